@@ -1,0 +1,62 @@
+// The codec's per-open record and the process-wide state shared by every
+// instance of the loaded library.
+#pragma once
+
+#include <cstdint>
+
+#include "platform.h"
+
+#if defined(_WIN32)
+#define KV_ENTRY
+#else
+#define KV_ENTRY KV_EXPORT
+#endif
+
+// A codec procedure has DriverProc's signature.
+typedef LRESULT(WINAPI* CodecProc)(DWORD_PTR driverId, HDRVR driverHandle, UINT message,
+                                   LPARAM lParam1, LPARAM lParam2);
+
+// The 8-byte state record the host reads, stores and hands back.
+struct CodecState {
+    DWORD tag;               // always 'KP22'
+    uint16_t pixelDropRatio; // 1 to 16 in the dialog
+    uint16_t dropColorBits;  // 0 to 4 in the dialog
+};
+static_assert(sizeof(CodecState) == 8);
+
+constexpr DWORD codecTag = mmioFOURCC('K', 'P', '2', '2');
+constexpr DWORD videoType = mmioFOURCC('v', 'i', 'd', 'c');
+constexpr DWORD yuy2Tag = mmioFOURCC('Y', 'U', 'Y', '2');
+
+struct CodecInstance {
+    DWORD fccType;
+    CodecProc proc;
+    DWORD openFlags; // kept, never read
+    CodecState state;
+    DWORD decompressBegun;
+    LONG(CALLBACK* statusProc)(LPARAM, UINT, LONG); // stored, never called
+    LPARAM statusParam;
+};
+
+// Process-wide state.
+extern HMODULE moduleHandle;
+extern DWORD decoderReady;
+extern DWORD yuy2OutputMode;
+extern DWORD decodedFrameCount;
+
+// The library's exported entry point.
+extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message,
+                                              LPARAM lParam1, LPARAM lParam2);
+
+// The one procedure of the codec table.
+LRESULT WINAPI codecProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message, LPARAM lParam1,
+                         LPARAM lParam2);
+
+BOOL attachHook(HMODULE module, DWORD reason, LPVOID reserved);
+
+// Process-wide set-up and tear-down, instances (driver/lifecycle.cpp).
+void globalLoad();
+void globalFree();
+int processorHasMmx();
+CodecInstance* openInstance(ICOPEN* open);
+LRESULT closeInstance(CodecInstance* instance);

@@ -1,0 +1,69 @@
+#include "services.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "vfw_types.h"
+
+int hostDefDriverCallCount = 0;
+HostDefDriverCall hostLastDefDriverCall = {};
+int hostLiveLocalAllocs = 0;
+
+namespace {
+int overrideDefDriver = 0;
+LRESULT overrideDefDriverValue = 0;
+int localAllocSuccessesLeft = -1;
+} // namespace
+
+void hostOverrideDefDriverResult(int enabled, LRESULT value)
+{
+    overrideDefDriver = enabled;
+    overrideDefDriverValue = value;
+}
+
+void hostFailLocalAllocAfter(int successes) { localAllocSuccessesLeft = successes; }
+
+extern "C" LRESULT WINAPI DefDriverProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message,
+                                        LPARAM lParam1, LPARAM lParam2)
+{
+    ++hostDefDriverCallCount;
+    hostLastDefDriverCall = {driverId, driverHandle, message, lParam1, lParam2};
+    if (overrideDefDriver)
+        return overrideDefDriverValue;
+    // The platform's default answers for the standard driver messages.
+    switch (message) {
+    case DRV_LOAD:
+    case DRV_FREE:
+    case DRV_ENABLE:
+    case DRV_DISABLE:
+    case DRV_INSTALL:
+    case DRV_REMOVE:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+extern "C" HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes)
+{
+    if (localAllocSuccessesLeft == 0)
+        return nullptr;
+    if (localAllocSuccessesLeft > 0)
+        --localAllocSuccessesLeft;
+    void* memory = std::malloc(bytes ? bytes : 1);
+    if (!memory)
+        return nullptr;
+    if (flags & LMEM_ZEROINIT)
+        std::memset(memory, 0, bytes);
+    ++hostLiveLocalAllocs;
+    return memory;
+}
+
+extern "C" HLOCAL WINAPI LocalFree(HLOCAL memory)
+{
+    if (memory) {
+        --hostLiveLocalAllocs;
+        std::free(memory);
+    }
+    return nullptr;
+}
