@@ -1,0 +1,44 @@
+// Helpers for driving the codec through its entry point, as a host would.
+#pragma once
+
+#include <cstring>
+
+#include "driver/codec_instance.h"
+
+inline LRESULT send(DWORD_PTR id, UINT message, LPARAM a = 0, LPARAM b = 0)
+{
+    return DriverProc(id, nullptr, message, a, b);
+}
+
+inline ICOPEN videoOpen(DWORD type = videoType)
+{
+    ICOPEN open;
+    std::memset(&open, 0, sizeof open);
+    open.dwSize = sizeof open;
+    open.fccType = type;
+    open.fccHandler = codecTag;
+    open.dwFlags = 2; // decompression mode
+    open.dwError = 12345;
+    return open;
+}
+
+// Loads the library once per test and opens one instance.
+struct OpenCodec {
+    CodecInstance* instance = nullptr;
+    DWORD_PTR id = 0;
+    OpenCodec()
+    {
+        send(0, DRV_LOAD);
+        send(0, DRV_ENABLE);
+        ICOPEN open = videoOpen();
+        id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
+        instance = reinterpret_cast<CodecInstance*>(id);
+    }
+    ~OpenCodec()
+    {
+        if (id)
+            send(id, DRV_CLOSE);
+        send(0, DRV_DISABLE);
+        send(0, DRV_FREE);
+    }
+};

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "codec_fixture.h"
+#include "driver/path_select.h"
+
+namespace {
+
+TEST(DriverEntry, OpenWithoutRecordAnswersOneAndAllocatesNothing)
+{
+    hostReportMmx(1);
+    selectArithmeticPath(0);
+    int allocs = hostLiveLocalAllocs;
+    EXPECT_EQ(send(0, DRV_OPEN, 0, 0), 1);
+    EXPECT_EQ(hostLiveLocalAllocs, allocs);
+    EXPECT_EQ(useFastPathDecoder, 0) << "no codec procedure may be reached";
+    hostReportMmx(-1);
+}
+
+TEST(DriverEntry, OpenOfAnotherTypeIsRefusedWithoutTouchingTheError)
+{
+    ICOPEN open = videoOpen(mmioFOURCC('v', 'i', 'd', 's'));
+    EXPECT_EQ(send(0, DRV_OPEN, 0, LPARAM(&open)), 0);
+    EXPECT_EQ(open.dwError, 12345);
+}
+
+TEST(DriverEntry, OpenCreatesADefaultInstance)
+{
+    int allocs = hostLiveLocalAllocs;
+    ICOPEN open = videoOpen();
+    LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));
+    ASSERT_NE(id, 0);
+    auto* instance = reinterpret_cast<CodecInstance*>(id);
+    EXPECT_EQ(instance->fccType, videoType);
+    EXPECT_EQ(instance->proc, &codecProc);
+    EXPECT_EQ(instance->openFlags, 2u);
+    EXPECT_EQ(instance->state.tag, codecTag);
+    EXPECT_EQ(instance->state.pixelDropRatio, 2);
+    EXPECT_EQ(instance->state.dropColorBits, 0);
+    EXPECT_EQ(instance->decompressBegun, 0u);
+    EXPECT_EQ(open.dwError, ICERR_OK);
+    EXPECT_EQ(hostLiveLocalAllocs, allocs + 1);
+    EXPECT_EQ(send(DWORD_PTR(id), DRV_CLOSE), 1);
+    EXPECT_EQ(hostLiveLocalAllocs, allocs);
+}
+
+TEST(DriverEntry, OpenWithoutMemoryReportsIcerrMemoryAfterChoosingThePath)
+{
+    selectArithmeticPath(0);
+    hostReportMmx(1);
+    hostFailLocalAllocAfter(0);
+    ICOPEN open = videoOpen();
+    EXPECT_EQ(send(0, DRV_OPEN, 0, LPARAM(&open)), 0);
+    hostFailLocalAllocAfter(-1);
+    EXPECT_EQ(open.dwError, ICERR_MEMORY);
+    EXPECT_EQ(useFastPathDecoder, 1);
+    EXPECT_EQ(useFastPathConversion, 1);
+    hostReportMmx(-1);
+}
+
+TEST(DriverEntry, EveryOpenChoosesThePathFromTheProcessorCheck)
+{
+    for (int reported : {1, 0, 1}) {
+        hostReportMmx(reported);
+        ICOPEN open = videoOpen();
+        LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(useFastPathDecoder, reported);
+        EXPECT_EQ(useFastPathConversion, reported);
+        send(DWORD_PTR(id), DRV_CLOSE);
+    }
+    hostReportMmx(-1);
+    EXPECT_EQ(processorHasMmx(), platformCpuHasMmx());
+}
+
+// Messages DriverProc answers itself, whoever they are addressed to.
+TEST(DriverEntry, InstallationMessagesNeverReachTheCodec)
+{
+    OpenCodec codec;
+    struct Row {
+        UINT message;
+        LRESULT result;
+    } rows[] = {
+        {DRV_QUERYCONFIGURE, 0},
+        {DRV_CONFIGURE, 1},
+        {DRV_INSTALL, 1},
+        {DRV_REMOVE, 1},
+    };
+    for (DWORD_PTR id : {DWORD_PTR(0), codec.id}) {
+        for (const Row& row : rows) {
+            int calls = hostDefDriverCallCount;
+            EXPECT_EQ(send(id, row.message), row.result) << row.message;
+            EXPECT_EQ(hostDefDriverCallCount, calls) << row.message;
+        }
+    }
+}
+
+TEST(DriverEntry, EnableAndDisableAnswerOneWhateverTheDefaultSays)
+{
+    for (LRESULT defaultAnswer : {LRESULT(0), LRESULT(7)}) {
+        hostOverrideDefDriverResult(1, defaultAnswer);
+        for (UINT message : {UINT(DRV_ENABLE), UINT(DRV_DISABLE)}) {
+            int calls = hostDefDriverCallCount;
+            EXPECT_EQ(send(0, message), 1);
+            EXPECT_EQ(hostDefDriverCallCount, calls + 1) << "the codec passes it on";
+            EXPECT_EQ(hostLastDefDriverCall.message, message);
+        }
+    }
+    hostOverrideDefDriverResult(0, 0);
+}
+
+TEST(DriverEntry, MessagesWithoutAnInstanceGoToTheDefaultProcedure)
+{
+    hostOverrideDefDriverResult(1, 4321);
+    struct Row {
+        DWORD_PTR id;
+        UINT message;
+    } rows[] = {{0, DRV_CLOSE}, {1, ICM_GETINFO}, {1, 0x4000}, {0, ICM_DECOMPRESS}, {1, 0x0800}};
+    for (const Row& row : rows) {
+        int calls = hostDefDriverCallCount;
+        EXPECT_EQ(DriverProc(row.id, reinterpret_cast<HDRVR>(9), row.message, 11, 22), 4321);
+        EXPECT_EQ(hostDefDriverCallCount, calls + 1);
+        EXPECT_EQ(hostLastDefDriverCall.driverId, row.id);
+        EXPECT_EQ(hostLastDefDriverCall.driverHandle, reinterpret_cast<HDRVR>(9));
+        EXPECT_EQ(hostLastDefDriverCall.message, row.message);
+        EXPECT_EQ(hostLastDefDriverCall.lParam1, 11);
+        EXPECT_EQ(hostLastDefDriverCall.lParam2, 22);
+    }
+    hostOverrideDefDriverResult(0, 0);
+}
+
+TEST(DriverEntry, RecordWithoutProcedureGoesToTheDefaultProcedure)
+{
+    CodecInstance orphan{};
+    hostOverrideDefDriverResult(1, 77);
+    EXPECT_EQ(send(DWORD_PTR(&orphan), ICM_GETINFO), 77);
+    hostOverrideDefDriverResult(0, 0);
+}
+
+TEST(DriverEntry, CloseEndsADecompressionLeftBegunAndFreesTheRecord)
+{
+    send(0, DRV_LOAD);
+    ICOPEN open = videoOpen();
+    LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));
+    ASSERT_NE(id, 0);
+    reinterpret_cast<CodecInstance*>(id)->decompressBegun = 1;
+    int allocs = hostLiveLocalAllocs;
+    EXPECT_EQ(send(DWORD_PTR(id), DRV_CLOSE), 1);
+    EXPECT_EQ(hostLiveLocalAllocs, allocs - 1);
+    send(0, DRV_FREE);
+}
+
+TEST(DriverEntry, LoadAndFreeAlwaysAnswerOne)
+{
+    EXPECT_EQ(send(0, DRV_LOAD), 1);
+    EXPECT_EQ(send(0, DRV_LOAD), 1);
+    EXPECT_EQ(send(0, DRV_FREE), 1);
+    EXPECT_EQ(send(0, DRV_FREE), 1);
+    EXPECT_EQ(send(0, DRV_LOAD), 1);
+    EXPECT_EQ(send(0, DRV_FREE), 1);
+}
+
+TEST(DriverEntry, AttachHookRecordsTheModuleOnceAndAlwaysSucceeds)
+{
+    // The library recorded itself when it was loaded.
+    HMODULE recorded = moduleHandle;
+    ASSERT_NE(recorded, nullptr);
+    auto* other = reinterpret_cast<HMODULE>(0x1234);
+    for (DWORD reason : {DWORD(DLL_PROCESS_ATTACH), DWORD(DLL_THREAD_ATTACH),
+                         DWORD(DLL_THREAD_DETACH), DWORD(DLL_PROCESS_DETACH)})
+        EXPECT_EQ(attachHook(other, reason, nullptr), TRUE);
+    EXPECT_EQ(moduleHandle, recorded);
+
+    moduleHandle = nullptr;
+    EXPECT_EQ(attachHook(other, DLL_THREAD_ATTACH, nullptr), TRUE);
+    EXPECT_EQ(moduleHandle, nullptr) << "only a process attach records the module";
+    EXPECT_EQ(attachHook(other, DLL_PROCESS_ATTACH, nullptr), TRUE);
+    EXPECT_EQ(moduleHandle, other);
+    moduleHandle = recorded;
+}
+
+} // namespace
