@@ -1,0 +1,25 @@
+#!/bin/bash
+# Runs one Windows test program under Wine in a fresh, throw-away prefix of
+# the given architecture, headless:
+#   run_in_wine.sh win32|win64 program.exe [args...]
+# Arguments that name existing files are handed over as Windows paths.
+set -euo pipefail
+arch=$1
+program=$2
+shift 2
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/kv5820-wine-$arch.XXXXXX")
+cleanup() {
+    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$prefix"
+}
+trap cleanup EXIT
+export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY
+wineboot -i >/dev/null 2>&1 || true
+args=()
+for arg in "$@"; do
+    if [ -e "$arg" ]; then arg=$(winepath -w "$arg" 2>/dev/null); fi
+    args+=("$arg")
+done
+wine "$program" "${args[@]}"
