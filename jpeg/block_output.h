@@ -1,0 +1,15 @@
+#pragma once
+// Puts one decoded block into its component's plane. Blocks inside the plane
+// are transformed straight into it through the 8 row pointers; blocks on the
+// right or bottom edge of a plane whose size is not a multiple of 8 go
+// through a small scratch block and only their part inside the plane is
+// copied, so planes stay packed and no write leaves them.
+
+#include <cstdint>
+
+// The 8 addresses the transform writes one block through, one per block row.
+extern uint8_t* rowPointers[8];
+
+// Transforms `block` of component `id` into its plane at sample column x0 and
+// row y0 with quantisation table `quant` (null: nothing is written).
+void outputBlockReference(const int32_t* block, int32_t id, int32_t x0, int32_t y0, const int32_t* quant);

@@ -1,0 +1,27 @@
+#pragma once
+// Per-frame state shared by the stream reader, the marker parser and the frame
+// loop. decodeFrame resets it at the start of every frame.
+
+#include <cstdint>
+
+struct DecodeState {
+    uint8_t* output;          // the planar output buffer of this frame
+    int32_t decodedSize;      // sum of the plane sizes of the latest frame header
+    int32_t mcuCount;         // MCUs of the current scan already handled
+    int32_t mcuTotal;         // MCUs in the current scan, -1 while DNL is awaited
+    int32_t restartsActive;   // the frame uses restart intervals
+    int32_t skipBlocks;       // blocks are skipped after a resynchronisation
+    int32_t foundRestart;     // n of the RSTn the last resynchronisation found
+    int32_t lastMarkerByte;   // the byte the marker reader looked at last
+    int32_t endOfData;        // the marker reader found no byte left
+    int32_t imageClosed;      // 1 at the start and after EOI, 0 after SOI
+    int32_t decodeStatus;     // 0, or one of the codes below
+    int32_t headerRefused;    // a header beyond the decoder's limits was met
+};
+
+constexpr int32_t statusHuffmanMismatch = 2;  // no code matched the bits read
+constexpr int32_t statusMarkerError = 4;      // a broken marker was met
+
+extern DecodeState decodeState;
+
+void resetDecodeState(uint8_t* output);

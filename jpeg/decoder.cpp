@@ -1,0 +1,190 @@
+#include "jpeg/decoder.h"
+
+#include "jpeg/block_output.h"
+#include "jpeg/decode_state.h"
+#include "jpeg/decoder_memory.h"
+#include "jpeg/entropy_decoder.h"
+#include "jpeg/huffman_tables.h"
+#include "jpeg/idct_reference.h"
+#include "jpeg/markers.h"
+#include "jpeg/stream_reader.h"
+
+int32_t decoderUseFastPath = 0;
+
+namespace {
+
+// Coefficients of the block being decoded, reference form.
+int32_t referenceBlock[64];
+
+// Larger frames cannot be addressed by the reader's signed 32-bit positions
+// with room to spare for segment lengths.
+constexpr uint32_t maxFrameBytes = 0x7F000000;
+
+// Every MCU of a frame that fits the output buffer holds at least one sample
+// of each plane, so no scan has more MCUs than the buffer has bytes. This
+// bounds a scan still waiting for its number of lines (DNL).
+constexpr int32_t maxScanMcus = static_cast<int32_t>(frameBufferSize);
+
+// Reads the restart marker at an interval boundary; without one, searches
+// for the next.
+void processRestart()
+{
+    int32_t m = readMarker();
+    while (m >= 0 && (m & 0xF8) != 0xD0)
+        m = readMarker();  // other markers on the way are acted on as usual
+    if (m >= 0) {
+        // The RSTn's number is not checked against the interval's.
+        while (readMarker() >= 0) {
+        }
+        return;
+    }
+    resynchronise();
+}
+
+// One MCU of the current scan. Returns 1 when a block fails.
+int32_t decodeMcu()
+{
+    const FrameHeader& f = *frameHeader;
+    ScanHeader& scan = *scanHeader;
+    DecodeState& s = decodeState;
+    const int32_t ns = scan.scanComponentCount;
+    if (ns < 1 || ns > scanSlotCount || scan.mcusPerRow < 1)
+        return 1;
+    const int32_t mcuColumn = s.mcuCount % scan.mcusPerRow;
+    const int32_t mcuRow = s.mcuCount / scan.mcusPerRow;
+    for (int32_t i = 0; i < ns; ++i) {
+        const int32_t c = scan.scanIds[i];
+        // A frame header met inside the scan may have dropped the component.
+        if (c < 0 || c > maxComponentId || f.hSampling[c] == 0)
+            return 1;
+        const int32_t h = ns == 1 ? 1 : f.hSampling[c];
+        const int32_t v = ns == 1 ? 1 : f.vSampling[c];
+        const HuffmanTable& dcTable = tableSet->dcTables[scan.dcTableSelector[i] & 15];
+        const HuffmanTable& acTable = tableSet->acTables[scan.acTableSelector[i] & 15];
+        dcPredictor = scan.dcPredictors[i];
+        for (int32_t vv = 0; vv < v; ++vv) {
+            for (int32_t hh = 0; hh < h; ++hh) {
+                if (s.skipBlocks) {
+                    // The block's area keeps what it held.
+                    clearBlock32(referenceBlock);
+                    continue;
+                }
+                // Reference arithmetic for every block. The packed 16-bit path
+                // (fast block, decodeAcFast, idctFast / idctFast4x4 with
+                // fastQuant) takes this place when decoderUseFastPath is set,
+                // once it is built.
+                referenceBlock[0] = decodeDc(dcTable);
+                if (decodeAcReference(referenceBlock, acTable) >= 64)
+                    return 1;
+                // Markers inside the block's data may have brought a header
+                // that is refused: nothing more of this frame is written.
+                if (s.headerRefused)
+                    return 1;
+                const int32_t x0 = (mcuColumn * h + hh) * 8;
+                const int32_t y0 = (mcuRow * v + vv) * 8;
+                outputBlockReference(referenceBlock, c, x0, y0, tableSet->referenceQuant[f.quantSelector[c] & 15]);
+            }
+        }
+        scan.dcPredictors[i] = dcPredictor;
+    }
+    return 0;
+}
+
+// Decodes MCUs until the scan is complete (0) or a block fails (1).
+int32_t decodeScan()
+{
+    DecodeState& s = decodeState;
+    for (;;) {
+        const FrameHeader& f = *frameHeader;
+        ScanHeader& scan = *scanHeader;
+        if (s.mcuTotal < 0 && scan.mcusPerRow > 0 && s.mcuCount % scan.mcusPerRow == 0 &&
+            peekMarkerCode() == 0xDC)
+            readMarker();  // DNL: the number of lines arrives
+        if (s.mcuTotal >= 0 && s.mcuCount >= s.mcuTotal)
+            return 0;
+        if (s.headerRefused || s.mcuCount >= maxScanMcus)
+            return 1;
+        const int32_t ri = f.restartInterval;
+        if (ri != 0)
+            s.restartsActive = 1;
+        if (s.mcuCount > 0 && ri > 0 && s.mcuCount % ri == 0) {
+            if (!s.skipBlocks)
+                processRestart();
+            // Interval j (MCUs j*Ri to (j+1)*Ri-1) follows RST((j-1) mod 8):
+            // decoding resumes at the interval the found marker begins.
+            if (s.skipBlocks && (((s.mcuCount / ri) ^ (s.foundRestart + 1)) & 7) == 0)
+                s.skipBlocks = 0;
+            for (int32_t i = 0; i < scan.scanComponentCount && i < scanSlotCount; ++i)
+                scan.dcPredictors[i] = 0;
+        }
+        if (decodeMcu() != 0)
+            return 1;
+        s.mcuCount += 1;
+    }
+}
+
+}  // namespace
+
+int decodeFrame(const uint8_t* data, uint32_t size, uint8_t* output, int32_t* decodedSizeOut)
+{
+    if (tableSet == nullptr || frameHeader == nullptr || scanHeader == nullptr || output == nullptr ||
+        (data == nullptr && size != 0) || size > maxFrameBytes)
+        return 0;
+    setSource(data, static_cast<int32_t>(size));
+    resetDecodeState(output);
+
+    DecodeState& s = decodeState;
+    if (readMarkers() < 0 || s.headerRefused)
+        return 0;
+    for (;;) {
+        if (s.mcuTotal >= 0 && s.mcuCount >= s.mcuTotal) {
+            // The scan is complete, or none has been announced: more markers
+            // must follow.
+            s.mcuCount = 0;
+            if (readMarkers() < 0 || s.headerRefused)
+                return 0;
+            if (s.endOfData || s.imageClosed) {
+                if (decodedSizeOut != nullptr)
+                    *decodedSizeOut = s.decodedSize;
+                return 1;
+            }
+        }
+        if (decodeScan() != 0)
+            return 0;
+    }
+}
+
+int createDecoder()
+{
+    if (tableSet != nullptr)
+        return 1;
+    tableSet = static_cast<TableSet*>(decoderAllocate(sizeof(TableSet)));
+    frameHeader = static_cast<FrameHeader*>(decoderAllocate(sizeof(FrameHeader)));
+    scanHeader = static_cast<ScanHeader*>(decoderAllocate(sizeof(ScanHeader)));
+    if (tableSet == nullptr || frameHeader == nullptr || scanHeader == nullptr || !buildBuiltinTables()) {
+        releaseDecoder();
+        return 0;
+    }
+    return 1;
+}
+
+void releaseDecoder()
+{
+    if (tableSet != nullptr) {
+        releaseHuffmanTables();
+        for (int32_t id = 0; id < tableIdCount; ++id) {
+            decoderRelease(tableSet->fastQuant[id]);
+            decoderRelease(tableSet->referenceQuant[id]);
+            tableSet->fastQuant[id] = nullptr;
+            tableSet->referenceQuant[id] = nullptr;
+        }
+    }
+    decoderRelease(tableSet);
+    decoderRelease(frameHeader);
+    decoderRelease(scanHeader);
+    tableSet = nullptr;
+    frameHeader = nullptr;
+    scanHeader = nullptr;
+}
+
+const FrameHeader* currentFrameHeader() { return frameHeader; }

@@ -1,0 +1,92 @@
+#include "jpeg/entropy_decoder.h"
+
+#include "jpeg/decode_state.h"
+#include "jpeg/huffman_tables.h"
+#include "jpeg/markers.h"
+#include "jpeg/stream_reader.h"
+
+int32_t dcPredictor = 0;
+
+namespace {
+
+constexpr int32_t blockFailed = 65;
+
+int32_t symbolMismatch()
+{
+    resynchronise();
+    decodeState.decodeStatus = statusHuffmanMismatch;
+    return 0;
+}
+
+}  // namespace
+
+int32_t extendValue(int32_t v, int32_t s)
+{
+    if (v & (1 << (s - 1)))
+        return v;
+    return (v | -(1 << s)) + 1;
+}
+
+int32_t decodeSymbol(const HuffmanTable& table)
+{
+    const HuffmanSpec* spec = table.spec;
+    const HuffmanDecodeTable* t = table.decode;
+    if (spec == nullptr || t == nullptr)
+        return symbolMismatch();
+    int32_t code = readBit();
+    int32_t l = 1;
+    while (code > t->maxCode[l]) {
+        if (l == 16)
+            return symbolMismatch();
+        ++l;
+        code = 2 * code + readBit();
+    }
+    if (code > t->maxCode[t->maxLength])
+        return symbolMismatch();
+    const int32_t j = t->valPtr[l] + code - t->minCode[l];
+    if (j < 0 || j >= spec->valueCount)
+        return symbolMismatch();
+    return spec->huffVal[j];
+}
+
+int32_t decodeDc(const HuffmanTable& dcTable)
+{
+    const int32_t s = decodeSymbol(dcTable);
+    if (s != 0) {
+        // The built-in DC tables have categories up to 11; the predictor wraps
+        // at 32 bits like the rest of the arithmetic.
+        const int32_t diff = extendValue(receive(s), s);
+        dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(dcPredictor) + static_cast<uint32_t>(diff));
+    }
+    return dcPredictor;
+}
+
+int32_t decodeAcReference(int32_t* block, const HuffmanTable& acTable)
+{
+    for (int32_t i = 1; i < 64; ++i)
+        block[i] = 0;
+    int32_t k = 1;
+    while (k < 64) {
+        if (streamReader.position > streamReader.size)
+            return blockFailed;  // the data, and the EOI put after it, are used up
+        const int32_t rs = decodeSymbol(acTable);
+        if (decodeState.decodeStatus == statusHuffmanMismatch) {
+            decodeState.decodeStatus = 0;
+            return blockFailed;
+        }
+        const int32_t r = rs >> 4;
+        const int32_t s = rs & 15;
+        if (s != 0) {
+            k += r;
+            if (k >= 64)
+                return k;
+            block[naturalOrder[k]] = extendValue(receive(s), s);
+            ++k;
+        } else if (r == 15) {
+            k += 16;  // ZRL
+        } else {
+            return 0;  // EOB
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,126 @@
+#include "jpeg/idct_reference.h"
+
+namespace {
+
+// Everything wraps modulo 2^32, so the arithmetic is done on unsigned values;
+// right shifts are arithmetic on the signed reading.
+using Word = uint32_t;
+
+// Multiplication operands are the low 16 bits of a value, read signed.
+int32_t low16(Word v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+Word multiply(Word v, int32_t constant) { return static_cast<Word>(low16(v) * constant); }
+int32_t shiftRight(Word v, int n) { return static_cast<int32_t>(v) >> n; }
+
+constexpr int constBits = 13;
+
+// The 8-point transform: f[0..7] in frequency order, o[0..7] in position order.
+void transform8(const Word* f, Word* o)
+{
+    // Even part.
+    const Word z1 = multiply(f[2] + f[6], 4433);
+    const Word e2 = z1 - multiply(f[6], 15137);
+    const Word e3 = z1 + multiply(f[2], 6270);
+    const Word e0 = (f[0] + f[4]) << constBits;
+    const Word e1 = (f[0] - f[4]) << constBits;
+    const Word a0 = e0 + e3;
+    const Word a3 = e0 - e3;
+    const Word a1 = e1 + e2;
+    const Word a2 = e1 - e2;
+
+    // Odd part.
+    const Word p1 = f[7] + f[1];
+    const Word p2 = f[5] + f[3];
+    const Word p3 = f[7] + f[3];
+    const Word p4 = f[5] + f[1];
+    const Word z5 = multiply(p3 + p4, 9633);
+    const Word m1 = multiply(p1, 7373);
+    const Word m2 = multiply(p2, 20995);
+    const Word m3 = multiply(p3, 16069);
+    const Word m4 = multiply(p4, 3196);
+    const Word b0 = multiply(f[7], 2446) - m1 - m3 + z5;
+    const Word b1 = multiply(f[5], 16819) - m2 - m4 + z5;
+    const Word b2 = multiply(f[3], 25172) - m2 - m3 + z5;
+    const Word b3 = multiply(f[1], 12299) - m1 - m4 + z5;
+
+    o[0] = a0 + b3;
+    o[7] = a0 - b3;
+    o[1] = a1 + b2;
+    o[6] = a1 - b2;
+    o[2] = a2 + b1;
+    o[5] = a2 - b1;
+    o[3] = a3 + b0;
+    o[4] = a3 - b0;
+}
+
+// Coefficient times step: a 32-bit product of the coefficient's low 16 bits
+// and the whole step.
+Word dequantise(int32_t coefficient, int32_t step)
+{
+    return static_cast<Word>(static_cast<int64_t>(low16(static_cast<Word>(coefficient))) * step);
+}
+
+uint8_t clampSample(int32_t value, int32_t levelShift, int32_t maxSample)
+{
+    int32_t s = value + levelShift;
+    if (s < 0)
+        s = 0;
+    if (s > maxSample)
+        s = maxSample;
+    return static_cast<uint8_t>(s);
+}
+
+}  // namespace
+
+void idctReference(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant,
+                   int32_t levelShift, int32_t maxSample)
+{
+    if (quant == nullptr)
+        return;
+    Word ws[8][8];
+
+    // Pass 1: columns, dequantised as they are read. The workspace keeps the
+    // result times 4 (2 of the 13 fractional bits).
+    for (int u = 0; u < 8; ++u) {
+        bool zeroTail = true;
+        for (int v = 1; v < 8; ++v)
+            zeroTail = zeroTail && block[8 * v + u] == 0;
+        if (zeroTail) {
+            const Word dc = dequantise(block[u], quant[u]) << 2;
+            for (int y = 0; y < 8; ++y)
+                ws[y][u] = dc;
+            continue;
+        }
+        Word f[8];
+        Word o[8];
+        for (int v = 0; v < 8; ++v)
+            f[v] = dequantise(block[8 * v + u], quant[8 * v + u]);
+        transform8(f, o);
+        for (int y = 0; y < 8; ++y)
+            ws[y][u] = static_cast<Word>(shiftRight(o[y] + 1024, 11));
+    }
+
+    // Pass 2: rows, descaled by the 13 constant bits, the 2 workspace bits and
+    // the factor 8 of the two unnormalised transforms.
+    for (int y = 0; y < 8; ++y) {
+        uint8_t* out = rowPointers[y];
+        bool zeroTail = true;
+        for (int x = 1; x < 8; ++x)
+            zeroTail = zeroTail && ws[y][x] == 0;
+        if (zeroTail) {
+            const uint8_t sample = clampSample(shiftRight(ws[y][0] + 16, 5), levelShift, maxSample);
+            for (int x = 0; x < 8; ++x)
+                out[x] = sample;
+            continue;
+        }
+        Word o[8];
+        transform8(ws[y], o);
+        for (int x = 0; x < 8; ++x)
+            out[x] = clampSample(shiftRight(o[x] + 131072, 18), levelShift, maxSample);
+    }
+}
+
+void clearBlock32(int32_t* block)
+{
+    for (int i = 0; i < 64; ++i)
+        block[i] = 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Dequantisation and the reference inverse DCT: the Loeffler-Ligtenberg-
+// Moschytz factorisation in 32-bit fixed point (13-bit constants), columns
+// first into a workspace with 2 extra fractional bits, then rows into samples.
+
+#include <cstdint>
+
+// Writes 8 samples through each of the 8 row pointers and nothing else.
+// `block` holds 64 coefficients in natural order; `quant` the 64 steps in the
+// same order. A null table writes nothing.
+void idctReference(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant,
+                   int32_t levelShift, int32_t maxSample);
+
+void clearBlock32(int32_t* block);

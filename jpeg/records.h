@@ -1,0 +1,69 @@
+#pragma once
+// The decoder's three process-wide records: the frame header with the plane
+// geometry derived from it, the scan header with the DC predictors, and the
+// tables by id. They live from createDecoder to releaseDecoder and keep their
+// contents from frame to frame.
+
+#include <cstdint>
+
+// Arrays "by id" are indexed by the component identifier itself (0 to 3).
+constexpr int32_t maxComponentId = 3;
+constexpr int32_t componentIdCount = 4;
+constexpr int32_t scanSlotCount = 16;
+constexpr int32_t tableIdCount = 16;
+
+struct FrameHeader {
+    int32_t planeOffset[componentIdCount];   // by id: offset of the plane in the output
+    int32_t precision;                        // P
+    int32_t height;                           // Y (0 while a DNL segment is to supply it)
+    int32_t width;                            // X
+    int32_t restartInterval;                  // Ri of the latest DRI, 0 for none
+    int32_t componentCount;                   // Nf
+    int32_t componentIds[componentIdCount];   // Ci in frame order
+    int32_t hSampling[componentIdCount];      // by id: H (0: not in the frame)
+    int32_t vSampling[componentIdCount];      // by id: V
+    int32_t quantSelector[componentIdCount];  // by id: Tq
+    int32_t compWidth[componentIdCount];      // by id: plane width, also its row stride
+    int32_t compHeight[componentIdCount];     // by id: plane height
+    int32_t vMax;
+    int32_t hMax;
+    int32_t mcusPerRow;                       // MCU counts of an interleaved scan
+    int32_t mcuRows;
+};
+
+struct ScanHeader {
+    int32_t scanComponentCount;               // Ns
+    int32_t Ss;
+    int32_t Se;
+    int32_t Ah;
+    int32_t Al;
+    int32_t dcPredictors[scanSlotCount];      // by scan position
+    int32_t mcusPerRow;                       // MCU counts of this scan
+    int32_t mcuRows;
+    int32_t scanIds[scanSlotCount];           // Cs in scan order
+    int32_t acTableSelector[scanSlotCount];   // Ta
+    int32_t dcTableSelector[scanSlotCount];   // Td
+};
+
+struct HuffmanSpec;
+struct HuffmanDecodeTable;
+
+// One Huffman table: its specification (BITS, HUFFVAL) and its decode table.
+struct HuffmanTable {
+    HuffmanSpec* spec;
+    HuffmanDecodeTable* decode;
+};
+
+struct TableSet {
+    int16_t* fastQuant[tableIdCount];         // by Tq; the packed path's form
+    int32_t* referenceQuant[tableIdCount];    // by Tq; 64 steps in natural order
+    HuffmanTable acTables[tableIdCount];
+    HuffmanTable dcTables[tableIdCount];
+};
+
+extern TableSet* tableSet;
+extern FrameHeader* frameHeader;
+extern ScanHeader* scanHeader;
+
+// Zigzag position k -> natural (row-major) index, T.81 Figure A.6.
+extern const uint8_t naturalOrder[64];

@@ -1,0 +1,213 @@
+#include "jpeg/segments.h"
+
+#include "jpeg/decode_state.h"
+#include "jpeg/decoder.h"
+#include "jpeg/decoder_memory.h"
+#include "jpeg/stream_reader.h"
+
+namespace {
+
+constexpr int32_t baselinePrecision = 8;
+constexpr int32_t maxSamplingFactor = 4;
+constexpr int32_t maxScanComponents = 4;
+constexpr int32_t huffmanTableIds = 2;  // only the built-in tables 0 and 1 exist
+
+void refuse() { decodeState.headerRefused = 1; }
+
+// ceil(ceil(samples / maxFactor) / 8) for samples >= 1, in the integer form
+// the geometry uses throughout (division truncates towards zero).
+int32_t blocksAcross(int32_t samples, int32_t maxFactor)
+{
+    return ((samples - 1) / maxFactor + 1 - 1) / 8 + 1;
+}
+
+// MCU counts and the MCU total of the current scan, from the frame header.
+void computeScanCounts(ScanHeader& scan, const FrameHeader& frame)
+{
+    if (scan.scanComponentCount == 1) {
+        const int32_t c = scan.scanIds[0];
+        scan.mcusPerRow = blocksAcross(frame.hSampling[c] * frame.width, frame.hMax);
+        scan.mcuRows = blocksAcross(frame.vSampling[c] * frame.height, frame.vMax);
+    } else {
+        scan.mcusPerRow = frame.mcusPerRow;
+        scan.mcuRows = frame.mcuRows;
+    }
+    decodeState.mcuTotal = frame.height != 0 ? scan.mcusPerRow * scan.mcuRows : -1;
+}
+
+}  // namespace
+
+int64_t computeFrameGeometry(FrameHeader& f)
+{
+    f.hMax = 1;
+    f.vMax = 1;
+    for (int32_t id = 0; id <= maxComponentId; ++id) {
+        if (f.hSampling[id] > f.hMax)
+            f.hMax = f.hSampling[id];
+        if (f.vSampling[id] > f.vMax)
+            f.vMax = f.vSampling[id];
+    }
+    int64_t sum = 0;
+    for (int32_t id = 0; id <= maxComponentId; ++id) {
+        if (f.hSampling[id] == 0)
+            continue;
+        f.compWidth[id] = (f.width * f.hSampling[id] - 1) / f.hMax + 1;
+        f.compHeight[id] = (f.height * f.vSampling[id] - 1) / f.vMax + 1;
+        // Offsets are only stored while they can still be inside the buffer;
+        // a sum beyond it refuses the header anyway.
+        f.planeOffset[id] = sum <= frameBufferSize ? static_cast<int32_t>(sum) : 0;
+        sum += static_cast<int64_t>(f.compWidth[id]) * f.compHeight[id];
+    }
+    f.mcusPerRow = blocksAcross(f.width, f.hMax);
+    f.mcuRows = f.height != 0 ? blocksAcross(f.height, f.vMax) : 0;
+    return sum;
+}
+
+void parseFrameHeader()
+{
+    // Parsed into a copy: only a header within the limits replaces the record.
+    FrameHeader f = *frameHeader;
+    nextWord();  // length, not used
+    f.precision = nextByte();
+    f.height = nextWord();
+    f.width = nextWord();
+    for (int32_t id = 0; id <= maxComponentId; ++id) {
+        f.hSampling[id] = 0;
+        f.vSampling[id] = 0;
+        f.quantSelector[id] = 0;
+    }
+    f.componentCount = nextByte();
+    if (f.precision != baselinePrecision || f.width == 0 || f.componentCount < 1 ||
+        f.componentCount > componentIdCount) {
+        refuse();
+        return;
+    }
+    for (int32_t k = 0; k < f.componentCount; ++k) {
+        const int32_t ci = nextByte();
+        const int32_t b = nextByte();
+        const int32_t tq = nextByte();
+        const int32_t h = b >> 4;
+        const int32_t v = b & 15;
+        if (ci > maxComponentId || f.hSampling[ci] != 0 || h < 1 || h > maxSamplingFactor ||
+            v < 1 || v > maxSamplingFactor || tq >= tableIdCount) {
+            refuse();
+            return;
+        }
+        f.componentIds[k] = ci;
+        f.hSampling[ci] = h;
+        f.vSampling[ci] = v;
+        f.quantSelector[ci] = tq;
+    }
+    const int64_t size = computeFrameGeometry(f);
+    if (size > frameBufferSize) {
+        refuse();
+        return;
+    }
+    *frameHeader = f;
+    decodeState.decodedSize = static_cast<int32_t>(size);
+}
+
+void parseScanHeader()
+{
+    const FrameHeader& f = *frameHeader;
+    ScanHeader scan = *scanHeader;
+    nextWord();  // length, not used
+    const int32_t ns = nextByte();
+    if (ns < 1 || ns > maxScanComponents) {
+        refuse();
+        return;
+    }
+    scan.scanComponentCount = ns;
+    for (int32_t i = 0; i < ns; ++i) {
+        const int32_t cs = nextByte();
+        const int32_t b = nextByte();
+        const int32_t td = b >> 4;
+        const int32_t ta = b & 15;
+        bool repeated = false;
+        for (int32_t j = 0; j < i; ++j)
+            repeated = repeated || scan.scanIds[j] == cs;
+        // Each scan component must be a component of the frame whose tables
+        // exist: the Huffman tables are the built-in ones, and the
+        // quantisation table must have come in a DQT segment by now.
+        if (cs > maxComponentId || f.hSampling[cs] == 0 || repeated || td >= huffmanTableIds ||
+            ta >= huffmanTableIds || tableSet->referenceQuant[f.quantSelector[cs]] == nullptr) {
+            refuse();
+            return;
+        }
+        scan.scanIds[i] = cs;
+        scan.dcTableSelector[i] = td;
+        scan.acTableSelector[i] = ta;
+    }
+    scan.Ss = nextByte();
+    scan.Se = nextByte();
+    const int32_t b = nextByte();
+    scan.Ah = b >> 4;
+    scan.Al = b & 15;
+    for (int32_t i = 0; i < ns; ++i)
+        scan.dcPredictors[i] = 0;
+    computeScanCounts(scan, f);
+    *scanHeader = scan;
+}
+
+void parseQuantTables()
+{
+    StreamReader& r = streamReader;
+    nextWord();  // length, not used: tables run until an 0xFF stands in place of Pq/Tq
+    while (r.position < r.size) {
+        const int32_t b = nextByte();
+        if (b == 0xFF)
+            break;
+        const int32_t pq = b >> 4;
+        const int32_t t = b & 15;
+        if (pq >= 2)
+            return;
+        // Only the reference form is built: the packed path's 16-bit form
+        // (fastQuant) is chosen here by decoderUseFastPath once that path exists.
+        int32_t*& table = tableSet->referenceQuant[t];
+        if (table == nullptr) {
+            table = static_cast<int32_t*>(decoderAllocate(64 * sizeof(int32_t)));
+            if (table == nullptr) {
+                refuse();
+                return;
+            }
+        }
+        for (int32_t k = 0; k < 64; ++k) {
+            int32_t value = nextByte();
+            if (pq == 1)
+                value = (value << 8) | nextByte();
+            table[naturalOrder[k]] = value;
+        }
+    }
+    // The 0xFF that ended the tables starts the next marker.
+    r.position -= 1;
+}
+
+void parseRestartInterval()
+{
+    nextWord();  // length, not used
+    frameHeader->restartInterval = nextWord();
+}
+
+void parseLineCount()
+{
+    nextWord();  // length, not used
+    FrameHeader f = *frameHeader;
+    f.height = nextWord();
+    // The geometry follows the new height even before the first scan, so that
+    // the planes always match the header.
+    const int64_t size = computeFrameGeometry(f);
+    if (size > frameBufferSize) {
+        refuse();
+        return;
+    }
+    *frameHeader = f;
+    decodeState.decodedSize = static_cast<int32_t>(size);
+    if (scanHeader->scanComponentCount != 0)
+        computeScanCounts(*scanHeader, f);
+}
+
+void skipSegment()
+{
+    const int32_t length = nextWord();
+    streamReader.position += length - 2;
+}

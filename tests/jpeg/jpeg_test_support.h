@@ -1,0 +1,83 @@
+#pragma once
+// Shared helpers of the decoder tests: synthetic images, baseline 4:2:0
+// encoding with libjpeg (standard Annex K tables), libjpeg-turbo's planes as
+// the oracle, guarded output buffers and small stream editing tools.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Pattern { gradient, noise, edges, flat, photo };
+const char* patternName(Pattern p);
+
+struct Image {
+    int width;
+    int height;
+    Bytes rgb;  // 3 bytes a pixel, rows top to bottom
+};
+Image makeImage(Pattern pattern, int width, int height, uint32_t seed = 1);
+
+struct EncodeSettings {
+    int quality = 75;
+    int restartMcus = 0;        // restart interval in MCUs (0: none)
+    int restartRows = 0;        // restart interval in MCU rows (0: none)
+    bool huffmanTables = true;  // false: no DHT segment (abbreviated tables)
+    bool separateScans = false; // three single-component scans
+};
+// Baseline, 4:2:0, standard Huffman tables, no optimised coding.
+Bytes encodeJpeg(const Image& image, const EncodeSettings& settings);
+
+// Planes packed with no padding: Y w x h, then Cb, Cr ceil(w/2) x ceil(h/2).
+struct Planes {
+    int width = 0;
+    int height = 0;
+    Bytes y, cb, cr;
+};
+// libjpeg-turbo's planes with the accurate integer IDCT, cropped to the image.
+bool referencePlanes(const Bytes& jpeg, Planes& out);
+// The planes of a 4:2:0 frame in the decoder's output layout.
+Planes planesFromOutput(const uint8_t* output, int width, int height);
+
+// The decoder's output buffer with guard bytes on both sides, pre-filled with
+// a pattern so that untouched areas can be recognised.
+struct GuardedOutput {
+    static constexpr size_t guard = 4096;
+    static constexpr uint8_t fill = 0x5A;
+    Bytes bytes;
+    GuardedOutput();
+    uint8_t* data() { return bytes.data() + guard; }
+    bool guardsIntact() const;
+    bool untouched() const;  // every byte still holds the fill pattern
+};
+
+// Marker segments of a stream up to and including the first SOS.
+struct Segment {
+    int code;
+    size_t offset;  // of the 0xFF
+    size_t length;  // the length field (0 for bare markers)
+};
+std::vector<Segment> listSegments(const Bytes& jpeg);
+// Offset of the first segment with this code; fails the test if absent.
+size_t segmentOffset(const Bytes& jpeg, int code);
+
+// Writes entropy-coded bits MSB first, stuffing a zero after each 0xFF and
+// padding the last byte with 1-bits.
+struct BitWriter {
+    Bytes bytes;
+    uint32_t accumulator = 0;
+    int count = 0;
+    void put(uint32_t bits, int length);
+    void putString(const char* bits);  // e.g. "1010 0011" (spaces ignored)
+    Bytes finish();
+};
+
+// Creates the decoder before each test and releases it after.
+class DecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
