@@ -1,0 +1,3 @@
+#include "convert/conversion_path.h"
+
+int32_t conversionUseFastPath = 0;

@@ -1,0 +1,23 @@
+#pragma once
+// Where the decoder puts the three planes of a 4:2:0 frame.
+
+#include <cstdint>
+
+struct PlanarPlane {
+    int64_t offset; // from the frame's first byte
+    int32_t width;  // samples per row
+    int32_t rows;
+    int32_t stride; // bytes between rows
+};
+
+struct PlanarLayout {
+    PlanarPlane luma; // w x h
+    PlanarPlane cb;   // ceil(w / 2) x ceil(h / 2), right after the luma plane
+    PlanarPlane cr;   // the same size, right after Cb
+    int64_t totalBytes;
+};
+
+// The planes of a w x h frame, packed with no gaps: luma rows w bytes apart,
+// chroma rows ceil(w / 2) bytes apart. A chroma sample covers a 2 x 2 block,
+// the last column or row of an odd size included. Sizes below 0 count as 0.
+PlanarLayout planarLayout420(int32_t w, int32_t h);

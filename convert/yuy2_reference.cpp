@@ -1,0 +1,61 @@
+#include "convert/yuy2_reference.h"
+
+#include "convert/colour_tables.h"
+#include "convert/conversion_path.h"
+#include "convert/destination.h"
+#include "convert/rgb_layout.h"
+
+namespace {
+template <int BytesPerPixel>
+int convertYuy2(const BITMAPINFOHEADER* source, const uint8_t* sourceBits,
+                const BITMAPINFOHEADER* destination, uint8_t* destinationBits, int32_t x,
+                int32_t y)
+{
+    if (!source || !sourceBits || source->biWidth < 0 || source->biHeight == INT32_MIN)
+        return ICERR_BADFORMAT;
+    int32_t w = source->biWidth;
+    int32_t h = source->biHeight < 0 ? -source->biHeight : source->biHeight;
+    if (!rgbDestinationAccepts(destination, destinationBits, 8 * BytesPerPixel, x, y, w, h))
+        return ICERR_BADFORMAT;
+    OutputRows rows = destinationStart(destination, destinationBits, x, y);
+
+    // Fast path hand-over: while conversionUseFastPath is set, the packed
+    // twin of this depth takes the whole frame here with (sourceBits, w, h,
+    // rows.outputStart, rows.outputStep). Until it exists the reference
+    // arithmetic below serves both settings.
+
+    const ptrdiff_t sourceStride = 2 * ptrdiff_t(w);
+    const int32_t pairs = w / 2;
+    for (int32_t r = 0; r < h; ++r) {
+        const uint8_t* in = sourceBits + r * sourceStride;
+        uint8_t* out = rows.outputStart + ptrdiff_t(h - 1 - r) * rows.outputStep;
+        for (int32_t j = 0; j < pairs; ++j, in += 4, out += 2 * BytesPerPixel) {
+            ChromaTerms chroma = chromaTerms(in[1], in[3]);
+            storeRgb<BytesPerPixel>(out, pixelFromTerms(in[0], chroma));
+            storeRgb<BytesPerPixel>(out + BytesPerPixel, pixelFromTerms(in[2], chroma));
+        }
+    }
+    return ICERR_OK;
+}
+} // namespace
+
+int convertYuy2To16(const CodecInstance*, const BITMAPINFOHEADER* source,
+                    const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
+                    uint8_t* destinationBits, int32_t x, int32_t y)
+{
+    return convertYuy2<2>(source, sourceBits, destination, destinationBits, x, y);
+}
+
+int convertYuy2To24(const CodecInstance*, const BITMAPINFOHEADER* source,
+                    const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
+                    uint8_t* destinationBits, int32_t x, int32_t y)
+{
+    return convertYuy2<3>(source, sourceBits, destination, destinationBits, x, y);
+}
+
+int convertYuy2To32(const CodecInstance*, const BITMAPINFOHEADER* source,
+                    const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
+                    uint8_t* destinationBits, int32_t x, int32_t y)
+{
+    return convertYuy2<4>(source, sourceBits, destination, destinationBits, x, y);
+}
