@@ -202,3 +202,28 @@ TEST_F(PlanarReferenceTest, RefusedFramesWriteNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlanarReferenceTest, EmptyFramesWriteNothing)
+{
+    const uint8_t frame[4] = {};
+    struct Case {
+        PlanarRoutine convert;
+        int bitCount;
+        DWORD compression;
+    } cases[] = {{convertPlanarTo16, 16, BI_RGB},
+                 {convertPlanarTo24, 24, BI_RGB},
+                 {convertPlanarTo32, 32, BI_RGB},
+                 {convertPlanarToYuy2, 16, yuy2}};
+    for (const Case& c : cases)
+        for (BITMAPINFOHEADER source : {header(4, 0, 16, jpeg), header(0, 4, 16, jpeg)}) {
+            BITMAPINFOHEADER destination = header(4, -4, c.bitCount, c.compression);
+            Bytes bits(64, 0x5A);
+            EXPECT_EQ(c.convert(nullptr, &source, frame, &destination, bits.data(), 0, 0), ICERR_OK)
+                << c.bitCount << " bits, " << source.biWidth << " x " << source.biHeight;
+            EXPECT_EQ(bits, Bytes(64, 0x5A));
+        }
+}
+
+} // namespace
