@@ -1,0 +1,377 @@
+// The frame decoder: lifetime of its records, frame results, damaged streams,
+// refused headers, cropping of edge blocks, restart handling.
+
+#include <algorithm>
+#include <cstring>
+
+#include "jpeg/decoder.h"
+#include "jpeg/decoder_memory.h"
+#include "jpeg_test_support.h"
+
+namespace {
+
+int decode(const Bytes& jpeg, GuardedOutput& out, int32_t* decodedSize = nullptr)
+{
+    int32_t size = -1;
+    return decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), decodedSize ? decodedSize : &size);
+}
+
+Planes expectedPlanes(const Bytes& jpeg)
+{
+    Planes p;
+    EXPECT_TRUE(referencePlanes(jpeg, p));
+    return p;
+}
+
+void expectPlanes(const GuardedOutput& out, const Planes& expected)
+{
+    const Planes actual = planesFromOutput(out.bytes.data() + GuardedOutput::guard, expected.width, expected.height);
+    EXPECT_TRUE(actual.y == expected.y) << "Y differs";
+    EXPECT_TRUE(actual.cb == expected.cb) << "Cb differs";
+    EXPECT_TRUE(actual.cr == expected.cr) << "Cr differs";
+}
+
+Bytes withoutLastBytes(const Bytes& jpeg, size_t count) { return Bytes(jpeg.begin(), jpeg.end() - count); }
+
+// Offsets of the RSTn markers in the entropy-coded data.
+std::vector<size_t> restartOffsets(const Bytes& jpeg)
+{
+    std::vector<size_t> offsets;
+    for (size_t i = segmentOffset(jpeg, 0xDA); i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] & 0xF8) == 0xD0)
+            offsets.push_back(i);
+    return offsets;
+}
+
+// ---------------------------------------------------------------- lifetime
+
+TEST(DecoderLifetime, NoDecodingWithoutTheDecoder)
+{
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 16, 16), EncodeSettings{});
+    GuardedOutput out;
+    EXPECT_EQ(currentFrameHeader(), nullptr);
+    EXPECT_EQ(decode(jpeg, out), 0);
+    EXPECT_TRUE(out.untouched());
+}
+
+TEST(DecoderLifetime, AllocationFailureReleasesWhatWasObtained)
+{
+    int failures = 0;
+    for (int successes = 0; successes < 100; ++successes) {
+        decoderFailAllocationAfter(successes);
+        const int created = createDecoder();
+        decoderFailAllocationAfter(-1);
+        if (created) {
+            EXPECT_NE(currentFrameHeader(), nullptr);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(decoderLiveAllocations(), 0) << "after " << successes << " successes";
+        EXPECT_EQ(currentFrameHeader(), nullptr);
+    }
+    // Three records and eight Huffman tables: every one of them can fail.
+    EXPECT_EQ(failures, 11);
+    // Once created, the decoder works and its release frees everything,
+    // including quantisation tables made while decoding.
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 48, 32), EncodeSettings{});
+    GuardedOutput out;
+    EXPECT_EQ(decode(jpeg, out), 1);
+    expectPlanes(out, expectedPlanes(jpeg));
+    EXPECT_EQ(createDecoder(), 1);  // a second call keeps the decoder as it is
+    releaseDecoder();
+    EXPECT_EQ(decoderLiveAllocations(), 0);
+    EXPECT_EQ(currentFrameHeader(), nullptr);
+    releaseDecoder();
+}
+
+TEST_F(DecoderTest, QuantisationTableAllocationFailureRefusesTheFrame)
+{
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 48, 32), EncodeSettings{});
+    GuardedOutput out;
+    decoderFailAllocationAfter(0);
+    EXPECT_EQ(decode(jpeg, out), 0);
+    EXPECT_TRUE(out.untouched());
+    decoderFailAllocationAfter(-1);
+    EXPECT_EQ(decode(jpeg, out), 1);
+    expectPlanes(out, expectedPlanes(jpeg));
+}
+
+// ---------------------------------------------------------------- results
+
+TEST_F(DecoderTest, FrameResults)
+{
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 64, 32), EncodeSettings{});
+    ASSERT_EQ(jpeg.back(), 0xD9);
+    Bytes notMarker = jpeg;
+    notMarker[0] = 0x00;
+    struct Case {
+        const char* name;
+        Bytes frame;
+        int result;
+    };
+    const Case cases[] = {
+        {"whole frame", jpeg, 1},
+        {"first byte not 0xFF", notMarker, 0},
+        {"empty", {}, 0},
+        {"only markers", {0xFF, 0xD8, 0xFF, 0xD9}, 0},
+        {"ends after the last MCU", withoutLastBytes(jpeg, 2), 0},
+        {"ends with a lone 0xFF", withoutLastBytes(jpeg, 1), 1},  // read as EOI
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedOutput out;
+        int32_t decodedSize = -1;
+        EXPECT_EQ(decode(c.frame, out, &decodedSize), c.result);
+        EXPECT_EQ(decodedSize, c.result ? 64 * 32 * 3 / 2 : -1);
+        EXPECT_TRUE(out.guardsIntact());
+    }
+}
+
+TEST_F(DecoderTest, FastPathFlagStillDecodesTheReferencePlanes)
+{
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 48, 32), EncodeSettings{});
+    decoderUseFastPath = 1;
+    GuardedOutput out;
+    EXPECT_EQ(decode(jpeg, out), 1);
+    decoderUseFastPath = 0;
+    expectPlanes(out, expectedPlanes(jpeg));
+}
+
+// Any run of 0xFF ahead of a marker code is fill.
+TEST_F(DecoderTest, FillBytesBeforeMarkers)
+{
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::edges, 48, 32), EncodeSettings{});
+    Bytes filled;
+    for (size_t i = 0; i < jpeg.size(); ++i) {
+        const bool headerMarker = i + 1 < jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] >= 0xC0 &&
+                                  (i < segmentOffset(jpeg, 0xDA) + 2 || jpeg[i + 1] == 0xD9);
+        if (headerMarker)
+            filled.insert(filled.end(), 1 + i % 3, 0xFF);
+        filled.push_back(jpeg[i]);
+    }
+    ASSERT_EQ(filled[1], 0xFF);  // the frame starts 0xFF 0xFF 0xD8
+    GuardedOutput out;
+    EXPECT_EQ(decode(filled, out), 1);
+    expectPlanes(out, expectedPlanes(jpeg));
+}
+
+// Edge blocks are cropped to their plane: nothing after the last plane is
+// written, and the planes stay packed (the oracle test checks the samples).
+TEST_F(DecoderTest, EdgeBlocksStayInsideTheirPlanes)
+{
+    const int sizes[][2] = {{17, 9}, {1, 1}, {100, 50}, {318, 238}, {33, 17}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        for (bool separateScans : {false, true}) {
+            EncodeSettings settings;
+            settings.separateScans = separateScans;
+            const Bytes jpeg = encodeJpeg(makeImage(Pattern::noise, size[0], size[1]), settings);
+            GuardedOutput out;
+            int32_t decodedSize = 0;
+            ASSERT_EQ(decode(jpeg, out, &decodedSize), 1);
+            const int expectedSize = size[0] * size[1] + 2 * ((size[0] + 1) / 2) * ((size[1] + 1) / 2);
+            EXPECT_EQ(decodedSize, expectedSize);
+            uint8_t* after = out.data() + decodedSize;
+            EXPECT_TRUE(std::all_of(after, out.bytes.data() + out.bytes.size(),
+                                    [](uint8_t b) { return b == GuardedOutput::fill; }));
+            expectPlanes(out, expectedPlanes(jpeg));
+        }
+    }
+}
+
+// Headers beyond the decoder's limits fail the frame before any block is
+// written.
+TEST_F(DecoderTest, RefusedFramesWriteNothing)
+{
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 48, 32), EncodeSettings{});
+    const size_t sof = segmentOffset(jpeg, 0xC0);
+    const size_t sos = segmentOffset(jpeg, 0xDA);
+    struct Case {
+        const char* name;
+        size_t offset;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"SOF1", sof + 1, 0xC1},
+        {"SOF2", sof + 1, 0xC2},
+        {"SOF3", sof + 1, 0xC3},
+        {"SOF9", sof + 1, 0xC9},
+        {"precision 12", sof + 4, 12},
+        {"too wide for the buffer", sof + 7, 0x30},  // 12336 x 32 x 1.5 > 460800
+        {"component identifier 4", sof + 10 + 6, 4},
+        {"sampling factor 0", sof + 10 + 1, 0x02},
+        {"quantisation table never defined", sof + 10 + 2, 3},
+        {"scan names a missing component", sos + 5, 0},
+        {"DC table 2", sos + 6, 0x20},
+        {"AC table 3", sos + 8, 0x13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes frame = jpeg;
+        frame[c.offset] = c.value;
+        GuardedOutput out;
+        EXPECT_EQ(decode(frame, out), 0);
+        EXPECT_TRUE(out.untouched());
+    }
+}
+
+// A refused marker met inside a block's data (no restart intervals) fails the
+// frame before that block is written, although the block itself decodes.
+TEST_F(DecoderTest, HeaderInsideBlockDataIsRefusedBeforeTheBlockIsWritten)
+{
+    Bytes frame = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    frame.insert(frame.end(), 64, 1);
+    const Bytes headers = {
+        0xFF, 0xC0, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0,  // 8 x 8, one component
+        0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0,
+        // Data 0x00: DC category 0, then -1 at zigzag 1 and 2. SOF3 inside
+        // the data: its code 0xC3 stands in as the next data byte (run 1
+        // -1 at zigzag 4, then 0x02), the 0x00 after the marker is dropped,
+        // 0x57 ends 0x02 (+2 at zigzag 5) and holds EOB.
+        0x00, 0xFF, 0xC3, 0x00, 0x57, 0xFF, 0xD9,
+    };
+    frame.insert(frame.end(), headers.begin(), headers.end());
+    GuardedOutput out;
+    EXPECT_EQ(decode(frame, out), 0);
+    EXPECT_TRUE(out.untouched());
+
+    // The same bits as ordinary data decode the block.
+    Bytes plain(frame.begin(), frame.end() - 7);
+    plain.insert(plain.end(), {0x00, 0xC3, 0x57, 0xFF, 0xD9});
+    EXPECT_EQ(decode(plain, out), 1);
+    EXPECT_FALSE(out.untouched());
+}
+
+// ---------------------------------------------------------------- damage
+
+TEST_F(DecoderTest, TruncatedFramesFail)
+{
+    for (int restart : {0, 1}) {
+        EncodeSettings settings;
+        settings.restartMcus = restart;
+        const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 48, 32), settings);
+        for (size_t length = 0; length + 2 <= jpeg.size(); ++length) {
+            GuardedOutput out;
+            const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<long>(length));
+            ASSERT_EQ(decode(cut, out), 0) << "length " << length << " restart " << restart;
+            ASSERT_TRUE(out.guardsIntact());
+        }
+    }
+}
+
+// Flipped bytes give success or failure, but never a write outside the
+// output, and nothing of a damaged frame carries into the next one.
+TEST_F(DecoderTest, FlippedBytesStayInBounds)
+{
+    uint32_t state = 7;
+    auto random = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int restart : {0, 1, 3}) {
+        EncodeSettings settings;
+        settings.restartMcus = restart;
+        const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 64, 48), settings);
+        const Planes expected = expectedPlanes(jpeg);
+        for (int trial = 0; trial < 300; ++trial) {
+            Bytes damaged = jpeg;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < flips; ++i)
+                damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+            GuardedOutput out;
+            decode(damaged, out);
+            ASSERT_TRUE(out.guardsIntact()) << "trial " << trial;
+            GuardedOutput clean;
+            ASSERT_EQ(decode(jpeg, clean), 1) << "trial " << trial;
+            expectPlanes(clean, expected);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+TEST_F(DecoderTest, AFrameAfterAFailedOneDecodesFromItsFirstMcu)
+{
+    EncodeSettings settings;
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 64, 48), settings);
+    const Bytes cut = withoutLastBytes(jpeg, jpeg.size() / 3);
+    GuardedOutput out;
+    EXPECT_EQ(decode(cut, out), 0);
+    EXPECT_EQ(decode(jpeg, out), 1);
+    expectPlanes(out, expectedPlanes(jpeg));
+}
+
+// Four MCUs in one row with a restart after each; RST0 overwritten by two
+// zero bytes: MCUs 0, 2 and 3 are decoded, MCU 1 keeps its earlier samples.
+TEST_F(DecoderTest, LostRestartMarkerSkipsToTheNextInterval)
+{
+    EncodeSettings settings;
+    settings.restartMcus = 1;
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 64, 16), settings);
+    const std::vector<size_t> restarts = restartOffsets(jpeg);
+    ASSERT_EQ(restarts.size(), 3u);
+    ASSERT_EQ(jpeg[restarts[0] + 1], 0xD0);
+    Bytes damaged = jpeg;
+    damaged[restarts[0]] = 0;
+    damaged[restarts[0] + 1] = 0;
+
+    GuardedOutput out;
+    ASSERT_EQ(decode(damaged, out), 1);
+    const Planes expected = expectedPlanes(jpeg);
+    const Planes actual = planesFromOutput(out.data(), 64, 16);
+    auto inSkippedMcu = [](int x, int chroma) { return chroma ? (x >= 8 && x < 16) : (x >= 16 && x < 32); };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(actual.y[y * 64 + x], inSkippedMcu(x, 0) ? GuardedOutput::fill : expected.y[y * 64 + x])
+                << x << "," << y;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t fill = GuardedOutput::fill;
+            ASSERT_EQ(actual.cb[y * 32 + x], inSkippedMcu(x, 1) ? fill : expected.cb[y * 32 + x]) << x << "," << y;
+            ASSERT_EQ(actual.cr[y * 32 + x], inSkippedMcu(x, 1) ? fill : expected.cr[y * 32 + x]) << x << "," << y;
+        }
+    }
+
+    // Without any later restart marker the following block runs out of data.
+    for (size_t offset : restarts) {
+        damaged[offset] = 0;
+        damaged[offset + 1] = 0;
+    }
+    GuardedOutput none;
+    EXPECT_EQ(decode(damaged, none), 0);
+    EXPECT_TRUE(none.guardsIntact());
+}
+
+// A frame whose number of lines comes in a DNL segment after the first MCU
+// row: the blocks decoded before it stay inside the planes of the 0-line
+// geometry, and the DNL segment sets the height.
+TEST_F(DecoderTest, BlocksBeforeDnlStayInsideTheBuffer)
+{
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 32, 16), EncodeSettings{});
+    const size_t sof = segmentOffset(jpeg, 0xC0);
+    struct Case {
+        uint8_t heightHigh, heightLow;
+        int result;
+    };
+    const Case cases[] = {{0x00, 0x10, 1}, {0x7F, 0xFF, 0}};
+    for (const Case& c : cases) {
+        Bytes frame = jpeg;
+        frame[sof + 5] = 0;
+        frame[sof + 6] = 0;
+        const Bytes dnl = {0xFF, 0xDC, 0x00, 0x04, c.heightHigh, c.heightLow};
+        frame.insert(frame.end() - 2, dnl.begin(), dnl.end());
+        GuardedOutput out;
+        EXPECT_EQ(decode(frame, out), c.result);
+        EXPECT_TRUE(out.guardsIntact());
+        // With 0 lines every plane is one row high: 32 + 16 + 16 bytes.
+        EXPECT_TRUE(std::all_of(out.data() + 64, out.bytes.data() + out.bytes.size(),
+                                [](uint8_t b) { return b == GuardedOutput::fill; }));
+        if (c.result) {
+            EXPECT_EQ(currentFrameHeader()->height, 16);
+        }
+    }
+}
+
+}  // namespace

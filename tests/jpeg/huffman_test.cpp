@@ -1,0 +1,194 @@
+// The built-in Huffman tables and the decoding of DC differences and AC
+// coefficients.
+
+#include <cstring>
+
+#include "jpeg/decode_state.h"
+#include "jpeg/entropy_decoder.h"
+#include "jpeg/huffman_tables.h"
+#include "jpeg/records.h"
+#include "jpeg/stream_reader.h"
+#include "jpeg_test_support.h"
+
+namespace {
+
+class HuffmanTest : public DecoderTest {
+protected:
+    Bytes source;
+    uint8_t output[64] = {};
+    int32_t block[64];
+    void start(Bytes bytes)
+    {
+        source = std::move(bytes);
+        setSource(source.data(), static_cast<int32_t>(source.size()));
+        resetDecodeState(output);
+        dcPredictor = 0;
+        for (int32_t& b : block)
+            b = 0x7777;
+    }
+    void startBits(const char* bits)
+    {
+        BitWriter w;
+        w.putString(bits);
+        start(w.finish());
+    }
+    const HuffmanTable& dc(int id) { return tableSet->dcTables[id]; }
+    const HuffmanTable& ac(int id) { return tableSet->acTables[id]; }
+};
+
+// The built-in tables are exactly the standard tables libjpeg writes into
+// its DHT segments.
+TEST_F(HuffmanTest, BuiltInTablesAreTheAnnexKTables)
+{
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::flat, 16, 16), EncodeSettings{});
+    int tablesSeen = 0;
+    for (const Segment& s : listSegments(jpeg)) {
+        if (s.code != 0xC4)
+            continue;
+        size_t p = s.offset + 4;
+        const size_t end = s.offset + 2 + s.length;
+        while (p < end) {
+            const int tcth = jpeg[p++];
+            const HuffmanTable& t = (tcth >> 4) ? ac(tcth & 15) : dc(tcth & 15);
+            ASSERT_NE(t.spec, nullptr);
+            int count = 0;
+            for (int l = 1; l <= 16; ++l) {
+                EXPECT_EQ(t.spec->bits[l], jpeg[p + l - 1]) << "class/id " << tcth << " length " << l;
+                count += jpeg[p + l - 1];
+            }
+            p += 16;
+            ASSERT_EQ(t.spec->valueCount, count);
+            EXPECT_EQ(std::memcmp(t.spec->huffVal, &jpeg[p], count), 0) << "class/id " << tcth;
+            p += count;
+            ++tablesSeen;
+        }
+    }
+    EXPECT_EQ(tablesSeen, 4);
+    EXPECT_EQ(dc(0).decode->maxLength, 9);
+    EXPECT_EQ(dc(1).decode->maxLength, 11);
+    EXPECT_EQ(ac(0).decode->maxLength, 16);
+    EXPECT_EQ(ac(1).decode->maxLength, 16);
+    for (int id = 2; id < tableIdCount; ++id) {
+        EXPECT_EQ(dc(id).spec, nullptr);
+        EXPECT_EQ(ac(id).spec, nullptr);
+    }
+}
+
+TEST_F(HuffmanTest, DcDifferences)
+{
+    struct Case {
+        int table;
+        const char* bits;
+        int32_t predictorBefore;
+        int32_t predictorAfter;
+    };
+    const Case cases[] = {
+        {0, "00", 37, 37},                                // category 0: unchanged
+        {0, "111111110 00000000000", 0, -2047},           // category 11
+        {0, "111111110 11111111111", 0, 2047},
+        {0, "011 01", 10, 8},                             // category 2, bits 01: -2
+        {0, "011 10", 10, 12},
+        {1, "11111111110 00000000000", 5, -2042},         // chrominance category 11
+        {1, "01 1", -3, -2},                              // chrominance category 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        startBits(c.bits);
+        dcPredictor = c.predictorBefore;
+        EXPECT_EQ(decodeDc(dc(c.table)), c.predictorAfter);
+        EXPECT_EQ(dcPredictor, c.predictorAfter);
+        EXPECT_EQ(decodeState.decodeStatus, 0);
+    }
+}
+
+TEST_F(HuffmanTest, AcBlocks)
+{
+    struct Case {
+        const char* name;
+        int table;
+        const char* bits;
+        int32_t result;
+        std::vector<std::pair<int, int32_t>> coefficients;  // natural index, value
+    };
+    const Case cases[] = {
+        {"EOB", 0, "1010", 0, {}},
+        {"three ZRL then EOB", 0, "11111111001 11111111001 11111111001 1010", 0, {}},
+        // 0x01 (code 00) +1 at zigzag 1, 0x02 (01) -2 at zigzag 2, EOB.
+        {"two coefficients", 0, "00 1  01 01  1010", 0, {{1, 1}, {8, -2}}},
+        // Run 3 then 0x01: zigzag 4 is natural 9.
+        {"run of three", 0, "111010 0 1010", 0, {{9, -1}}},
+        // Chrominance: 0x01 is code 01.
+        {"chrominance", 1, "01 1 00", 0, {{1, 1}}},
+        {"sixteen 1-bits", 0, "1111111111111111", 65, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startBits(c.bits);
+        EXPECT_EQ(decodeAcReference(block, ac(c.table)), c.result);
+        if (c.result != 0)
+            continue;
+        int32_t expected[64] = {};
+        expected[0] = 0x7777;  // entry 0 is the caller's
+        for (auto [index, value] : c.coefficients)
+            expected[index] = value;
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(block[i], expected[i]) << "entry " << i;
+    }
+}
+
+TEST_F(HuffmanTest, AcEdgesOfTheBlock)
+{
+    // 0x01 at zigzag 1, three ZRL (k = 50), run 12 + size 1 (0xC1) on
+    // zigzag 62, and 0x01 on zigzag 63: the block ends without EOB.
+    BitWriter w;
+    w.putString("00 1");
+    for (int i = 0; i < 3; ++i)
+        w.putString("11111111001");
+    w.putString("1111111010 1");        // 0xC1 (K.5), +1
+    w.putString("00 0");                // 0x01, -1 at zigzag 63
+    w.putString("00 1");                // next block's data: must stay unread
+    start(w.finish());
+    EXPECT_EQ(decodeAcReference(block, ac(0)), 0);
+    EXPECT_EQ(block[1], 1);
+    EXPECT_EQ(block[naturalOrder[62]], 1);
+    EXPECT_EQ(block[63], -1);
+    EXPECT_EQ(receive(3), 1);  // the next block's "00 1" is still unread
+
+    // Three ZRL bring k to 49; a run of 15 with a coefficient would pass 63.
+    w = BitWriter{};
+    for (int i = 0; i < 3; ++i)
+        w.putString("11111111001");
+    w.putString("1111111111110101 1");  // 0xF1
+    start(w.finish());
+    EXPECT_EQ(decodeAcReference(block, ac(0)), 64);
+}
+
+TEST_F(HuffmanTest, MismatchedCodes)
+{
+    // Sixteen 1-bits match no AC code: status 2, then cleared by the failing
+    // block decode.
+    startBits("1111111111111111");
+    EXPECT_EQ(decodeSymbol(ac(0)), 0);
+    EXPECT_EQ(decodeState.decodeStatus, statusHuffmanMismatch);
+    EXPECT_EQ(streamReader.position, 4);  // 0xFF 0x00 0xFF 0x00: all 16 bits taken
+
+    // Nine 1-bits match no luminance DC code: the difference counts as 0 and
+    // the pending status fails the AC decode of the same block.
+    startBits("111111111 0000000");
+    dcPredictor = 5;
+    EXPECT_EQ(decodeDc(dc(0)), 5);
+    EXPECT_EQ(decodeState.decodeStatus, statusHuffmanMismatch);
+    EXPECT_EQ(decodeAcReference(block, ac(0)), 65);
+    EXPECT_EQ(decodeState.decodeStatus, 0);
+}
+
+TEST_F(HuffmanTest, ExhaustedDataFailsTheBlock)
+{
+    // After the data come 0xFF 0xD9 (read as an EOI) and zero bytes; the AC
+    // decoder stops once the position has passed the end.
+    start({0x00});
+    EXPECT_EQ(decodeAcReference(block, ac(0)), 65);
+    EXPECT_GT(streamReader.position, streamReader.size);
+}
+
+}  // namespace

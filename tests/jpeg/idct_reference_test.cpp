@@ -1,0 +1,138 @@
+// The reference inverse DCT: exact DC-only results, clamping, nothing written
+// outside the 8 x 8 area or without a table, and closeness to the exact
+// transform.
+
+#include <cmath>
+#include <cstring>
+
+#include "jpeg/idct_reference.h"
+#include "jpeg_test_support.h"
+
+namespace {
+
+// An 8 x 8 area inside a larger canvas, rows 16 bytes apart, so that bytes
+// around every row can be checked.
+struct Canvas {
+    static constexpr int stride = 16;
+    static constexpr uint8_t fill = 0xC3;
+    uint8_t bytes[stride * 10];
+    uint8_t* rows[8];
+    Canvas()
+    {
+        std::memset(bytes, fill, sizeof bytes);
+        for (int k = 0; k < 8; ++k)
+            rows[k] = bytes + stride * (k + 1) + 4;
+    }
+    uint8_t at(int x, int y) const { return rows[y][x]; }
+    bool outsideIntact() const
+    {
+        for (int i = 0; i < static_cast<int>(sizeof bytes); ++i) {
+            const int row = i / stride - 1, column = i % stride - 4;
+            const bool inside = row >= 0 && row < 8 && column >= 0 && column < 8;
+            if (!inside && bytes[i] != fill)
+                return false;
+        }
+        return true;
+    }
+};
+
+void unitTable(int32_t* quant, int32_t step)
+{
+    for (int i = 0; i < 64; ++i)
+        quant[i] = step;
+}
+
+TEST(IdctReference, DcOnlyBlocks)
+{
+    struct Case {
+        int32_t coefficient;
+        int32_t step;
+        int sample;
+    };
+    const Case cases[] = {
+        {0, 1, 128},
+        {100, 1, 141},    // ((100 + 4) >> 3) + 128
+        {25, 4, 141},     // the same D = 100 through the table
+        {1016, 1, 255},   // 127 + 128
+        {1024, 1, 255},   // 256, clamped
+        {-1024, 1, 0},
+        {-1031, 1, 0},
+        {-4, 1, 128},     // (-4 + 4) >> 3 = 0
+        {-5, 1, 127},     // rounds towards minus infinity
+        {30000, 16, 255}, // far out of range: still clamped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.coefficient);
+        int32_t block[64] = {};
+        int32_t quant[64];
+        unitTable(quant, c.step);
+        block[0] = c.coefficient;
+        Canvas canvas;
+        idctReference(block, canvas.rows, quant, 128, 255);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(canvas.at(x, y), c.sample) << x << "," << y;
+        EXPECT_TRUE(canvas.outsideIntact());
+    }
+}
+
+TEST(IdctReference, NullTableWritesNothing)
+{
+    int32_t block[64] = {50};
+    Canvas canvas;
+    idctReference(block, canvas.rows, nullptr, 128, 255);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(canvas.at(x, y), Canvas::fill);
+}
+
+// Within one level of the exact transform for random blocks, dense and sparse,
+// with tables of different steps; the coefficient block and table are not
+// modified and only the 8 x 8 area is written.
+TEST(IdctReference, CloseToTheExactTransform)
+{
+    uint32_t state = 99;
+    auto random = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int trial = 0; trial < 2000; ++trial) {
+        int32_t block[64] = {};
+        int32_t quant[64];
+        const int density = 1 + trial % 64;
+        for (int i = 0; i < 64; ++i) {
+            quant[i] = 1 + static_cast<int32_t>(random() % (trial % 3 == 0 ? 1 : 16));
+            if (static_cast<int>(random() % 64) < density) {
+                const int32_t range = 512 / quant[i] / (i == 0 ? 1 : 4) + 1;
+                block[i] = static_cast<int32_t>(random() % (2 * range + 1)) - range;
+            }
+        }
+        int32_t blockCopy[64], quantCopy[64];
+        std::memcpy(blockCopy, block, sizeof block);
+        std::memcpy(quantCopy, quant, sizeof quant);
+        Canvas canvas;
+        idctReference(block, canvas.rows, quant, 128, 255);
+        ASSERT_EQ(std::memcmp(block, blockCopy, sizeof block), 0);
+        ASSERT_EQ(std::memcmp(quant, quantCopy, sizeof quant), 0);
+        ASSERT_TRUE(canvas.outsideIntact());
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                double sum = 0;
+                for (int v = 0; v < 8; ++v) {
+                    for (int u = 0; u < 8; ++u) {
+                        const double cu = u == 0 ? std::sqrt(0.5) : 1.0, cv = v == 0 ? std::sqrt(0.5) : 1.0;
+                        sum += cu * cv * block[8 * v + u] * quant[8 * v + u] *
+                               std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
+                    }
+                }
+                const double exact = std::fmin(255, std::fmax(0, sum / 4 + 128));
+                ASSERT_LE(std::fabs(canvas.at(x, y) - exact), 1.0)
+                    << "trial " << trial << " sample " << x << "," << y;
+            }
+        }
+    }
+}
+
+}  // namespace

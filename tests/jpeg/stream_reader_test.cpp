@@ -1,0 +1,126 @@
+// The data source and bit reader: end-of-data substitution and bounds,
+// words, marker peeking, stuffing, bit and multi-bit reads, push-back.
+
+#include "jpeg/decode_state.h"
+#include "jpeg/stream_reader.h"
+#include "jpeg_test_support.h"
+
+namespace {
+
+class StreamReaderTest : public DecoderTest {
+protected:
+    Bytes source;
+    uint8_t output[64] = {};
+    void start(Bytes bytes)
+    {
+        source = std::move(bytes);
+        setSource(source.data(), static_cast<int32_t>(source.size()));
+        resetDecodeState(output);
+    }
+};
+
+TEST_F(StreamReaderTest, BytesPastTheEndReadAsEoiThenZero)
+{
+    start({0x12, 0x34, 0x56});
+    const int32_t expected[] = {0x12, 0x34, 0x56, 0xFF, 0xD9, 0, 0, 0};
+    for (int32_t e : expected)
+        EXPECT_EQ(nextByte(), e);
+    EXPECT_EQ(streamReader.position, 8);
+}
+
+TEST_F(StreamReaderTest, WordsReachingPastTheEndReadAsZero)
+{
+    struct Case {
+        Bytes bytes;
+        int32_t start;
+        int32_t word;
+        int32_t peek;
+    };
+    const Case cases[] = {
+        {{0xFF, 0xDC}, 0, 0xFFDC, 0xDC},
+        {{0xFF, 0x00}, 0, 0xFF00, 0},
+        {{0xFF, 0xBF}, 0, 0xFFBF, 0},
+        {{0xFF, 0xC0}, 0, 0xFFC0, 0xC0},
+        {{0x12, 0xFF}, 1, 0, 0},        // the second byte would be past the end
+        {{0x12, 0x34}, 2, 0, 0},        // at the end: not the substituted EOI
+        {{0xFF, 0xD9}, 5, 0, 0},        // far past the end
+    };
+    for (const Case& c : cases) {
+        start(c.bytes);
+        streamReader.position = c.start;
+        EXPECT_EQ(peekMarkerCode(), c.peek);
+        EXPECT_EQ(streamReader.position, c.start);
+        EXPECT_EQ(nextWord(), c.word);
+        EXPECT_EQ(streamReader.position, c.start + 2);
+    }
+}
+
+TEST_F(StreamReaderTest, StuffedZeroIsDropped)
+{
+    start({0xFF, 0x00, 0x80});
+    const int bits[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+    for (int b : bits)
+        EXPECT_EQ(readBit(), b);
+    EXPECT_EQ(streamReader.position, 3);
+}
+
+TEST_F(StreamReaderTest, ReceiveSpansBytes)
+{
+    start({0xAB, 0xCD});
+    EXPECT_EQ(receive(4), 0xA);
+    EXPECT_EQ(receive(12), 0xBCD);
+    EXPECT_EQ(streamReader.bitIndex, -1);
+
+    start({0xA0});
+    EXPECT_EQ(readBit(), 1);
+    EXPECT_EQ(readBit(), 0);
+    EXPECT_EQ(readBit(), 1);
+    EXPECT_EQ(streamReader.bitIndex, 4);
+
+    // 16 bits starting in the middle of a byte take three bytes.
+    start({0x0F, 0xF0, 0x0F, 0x55});
+    EXPECT_EQ(receive(4), 0x0);
+    EXPECT_EQ(receive(16), 0xFF00);
+    EXPECT_EQ(receive(4), 0xF);
+    EXPECT_EQ(receive(8), 0x55);
+}
+
+TEST_F(StreamReaderTest, PushedBackByteIsReadFirst)
+{
+    start({0x11});
+    pushBackByte(0x5C);
+    EXPECT_EQ(receive(8), 0x5C);
+    EXPECT_EQ(streamReader.position, 0);
+    EXPECT_EQ(receive(8), 0x11);
+}
+
+TEST_F(StreamReaderTest, SkippingReadsNothing)
+{
+    start({0xFF, 0xFF});
+    decodeState.skipBlocks = 1;
+    EXPECT_EQ(readBit(), 0);
+    EXPECT_EQ(receive(9), 0);
+    EXPECT_EQ(streamReader.position, 0);
+}
+
+TEST_F(StreamReaderTest, MarkerInsideDataWithRestartsIsADataByte)
+{
+    start({0xFF, 0xD3, 0x44});
+    decodeState.restartsActive = 1;
+    EXPECT_EQ(nextEntropyByte(), 0xD3);
+    EXPECT_EQ(streamReader.position, 2);
+    EXPECT_EQ(decodeState.imageClosed, 1);
+}
+
+TEST_F(StreamReaderTest, MarkerInsideDataWithoutRestartsIsActedOn)
+{
+    // SOI then the next data byte: the marker is dispatched and the byte
+    // after it is pushed back for the bit reader.
+    start({0xFF, 0xD8, 0x44});
+    EXPECT_EQ(nextEntropyByte(), 0xD8);
+    EXPECT_EQ(decodeState.imageClosed, 0);
+    EXPECT_EQ(streamReader.bitIndex, 7);
+    EXPECT_EQ(streamReader.bitBuffer, 0x44u);
+}
+
+}  // namespace
