@@ -94,6 +94,10 @@ int32_t dispatchMarker()
         break;
     case markerSOI:
         s.imageClosed = 0;
+        // A restart interval belongs to its image: a new image has none until
+        // its own DRI, whatever the previous frame used.
+        if (frameHeader)
+            frameHeader->restartInterval = 0;
         break;
     case markerEOI:
         s.imageClosed = 1;
