@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "convert/destination.h"
 #include "platform.h"
 
 #if defined(_WIN32)
@@ -26,7 +27,6 @@ static_assert(sizeof(CodecState) == 8);
 
 constexpr DWORD codecTag = mmioFOURCC('K', 'P', '2', '2');
 constexpr DWORD videoType = mmioFOURCC('v', 'i', 'd', 'c');
-constexpr DWORD yuy2Tag = mmioFOURCC('Y', 'U', 'Y', '2');
 
 struct CodecInstance {
     DWORD fccType;
@@ -55,7 +55,8 @@ LRESULT WINAPI codecProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message, L
 BOOL attachHook(HMODULE module, DWORD reason, LPVOID reserved);
 
 // Process-wide set-up and tear-down, instances (driver/lifecycle.cpp).
-void globalLoad();
+// DRV_LOAD: 1, or 0 when the decoder could not be created.
+int globalLoad();
 void globalFree();
 int processorHasMmx();
 CodecInstance* openInstance(ICOPEN* open);

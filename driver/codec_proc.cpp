@@ -1,6 +1,7 @@
 // The codec procedure: one switch over every message an instance receives.
 #include "codec_instance.h"
 #include "codec_state.h"
+#include "dispatch.h"
 #include "negotiation.h"
 
 DWORD yuy2OutputMode = 0;
@@ -33,8 +34,7 @@ LRESULT WINAPI codecProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message, L
     auto* instance = reinterpret_cast<CodecInstance*>(driverId);
     switch (message) {
     case DRV_LOAD:
-        globalLoad();
-        return 1;
+        return globalLoad();
     case DRV_OPEN:
         return reinterpret_cast<LRESULT>(openInstance(reinterpret_cast<ICOPEN*>(lParam2)));
     case DRV_CLOSE:
@@ -63,6 +63,45 @@ LRESULT WINAPI codecProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message, L
     case ICM_COMPRESS_END: // compression never began
     case ICM_DRAW:         // drawing never began
         return ICERR_ERROR;
+
+    case ICM_DECOMPRESS_QUERY:
+        return query(plainRequest(instance, reinterpret_cast<BITMAPINFOHEADER*>(lParam1),
+                                  reinterpret_cast<BITMAPINFOHEADER*>(lParam2)));
+    case ICM_DECOMPRESS_BEGIN:
+        return begin(plainRequest(instance, reinterpret_cast<BITMAPINFOHEADER*>(lParam1),
+                                  reinterpret_cast<BITMAPINFOHEADER*>(lParam2)));
+    case ICM_DECOMPRESS_GET_FORMAT:
+        return getFormat(reinterpret_cast<const BITMAPINFOHEADER*>(lParam1),
+                         reinterpret_cast<BITMAPINFOHEADER*>(lParam2));
+    case ICM_DECOMPRESS_GET_PALETTE:
+        return getPalette(reinterpret_cast<const BITMAPINFOHEADER*>(lParam1),
+                          reinterpret_cast<const BITMAPINFOHEADER*>(lParam2));
+    case ICM_DECOMPRESS: {
+        const auto* record = reinterpret_cast<const ICDECOMPRESS*>(lParam1);
+        if (!record)
+            return ICERR_BADPARAM;
+        // The record's flags are not passed on: hurry-up is an extended-message request.
+        DecompressRequest request = plainRequest(instance, record->lpbiInput, record->lpbiOutput);
+        request.sourceBits = record->lpInput;
+        request.destinationBits = record->lpOutput;
+        return decompressFrame(request);
+    }
+    case ICM_DECOMPRESSEX_QUERY:
+    case ICM_DECOMPRESSEX_BEGIN:
+    case ICM_DECOMPRESSEX: {
+        const auto* record = reinterpret_cast<const ICDECOMPRESSEX*>(lParam1);
+        if (!record)
+            return ICERR_BADPARAM;
+        DecompressRequest request = extendedRequest(instance, record);
+        if (message == ICM_DECOMPRESSEX_QUERY)
+            return query(request);
+        if (message == ICM_DECOMPRESSEX_BEGIN)
+            return begin(request);
+        return decompressFrame(request);
+    }
+    case ICM_DECOMPRESS_END:
+    case ICM_DECOMPRESSEX_END:
+        return end(instance);
 
     case ICM_SET_STATUS_PROC:
         return setStatusProc(instance, reinterpret_cast<const ICSETSTATUSPROC*>(lParam1));

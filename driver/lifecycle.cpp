@@ -2,21 +2,34 @@
 // check, and the creation and destruction of codec instances.
 #include "codec_instance.h"
 #include "codec_state.h"
+#include "convert/colour_tables.h"
+#include "jpeg/decoder.h"
+#include "jpeg_frame.h"
 #include "negotiation.h"
 #include "path_select.h"
 
 DWORD decoderReady = 0;
 
-void globalLoad()
+int globalLoad()
 {
-    // Colour tables, the row-fill table of the JPEG path and the decoder's
-    // records are set up here as each of them joins the codec.
+    buildColourTables();
+    buildCifFillTable();
+    if (!decoderReady) {
+        // Without its records the decoder stays unavailable and the load
+        // fails; createDecoder has released whatever it obtained.
+        if (!createDecoder())
+            return 0;
+        decoderReady = 1;
+    }
+    return 1;
 }
 
 void globalFree()
 {
-    if (decoderReady)
+    if (decoderReady) {
+        releaseDecoder();
         decoderReady = 0;
+    }
 }
 
 int processorHasMmx() { return platformCpuHasMmx(); }

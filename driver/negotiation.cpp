@@ -2,6 +2,139 @@
 // and the begin/end bracket around frames.
 #include "negotiation.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/destination.h"
+
+namespace {
+// Input tags the query accepts; only 'JPG ', 'XJPG' and 'YUY2' have a conversion.
+const DWORD acceptedTags[] = {
+    mmioFOURCC('K', 'P', '2', '2'), mmioFOURCC('K', 'P', '2', '0'), mmioFOURCC('K', 'U', '2', '2'),
+    mmioFOURCC('K', 'Y', 'U', 'V'), mmioFOURCC('J', 'P', 'G', ' '), mmioFOURCC('X', 'J', 'P', 'G'),
+    mmioFOURCC('Y', 'U', 'Y', '2'), mmioFOURCC('K', 'U', '2', '0'),
+};
+
+// Row length in bytes of a bitmap w pixels wide, padded to 4 bytes.
+int32_t paddedRow(int32_t width, int32_t bitCount)
+{
+    return int32_t(((uint32_t(width) * uint32_t(bitCount) >> 3) + 3) & ~3u);
+}
+} // namespace
+
+DecompressRequest plainRequest(CodecInstance* instance, BITMAPINFOHEADER* source,
+                               BITMAPINFOHEADER* destination)
+{
+    return {instance, 0, source, nullptr, 0, 0, -1, -1, destination, nullptr, 0, 0, -1, -1};
+}
+
+DecompressRequest extendedRequest(CodecInstance* instance, const ICDECOMPRESSEX* record)
+{
+    return {instance,         record->dwFlags, record->lpbiSrc, record->lpSrc, record->xSrc,
+            record->ySrc,     record->dxSrc,   record->dySrc,   record->lpbiDst, record->lpDst,
+            record->xDst,     record->yDst,    record->dxDst,   record->dyDst};
+}
+
+LRESULT checkInput(const BITMAPINFOHEADER* header)
+{
+    if (!header || header->biSize != 40 || (header->biBitCount != 16 && header->biBitCount != 12))
+        return ICERR_BADFORMAT;
+    for (DWORD tag : acceptedTags)
+        if (header->biCompression == tag)
+            return ICERR_OK;
+    return ICERR_BADFORMAT;
+}
+
+LRESULT query(const DecompressRequest& request)
+{
+    const BITMAPINFOHEADER* source = request.source;
+    if (LRESULT r = checkInput(source))
+        return r;
+    int32_t w = request.sourceWidth == -1 ? source->biWidth : request.sourceWidth;
+    int32_t h = request.sourceHeight == -1 ? source->biHeight : request.sourceHeight;
+    // Only whole frames are decompressed.
+    if (request.sourceX != 0 || request.sourceY != 0 || w != source->biWidth || h != source->biHeight)
+        return ICERR_BADPARAM;
+
+    const BITMAPINFOHEADER* destination = request.destination;
+    if (!destination)
+        return ICERR_OK; // the input alone is acceptable
+    int32_t dw = request.destinationWidth == -1 ? destination->biWidth : request.destinationWidth;
+    int32_t dh = request.destinationHeight == -1 ? std::abs(destination->biHeight)
+                                                 : request.destinationHeight;
+    bool yuy2Destination = destination->biCompression == yuy2Tag;
+    if (yuy2OutputMode) {
+        if (!yuy2Destination)
+            return ICERR_BADFORMAT;
+    } else if (destination->biCompression != BI_RGB || destination->biSize != 40 ||
+               (destination->biBitCount != 16 && destination->biBitCount != 24 &&
+                destination->biBitCount != 32)) {
+        return ICERR_BADFORMAT;
+    }
+    // No stretching or shrinking.
+    if (dw != w || dh != h)
+        return ICERR_BADFORMAT;
+    // The image must lie inside the destination bitmap, and in a YUY2 bitmap
+    // it must not split a pixel pair.
+    if (!destinationHoldsRect(destination, request.destinationX, request.destinationY, dw, dh))
+        return ICERR_BADPARAM;
+    if (yuy2Destination && request.destinationX > 0 && (request.destinationX & 1))
+        return ICERR_BADPARAM;
+    return ICERR_OK;
+}
+
+LRESULT getFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output)
+{
+    if (LRESULT r = checkInput(input))
+        return r;
+    if (!output)
+        return LRESULT(40 + 4 * input->biClrUsed);
+    std::memcpy(output, input, 40);
+    output->biSize = 40;
+    output->biClrUsed = input->biClrUsed;
+    if (yuy2OutputMode) {
+        // YUY2 output: the only destination the query then accepts.
+        output->biCompression = yuy2Tag;
+        output->biBitCount = 16;
+        output->biSizeImage = DWORD(paddedRow(input->biWidth, 16) * input->biHeight);
+    } else {
+        // A 12-bit input is proposed 24-bit RGB, the nearest depth the query accepts.
+        output->biBitCount = input->biBitCount == 12 ? 24 : input->biBitCount;
+        output->biCompression = BI_RGB;
+        int32_t roundedWidth = int32_t(uint32_t(input->biWidth + 3) & ~3u);
+        output->biSizeImage =
+            DWORD(int32_t(uint32_t(roundedWidth) * uint32_t(input->biHeight) *
+                          uint32_t((output->biBitCount + 7) / 8)));
+    }
+    std::memcpy(reinterpret_cast<uint8_t*>(output) + 40,
+                reinterpret_cast<const uint8_t*>(input) + input->biSize, 4 * input->biClrUsed);
+    return ICERR_OK;
+}
+
+LRESULT getPalette(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output)
+{
+    if (LRESULT r = checkInput(input))
+        return r;
+    return output && output->biBitCount == 8 ? ICERR_OK : ICERR_BADFORMAT;
+}
+
+LRESULT begin(const DecompressRequest& request)
+{
+    if (LRESULT r = query(request))
+        return r;
+    BITMAPINFOHEADER* destination = request.destination;
+    if (!destination)
+        return ICERR_BADFORMAT; // frames need somewhere to go
+    if (destination->biSizeImage == 0) {
+        uint32_t rows = uint32_t(std::abs(destination->biHeight)) & 0xFFFF;
+        uint32_t rowBytes =
+            ((uint32_t(destination->biWidth) * destination->biBitCount + 31) >> 3 & ~3u) & 0xFFFF;
+        destination->biSizeImage = rows * rowBytes;
+    }
+    request.instance->decompressBegun = 1;
+    return ICERR_OK;
+}
+
 LRESULT end(CodecInstance* instance)
 {
     if (!instance->decompressBegun)

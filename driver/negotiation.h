@@ -15,5 +15,16 @@ struct DecompressRequest {
     int32_t destinationX, destinationY, destinationWidth, destinationHeight;
 };
 
+// The request of the plain query and begin messages: whole frames, no offsets.
+DecompressRequest plainRequest(CodecInstance* instance, BITMAPINFOHEADER* source,
+                               BITMAPINFOHEADER* destination);
+// The request carried by an ICDECOMPRESSEX record.
+DecompressRequest extendedRequest(CodecInstance* instance, const ICDECOMPRESSEX* record);
+
+LRESULT checkInput(const BITMAPINFOHEADER* header);
+LRESULT query(const DecompressRequest& request);
+LRESULT getFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output);
+LRESULT getPalette(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output);
+LRESULT begin(const DecompressRequest& request);
 // Decompression end: ICERR_ERROR when nothing was begun.
 LRESULT end(CodecInstance* instance);

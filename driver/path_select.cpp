@@ -1,10 +1,10 @@
 #include "path_select.h"
 
-int32_t useFastPathDecoder = 0;
-int32_t useFastPathConversion = 0;
+#include "convert/conversion_path.h"
+#include "jpeg/decoder.h"
 
 void selectArithmeticPath(int32_t fast)
 {
-    useFastPathDecoder = fast;
-    useFastPathConversion = fast;
+    decoderUseFastPath = fast;
+    conversionUseFastPath = fast;
 }

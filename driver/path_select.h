@@ -2,9 +2,6 @@
 
 #include <cstdint>
 
-// The two process-wide copies of the arithmetic path choice (one read by the
-// decoder, one by the colour conversions), always written together.
-extern int32_t useFastPathDecoder;
-extern int32_t useFastPathConversion;
-
+// Writes the arithmetic path choice into both of its process-wide copies,
+// the decoder's and the colour conversions', always together.
 void selectArithmeticPath(int32_t fast);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "codec_fixture.h"
+#include "convert/conversion_path.h"
 #include "driver/path_select.h"
+#include "jpeg/decoder.h"
 
 namespace {
 
@@ -12,7 +14,7 @@ TEST(DriverEntry, OpenWithoutRecordAnswersOneAndAllocatesNothing)
     int allocs = hostLiveLocalAllocs;
     EXPECT_EQ(send(0, DRV_OPEN, 0, 0), 1);
     EXPECT_EQ(hostLiveLocalAllocs, allocs);
-    EXPECT_EQ(useFastPathDecoder, 0) << "no codec procedure may be reached";
+    EXPECT_EQ(decoderUseFastPath, 0) << "no codec procedure may be reached";
     hostReportMmx(-1);
 }
 
@@ -52,8 +54,8 @@ TEST(DriverEntry, OpenWithoutMemoryReportsIcerrMemoryAfterChoosingThePath)
     EXPECT_EQ(send(0, DRV_OPEN, 0, LPARAM(&open)), 0);
     hostFailLocalAllocAfter(-1);
     EXPECT_EQ(open.dwError, ICERR_MEMORY);
-    EXPECT_EQ(useFastPathDecoder, 1);
-    EXPECT_EQ(useFastPathConversion, 1);
+    EXPECT_EQ(decoderUseFastPath, 1);
+    EXPECT_EQ(conversionUseFastPath, 1);
     hostReportMmx(-1);
 }
 
@@ -64,8 +66,8 @@ TEST(DriverEntry, EveryOpenChoosesThePathFromTheProcessorCheck)
         ICOPEN open = videoOpen();
         LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));
         ASSERT_NE(id, 0);
-        EXPECT_EQ(useFastPathDecoder, reported);
-        EXPECT_EQ(useFastPathConversion, reported);
+        EXPECT_EQ(decoderUseFastPath, reported);
+        EXPECT_EQ(conversionUseFastPath, reported);
         send(DWORD_PTR(id), DRV_CLOSE);
     }
     hostReportMmx(-1);

@@ -1,0 +1,93 @@
+// Frame dispatch: routes each frame by its tag and the destination's format.
+#include "dispatch.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/destination.h"
+#include "convert/yuy2_reference.h"
+#include "jpeg_frame.h"
+
+namespace {
+constexpr DWORD jpegTag = mmioFOURCC('J', 'P', 'G', ' ');
+constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');
+
+LRESULT routeFrame(const DecompressRequest& request)
+{
+    const BITMAPINFOHEADER* source = request.source;
+    const BITMAPINFOHEADER* destination = request.destination;
+    const auto* sourceBits = static_cast<const uint8_t*>(request.sourceBits);
+    auto* destinationBits = static_cast<uint8_t*>(request.destinationBits);
+    int32_t x = request.destinationX, y = request.destinationY;
+    DWORD tag = source->biCompression;
+
+    if (tag == jpegTag || tag == xjpegTag)
+        return jpegFrame(request.instance, source, sourceBits, destination, destinationBits, x, y);
+    if (tag == yuy2Tag) {
+        if (destination->biCompression == BI_RGB) {
+            switch (destination->biBitCount) {
+            case 16:
+                return convertYuy2To16(request.instance, source, sourceBits, destination,
+                                       destinationBits, x, y);
+            case 24:
+                return convertYuy2To24(request.instance, source, sourceBits, destination,
+                                       destinationBits, x, y);
+            case 32:
+                return convertYuy2To32(request.instance, source, sourceBits, destination,
+                                       destinationBits, x, y);
+            default:
+                return ICERR_BADFORMAT;
+            }
+        }
+        if (destination->biCompression == yuy2Tag)
+            return copyYuy2Frame(request.instance, source, sourceBits, destination,
+                                 destinationBits, x, y);
+        return ICERR_BADFORMAT;
+    }
+    // 'KP22', 'KP20', 'KU22', 'KU20' and 'KYUV' negotiate but have no conversion.
+    return ICERR_BADFORMAT;
+}
+} // namespace
+
+LRESULT decompressFrame(const DecompressRequest& request)
+{
+    bool bracketed = request.instance->decompressBegun != 0;
+    if (!bracketed)
+        if (LRESULT r = begin(request))
+            return r;
+    LRESULT result = ICERR_OK;
+    // A frame after begin is trusted to match what began, but it must at
+    // least be described.
+    if (!request.source || !request.destination)
+        result = ICERR_BADFORMAT;
+    else if (!(request.flags & ICDECOMPRESS_HURRYUP))
+        result = routeFrame(request);
+    if (!bracketed)
+        end(request.instance);
+    return result;
+}
+
+LRESULT copyYuy2Frame(const CodecInstance*, const BITMAPINFOHEADER* source,
+                      const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
+                      uint8_t* destinationBits, int32_t x, int32_t y)
+{
+    int32_t w = source->biWidth, h = source->biHeight;
+    if (w <= 0 || h <= 0 || !sourceBits ||
+        !yuy2DestinationAccepts(destination, destinationBits, x, y, w, h))
+        return ICERR_BADFORMAT;
+    OutputRows rows = yuy2DestinationStart(destination, destinationBits, x, y);
+    int64_t rowBytes = 2 * int64_t(w);
+    if (rows.outputStart == destinationBits && rows.outputStep == rowBytes) {
+        // The frame's rows follow each other in the bitmap exactly as in the
+        // source: one copy of whole words.
+        std::memcpy(destinationBits, sourceBits, size_t((rowBytes * h) / 4 * 4));
+        return ICERR_OK;
+    }
+    // Row by row into the padded rows at the offsets; of an odd width the
+    // whole pixel pairs, the last column left as it was.
+    size_t pairBytes = size_t(4 * (w / 2));
+    uint8_t* row = rows.outputStart;
+    for (int32_t r = 0; r < h; ++r, row += rows.outputStep)
+        std::memcpy(row, sourceBits + r * rowBytes, pairBytes);
+    return ICERR_OK;
+}

@@ -1,0 +1,253 @@
+// The JPEG frame path through the entry point: decode, check, count, convert.
+// libjpeg-turbo's accurate integer decode is the oracle for the planes.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "codec_fixture.h"
+#include "driver/jpeg_frame.h"
+#include "jpeg/decoder.h"
+#include "tests/jpeg/jpeg_test_support.h"
+
+namespace {
+
+constexpr DWORD JPG = mmioFOURCC('J', 'P', 'G', ' ');
+constexpr DWORD XJPG = mmioFOURCC('X', 'J', 'P', 'G');
+constexpr DWORD YUY2 = mmioFOURCC('Y', 'U', 'Y', '2');
+constexpr uint8_t fill = 0xA5;
+
+BITMAPINFOHEADER header(LONG w, LONG h, WORD bits, DWORD compression, DWORD sizeImage = 0)
+{
+    BITMAPINFOHEADER b{};
+    b.biSize = 40;
+    b.biWidth = w;
+    b.biHeight = h;
+    b.biPlanes = 1;
+    b.biBitCount = bits;
+    b.biCompression = compression;
+    b.biSizeImage = sizeImage;
+    return b;
+}
+
+DWORD frameCount(DWORD_PTR id)
+{
+    DWORD count = 0;
+    send(id, ICM_GET, LPARAM(&count));
+    return count;
+}
+
+LRESULT decompress(DWORD_PTR id, BITMAPINFOHEADER* in, const Bytes& frame, BITMAPINFOHEADER* out,
+                   std::vector<uint8_t>& dst)
+{
+    ICDECOMPRESS record{0, in, const_cast<uint8_t*>(frame.data()), out, dst.data(), 0};
+    return send(id, ICM_DECOMPRESS, LPARAM(&record), sizeof record);
+}
+
+// The YUY2 image that the planes give, top row first.
+std::vector<uint8_t> yuy2FromPlanes(const Planes& p)
+{
+    std::vector<uint8_t> out;
+    int cw = (p.width + 1) / 2;
+    for (int r = 0; r < p.height; ++r)
+        for (int j = 0; j < p.width / 2; ++j) {
+            out.push_back(p.y[size_t(r * p.width + 2 * j)]);
+            out.push_back(p.cb[size_t((r / 2) * cw + j)]);
+            out.push_back(p.y[size_t(r * p.width + 2 * j + 1)]);
+            out.push_back(p.cr[size_t((r / 2) * cw + j)]);
+        }
+    return out;
+}
+
+struct JpegPath : ::testing::Test {
+    OpenCodec codec;
+    void SetUp() override { yuy2OutputMode = 0; }
+    void TearDown() override { yuy2OutputMode = 0; }
+};
+
+TEST_F(JpegPath, FramesMatchTheOracleInYuy2Output)
+{
+    yuy2OutputMode = 1;
+    struct Row {
+        int w, h, quality;
+        EncodeSettings settings;
+    } rows[] = {
+        {320, 240, 75, {}},
+        {176, 144, 50, {.restartMcus = 1}},
+        {64, 48, 95, {.separateScans = true}},
+        {48, 32, 30, {.huffmanTables = false}},
+    };
+    for (const Row& row : rows) {
+        EncodeSettings settings = row.settings;
+        settings.quality = row.quality;
+        Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, row.w, row.h), settings);
+        Planes oracle;
+        ASSERT_TRUE(referencePlanes(jpeg, oracle));
+        for (DWORD tag : {JPG, XJPG})
+            for (LONG sign : {1, -1}) {
+                BITMAPINFOHEADER in = header(row.w, row.h, 16, tag, DWORD(jpeg.size()));
+                BITMAPINFOHEADER out = header(row.w, sign * row.h, 16, YUY2);
+                std::vector<uint8_t> dst(size_t(2 * row.w * row.h), fill);
+                DWORD before = frameCount(codec.id);
+                ASSERT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_OK) << row.w;
+                // YUY2 bitmaps are top-down whatever the sign of their height.
+                EXPECT_EQ(dst, yuy2FromPlanes(oracle)) << row.w << "x" << row.h;
+                EXPECT_EQ(frameCount(codec.id), before + 1);
+            }
+    }
+}
+
+TEST_F(JpegPath, CifRowsAreRebuiltFromTheirNeighbours)
+{
+    yuy2OutputMode = 1;
+    Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 352, 288), {});
+    Planes oracle;
+    ASSERT_TRUE(referencePlanes(jpeg, oracle));
+    std::vector<bool> rebuilt(288, false);
+    for (int r : {6, 12, 18, 24, 29, 35, 41, 47, 52, 58, 64, 69, 74, 80, 85, 91, 97, 103, 108, 114,
+                  120, 125, 131, 137, 143, 147, 153, 159, 164, 170, 176, 181, 187, 193, 199, 204, 210,
+                  216, 220, 226, 232, 237, 243, 249, 255, 260, 266, 272, 277, 283}) {
+        rebuilt[size_t(r)] = true;
+        for (int x = 0; x < 352; ++x)
+            oracle.y[size_t(r * 352 + x)] =
+                uint8_t((oracle.y[size_t((r - 1) * 352 + x)] + oracle.y[size_t((r + 1) * 352 + x)]) / 2);
+    }
+    BITMAPINFOHEADER in = header(352, 288, 16, JPG, DWORD(jpeg.size()));
+    BITMAPINFOHEADER out = header(352, 288, 16, YUY2);
+    std::vector<uint8_t> dst(352 * 288 * 2, fill);
+    ASSERT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_OK);
+    EXPECT_EQ(dst, yuy2FromPlanes(oracle));
+
+    // Other widths keep every decoded row.
+    Bytes other = encodeJpeg(makeImage(Pattern::photo, 320, 240), {});
+    Planes plain;
+    ASSERT_TRUE(referencePlanes(other, plain));
+    BITMAPINFOHEADER in320 = header(320, 240, 16, JPG, DWORD(other.size()));
+    BITMAPINFOHEADER out320 = header(320, 240, 16, YUY2);
+    std::vector<uint8_t> dst320(320 * 240 * 2, fill);
+    ASSERT_EQ(decompress(codec.id, &in320, other, &out320, dst320), ICERR_OK);
+    EXPECT_EQ(dst320, yuy2FromPlanes(plain));
+}
+
+TEST(CifRows, ShortFramesKeepTheirChroma)
+{
+    // A 352-wide frame of 30 rows: only the marked rows with both neighbours
+    // inside the luma plane (6 to 24) are rebuilt; 29 is the plane's second
+    // last row, its lower neighbour the last; the chroma planes stay.
+    buildCifFillTable();
+    const int w = 352, h = 30;
+    std::vector<uint8_t> planar(size_t(w * h * 3 / 2));
+    for (size_t i = 0; i < planar.size(); ++i)
+        planar[i] = uint8_t(i * 13 + (i >> 7));
+    std::vector<uint8_t> expected = planar;
+    for (int r : {6, 12, 18, 24})
+        for (int x = 0; x < w; ++x)
+            expected[size_t(r * w + x)] =
+                uint8_t((expected[size_t((r - 1) * w + x)] + expected[size_t((r + 1) * w + x)]) / 2);
+    BITMAPINFOHEADER in = header(w, h, 16, JPG);
+    fillCifRows(&in, planar.data());
+    EXPECT_EQ(planar, expected);
+
+    // Row 29 has both neighbours in a 31-row plane.
+    const int h31 = 31;
+    std::vector<uint8_t> tall(size_t(w * h31 * 3 / 2), 0);
+    for (int x = 0; x < w; ++x) {
+        tall[size_t(28 * w + x)] = 10;
+        tall[size_t(30 * w + x)] = 13;
+    }
+    BITMAPINFOHEADER in31 = header(w, h31, 16, JPG);
+    fillCifRows(&in31, tall.data());
+    EXPECT_EQ(tall[size_t(29 * w)], 11);
+    EXPECT_EQ(tall[size_t(29 * w + w - 1)], 11);
+}
+
+TEST_F(JpegPath, FailedFramesLeaveTheDestinationAndTheCount)
+{
+    Bytes good = encodeJpeg(makeImage(Pattern::photo, 64, 48), {});
+    Bytes truncated(good.begin(), good.begin() + long(good.size() / 2));
+    Bytes notJpeg(good.size(), 0x00);
+    struct Row {
+        const char* what;
+        const Bytes* frame;
+        DWORD sizeImage;
+        LONG w, h;
+    } rows[] = {
+        {"size 0", &good, 0, 64, 48},
+        {"truncated", &truncated, DWORD(truncated.size()), 64, 48},
+        {"not a JPEG stream", &notJpeg, DWORD(notJpeg.size()), 64, 48},
+        {"header wider than the stream", &good, DWORD(good.size()), 80, 48},
+        {"header taller than the stream", &good, DWORD(good.size()), 64, 32},
+    };
+    for (const Row& row : rows) {
+        BITMAPINFOHEADER in = header(row.w, row.h, 16, JPG, row.sizeImage);
+        BITMAPINFOHEADER out = header(row.w, row.h, 24, BI_RGB);
+        std::vector<uint8_t> dst(size_t(row.w * row.h * 3), fill);
+        DWORD before = frameCount(codec.id);
+        EXPECT_EQ(decompress(codec.id, &in, *row.frame, &out, dst), ICERR_ERROR) << row.what;
+        EXPECT_EQ(dst, std::vector<uint8_t>(dst.size(), fill)) << row.what;
+        EXPECT_EQ(frameCount(codec.id), before) << row.what;
+    }
+}
+
+TEST_F(JpegPath, BusyOrUnloadedDecoderDropsTheFrame)
+{
+    Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 32, 16), {});
+    BITMAPINFOHEADER in = header(32, 16, 16, JPG, DWORD(jpeg.size()));
+    BITMAPINFOHEADER out = header(32, 16, 32, BI_RGB);
+    std::vector<uint8_t> dst(32 * 16 * 4, fill);
+    DWORD before = frameCount(codec.id);
+
+    decodeBusy.store(1);
+    EXPECT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_ERROR);
+    decodeBusy.store(0);
+    EXPECT_EQ(dst, std::vector<uint8_t>(dst.size(), fill));
+
+    send(0, DRV_FREE);
+    EXPECT_EQ(decoderReady, 0u);
+    EXPECT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_ERROR);
+    EXPECT_EQ(dst, std::vector<uint8_t>(dst.size(), fill));
+    EXPECT_EQ(frameCount(codec.id), before);
+
+    send(0, DRV_LOAD);
+    EXPECT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_OK);
+    EXPECT_NE(dst, std::vector<uint8_t>(dst.size(), fill));
+    EXPECT_EQ(frameCount(codec.id), before + 1);
+}
+
+TEST_F(JpegPath, UpsideDownOrOversizedSourcesAreRefusedBeforeDecoding)
+{
+    Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 32, 16), {});
+    struct Row {
+        LONG w, h;
+    } rows[] = {{32, -16}, {640, 482}, {1024, 1024}};
+    for (const Row& row : rows) {
+        BITMAPINFOHEADER in = header(row.w, row.h, 16, JPG, DWORD(jpeg.size()));
+        BITMAPINFOHEADER out = header(row.w, row.h < 0 ? -row.h : row.h, 16, BI_RGB);
+        codec.instance->decompressBegun = 1; // a frame after begin is not negotiated again
+        std::vector<uint8_t> dst(size_t(row.w) * size_t(std::abs(row.h)) * 2, fill);
+        EXPECT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_ERROR) << row.w << "x" << row.h;
+        EXPECT_EQ(dst, std::vector<uint8_t>(dst.size(), fill));
+        codec.instance->decompressBegun = 0;
+    }
+}
+
+TEST(JpegPathLoad, DecoderIsCreatedOncePerLoadAndLoadFailsWithoutMemory)
+{
+    send(0, DRV_LOAD);
+    EXPECT_EQ(decoderReady, 1u);
+    // A second load leaves the decoder alone: it needs no memory.
+    decoderFailAllocationAfter(0);
+    EXPECT_EQ(send(0, DRV_LOAD), 1);
+    EXPECT_EQ(decoderReady, 1u);
+    // After a free the next load creates the decoder again, and fails cleanly
+    // when it cannot.
+    send(0, DRV_FREE);
+    EXPECT_EQ(decoderReady, 0u);
+    EXPECT_EQ(send(0, DRV_LOAD), 0);
+    EXPECT_EQ(decoderReady, 0u);
+    decoderFailAllocationAfter(-1);
+    EXPECT_EQ(send(0, DRV_LOAD), 1);
+    EXPECT_EQ(decoderReady, 1u);
+    send(0, DRV_FREE);
+}
+
+} // namespace
