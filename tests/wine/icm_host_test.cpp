@@ -7,13 +7,14 @@
 #include <cwchar>
 
 #include "host_check.h"
+#include "host_codec.h"
 
-namespace {
-
-const DWORD handler = mmioFOURCC('K', 'P', '2', '2');
 char dllPath[MAX_PATH];
+char dataDirectory[MAX_PATH];
 
 HIC openCodec() { return ICOpen(ICTYPE_VIDEO, handler, ICMODE_DECOMPRESS); }
+
+namespace {
 
 void installAndOpen()
 {
@@ -123,7 +124,7 @@ void refusals()
     CHECK_EQ(ICClose(hic), ICERR_OK);
 }
 
-const hostcheck::Case cases[] = {
+const hostcheck::Case basicCases[] = {
     {"install and open", installAndOpen},
     {"identity", identity},
     {"state round trip", stateRoundTrip},
@@ -135,10 +136,14 @@ const hostcheck::Case cases[] = {
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::printf("usage: icm_host_test <path of kv5820.dll>\n");
+    if (argc < 3) {
+        std::printf("usage: icm_host_test <path of kv5820.dll> <fixture folder>\n");
         return 2;
     }
     GetFullPathNameA(argv[1], MAX_PATH, dllPath, nullptr);
-    return runCases(cases, int(sizeof cases / sizeof cases[0]));
+    GetFullPathNameA(argv[2], MAX_PATH, dataDirectory, nullptr);
+    int failed = runCases(basicCases, int(sizeof basicCases / sizeof basicCases[0]));
+    failed |= runCases(yuy2Cases, yuy2CaseCount);
+    failed |= runCases(jpegCases, jpegCaseCount);
+    return failed;
 }

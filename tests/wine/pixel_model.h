@@ -1,0 +1,116 @@
+// An independent model of the codec's reference colour rule and bitmap
+// placement, written from the formulas, for checking what a real host gets.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace model {
+
+inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Table entries are integer quotients truncated towards zero.
+inline Rgb referencePixel(int y, int cb, int cr)
+{
+    int l = y * 11644 / 10000;
+    int r = l + (cr * 15938 - 2221300) / 10000;
+    int b = l + (cb * 20238 - 2771300) / 10000;
+    r = r > 255 ? 255 : r;
+    b = b > 255 ? 255 : b;
+    r = r < 0 ? 0 : r;
+    b = b < 0 ? 0 : b;
+    int g = (y * 19837 - 311710) / 10000 - r * 5094 / 10000 - b * 1942 / 10000;
+    return {r, clamp255(g), b};
+}
+
+inline void storePixel(uint8_t* at, int bitCount, Rgb c)
+{
+    if (bitCount == 16) {
+        unsigned word = ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+        at[0] = uint8_t(word);
+        at[1] = uint8_t(word >> 8);
+        return;
+    }
+    at[0] = uint8_t(c.b);
+    at[1] = uint8_t(c.g);
+    at[2] = uint8_t(c.r);
+    if (bitCount == 32)
+        at[3] = 0;
+}
+
+inline int stride(int width, int bitCount) { return ((width * bitCount / 8) + 3) & ~3; }
+
+// The destination after a w x h YUY2 frame lands in a bitmap of
+// bmpWidth x bmpHeight (negative: top-down) at destination x, y, starting
+// from `before`. RGB images stand upright; YUY2 bitmaps are top-down.
+inline std::vector<uint8_t> expectedFromYuy2(const std::vector<uint8_t>& before,
+                                             const uint8_t* frame, int w, int h, int bmpWidth,
+                                             int bmpHeight, int bitCount, bool yuy2Out, int x,
+                                             int y)
+{
+    std::vector<uint8_t> out = before;
+    int rows = std::abs(bmpHeight);
+    int s = yuy2Out ? stride(bmpWidth, 16) : stride(bmpWidth, bitCount);
+    int bytesPerPixel = yuy2Out ? 2 : bitCount / 8;
+    x = x > 0 ? x : 0;
+    y = y > 0 ? y : 0;
+    for (int r = 0; r < h; ++r) {
+        int memoryRow;
+        if (yuy2Out) {
+            memoryRow = y + r;
+        } else {
+            int imageRow = (rows - 1 - y) - (h - 1 - r);
+            memoryRow = bmpHeight < 0 ? imageRow : rows - 1 - imageRow;
+        }
+        uint8_t* line = out.data() + memoryRow * s + x * bytesPerPixel;
+        const uint8_t* src = frame + r * 2 * w;
+        for (int j = 0; j < w / 2; ++j) {
+            const uint8_t* g = src + 4 * j;
+            if (yuy2Out) {
+                for (int k = 0; k < 4; ++k)
+                    line[4 * j + k] = g[k];
+                continue;
+            }
+            storePixel(line + 2 * j * bytesPerPixel, bitCount, referencePixel(g[0], g[1], g[3]));
+            storePixel(line + (2 * j + 1) * bytesPerPixel, bitCount, referencePixel(g[2], g[1], g[3]));
+        }
+    }
+    return out;
+}
+
+} // namespace model
+
+namespace model {
+
+// The destination after a decoded w x h 4:2:0 frame (planes packed: Y, then
+// Cb and Cr of ceil(w/2) x ceil(h/2)) lands in the bitmap, as above.
+inline std::vector<uint8_t> expectedFromPlanes(const std::vector<uint8_t>& before,
+                                               const uint8_t* planes, int w, int h, int bmpWidth,
+                                               int bmpHeight, int bitCount, bool yuy2Out, int x,
+                                               int y)
+{
+    int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const uint8_t* luma = planes;
+    const uint8_t* cb = planes + w * h;
+    const uint8_t* cr = cb + cw * ch;
+    // Re-pack as YUY2 rows and reuse the packed model: pixel (x, r) takes the
+    // chroma pair of its 2 x 2 block in both paths.
+    std::vector<uint8_t> packed(size_t(2 * w * h));
+    for (int r = 0; r < h; ++r)
+        for (int j = 0; j < w / 2; ++j) {
+            uint8_t* g = &packed[size_t(r * 2 * w + 4 * j)];
+            g[0] = luma[r * w + 2 * j];
+            g[1] = cb[(r / 2) * cw + j];
+            g[2] = luma[r * w + 2 * j + 1];
+            g[3] = cr[(r / 2) * cw + j];
+        }
+    return expectedFromYuy2(before, packed.data(), w, h, bmpWidth, bmpHeight, bitCount, yuy2Out,
+                            x, y);
+}
+
+} // namespace model
