@@ -8,6 +8,7 @@
 #include "driver/jpeg_frame.h"
 #include "jpeg/decoder.h"
 #include "tests/jpeg/jpeg_test_support.h"
+#include "tests/wine/pixel_model.h"
 
 namespace {
 
@@ -93,6 +94,47 @@ TEST_F(JpegPath, FramesMatchTheOracleInYuy2Output)
                 EXPECT_EQ(dst, yuy2FromPlanes(oracle)) << row.w << "x" << row.h;
                 EXPECT_EQ(frameCount(codec.id), before + 1);
             }
+    }
+}
+
+// The RGB outputs follow from the oracle's planes by the reference colour
+// rule, upright in both orientations and at destination offsets.
+TEST_F(JpegPath, RgbOutputsFollowFromTheOraclePlanes)
+{
+    struct Row {
+        int w, h;
+        EncodeSettings settings;
+    } rows[] = {{64, 48, {.quality = 85}},
+                {176, 144, {.quality = 40, .restartRows = 1}},
+                {318, 238, {.quality = 60}},
+                {17, 9, {.quality = 100, .restartMcus = 1}}};
+    for (const Row& row : rows) {
+        Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, row.w, row.h), row.settings);
+        Planes oracle;
+        ASSERT_TRUE(referencePlanes(jpeg, oracle));
+        Bytes packed = oracle.y;
+        packed.insert(packed.end(), oracle.cb.begin(), oracle.cb.end());
+        packed.insert(packed.end(), oracle.cr.begin(), oracle.cr.end());
+        for (WORD bits : {WORD(16), WORD(24), WORD(32)})
+            for (LONG sign : {1, -1})
+                for (int offset : {0, 6}) {
+                    int bmpW = row.w + 2 * offset, bmpH = row.h + offset;
+                    BITMAPINFOHEADER in = header(row.w, row.h, 16, JPG, DWORD(jpeg.size()));
+                    BITMAPINFOHEADER out = header(bmpW, sign * bmpH, bits, BI_RGB);
+                    std::vector<uint8_t> dst(size_t(model::stride(bmpW, bits) * bmpH), fill);
+                    std::vector<uint8_t> expected = model::expectedFromPlanes(
+                        dst, packed.data(), row.w, row.h, bmpW, sign * bmpH, bits, false, offset, offset);
+                    ICDECOMPRESSEX ex{};
+                    ex.lpbiSrc = &in;
+                    ex.lpSrc = jpeg.data();
+                    ex.lpbiDst = &out;
+                    ex.lpDst = dst.data();
+                    ex.xDst = ex.yDst = offset;
+                    ex.dxDst = ex.dxSrc = row.w;
+                    ex.dyDst = ex.dySrc = row.h;
+                    ASSERT_EQ(send(codec.id, ICM_DECOMPRESSEX, LPARAM(&ex), sizeof ex), ICERR_OK);
+                    EXPECT_EQ(dst, expected) << row.w << " " << bits << " " << sign << " " << offset;
+                }
     }
 }
 

@@ -88,7 +88,9 @@ inline std::vector<uint8_t> expectedFromYuy2(const std::vector<uint8_t>& before,
 namespace model {
 
 // The destination after a decoded w x h 4:2:0 frame (planes packed: Y, then
-// Cb and Cr of ceil(w/2) x ceil(h/2)) lands in the bitmap, as above.
+// Cb and Cr of ceil(w/2) x ceil(h/2)) lands in the bitmap, as above. Every
+// pixel is converted, an odd last column or row with the chroma sample that
+// covers it; in YUY2 output an odd last pixel keeps only its Y and Cb bytes.
 inline std::vector<uint8_t> expectedFromPlanes(const std::vector<uint8_t>& before,
                                                const uint8_t* planes, int w, int h, int bmpWidth,
                                                int bmpHeight, int bitCount, bool yuy2Out, int x,
@@ -98,19 +100,32 @@ inline std::vector<uint8_t> expectedFromPlanes(const std::vector<uint8_t>& befor
     const uint8_t* luma = planes;
     const uint8_t* cb = planes + w * h;
     const uint8_t* cr = cb + cw * ch;
-    // Re-pack as YUY2 rows and reuse the packed model: pixel (x, r) takes the
-    // chroma pair of its 2 x 2 block in both paths.
-    std::vector<uint8_t> packed(size_t(2 * w * h));
-    for (int r = 0; r < h; ++r)
-        for (int j = 0; j < w / 2; ++j) {
-            uint8_t* g = &packed[size_t(r * 2 * w + 4 * j)];
-            g[0] = luma[r * w + 2 * j];
-            g[1] = cb[(r / 2) * cw + j];
-            g[2] = luma[r * w + 2 * j + 1];
-            g[3] = cr[(r / 2) * cw + j];
+    std::vector<uint8_t> out = before;
+    int rows = std::abs(bmpHeight);
+    int s = yuy2Out ? stride(bmpWidth, 16) : stride(bmpWidth, bitCount);
+    int bytesPerPixel = yuy2Out ? 2 : bitCount / 8;
+    x = x > 0 ? x : 0;
+    y = y > 0 ? y : 0;
+    for (int r = 0; r < h; ++r) {
+        int memoryRow;
+        if (yuy2Out) {
+            memoryRow = y + r;
+        } else {
+            int imageRow = (rows - 1 - y) - (h - 1 - r);
+            memoryRow = bmpHeight < 0 ? imageRow : rows - 1 - imageRow;
         }
-    return expectedFromYuy2(before, packed.data(), w, h, bmpWidth, bmpHeight, bitCount, yuy2Out,
-                            x, y);
+        uint8_t* line = out.data() + memoryRow * s + x * bytesPerPixel;
+        for (int c = 0; c < w; ++c) {
+            int yv = luma[r * w + c], cbv = cb[(r / 2) * cw + c / 2], crv = cr[(r / 2) * cw + c / 2];
+            if (yuy2Out) {
+                line[2 * c] = uint8_t(yv);
+                line[2 * c + 1] = uint8_t((c & 1) ? crv : cbv);
+            } else {
+                storePixel(line + c * bytesPerPixel, bitCount, referencePixel(yv, cbv, crv));
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace model
