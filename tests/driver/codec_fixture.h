@@ -22,6 +22,18 @@ inline ICOPEN videoOpen(DWORD type = videoType)
     return open;
 }
 
+inline BITMAPINFOHEADER header(LONG w, LONG h, WORD bits, DWORD compression, DWORD size = 40)
+{
+    BITMAPINFOHEADER b{};
+    b.biSize = size;
+    b.biWidth = w;
+    b.biHeight = h;
+    b.biPlanes = 1;
+    b.biBitCount = bits;
+    b.biCompression = compression;
+    return b;
+}
+
 // Loads the library once per test and opens one instance.
 struct OpenCodec {
     CodecInstance* instance = nullptr;

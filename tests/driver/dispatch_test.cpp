@@ -9,17 +9,6 @@ namespace {
 constexpr DWORD YUY2 = mmioFOURCC('Y', 'U', 'Y', '2');
 constexpr uint8_t fill = 0xA5;
 
-BITMAPINFOHEADER header(LONG w, LONG h, WORD bits, DWORD compression)
-{
-    BITMAPINFOHEADER b{};
-    b.biSize = 40;
-    b.biWidth = w;
-    b.biHeight = h;
-    b.biPlanes = 1;
-    b.biBitCount = bits;
-    b.biCompression = compression;
-    return b;
-}
 
 // Black then white, repeated.
 std::vector<uint8_t> blackWhiteFrame(int w, int h)

@@ -17,16 +17,11 @@ constexpr DWORD XJPG = mmioFOURCC('X', 'J', 'P', 'G');
 constexpr DWORD YUY2 = mmioFOURCC('Y', 'U', 'Y', '2');
 constexpr uint8_t fill = 0xA5;
 
-BITMAPINFOHEADER header(LONG w, LONG h, WORD bits, DWORD compression, DWORD sizeImage = 0)
+
+BITMAPINFOHEADER jpegHeader(LONG w, LONG h, WORD bits, DWORD tag, DWORD bytes)
 {
-    BITMAPINFOHEADER b{};
-    b.biSize = 40;
-    b.biWidth = w;
-    b.biHeight = h;
-    b.biPlanes = 1;
-    b.biBitCount = bits;
-    b.biCompression = compression;
-    b.biSizeImage = sizeImage;
+    BITMAPINFOHEADER b = header(w, h, bits, tag);
+    b.biSizeImage = bytes;
     return b;
 }
 
@@ -85,7 +80,7 @@ TEST_F(JpegPath, FramesMatchTheOracleInYuy2Output)
         ASSERT_TRUE(referencePlanes(jpeg, oracle));
         for (DWORD tag : {JPG, XJPG})
             for (LONG sign : {1, -1}) {
-                BITMAPINFOHEADER in = header(row.w, row.h, 16, tag, DWORD(jpeg.size()));
+                BITMAPINFOHEADER in = jpegHeader(row.w, row.h, 16, tag, DWORD(jpeg.size()));
                 BITMAPINFOHEADER out = header(row.w, sign * row.h, 16, YUY2);
                 std::vector<uint8_t> dst(size_t(2 * row.w * row.h), fill);
                 DWORD before = frameCount(codec.id);
@@ -119,7 +114,7 @@ TEST_F(JpegPath, RgbOutputsFollowFromTheOraclePlanes)
             for (LONG sign : {1, -1})
                 for (int offset : {0, 6}) {
                     int bmpW = row.w + 2 * offset, bmpH = row.h + offset;
-                    BITMAPINFOHEADER in = header(row.w, row.h, 16, JPG, DWORD(jpeg.size()));
+                    BITMAPINFOHEADER in = jpegHeader(row.w, row.h, 16, JPG, DWORD(jpeg.size()));
                     BITMAPINFOHEADER out = header(bmpW, sign * bmpH, bits, BI_RGB);
                     std::vector<uint8_t> dst(size_t(model::stride(bmpW, bits) * bmpH), fill);
                     std::vector<uint8_t> expected = model::expectedFromPlanes(
@@ -153,7 +148,7 @@ TEST_F(JpegPath, CifRowsAreRebuiltFromTheirNeighbours)
             oracle.y[size_t(r * 352 + x)] =
                 uint8_t((oracle.y[size_t((r - 1) * 352 + x)] + oracle.y[size_t((r + 1) * 352 + x)]) / 2);
     }
-    BITMAPINFOHEADER in = header(352, 288, 16, JPG, DWORD(jpeg.size()));
+    BITMAPINFOHEADER in = jpegHeader(352, 288, 16, JPG, DWORD(jpeg.size()));
     BITMAPINFOHEADER out = header(352, 288, 16, YUY2);
     std::vector<uint8_t> dst(352 * 288 * 2, fill);
     ASSERT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_OK);
@@ -163,7 +158,7 @@ TEST_F(JpegPath, CifRowsAreRebuiltFromTheirNeighbours)
     Bytes other = encodeJpeg(makeImage(Pattern::photo, 320, 240), {});
     Planes plain;
     ASSERT_TRUE(referencePlanes(other, plain));
-    BITMAPINFOHEADER in320 = header(320, 240, 16, JPG, DWORD(other.size()));
+    BITMAPINFOHEADER in320 = jpegHeader(320, 240, 16, JPG, DWORD(other.size()));
     BITMAPINFOHEADER out320 = header(320, 240, 16, YUY2);
     std::vector<uint8_t> dst320(320 * 240 * 2, fill);
     ASSERT_EQ(decompress(codec.id, &in320, other, &out320, dst320), ICERR_OK);
@@ -220,7 +215,7 @@ TEST_F(JpegPath, FailedFramesLeaveTheDestinationAndTheCount)
         {"header taller than the stream", &good, DWORD(good.size()), 64, 32},
     };
     for (const Row& row : rows) {
-        BITMAPINFOHEADER in = header(row.w, row.h, 16, JPG, row.sizeImage);
+        BITMAPINFOHEADER in = jpegHeader(row.w, row.h, 16, JPG, row.sizeImage);
         BITMAPINFOHEADER out = header(row.w, row.h, 24, BI_RGB);
         std::vector<uint8_t> dst(size_t(row.w * row.h * 3), fill);
         DWORD before = frameCount(codec.id);
@@ -233,7 +228,7 @@ TEST_F(JpegPath, FailedFramesLeaveTheDestinationAndTheCount)
 TEST_F(JpegPath, BusyOrUnloadedDecoderDropsTheFrame)
 {
     Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 32, 16), {});
-    BITMAPINFOHEADER in = header(32, 16, 16, JPG, DWORD(jpeg.size()));
+    BITMAPINFOHEADER in = jpegHeader(32, 16, 16, JPG, DWORD(jpeg.size()));
     BITMAPINFOHEADER out = header(32, 16, 32, BI_RGB);
     std::vector<uint8_t> dst(32 * 16 * 4, fill);
     DWORD before = frameCount(codec.id);
@@ -262,7 +257,7 @@ TEST_F(JpegPath, UpsideDownOrOversizedSourcesAreRefusedBeforeDecoding)
         LONG w, h;
     } rows[] = {{32, -16}, {640, 482}, {1024, 1024}};
     for (const Row& row : rows) {
-        BITMAPINFOHEADER in = header(row.w, row.h, 16, JPG, DWORD(jpeg.size()));
+        BITMAPINFOHEADER in = jpegHeader(row.w, row.h, 16, JPG, DWORD(jpeg.size()));
         BITMAPINFOHEADER out = header(row.w, row.h < 0 ? -row.h : row.h, 16, BI_RGB);
         codec.instance->decompressBegun = 1; // a frame after begin is not negotiated again
         std::vector<uint8_t> dst(size_t(row.w) * size_t(std::abs(row.h)) * 2, fill);

@@ -13,17 +13,6 @@ const DWORD acceptedTags[] = {mmioFOURCC('K', 'P', '2', '2'), mmioFOURCC('K', 'P
                               mmioFOURCC('K', 'U', '2', '2'), mmioFOURCC('K', 'Y', 'U', 'V'),
                               JPG, XJPG, YUY2, mmioFOURCC('K', 'U', '2', '0')};
 
-BITMAPINFOHEADER header(LONG w, LONG h, WORD bits, DWORD compression, DWORD size = 40)
-{
-    BITMAPINFOHEADER b{};
-    b.biSize = size;
-    b.biWidth = w;
-    b.biHeight = h;
-    b.biPlanes = 1;
-    b.biBitCount = bits;
-    b.biCompression = compression;
-    return b;
-}
 
 struct YuyMode {
     explicit YuyMode(bool on) { yuy2OutputMode = on; }

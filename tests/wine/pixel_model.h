@@ -45,6 +45,27 @@ inline void storePixel(uint8_t* at, int bitCount, Rgb c)
 
 inline int stride(int width, int bitCount) { return ((width * bitCount / 8) + 3) & ~3; }
 
+// Where source row r of an h-row image starts in a bitmap of bmpHeight rows
+// (negative: top-down) at destination x, y (offsets below 0 count as 0): RGB
+// images stand upright, YUY2 bitmaps are top-down.
+inline uint8_t* rowStart(uint8_t* bits, int r, int h, int bmpWidth, int bmpHeight, int bitCount,
+                         bool yuy2Out, int x, int y)
+{
+    int rows = std::abs(bmpHeight);
+    int s = yuy2Out ? stride(bmpWidth, 16) : stride(bmpWidth, bitCount);
+    int bytesPerPixel = yuy2Out ? 2 : bitCount / 8;
+    x = x > 0 ? x : 0;
+    y = y > 0 ? y : 0;
+    int memoryRow;
+    if (yuy2Out) {
+        memoryRow = y + r;
+    } else {
+        int imageRow = (rows - 1 - y) - (h - 1 - r);
+        memoryRow = bmpHeight < 0 ? imageRow : rows - 1 - imageRow;
+    }
+    return bits + memoryRow * s + x * bytesPerPixel;
+}
+
 // The destination after a w x h YUY2 frame lands in a bitmap of
 // bmpWidth x bmpHeight (negative: top-down) at destination x, y, starting
 // from `before`. RGB images stand upright; YUY2 bitmaps are top-down.
@@ -54,20 +75,9 @@ inline std::vector<uint8_t> expectedFromYuy2(const std::vector<uint8_t>& before,
                                              int y)
 {
     std::vector<uint8_t> out = before;
-    int rows = std::abs(bmpHeight);
-    int s = yuy2Out ? stride(bmpWidth, 16) : stride(bmpWidth, bitCount);
     int bytesPerPixel = yuy2Out ? 2 : bitCount / 8;
-    x = x > 0 ? x : 0;
-    y = y > 0 ? y : 0;
     for (int r = 0; r < h; ++r) {
-        int memoryRow;
-        if (yuy2Out) {
-            memoryRow = y + r;
-        } else {
-            int imageRow = (rows - 1 - y) - (h - 1 - r);
-            memoryRow = bmpHeight < 0 ? imageRow : rows - 1 - imageRow;
-        }
-        uint8_t* line = out.data() + memoryRow * s + x * bytesPerPixel;
+        uint8_t* line = rowStart(out.data(), r, h, bmpWidth, bmpHeight, bitCount, yuy2Out, x, y);
         const uint8_t* src = frame + r * 2 * w;
         for (int j = 0; j < w / 2; ++j) {
             const uint8_t* g = src + 4 * j;
@@ -101,20 +111,9 @@ inline std::vector<uint8_t> expectedFromPlanes(const std::vector<uint8_t>& befor
     const uint8_t* cb = planes + w * h;
     const uint8_t* cr = cb + cw * ch;
     std::vector<uint8_t> out = before;
-    int rows = std::abs(bmpHeight);
-    int s = yuy2Out ? stride(bmpWidth, 16) : stride(bmpWidth, bitCount);
     int bytesPerPixel = yuy2Out ? 2 : bitCount / 8;
-    x = x > 0 ? x : 0;
-    y = y > 0 ? y : 0;
     for (int r = 0; r < h; ++r) {
-        int memoryRow;
-        if (yuy2Out) {
-            memoryRow = y + r;
-        } else {
-            int imageRow = (rows - 1 - y) - (h - 1 - r);
-            memoryRow = bmpHeight < 0 ? imageRow : rows - 1 - imageRow;
-        }
-        uint8_t* line = out.data() + memoryRow * s + x * bytesPerPixel;
+        uint8_t* line = rowStart(out.data(), r, h, bmpWidth, bmpHeight, bitCount, yuy2Out, x, y);
         for (int c = 0; c < w; ++c) {
             int yv = luma[r * w + c], cbv = cb[(r / 2) * cw + c / 2], crv = cr[(r / 2) * cw + c / 2];
             if (yuy2Out) {
