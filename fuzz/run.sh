@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every fuzzer of a fuzz build directory (configured with clang and
 # -DKV_FUZZ=ON) for a bounded time over a scratch copy of its seed corpus.
+# A dictionary <name>.dict next to this script is used when present.
 # Fails when a fuzzer finds a crash, a leak or a timeout.
 #   fuzz/run.sh <build-dir> <seconds per fuzzer>
 set -u
@@ -27,9 +28,14 @@ for fuzzer in "$build"/fuzz/fuzz_*; do
     if [ -d "$here/corpus/$name" ]; then
         cp -R "$here/corpus/$name/." "$corpus/"
     fi
+    dict=""
+    if [ -f "$here/$name.dict" ]; then
+        dict="-dict=$here/$name.dict"
+    fi
     echo "== $name: ${seconds}s"
+    # shellcheck disable=SC2086
     if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-            -artifact_prefix="$artifacts/" "$corpus" > "$work/$name/log" 2>&1; then
+            $dict -artifact_prefix="$artifacts/" "$corpus" > "$work/$name/log" 2>&1; then
         failed=1
         echo "!! $name found a fault:"
         tail -n 60 "$work/$name/log"

@@ -50,6 +50,12 @@ int32_t decodeMcu()
     const int32_t ns = scan.scanComponentCount;
     if (ns < 1 || ns > scanSlotCount || scan.mcusPerRow < 1)
         return 1;
+    if (s.skipBlocks) {
+        // Every block of a skipped MCU keeps what its area held; clearing the
+        // coefficient block once stands for clearing it block by block.
+        clearBlock32(referenceBlock);
+        return 0;
+    }
     const int32_t mcuColumn = s.mcuCount % scan.mcusPerRow;
     const int32_t mcuRow = s.mcuCount / scan.mcusPerRow;
     for (int32_t i = 0; i < ns; ++i) {
@@ -64,11 +70,6 @@ int32_t decodeMcu()
         dcPredictor = scan.dcPredictors[i];
         for (int32_t vv = 0; vv < v; ++vv) {
             for (int32_t hh = 0; hh < h; ++hh) {
-                if (s.skipBlocks) {
-                    // The block's area keeps what it held.
-                    clearBlock32(referenceBlock);
-                    continue;
-                }
                 // Reference arithmetic for every block. The packed 16-bit path
                 // (fast block, decodeAcFast, idctFast / idctFast4x4 with
                 // fastQuant) takes this place when decoderUseFastPath is set,
