@@ -34,12 +34,14 @@ inline BITMAPINFOHEADER header(LONG w, LONG h, WORD bits, DWORD compression, DWO
     return b;
 }
 
-// Loads the library once per test and opens one instance.
+// Loads the library once per test and opens one instance, on the reference
+// arithmetic path unless told otherwise (the processor check runs at open).
 struct OpenCodec {
     CodecInstance* instance = nullptr;
     DWORD_PTR id = 0;
-    OpenCodec()
+    explicit OpenCodec(int fastPath = 0)
     {
+        hostReportMmx(fastPath);
         send(0, DRV_LOAD);
         send(0, DRV_ENABLE);
         ICOPEN open = videoOpen();
@@ -52,5 +54,6 @@ struct OpenCodec {
             send(id, DRV_CLOSE);
         send(0, DRV_DISABLE);
         send(0, DRV_FREE);
+        hostReportMmx(-1);
     }
 };
