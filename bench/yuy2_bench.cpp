@@ -1,0 +1,110 @@
+// Packed YUY2 to 32-, 24- and 16-bit RGB: the codec's reference conversions
+// next to libyuv. libyuv converts YUY2 straight to ARGB only, so the 24- and
+// 16-bit comparisons take two passes through a frame of ARGB, as a user of
+// libyuv would.
+#include <libyuv.h>
+
+#include <vector>
+
+#include "bench_frames.h"
+#include "convert/colour_tables.h"
+#include "convert/conversion_path.h"
+#include "convert/yuy2_reference.h"
+#include "rates.h"
+#include "registration.h"
+
+namespace {
+alignas(64) uint8_t bitmap[bitmapCapacity];
+alignas(64) uint8_t argbFrame[bitmapCapacity];
+
+using CodecConversion = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
+                                const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
+// The second libyuv pass, from ARGB to the final depth; null for 32 bits.
+using ArgbPass = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
+
+struct Yuy2Case {
+    const char* group;
+    const char* library;
+    int32_t bitCount;
+    CodecConversion codec;
+    ArgbPass fromArgb;
+};
+
+const Yuy2Case yuy2Cases[] = {
+    {"yuy2-to-rgb32", "libyuv", 32, convertYuy2To32, nullptr},
+    {"yuy2-to-rgb24", "libyuv-via-argb", 24, convertYuy2To24, libyuv::ARGBToRGB24},
+    {"yuy2-to-rgb16", "libyuv-via-argb", 16, convertYuy2To16, libyuv::ARGBToARGB1555},
+};
+
+const Bytes& sourceFrame()
+{
+    static const Bytes yuy2 = yuy2FromPlanes(
+        decodePlanesAccurate(encodeJpeg420(conversionSize), conversionSize), conversionSize);
+    return yuy2;
+}
+
+bool convertWithCodec(const Yuy2Case& c, uint8_t* out)
+{
+    conversionUseFastPath = 0; // the reference path: the only one built so far
+    buildColourTables();
+    BITMAPINFOHEADER source = yuy2SourceHeader(conversionSize);
+    BITMAPINFOHEADER destination = rgbHeader(conversionSize, c.bitCount);
+    return c.codec(nullptr, &source, sourceFrame().data(), &destination, out, 0, 0) == ICERR_OK;
+}
+
+// Bottom-up output like the codec's: the first pass flips (negative height).
+bool convertWithLibyuv(const Yuy2Case& c, uint8_t* out)
+{
+    const int w = conversionSize.width, h = conversionSize.height;
+    uint8_t* argb = c.fromArgb ? argbFrame : out;
+    if (libyuv::YUY2ToARGB(sourceFrame().data(), 2 * w, argb, 4 * w, w, -h) != 0)
+        return false;
+    return !c.fromArgb || c.fromArgb(argbFrame, 4 * w, out, w * c.bitCount / 8, w, h) == 0;
+}
+
+void yuy2WithCodec(benchmark::State& state, const Yuy2Case* c)
+{
+    if (!convertWithCodec(*c, bitmap)) {
+        state.SkipWithError("the codec refused the conversion");
+        return;
+    }
+    BITMAPINFOHEADER source = yuy2SourceHeader(conversionSize);
+    BITMAPINFOHEADER destination = rgbHeader(conversionSize, c->bitCount);
+    const uint8_t* frame = sourceFrame().data();
+    for (auto _ : state) {
+        int result = c->codec(nullptr, &source, frame, &destination, bitmap, 0, 0);
+        benchmark::DoNotOptimize(result);
+        benchmark::ClobberMemory();
+    }
+    reportFrameRates(state, conversionSize);
+}
+
+void yuy2WithLibyuv(benchmark::State& state, const Yuy2Case* c)
+{
+    std::vector<uint8_t> codecBitmap(rgbHeader(conversionSize, c->bitCount).biSizeImage);
+    if (!convertWithCodec(*c, codecBitmap.data()) || !convertWithLibyuv(*c, bitmap)) {
+        state.SkipWithError("a conversion failed");
+        return;
+    }
+    reportDifference(state, channelDifference(bitmap, codecBitmap.data(),
+                                              size_t(conversionSize.width) * size_t(conversionSize.height),
+                                              c->bitCount));
+    for (auto _ : state) {
+        bool ok = convertWithLibyuv(*c, bitmap);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    reportFrameRates(state, conversionSize);
+}
+} // namespace
+
+void registerYuy2Benchmarks()
+{
+    std::string size = sizeName(conversionSize);
+    for (const Yuy2Case& c : yuy2Cases) {
+        registerBenchmark(std::string(c.group) + "/codec/" + size, yuy2WithCodec,
+                                     &c);
+        registerBenchmark(std::string(c.group) + "/" + c.library + "/" + size,
+                                     yuy2WithLibyuv, &c);
+    }
+}
