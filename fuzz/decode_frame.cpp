@@ -2,11 +2,39 @@
 // frameBufferSize bytes on the heap, so any write past it is caught. The
 // decoder lives for the whole run, as in a process: records and tables carry
 // from one input to the next.
+//
+// Blocks must also stay inside their planes. When an input's only frame
+// header was taken (its decoded size is set) and every scan comes after it,
+// with no DNL to change the geometry, a frame that decodes leaves everything
+// after its planes as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "jpeg/decoder.h"
+
+namespace {
+
+constexpr uint8_t fill = 0xA5;
+
+// Offset of the first 0xFF <code> pair at or after `from`, or size.
+size_t findPair(const uint8_t* data, size_t size, uint8_t code, size_t from)
+{
+    for (size_t i = from; i + 1 < size; ++i)
+        if (data[i] == 0xFF && data[i + 1] == code)
+            return i;
+    return size;
+}
+
+bool singleGeometry(const uint8_t* data, size_t size)
+{
+    const size_t sof = findPair(data, size, 0xC0, 0);
+    return sof < size && findPair(data, size, 0xC0, sof + 1) == size && findPair(data, size, 0xDC, 0) == size &&
+           findPair(data, size, 0xDA, 0) > sof;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -16,9 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (size > 1 << 20)
         return 0;
+    std::memset(output, fill, frameBufferSize);
     int32_t decodedSize = 0;
-    if (decodeFrame(data, static_cast<uint32_t>(size), output, &decodedSize) == 1 &&
-        (decodedSize < 0 || static_cast<uint32_t>(decodedSize) > frameBufferSize))
+    if (decodeFrame(data, static_cast<uint32_t>(size), output, &decodedSize) != 1)
+        return 0;
+    if (decodedSize < 0 || static_cast<uint32_t>(decodedSize) > frameBufferSize)
         std::abort();
+    if (decodedSize > 0 && singleGeometry(data, size)) {
+        for (uint32_t i = static_cast<uint32_t>(decodedSize); i < frameBufferSize; ++i)
+            if (output[i] != fill)
+                std::abort();
+    }
     return 0;
 }
