@@ -3,6 +3,7 @@
 #include "convert/colour_tables.h"
 #include "convert/conversion_path.h"
 #include "convert/destination.h"
+#include "convert/planar_fast.h"
 #include "convert/planar_layout.h"
 #include "convert/rgb_layout.h"
 
@@ -47,11 +48,22 @@ int convertPlanarToRgb(const BITMAPINFOHEADER* source, const uint8_t* planar,
         return ICERR_BADFORMAT;
     OutputRows rows = destinationStart(destination, destinationBits, x, y);
 
-    // Fast path hand-over: while conversionUseFastPath is set, the packed
-    // twin of this depth takes the whole frame here with (frame.luma,
-    // frame.cb, frame.cr, frame.w, frame.h, frame.lumaStride,
-    // frame.chromaStride, rows.outputStart, rows.outputStep). Until it
-    // exists the reference arithmetic below serves both settings.
+    // On the fast path the packed twin of this depth takes the whole frame.
+    if (conversionUseFastPath) {
+        if constexpr (BytesPerPixel == 2)
+            convertPlanarTo16Fast(frame.luma, frame.cb, frame.cr, frame.w, frame.h,
+                                  frame.lumaStride, frame.chromaStride, rows.outputStart,
+                                  rows.outputStep);
+        else if constexpr (BytesPerPixel == 3)
+            convertPlanarTo24Fast(frame.luma, frame.cb, frame.cr, frame.w, frame.h,
+                                  frame.lumaStride, frame.chromaStride, rows.outputStart,
+                                  rows.outputStep);
+        else
+            convertPlanarTo32Fast(frame.luma, frame.cb, frame.cr, frame.w, frame.h,
+                                  frame.lumaStride, frame.chromaStride, rows.outputStart,
+                                  rows.outputStep);
+        return ICERR_OK;
+    }
 
     const int32_t pairs = frame.w / 2;
     const bool lastSingle = frame.w & 1;
@@ -103,10 +115,13 @@ int convertPlanarToYuy2(const CodecInstance*, const BITMAPINFOHEADER* source,
         return ICERR_BADFORMAT;
     OutputRows rows = yuy2DestinationStart(destination, destinationBits, x, y);
 
-    // Fast path hand-over: while conversionUseFastPath is set, the packed
-    // YUY2 twin takes the whole frame here with the planes as above and
-    // (rows.outputStart, rows.outputStep): the top row first, each lower row
-    // one step further. Until it exists the copy below serves both settings.
+    // On the fast path the packed twin takes the whole frame, top row first.
+    if (conversionUseFastPath) {
+        convertPlanarToYuy2Fast(frame.luma, frame.cb, frame.cr, frame.w, frame.h,
+                                frame.lumaStride, frame.chromaStride, rows.outputStart,
+                                rows.outputStep);
+        return ICERR_OK;
+    }
 
     const int32_t pairs = frame.w / 2;
     const bool lastSingle = frame.w & 1;

@@ -4,6 +4,7 @@
 #include "convert/conversion_path.h"
 #include "convert/destination.h"
 #include "convert/rgb_layout.h"
+#include "convert/yuy2_fast.h"
 
 namespace {
 template <int BytesPerPixel>
@@ -19,10 +20,16 @@ int convertYuy2(const BITMAPINFOHEADER* source, const uint8_t* sourceBits,
         return ICERR_BADFORMAT;
     OutputRows rows = destinationStart(destination, destinationBits, x, y);
 
-    // Fast path hand-over: while conversionUseFastPath is set, the packed
-    // twin of this depth takes the whole frame here with (sourceBits, w, h,
-    // rows.outputStart, rows.outputStep). Until it exists the reference
-    // arithmetic below serves both settings.
+    // On the fast path the packed twin of this depth takes the whole frame.
+    if (conversionUseFastPath) {
+        if constexpr (BytesPerPixel == 2)
+            convertYuy2To16Fast(sourceBits, w, h, rows.outputStart, rows.outputStep);
+        else if constexpr (BytesPerPixel == 3)
+            convertYuy2To24Fast(sourceBits, w, h, rows.outputStart, rows.outputStep);
+        else
+            convertYuy2To32Fast(sourceBits, w, h, rows.outputStart, rows.outputStep);
+        return ICERR_OK;
+    }
 
     const ptrdiff_t sourceStride = 2 * ptrdiff_t(w);
     const int32_t pairs = w / 2;

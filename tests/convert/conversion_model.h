@@ -26,6 +26,54 @@ inline Colour pixel(int y, int cb, int cr)
     return {red, clampByte(green), blue};
 }
 
+// The fast path's fixed-point rule, written from its per-value definition:
+// the divisions by 64 round down, the blue sum wraps at 16 bits.
+inline int floorDiv(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+inline int wrap16(int v)
+{
+    v &= 0xFFFF;
+    return v >= 0x8000 ? v - 0x10000 : v;
+}
+inline int clamp16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
+struct FastSums {
+    int red, green, blue; // before the division by 64
+};
+
+inline FastSums fastSums(int y, int cb, int cr)
+{
+    int u = cb - 128, v = cr - 128;
+    int luma = 74 * (y > 16 ? y - 16 : 0);
+    return {luma + 102 * v, luma - clamp16(25 * u + 52 * v), wrap16(luma + 129 * u)};
+}
+
+inline Colour fastPixel(int y, int cb, int cr)
+{
+    FastSums s = fastSums(y, cb, cr);
+    return {clampByte(floorDiv(s.red, 64)), clampByte(floorDiv(s.green, 64)),
+            clampByte(floorDiv(s.blue, 64))};
+}
+
+// The fast 16-bit word as the packed code forms it: each field the sum
+// divided by 512, saturated to a byte, then limited to 31.
+inline int fastWord555(int y, int cb, int cr)
+{
+    FastSums s = fastSums(y, cb, cr);
+    auto field = [](int sum) {
+        int v = clampByte(floorDiv(sum, 512));
+        return v > 31 ? 31 : v;
+    };
+    return (field(s.red) << 10) | (field(s.green) << 5) | field(s.blue);
+}
+
+// Which pixel rule a conversion follows: the tables' or the fast path's.
+enum class Rule { reference, fast };
+
+inline Colour pixel(Rule rule, int y, int cb, int cr)
+{
+    return rule == Rule::fast ? fastPixel(y, cb, cr) : pixel(y, cb, cr);
+}
+
 inline void storePixel(uint8_t* out, int bytesPerPixel, Colour c)
 {
     if (bytesPerPixel == 2) {
@@ -71,15 +119,15 @@ inline size_t yuy2Offset(const Bitmap& b, int x, int y, int c, int r)
 // Applies a w x h packed YUY2 frame (rows 2w bytes apart) to `bitmap`.
 // The last pixel of an odd-width row has no pair and is left alone.
 inline void yuy2ToRgb(const uint8_t* frame, int w, int h, const Bitmap& b, int x, int y,
-                      std::vector<uint8_t>& bitmap)
+                      std::vector<uint8_t>& bitmap, Rule rule = Rule::reference)
 {
     for (int r = 0; r < h; ++r)
         for (int c = 0; c + 1 < w; c += 2) {
             const uint8_t* group = frame + size_t(r) * 2 * w + size_t(c) * 2;
             storePixel(&bitmap[rgbOffset(b, x, y, h, c, r)], b.bytesPerPixel,
-                       pixel(group[0], group[1], group[3]));
+                       pixel(rule, group[0], group[1], group[3]));
             storePixel(&bitmap[rgbOffset(b, x, y, h, c + 1, r)], b.bytesPerPixel,
-                       pixel(group[2], group[1], group[3]));
+                       pixel(rule, group[2], group[1], group[3]));
         }
 }
 
@@ -102,12 +150,12 @@ struct Planar {
 };
 
 inline void planarToRgb(const Planar& f, const Bitmap& b, int x, int y,
-                        std::vector<uint8_t>& bitmap)
+                        std::vector<uint8_t>& bitmap, Rule rule = Rule::reference)
 {
     for (int r = 0; r < f.h; ++r)
         for (int c = 0; c < f.w; ++c)
             storePixel(&bitmap[rgbOffset(b, x, y, f.h, c, r)], b.bytesPerPixel,
-                       pixel(f.lumaAt(c, r), f.cbAt(c, r), f.crAt(c, r)));
+                       pixel(rule, f.lumaAt(c, r), f.cbAt(c, r), f.crAt(c, r)));
 }
 
 // YUY2: each pixel is its luma byte followed by Cb (even columns) or Cr (odd

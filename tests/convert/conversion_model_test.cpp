@@ -1,5 +1,6 @@
-// Random frames through every routine, checked byte for byte against the
-// formula model, with every buffer fenced by inaccessible pages so that a
+// Random frames through every routine, on the reference and on the fast
+// path, checked byte for byte against the formula model of the path's pixel
+// rule, with every buffer fenced by inaccessible pages so that a
 // read or write beyond a frame or a bitmap faults, and guard bytes around
 // the bitmap so that a stray write next to it is seen.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "convert/colour_tables.h"
+#include "convert/conversion_path.h"
 #include "convert/planar_reference.h"
 #include "convert/yuy2_reference.h"
 #include "conversion_model.h"
@@ -132,6 +134,7 @@ struct Placement {
 };
 
 struct Scenario {
+    model::Rule rule;
     RoutineCase routine;
     int w, h;
     Placement place;
@@ -141,7 +144,7 @@ struct Scenario {
 
 std::string describe(const Scenario& s)
 {
-    return std::string(s.routine.name) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+    return std::string(s.routine.name) + (s.rule == model::Rule::fast ? " (fast) " : " ") + std::to_string(s.w) + "x" + std::to_string(s.h) +
            " into +" + std::to_string(s.place.extraW) + "+" + std::to_string(s.place.extraH) +
            (s.place.topDown ? " top-down" : " bottom-up") + " at " + std::to_string(s.place.x) +
            "," + std::to_string(s.place.y) + " biSizeImage " + std::to_string(s.sizeImage) +
@@ -185,11 +188,12 @@ void runScenario(const Scenario& s, std::mt19937& random)
     Bytes expected = before;
     if (fits) {
         if (rc.input == Input::yuy2)
-            model::yuy2ToRgb(sourceBytes.data(), s.w, s.h, bitmap, s.place.x, s.place.y, expected);
+            model::yuy2ToRgb(sourceBytes.data(), s.w, s.h, bitmap, s.place.x, s.place.y, expected,
+                             s.rule);
         else if (rc.output == Output::yuy2)
             model::planarToYuy2(planar, bitmap, s.place.x, s.place.y, expected);
         else
-            model::planarToRgb(planar, bitmap, s.place.x, s.place.y, expected);
+            model::planarToRgb(planar, bitmap, s.place.x, s.place.y, expected, s.rule);
     }
 
     DWORD compression = rc.output == Output::yuy2 ? yuy2 : BI_RGB;
@@ -213,17 +217,33 @@ void runScenario(const Scenario& s, std::mt19937& random)
     EXPECT_EQ(source.contents(), sourceBytes) << "the source was modified";
 }
 
-class ConversionModelTest : public ::testing::Test {
+// Run over both arithmetic paths: the fast twins must keep the reference
+// routines' placement, checks and fences, with their own pixel rule.
+class ConversionModelTest : public ::testing::TestWithParam<model::Rule> {
 protected:
-    void SetUp() override { buildColourTables(); }
+    void SetUp() override
+    {
+        buildColourTables();
+        conversionUseFastPath = GetParam() == model::Rule::fast ? 1 : 0;
+    }
+    void TearDown() override { conversionUseFastPath = 0; }
+    model::Rule rule() const { return GetParam(); }
     std::mt19937 random{20240611};
 };
 
-const int frameSizes[][2] = {{1, 1}, {2, 1}, {2, 2}, {3, 3}, {4, 2},  {5, 4},
-                             {7, 5}, {8, 8}, {16, 8}, {17, 9}, {33, 6}, {64, 3}};
+INSTANTIATE_TEST_SUITE_P(Paths, ConversionModelTest,
+                         ::testing::Values(model::Rule::reference, model::Rule::fast),
+                         [](const ::testing::TestParamInfo<model::Rule>& info) {
+                             return info.param == model::Rule::fast ? "Fast" : "Reference";
+                         });
+
+// Widths below, at and beyond whole steps of 8, odd and even heights.
+const int frameSizes[][2] = {{1, 1}, {2, 1},  {2, 2},  {3, 3},   {4, 2},  {5, 4},
+                             {7, 5}, {8, 1},  {8, 3},  {8, 8},   {15, 7}, {16, 8},
+                             {17, 9}, {24, 4}, {33, 6}, {41, 5}, {64, 3}};
 
 // Frames that fit: every size, orientation and a spread of offsets.
-TEST_F(ConversionModelTest, FramesThatFitMatchTheModel)
+TEST_P(ConversionModelTest, FramesThatFitMatchTheModel)
 {
     const Placement placements[] = {
         {0, 0, 0, 0, false}, {0, 0, 0, 0, true},   {3, 0, 0, 0, false},  {1, 3, 0, 0, true},
@@ -235,13 +255,13 @@ TEST_F(ConversionModelTest, FramesThatFitMatchTheModel)
             for (const Placement& p : placements)
                 for (bool flushEnd : {false, true}) {
                     model::Bitmap b{size[0] + p.extraW, size[1] + p.extraH, bytesPerPixel(rc.output)};
-                    runScenario({rc, size[0], size[1], p, DWORD(b.size()), flushEnd}, random);
+                    runScenario({rule(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd}, random);
                 }
 }
 
 // A top-down bitmap's biSizeImage, whatever it says, neither moves the
 // image nor lets a write leave the bitmap.
-TEST_F(ConversionModelTest, TopDownPlacementIgnoresBiSizeImage)
+TEST_P(ConversionModelTest, TopDownPlacementIgnoresBiSizeImage)
 {
     for (const RoutineCase& rc : routines)
         for (const Placement& p : {Placement{0, 0, 0, 0, true}, Placement{4, 3, 2, 1, true}}) {
@@ -249,14 +269,14 @@ TEST_F(ConversionModelTest, TopDownPlacementIgnoresBiSizeImage)
             for (DWORD sizeImage : {DWORD(0), DWORD(b.size() - 1), DWORD(b.size() + 1),
                                     DWORD(b.size() * 4), DWORD(0xFFFFFFF0)})
                 for (bool flushEnd : {false, true})
-                    runScenario({rc, 8, 5, p, sizeImage, flushEnd}, random);
+                    runScenario({rule(), rc, 8, 5, p, sizeImage, flushEnd}, random);
         }
 }
 
 // Rectangles that do not fit: nothing is written and the answer is
 // ICERR_BADFORMAT. The last placement, at an odd x, fits an RGB bitmap but
 // would split a YUY2 pixel pair.
-TEST_F(ConversionModelTest, FramesThatDoNotFitWriteNothing)
+TEST_P(ConversionModelTest, FramesThatDoNotFitWriteNothing)
 {
     const Placement placements[] = {
         {-1, 0, 0, 0, false}, {0, -1, 0, 0, true},  {2, 2, 3, 0, false}, {2, 2, 3, 0, true},
@@ -270,7 +290,7 @@ TEST_F(ConversionModelTest, FramesThatDoNotFitWriteNothing)
                     continue;
                 for (bool flushEnd : {false, true}) {
                     model::Bitmap b{size[0] + p.extraW, size[1] + p.extraH, bytesPerPixel(rc.output)};
-                    runScenario({rc, size[0], size[1], p, DWORD(b.size()), flushEnd}, random);
+                    runScenario({rule(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd}, random);
                 }
             }
 }
