@@ -76,9 +76,9 @@ void expectSamePixels(const Bytes& got, const Bytes& want, int bytesPerPixel, In
     size_t first = 0;
     while (got[first] == want[first])
         ++first;
-    ADD_FAILURE() << what << ": pixel " << first / bytesPerPixel << " (" << inputsAt(first / bytesPerPixel)
-                  << ") byte " << first % bytesPerPixel << " is " << int(got[first]) << ", want "
-                  << int(want[first]);
+    ADD_FAILURE() << what << ": pixel " << first / bytesPerPixel << " ("
+                  << inputsAt(first / bytesPerPixel) << ") byte " << first % bytesPerPixel << " is "
+                  << int(got[first]) << ", want " << int(want[first]);
 }
 
 std::string describeInputs(int y, int cb, int cr)
@@ -120,7 +120,8 @@ TEST(FastPixelTest, DocumentedValues)
         for (const Depth& d : depths) {
             Bytes want(8 * size_t(d.bytesPerPixel));
             for (int i = 0; i < 8; ++i)
-                storeModelPixel(&want[size_t(i) * d.bytesPerPixel], d.bytesPerPixel, c.y, c.cb, c.cr);
+                storeModelPixel(&want[size_t(i) * d.bytesPerPixel], d.bytesPerPixel, c.y, c.cb,
+                                c.cr);
             Bytes fromYuy2(want.size(), 0xEE);
             d.yuy2Twin(groups.data(), 8, 1, fromYuy2.data(), 0);
             EXPECT_EQ(fromYuy2, want) << d.bytesPerPixel << " bytes, YUY2 twin";
@@ -149,9 +150,8 @@ TEST(FastPixelTest, ScalarRuleMatchesTheModelForEveryColour)
                     word != model::fastWord555(y, cb, cr)) {
                     if (++mismatches <= 5)
                         ADD_FAILURE() << describeInputs(y, cb, cr) << ": got " << int(got.red)
-                                      << " " << int(got.green) << " " << int(got.blue)
-                                      << ", want " << want.red << " " << want.green << " "
-                                      << want.blue;
+                                      << " " << int(got.green) << " " << int(got.blue) << ", want "
+                                      << want.red << " " << want.green << " " << want.blue;
                 }
             }
     EXPECT_EQ(mismatches, 0);
@@ -183,12 +183,14 @@ TEST(FastTwinsTest, Yuy2TwinsMatchTheModelForEveryColour)
             for (int r = 0; r < h; ++r)
                 for (int c = 0; c < w; ++c) {
                     const uint8_t* group = &frame[size_t(r) * 2 * w + size_t(c / 2) * 4];
-                    storeModelPixel(&want[size_t(memoryRow(r)) * rowBytes + size_t(c) * d.bytesPerPixel],
-                                    d.bytesPerPixel, group[(c & 1) * 2], group[1], group[3]);
+                    storeModelPixel(
+                        &want[size_t(memoryRow(r)) * rowBytes + size_t(c) * d.bytesPerPixel],
+                        d.bytesPerPixel, group[(c & 1) * 2], group[1], group[3]);
                 }
             std::fill(got.begin(), got.end(), 0xEE);
             if (topDown)
-                d.yuy2Twin(frame.data(), w, h, got.data() + (h - 1) * rowBytes, -ptrdiff_t(rowBytes));
+                d.yuy2Twin(frame.data(), w, h, got.data() + (h - 1) * rowBytes,
+                           -ptrdiff_t(rowBytes));
             else
                 d.yuy2Twin(frame.data(), w, h, got.data(), ptrdiff_t(rowBytes));
             auto inputsAt = [&](size_t pixel) {
@@ -197,7 +199,8 @@ TEST(FastTwinsTest, Yuy2TwinsMatchTheModelForEveryColour)
                 return describeInputs(group[(c & 1) * 2], group[1], group[3]);
             };
             expectSamePixels(got, want, d.bytesPerPixel, inputsAt,
-                             std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
+                             std::to_string(d.bytesPerPixel) + " bytes, frame " +
+                                 std::to_string(f));
             if (got != want)
                 break;
         }
@@ -226,8 +229,9 @@ TEST(FastTwinsTest, PlanarTwinsMatchTheModelForEveryColour)
             for (int r = 0; r < h; ++r)
                 for (int c = 0; c < w; ++c) {
                     size_t chroma = size_t(r / 2) * chromaWidth + c / 2;
-                    storeModelPixel(&want[size_t(h - 1 - r) * rowBytes + size_t(c) * d.bytesPerPixel],
-                                    d.bytesPerPixel, luma[size_t(r) * w + c], cb[chroma], cr[chroma]);
+                    storeModelPixel(
+                        &want[size_t(h - 1 - r) * rowBytes + size_t(c) * d.bytesPerPixel],
+                        d.bytesPerPixel, luma[size_t(r) * w + c], cb[chroma], cr[chroma]);
                 }
             std::fill(got.begin(), got.end(), 0xEE);
             d.planarTwin(luma.data(), cb.data(), cr.data(), w, h, w, chromaWidth, got.data(),
@@ -238,7 +242,8 @@ TEST(FastTwinsTest, PlanarTwinsMatchTheModelForEveryColour)
                 return describeInputs(luma[size_t(r) * w + c], cb[chroma], cr[chroma]);
             };
             expectSamePixels(got, want, d.bytesPerPixel, inputsAt,
-                             std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
+                             std::to_string(d.bytesPerPixel) + " bytes, frame " +
+                                 std::to_string(f));
             if (got != want)
                 break;
         }
@@ -323,9 +328,9 @@ TEST_F(FastRoutineTest, RgbRowsStandUpright)
         const size_t stride = size_t(c.w) * 2;
         Bytes bits(fence + stride * c.h + fence, 0x5A);
         Routine convert = c.planar ? convertPlanarTo16 : convertYuy2To16;
-        ASSERT_EQ(convert(nullptr, &sourceHeader, source.data(), &destination, bits.data() + fence,
-                          0, 0),
-                  ICERR_OK);
+        ASSERT_EQ(
+            convert(nullptr, &sourceHeader, source.data(), &destination, bits.data() + fence, 0, 0),
+            ICERR_OK);
         Bytes expected(bits.size(), 0x5A);
         for (int m = 0; m < c.h; ++m) {
             int frameRow = c.biHeight > 0 ? c.h - 1 - m : m;
