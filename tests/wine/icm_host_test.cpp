@@ -6,8 +6,11 @@
 #include <cstring>
 #include <cwchar>
 
+#include <cpuid.h>
+
 #include "host_check.h"
 #include "host_codec.h"
+#include "pixel_model.h"
 
 char dllPath[MAX_PATH];
 char dataDirectory[MAX_PATH];
@@ -142,6 +145,11 @@ int main(int argc, char** argv)
     }
     GetFullPathNameA(argv[1], MAX_PATH, dllPath, nullptr);
     GetFullPathNameA(argv[2], MAX_PATH, dataDirectory, nullptr);
+    // The codec converts with its fast rule whenever the processor reports MMX.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    model::fastPath = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && ((edx >> 23) & 1);
+    std::printf("processor %s MMX: expecting the %s path\n", model::fastPath ? "reports" : "lacks",
+                model::fastPath ? "fast" : "reference");
     int failed = runCases(basicCases, int(sizeof basicCases / sizeof basicCases[0]));
     failed |= runCases(yuy2Cases, yuy2CaseCount);
     failed |= runCases(jpegCases, jpegCaseCount);

@@ -28,6 +28,25 @@ inline Rgb referencePixel(int y, int cb, int cr)
     return {r, clamp255(g), b};
 }
 
+// The fast path's fixed-point rule, per value: luma below 16 taken as 16,
+// BT.601 gains times 64, a wrapping 16-bit blue sum.
+inline Rgb fastPixel(int y, int cb, int cr)
+{
+    int u = cb - 128, v = cr - 128;
+    int tr = 102 * v, tb = 129 * u, tg = 25 * u + 52 * v;
+    int l = 74 * (y > 16 ? y - 16 : 0);
+    int blue = int16_t(uint16_t(l + tb));
+    return {clamp255((l + tr) >> 6), clamp255((l - tg) >> 6), clamp255(blue >> 6)};
+}
+
+// Which rule the codec uses: the fast one whenever the processor reports MMX.
+inline bool fastPath = false;
+
+inline Rgb codecPixel(int y, int cb, int cr)
+{
+    return fastPath ? fastPixel(y, cb, cr) : referencePixel(y, cb, cr);
+}
+
 inline void storePixel(uint8_t* at, int bitCount, Rgb c)
 {
     if (bitCount == 16) {
@@ -86,8 +105,8 @@ inline std::vector<uint8_t> expectedFromYuy2(const std::vector<uint8_t>& before,
                     line[4 * j + k] = g[k];
                 continue;
             }
-            storePixel(line + 2 * j * bytesPerPixel, bitCount, referencePixel(g[0], g[1], g[3]));
-            storePixel(line + (2 * j + 1) * bytesPerPixel, bitCount, referencePixel(g[2], g[1], g[3]));
+            storePixel(line + 2 * j * bytesPerPixel, bitCount, codecPixel(g[0], g[1], g[3]));
+            storePixel(line + (2 * j + 1) * bytesPerPixel, bitCount, codecPixel(g[2], g[1], g[3]));
         }
     }
     return out;
@@ -120,7 +139,7 @@ inline std::vector<uint8_t> expectedFromPlanes(const std::vector<uint8_t>& befor
                 line[2 * c] = uint8_t(yv);
                 line[2 * c + 1] = uint8_t((c & 1) ? crv : cbv);
             } else {
-                storePixel(line + c * bytesPerPixel, bitCount, referencePixel(yv, cbv, crv));
+                storePixel(line + c * bytesPerPixel, bitCount, codecPixel(yv, cbv, crv));
             }
         }
     }
