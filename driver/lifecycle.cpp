@@ -40,7 +40,7 @@ CodecInstance* openInstance(ICOPEN* open)
         return nullptr;
     // Chosen at every open of the video type, before the allocation, for the
     // whole process.
-    selectArithmeticPath(processorHasMmx());
+    selectArithmeticPath(processorHasMmx(), platformVectorLevel());
     auto* instance = static_cast<CodecInstance*>(LocalAlloc(LMEM_ZEROINIT, sizeof(CodecInstance)));
     if (!instance) {
         open->dwError = ICERR_MEMORY;

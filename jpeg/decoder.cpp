@@ -10,6 +10,7 @@
 #include "jpeg/stream_reader.h"
 
 int32_t decoderUseFastPath = 0;
+int32_t decoderVectorLevel = 0;
 
 namespace {
 

@@ -13,6 +13,11 @@ constexpr uint32_t frameBufferSize = 460800;
 // arithmetic so far, so it reads this only to keep the choice for the fast path.
 extern int32_t decoderUseFastPath;
 
+// How many values at a time the fast forms may compute: 0 plain code, 1 the
+// 128-bit packed instructions, 2 the 256-bit ones. Written with
+// decoderUseFastPath; the fast path's results are the same at every level.
+extern int32_t decoderVectorLevel;
+
 // Allocates the three records and builds the built-in Huffman tables.
 // Returns 1 on success, 0 when an allocation failed (what was obtained is
 // released again). Calling it while the decoder exists changes nothing.

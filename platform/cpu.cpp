@@ -21,13 +21,49 @@ int realCpuHasMmx()
     return 0;
 #endif
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+// The register state the system saves on a task switch (XCR0). Encoded by
+// hand so the file builds without the instruction set options.
+unsigned long long extendedControlRegister0()
+{
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (static_cast<unsigned long long>(hi) << 32) | lo;
+}
+#endif
+
+VectorLevel realVectorLevel()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return vectorScalar;
+    if (!((edx >> 26) & 1))
+        return vectorScalar;
+    // AVX2 needs the processor's bit and a system that saves the 256-bit
+    // registers (OSXSAVE set, XCR0 holding the SSE and AVX state).
+    const bool osxsave = (ecx >> 27) & 1;
+    const bool avx = (ecx >> 28) & 1;
+    if (!osxsave || !avx || (extendedControlRegister0() & 0x6) != 0x6)
+        return vectorSse2;
+    unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
+    if (!__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7))
+        return vectorSse2;
+    return ((ebx7 >> 5) & 1) ? vectorAvx2 : vectorSse2;
+#else
+    return vectorScalar;
+#endif
+}
 } // namespace
 
 #if defined(_WIN32)
 int platformCpuHasMmx() { return realCpuHasMmx(); }
+VectorLevel platformVectorLevel() { return realVectorLevel(); }
 #else
 namespace {
 int reportedMmx = -1;
+int reportedVectorLevel = -1;
 }
 
 extern "C" KV_EXPORT void hostReportMmx(int reported)
@@ -35,5 +71,16 @@ extern "C" KV_EXPORT void hostReportMmx(int reported)
     reportedMmx = (reported == 0 || reported == 1) ? reported : -1;
 }
 
+extern "C" KV_EXPORT void hostReportVectorLevel(int reported)
+{
+    reportedVectorLevel = (reported >= vectorScalar && reported <= vectorAvx2) ? reported : -1;
+}
+
 int platformCpuHasMmx() { return reportedMmx >= 0 ? reportedMmx : realCpuHasMmx(); }
+
+VectorLevel platformVectorLevel()
+{
+    return reportedVectorLevel >= 0 ? static_cast<VectorLevel>(reportedVectorLevel)
+                                    : realVectorLevel();
+}
 #endif

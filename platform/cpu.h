@@ -1,6 +1,21 @@
 #pragma once
 
+#include <cstdint>
+
 // 1 when the processor reports MMX (identification function 1, EDX bit 23),
 // 0 otherwise, and 0 on a processor without the identification instruction.
 // On the host, hostReportMmx() can override the answer for tests and tools.
 int platformCpuHasMmx();
+
+// The widest packed instruction set the fast path may use on this processor
+// and operating system. The fast path's results never depend on it: each
+// level computes the same values, only more of them at a time.
+enum VectorLevel : int32_t {
+    vectorScalar = 0, // plain code only
+    vectorSse2 = 1,   // 128-bit integer lanes
+    vectorAvx2 = 2,   // 256-bit integer lanes, with the system saving them
+};
+
+// On the host, hostReportVectorLevel() can lower (or fake) the answer for
+// tests and tools.
+VectorLevel platformVectorLevel();

@@ -13,6 +13,10 @@ HLOCAL WINAPI LocalFree(HLOCAL memory);
 // Select the answer of the processor check from the next open on: 1 or 0,
 // or -1 for the processor's own answer.
 KV_EXPORT void hostReportMmx(int reported);
+
+// Select the packed instruction level the fast path may use from the next
+// open on: a VectorLevel, or -1 for the processor's own answer.
+KV_EXPORT void hostReportVectorLevel(int reported);
 }
 
 // Test hooks of the host layer (not part of any Windows build).

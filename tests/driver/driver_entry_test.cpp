@@ -10,7 +10,7 @@ namespace {
 TEST(DriverEntry, OpenWithoutRecordAnswersOneAndAllocatesNothing)
 {
     hostReportMmx(1);
-    selectArithmeticPath(0);
+    selectArithmeticPath(0, 0);
     int allocs = hostLiveLocalAllocs;
     EXPECT_EQ(send(0, DRV_OPEN, 0, 0), 1);
     EXPECT_EQ(hostLiveLocalAllocs, allocs);
@@ -47,7 +47,7 @@ TEST(DriverEntry, OpenCreatesADefaultInstance)
 
 TEST(DriverEntry, OpenWithoutMemoryReportsIcerrMemoryAfterChoosingThePath)
 {
-    selectArithmeticPath(0);
+    selectArithmeticPath(0, 0);
     hostReportMmx(1);
     hostFailLocalAllocAfter(0);
     ICOPEN open = videoOpen();
@@ -72,6 +72,24 @@ TEST(DriverEntry, EveryOpenChoosesThePathFromTheProcessorCheck)
     }
     hostReportMmx(-1);
     EXPECT_EQ(processorHasMmx(), platformCpuHasMmx());
+}
+
+TEST(DriverEntry, EveryOpenTakesTheVectorLevelFromTheProcessorCheck)
+{
+    for (int reported : {vectorAvx2, vectorScalar, vectorSse2}) {
+        hostReportVectorLevel(reported);
+        ICOPEN open = videoOpen();
+        LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(decoderVectorLevel, reported);
+        EXPECT_EQ(conversionVectorLevel, reported);
+        send(DWORD_PTR(id), DRV_CLOSE);
+    }
+    hostReportVectorLevel(-1);
+#if defined(__x86_64__)
+    // Every 64-bit x86 processor has the 128-bit integer lanes.
+    EXPECT_GE(platformVectorLevel(), vectorSse2);
+#endif
 }
 
 // Messages DriverProc answers itself, whoever they are addressed to.
