@@ -1,6 +1,7 @@
 #include "jpeg/block_output.h"
 
 #include "jpeg/decode_state.h"
+#include "jpeg/idct_fast.h"
 #include "jpeg/idct_reference.h"
 #include "jpeg/records.h"
 
@@ -14,25 +15,27 @@ constexpr int32_t maxSample = 255;
 
 uint8_t edgeBlock[64];
 
-}  // namespace
-
-void outputBlockReference(const int32_t* block, int32_t id, int32_t x0, int32_t y0, const int32_t* quant)
+// Runs `transform` (which writes through rowPointers) for the block of
+// component `id` at (x0, y0): straight into the plane, or through the scratch
+// block at the plane's right and bottom edges.
+template <class Transform>
+void placeBlock(int32_t id, int32_t x0, int32_t y0, Transform transform)
 {
     const FrameHeader& f = *frameHeader;
     const int32_t width = f.compWidth[id];
     const int32_t height = f.compHeight[id];
-    if (quant == nullptr || x0 >= width || y0 >= height)
+    if (x0 >= width || y0 >= height)
         return;
     uint8_t* plane = decodeState.output + f.planeOffset[id];
     if (x0 + 8 <= width && y0 + 8 <= height) {
         for (int32_t k = 0; k < 8; ++k)
             rowPointers[k] = plane + (y0 + k) * width + x0;
-        idctReference(block, rowPointers, quant, levelShift, maxSample);
+        transform();
         return;
     }
     for (int32_t k = 0; k < 8; ++k)
         rowPointers[k] = edgeBlock + 8 * k;
-    idctReference(block, rowPointers, quant, levelShift, maxSample);
+    transform();
     const int32_t columns = width - x0 < 8 ? width - x0 : 8;
     const int32_t rows = height - y0 < 8 ? height - y0 : 8;
     for (int32_t k = 0; k < rows; ++k) {
@@ -40,4 +43,24 @@ void outputBlockReference(const int32_t* block, int32_t id, int32_t x0, int32_t 
         for (int32_t x = 0; x < columns; ++x)
             out[x] = edgeBlock[8 * k + x];
     }
+}
+
+}  // namespace
+
+void outputBlockReference(const int32_t* block, int32_t id, int32_t x0, int32_t y0, const int32_t* quant)
+{
+    if (quant == nullptr)
+        return;
+    placeBlock(id, x0, y0, [&] { idctReference(block, rowPointers, quant, levelShift, maxSample); });
+}
+
+void outputBlockFast(const int16_t* block, int32_t id, int32_t x0, int32_t y0, const int16_t* quant,
+                     int32_t outside)
+{
+    if (quant == nullptr)
+        return;
+    if (outside == 0)
+        placeBlock(id, x0, y0, [&] { idctFast4x4(block, rowPointers, quant, levelShift, maxSample); });
+    else
+        placeBlock(id, x0, y0, [&] { idctFast(block, rowPointers, quant, levelShift, maxSample); });
 }

@@ -13,3 +13,8 @@ extern uint8_t* rowPointers[8];
 // Transforms `block` of component `id` into its plane at sample column x0 and
 // row y0 with quantisation table `quant` (null: nothing is written).
 void outputBlockReference(const int32_t* block, int32_t id, int32_t x0, int32_t y0, const int32_t* quant);
+
+// The same on the fast path: the corner transform when `outside` (the
+// entropy decoder's count of coefficients outside the 4 x 4 corner) is 0.
+void outputBlockFast(const int16_t* block, int32_t id, int32_t x0, int32_t y0, const int16_t* quant,
+                     int32_t outside);

@@ -5,6 +5,7 @@
 #include "jpeg/decoder_memory.h"
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_tables.h"
+#include "jpeg/idct_fast.h"
 #include "jpeg/idct_reference.h"
 #include "jpeg/markers.h"
 #include "jpeg/stream_reader.h"
@@ -14,8 +15,9 @@ int32_t decoderVectorLevel = 0;
 
 namespace {
 
-// Coefficients of the block being decoded, reference form.
+// Coefficients of the block being decoded, in the form of each path.
 int32_t referenceBlock[64];
+alignas(16) int16_t fastBlock[64];
 
 // Larger frames cannot be addressed by the reader's signed 32-bit positions
 // with room to spare for segment lengths.
@@ -54,7 +56,10 @@ int32_t decodeMcu()
     if (s.skipBlocks) {
         // Every block of a skipped MCU keeps what its area held; clearing the
         // coefficient block once stands for clearing it block by block.
-        clearBlock32(referenceBlock);
+        if (decoderUseFastPath)
+            clearBlock16(fastBlock);
+        else
+            clearBlock32(referenceBlock);
         return 0;
     }
     const int32_t mcuColumn = s.mcuCount % scan.mcusPerRow;
@@ -71,12 +76,16 @@ int32_t decodeMcu()
         dcPredictor = scan.dcPredictors[i];
         for (int32_t vv = 0; vv < v; ++vv) {
             for (int32_t hh = 0; hh < h; ++hh) {
-                // Reference arithmetic for every block. The packed 16-bit path
-                // (fast block, decodeAcFast, idctFast / idctFast4x4 with
-                // fastQuant) takes this place when decoderUseFastPath is set,
-                // once it is built.
-                referenceBlock[0] = decodeDc(dcTable);
-                if (decodeAcReference(referenceBlock, acTable) >= 64)
+                int32_t outside = 0;
+                if (decoderUseFastPath) {
+                    // The predictor's low 16 bits; the count picks the transform.
+                    fastBlock[0] = static_cast<int16_t>(decodeDc(dcTable));
+                    outside = decodeAcFast(fastBlock, acTable);
+                } else {
+                    referenceBlock[0] = decodeDc(dcTable);
+                    outside = decodeAcReference(referenceBlock, acTable);
+                }
+                if (outside >= 64)
                     return 1;
                 // Markers inside the block's data may have brought a header
                 // that is refused: nothing more of this frame is written.
@@ -84,7 +93,11 @@ int32_t decodeMcu()
                     return 1;
                 const int32_t x0 = (mcuColumn * h + hh) * 8;
                 const int32_t y0 = (mcuRow * v + vv) * 8;
-                outputBlockReference(referenceBlock, c, x0, y0, tableSet->referenceQuant[f.quantSelector[c] & 15]);
+                const int32_t q = f.quantSelector[c] & 15;
+                if (decoderUseFastPath)
+                    outputBlockFast(fastBlock, c, x0, y0, tableSet->fastQuant[q], outside);
+                else
+                    outputBlockReference(referenceBlock, c, x0, y0, tableSet->referenceQuant[q]);
             }
         }
         scan.dcPredictors[i] = dcPredictor;

@@ -9,8 +9,10 @@
 // Capacity of the output buffer: 640 x 480 at 4:2:0.
 constexpr uint32_t frameBufferSize = 460800;
 
-// Written by the driver at every open. The decoder only has the reference
-// arithmetic so far, so it reads this only to keep the choice for the fast path.
+// Written by the driver at every open: 1 selects the packed 16-bit path (16-bit
+// quantisation tables and blocks, the fast IDCTs), 0 the reference one. The
+// form of a quantisation table is the one selected when its DQT segment is
+// read.
 extern int32_t decoderUseFastPath;
 
 // How many values at a time the fast forms may compute: 0 plain code, 1 the

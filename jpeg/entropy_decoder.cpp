@@ -6,6 +6,7 @@
 #include "jpeg/stream_reader.h"
 
 int32_t dcPredictor = 0;
+int32_t outsideCount = 0;
 
 namespace {
 
@@ -89,4 +90,39 @@ int32_t decodeAcReference(int32_t* block, const HuffmanTable& acTable)
         }
     }
     return 0;
+}
+
+int32_t decodeAcFast(int16_t* block, const HuffmanTable& acTable)
+{
+    for (int32_t i = 1; i < 64; ++i)
+        block[i] = 0;
+    outsideCount = 0;
+    int32_t k = 1;
+    while (k < 64) {
+        if (streamReader.position > streamReader.size)
+            return blockFailed;
+        const int32_t rs = decodeSymbol(acTable);
+        if (decodeState.decodeStatus == statusHuffmanMismatch) {
+            decodeState.decodeStatus = 0;
+            return blockFailed;
+        }
+        const int32_t r = rs >> 4;
+        const int32_t s = rs & 15;
+        if (s != 0) {
+            k += r;
+            if (k >= 64)
+                return k;
+            const int32_t z = naturalOrder[k];
+            // |EXTEND| < 2^15 for categories up to 15: 16 bits hold it exactly.
+            block[z] = static_cast<int16_t>(extendValue(receive(s), s));
+            if ((z & 7) >= 4 || z >= 32)
+                ++outsideCount;
+            ++k;
+        } else if (r == 15) {
+            k += 16;  // ZRL
+        } else {
+            return outsideCount;  // EOB
+        }
+    }
+    return outsideCount;
 }

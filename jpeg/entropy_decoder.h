@@ -18,5 +18,12 @@ int32_t decodeDc(const HuffmanTable& dcTable);
 // caller's. Returns 0 on success, 64 or more when the block fails.
 int32_t decodeAcReference(int32_t* block, const HuffmanTable& acTable);
 
+// Coefficients stored into the current fast block outside its top-left
+// 4 x 4 corner (natural index z with (z & 7) >= 4 or z >= 32).
+extern int32_t outsideCount;
+// The same for a 16-bit block; on success returns outsideCount (0 to 48),
+// which tells the frame decoder whether the corner transform will do.
+int32_t decodeAcFast(int16_t* block, const HuffmanTable& acTable);
+
 // T.81 Figure F.12: the value of the s received bits v of category s.
 int32_t extendValue(int32_t v, int32_t s);

@@ -14,6 +14,12 @@ constexpr int32_t huffmanTableIds = 2;  // only the built-in tables 0 and 1 exis
 
 void refuse() { decodeState.headerRefused = 1; }
 
+// Table tq exists in the form of the path in use.
+bool quantTableExists(int32_t tq)
+{
+    return decoderUseFastPath ? tableSet->fastQuant[tq] != nullptr : tableSet->referenceQuant[tq] != nullptr;
+}
+
 // ceil(ceil(samples / maxFactor) / 8) for samples >= 1, in the integer form
 // the geometry uses throughout (division truncates towards zero).
 int32_t blocksAcross(int32_t samples, int32_t maxFactor)
@@ -128,9 +134,10 @@ void parseScanHeader()
             repeated = repeated || scan.scanIds[j] == cs;
         // Each scan component must be a component of the frame whose tables
         // exist: the Huffman tables are the built-in ones, and the
-        // quantisation table must have come in a DQT segment by now.
+        // quantisation table, in the form of the path in use, must have come
+        // in a DQT segment by now.
         if (cs > maxComponentId || f.hSampling[cs] == 0 || repeated || td >= huffmanTableIds ||
-            ta >= huffmanTableIds || tableSet->referenceQuant[f.quantSelector[cs]] == nullptr) {
+            ta >= huffmanTableIds || !quantTableExists(f.quantSelector[cs])) {
             refuse();
             return;
         }
@@ -149,6 +156,19 @@ void parseScanHeader()
     *scanHeader = scan;
 }
 
+namespace {
+
+// One step of a DQT table: a byte (Pq 0) or a big-endian word (Pq 1).
+int32_t quantStep(int32_t pq)
+{
+    int32_t value = nextByte();
+    if (pq == 1)
+        value = (value << 8) | nextByte();
+    return value;
+}
+
+}  // namespace
+
 void parseQuantTables()
 {
     StreamReader& r = streamReader;
@@ -161,21 +181,30 @@ void parseQuantTables()
         const int32_t t = b & 15;
         if (pq >= 2)
             return;
-        // Only the reference form is built: the packed path's 16-bit form
-        // (fastQuant) is chosen here by decoderUseFastPath once that path exists.
-        int32_t*& table = tableSet->referenceQuant[t];
-        if (table == nullptr) {
-            table = static_cast<int32_t*>(decoderAllocate(64 * sizeof(int32_t)));
+        // Only the form of the path in use is built; the fast form keeps the
+        // low 16 bits of each step.
+        if (decoderUseFastPath) {
+            int16_t*& table = tableSet->fastQuant[t];
             if (table == nullptr) {
-                refuse();
-                return;
+                table = static_cast<int16_t*>(decoderAllocate(64 * sizeof(int16_t)));
+                if (table == nullptr) {
+                    refuse();
+                    return;
+                }
             }
-        }
-        for (int32_t k = 0; k < 64; ++k) {
-            int32_t value = nextByte();
-            if (pq == 1)
-                value = (value << 8) | nextByte();
-            table[naturalOrder[k]] = value;
+            for (int32_t k = 0; k < 64; ++k)
+                table[naturalOrder[k]] = static_cast<int16_t>(quantStep(pq));
+        } else {
+            int32_t*& table = tableSet->referenceQuant[t];
+            if (table == nullptr) {
+                table = static_cast<int32_t*>(decoderAllocate(64 * sizeof(int32_t)));
+                if (table == nullptr) {
+                    refuse();
+                    return;
+                }
+            }
+            for (int32_t k = 0; k < 64; ++k)
+                table[naturalOrder[k]] = quantStep(pq);
         }
     }
     // The 0xFF that ended the tables starts the next marker.

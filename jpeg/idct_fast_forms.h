@@ -1,0 +1,19 @@
+#pragma once
+// The fast inverse DCT at each instruction level. The plain form is the
+// definition of the arithmetic; the packed forms compute the same bytes. All
+// of them need a table (idctFast / idctFast4x4 handle a null one) and write
+// exactly 8 bytes through each row pointer, rows in order.
+
+#include <cstdint>
+
+void idctFastScalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
+void idctFast4x4Scalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KV_IDCT_X86 1
+// 128-bit lanes (SSE2): call only when the processor has them.
+void idctFastSse2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
+void idctFast4x4Sse2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
+#else
+#define KV_IDCT_X86 0
+#endif

@@ -1,0 +1,178 @@
+// The fast inverse DCT value by value: what every packed form must reproduce,
+// and the form used on processors without the packed instructions.
+//
+// Where values wrap and where they saturate:
+//  - dequantised values wrap to 16 bits;
+//  - the column pass multiplies exactly, sums modulo 2^32 and saturates each
+//    result to 16 bits (the only saturation before the end);
+//  - the row pass floors each product to its upper 16 bits and wraps every
+//    sum to 16 bits;
+//  - the samples saturate to [0, 255].
+#include "jpeg/idct_fast_forms.h"
+
+namespace {
+
+// v wrapped to signed 16 bits.
+int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+
+int16_t saturate16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+
+uint8_t saturate8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Upper half of the 32-bit product (rounds towards minus infinity).
+int16_t high(int16_t a, int32_t c) { return static_cast<int16_t>((a * c) >> 16); }
+
+// Column pass sums: exact 32-bit products of 16-bit values, added modulo 2^32.
+using Sum = uint32_t;
+Sum product(int16_t d, int32_t c) { return static_cast<Sum>(d * c); }
+
+// (sum + 256) >> 9, saturated: 4 of the 13 fractional bits are kept.
+int16_t descaleColumn(Sum s) { return saturate16(static_cast<int32_t>(s + 256u) >> 9); }
+
+// One column of the column pass: d0..d7 in, ws column out.
+void columnPass(const int16_t d[8], int16_t out[8])
+{
+    const Sum e0 = (static_cast<Sum>(d[0]) << 13) + (static_cast<Sum>(d[4]) << 13);
+    const Sum e1 = (static_cast<Sum>(d[0]) << 13) - (static_cast<Sum>(d[4]) << 13);
+    const Sum e2 = product(d[2], 4433) + product(d[6], -10704);
+    const Sum e3 = product(d[2], 10703) + product(d[6], 4433);
+    const Sum a0 = e0 + e3;
+    const Sum a3 = e0 - e3;
+    const Sum a1 = e1 + e2;
+    const Sum a2 = e1 - e2;
+
+    // The four products of Z are formed one by one: the sum of the inputs is
+    // never truncated to 16 bits.
+    const Sum z = product(d[7], 9633) + product(d[3], 9633) + product(d[5], 9633) + product(d[1], 9633);
+    const Sum b07 = z + product(d[1], 1730) + product(d[5], -3196) + product(d[7], -7373);
+    const Sum b16 = z + product(d[3], -11892) + product(d[5], -20995) + product(d[7], -16069);
+    const Sum b25 = z + product(d[1], -3196) + product(d[3], -20995) + product(d[5], -7372);
+    const Sum b34 = z + product(d[1], -7373) + product(d[3], -16069) + product(d[7], -20996);
+
+    out[0] = descaleColumn(a0 + b07);
+    out[7] = descaleColumn(a0 - b07);
+    out[1] = descaleColumn(a1 + b16);
+    out[6] = descaleColumn(a1 - b16);
+    out[2] = descaleColumn(a2 + b25);
+    out[5] = descaleColumn(a2 - b25);
+    out[3] = descaleColumn(a3 + b34);
+    out[4] = descaleColumn(a3 - b34);
+}
+
+// One row of the row pass, every sum wrapped to 16 bits; 2056 is the
+// rounding half of 16 plus the level shift 128 times 16.
+void rowPass(const int16_t u[8], uint8_t* out)
+{
+    const int16_t z = high(wrap16(u[1] + u[3] + u[5] + u[7]), 9633);
+    const int16_t b07 = wrap16(high(u[1], 1730) + high(u[5], -3196) + high(u[7], -7373) + z);
+    const int16_t b16 = wrap16(high(u[3], -11892) + high(u[5], -20995) + high(u[7], -16069) + z);
+    const int16_t b25 = wrap16(high(u[1], -3196) + high(u[3], -20995) + high(u[5], -7372) + z);
+    const int16_t b34 = wrap16(high(u[1], -7373) + high(u[3], -16069) + high(u[7], -20996) + z);
+    const int16_t e0 = static_cast<int16_t>(wrap16(u[0] + u[4]) >> 3);
+    const int16_t e1 = static_cast<int16_t>(wrap16(u[0] - u[4]) >> 3);
+    const int16_t e3 = wrap16(high(u[2], 10703) + high(u[6], 4433));
+    const int16_t e2 = wrap16(high(u[2], 4433) + high(u[6], -10704));
+    const int16_t a0 = wrap16(e0 + e3);
+    const int16_t a3 = wrap16(e0 - e3);
+    const int16_t a1 = wrap16(e1 + e2);
+    const int16_t a2 = wrap16(e1 - e2);
+    const int16_t t[8] = {
+        wrap16(a0 + b07), wrap16(a1 + b16), wrap16(a2 + b25), wrap16(a3 + b34),
+        wrap16(a3 - b34), wrap16(a2 - b25), wrap16(a1 - b16), wrap16(a0 - b07),
+    };
+    for (int x = 0; x < 8; ++x)
+        out[x] = saturate8(wrap16(t[x] + 2056) >> 4);
+}
+
+// The corner variant's column pass: d4 to d7 are zero, and the products
+// with them are left out.
+void columnPass4(const int16_t d[4], int16_t out[8])
+{
+    const Sum e0 = static_cast<Sum>(d[0]) << 13;
+    const Sum e2 = product(d[2], 4433);
+    const Sum e3 = product(d[2], 10703);
+    const Sum a0 = e0 + e3;
+    const Sum a3 = e0 - e3;
+    const Sum a1 = e0 + e2;
+    const Sum a2 = e0 - e2;
+    const Sum z = product(d[3], 9633) + product(d[1], 9633);
+    const Sum b07 = z + product(d[1], 1730);
+    const Sum b16 = z + product(d[3], -11892);
+    const Sum b25 = z + product(d[1], -3196) + product(d[3], -20995);
+    const Sum b34 = z + product(d[1], -7373) + product(d[3], -16069);
+    out[0] = descaleColumn(a0 + b07);
+    out[7] = descaleColumn(a0 - b07);
+    out[1] = descaleColumn(a1 + b16);
+    out[6] = descaleColumn(a1 - b16);
+    out[2] = descaleColumn(a2 + b25);
+    out[5] = descaleColumn(a2 - b25);
+    out[3] = descaleColumn(a3 + b34);
+    out[4] = descaleColumn(a3 - b34);
+}
+
+// The corner variant's row pass: u4 to u7 are zero.
+void rowPass4(const int16_t u[4], uint8_t* out)
+{
+    const int16_t z = high(wrap16(u[1] + u[3]), 9633);
+    const int16_t b07 = wrap16(high(u[1], 1730) + z);
+    const int16_t b16 = wrap16(high(u[3], -11892) + z);
+    const int16_t b25 = wrap16(high(u[1], -3196) + high(u[3], -20995) + z);
+    const int16_t b34 = wrap16(high(u[1], -7373) + high(u[3], -16069) + z);
+    const int16_t e0 = static_cast<int16_t>(u[0] >> 3);
+    const int16_t e3 = high(u[2], 10703);
+    const int16_t e2 = high(u[2], 4433);
+    const int16_t a0 = wrap16(e0 + e3);
+    const int16_t a3 = wrap16(e0 - e3);
+    const int16_t a1 = wrap16(e0 + e2);
+    const int16_t a2 = wrap16(e0 - e2);
+    const int16_t t[8] = {
+        wrap16(a0 + b07), wrap16(a1 + b16), wrap16(a2 + b25), wrap16(a3 + b34),
+        wrap16(a3 - b34), wrap16(a2 - b25), wrap16(a1 - b16), wrap16(a0 - b07),
+    };
+    for (int x = 0; x < 8; ++x)
+        out[x] = saturate8(wrap16(t[x] + 2056) >> 4);
+}
+
+// The column and row passes over the dequantised block d.
+void transform(const int16_t d[64], uint8_t* const* rowPointers)
+{
+    int16_t ws[8][8];
+    for (int u = 0; u < 8; ++u) {
+        int16_t column[8];
+        int16_t out[8];
+        for (int v = 0; v < 8; ++v)
+            column[v] = d[8 * v + u];
+        columnPass(column, out);
+        for (int y = 0; y < 8; ++y)
+            ws[y][u] = out[y];
+    }
+    for (int y = 0; y < 8; ++y)
+        rowPass(ws[y], rowPointers[y]);
+}
+
+}  // namespace
+
+void idctFastScalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
+{
+    int16_t d[64];
+    for (int k = 0; k < 64; ++k)
+        d[k] = wrap16(block[k] * quant[k]);
+    transform(d, rowPointers);
+}
+
+void idctFast4x4Scalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
+{
+    // Only the corner is read; workspace columns 4-7 are never formed.
+    int16_t ws[8][4];
+    for (int u = 0; u < 4; ++u) {
+        int16_t column[4];
+        int16_t out[8];
+        for (int v = 0; v < 4; ++v)
+            column[v] = wrap16(block[8 * v + u] * quant[8 * v + u]);
+        columnPass4(column, out);
+        for (int y = 0; y < 8; ++y)
+            ws[y][u] = out[y];
+    }
+    for (int y = 0; y < 8; ++y)
+        rowPass4(ws[y], rowPointers[y]);
+}
