@@ -1,0 +1,326 @@
+// The fast inverse DCT: the packed forms against the plain model byte for
+// byte over ordinary and hostile blocks and tables, the corner variant
+// against the full transform, the DC-only values, the entry points' choice
+// of form, and closeness of the model to the exact transform.
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "jpeg/decoder.h"
+#include "jpeg/idct_fast.h"
+#include "jpeg/idct_fast_forms.h"
+#include "jpeg_test_support.h"
+
+namespace {
+
+using Transform = void (*)(const int16_t*, uint8_t* const*, const int16_t*);
+
+struct Form {
+    const char* name;
+    Transform full;
+    Transform corner;
+};
+
+// The packed forms this processor can run.
+std::vector<Form> packedForms()
+{
+    std::vector<Form> forms;
+#if KV_IDCT_X86
+    if (__builtin_cpu_supports("sse2"))
+        forms.push_back({"sse2", idctFastSse2, idctFast4x4Sse2});
+#endif
+    return forms;
+}
+
+// An 8 x 8 area inside a larger canvas, rows 16 bytes apart and unaligned,
+// so that bytes around every row can be checked.
+struct Canvas {
+    static constexpr int stride = 16;
+    static constexpr uint8_t fill = 0xC3;
+    uint8_t bytes[stride * 10];
+    uint8_t* rows[8];
+    Canvas()
+    {
+        std::memset(bytes, fill, sizeof bytes);
+        for (int k = 0; k < 8; ++k)
+            rows[k] = bytes + stride * (k + 1) + 3;
+    }
+    uint8_t at(int x, int y) const { return rows[y][x]; }
+    bool outsideIntact() const
+    {
+        for (int i = 0; i < static_cast<int>(sizeof bytes); ++i) {
+            const int row = i / stride - 1, column = i % stride - 3;
+            const bool inside = row >= 0 && row < 8 && column >= 0 && column < 8;
+            if (!inside && bytes[i] != fill)
+                return false;
+        }
+        return true;
+    }
+    bool sameSamples(const Canvas& other) const
+    {
+        for (int y = 0; y < 8; ++y)
+            if (std::memcmp(rows[y], other.rows[y], 8) != 0)
+                return false;
+        return true;
+    }
+};
+
+struct Random {
+    uint32_t state;
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    int32_t in(int32_t low, int32_t high) { return low + static_cast<int32_t>(next() % uint32_t(high - low + 1)); }
+};
+
+bool inCorner(int k) { return (k & 7) < 4 && k < 32; }
+
+// Block and table generators, each aimed at one part of the arithmetic.
+enum class Kind { ordinary, anyValues, dequantisationWraps, extremes, cornerOnly };
+const Kind kinds[] = {Kind::ordinary, Kind::anyValues, Kind::dequantisationWraps, Kind::extremes, Kind::cornerOnly};
+const char* kindName(Kind k)
+{
+    switch (k) {
+    case Kind::ordinary: return "ordinary";
+    case Kind::anyValues: return "any values";
+    case Kind::dequantisationWraps: return "dequantisation wraps";
+    case Kind::extremes: return "extremes";
+    case Kind::cornerOnly: return "corner only";
+    }
+    return "?";
+}
+
+void makeBlock(Kind kind, Random& r, int16_t block[64], int16_t quant[64])
+{
+    // Extreme values saturate the column pass (several 32767 in one column)
+    // and make the row pass's 16-bit sums wrap (saturated workspace values
+    // added together).
+    static const int16_t extremeValues[] = {-32768, -32767, -16384, -1, 0, 0, 1, 16383, 32767};
+    static const int16_t extremeSteps[] = {1, 1, 2, 3, -1, 255, 32767, -32768};
+    const int density = r.in(1, 64);
+    for (int k = 0; k < 64; ++k) {
+        block[k] = 0;
+        quant[k] = 1;
+        switch (kind) {
+        case Kind::ordinary:
+            // Image-like: the samples stay near the range of 8-bit data.
+            quant[k] = static_cast<int16_t>(r.in(1, 80));
+            if (r.in(0, 63) < density || k == 0) {
+                const int32_t range = (k == 0 ? 512 : 128) / quant[k] + 1;
+                block[k] = static_cast<int16_t>(r.in(-range, range));
+            }
+            break;
+        case Kind::anyValues:
+            block[k] = static_cast<int16_t>(r.next());
+            quant[k] = static_cast<int16_t>(r.next());
+            break;
+        case Kind::dequantisationWraps:
+            // Products beyond 16 bits, read back as their low 16 bits.
+            quant[k] = static_cast<int16_t>(r.in(16, 255));
+            if (r.in(0, 63) < density)
+                block[k] = static_cast<int16_t>(r.in(-2047, 2047));
+            break;
+        case Kind::extremes:
+            quant[k] = extremeSteps[r.in(0, 7)];
+            if (r.in(0, 63) < density)
+                block[k] = extremeValues[r.in(0, 8)];
+            break;
+        case Kind::cornerOnly:
+            quant[k] = static_cast<int16_t>(r.next());
+            if (inCorner(k))
+                block[k] = r.in(0, 1) ? static_cast<int16_t>(r.next()) : extremeValues[r.in(0, 8)];
+            break;
+        }
+    }
+}
+
+TEST(IdctFast, PackedFormsMatchThePlainModel)
+{
+    const std::vector<Form> forms = packedForms();
+    if (forms.empty())
+        GTEST_SKIP() << "no packed form runs on this processor";
+    Random r{12345};
+    for (const Form& form : forms) {
+        for (Kind kind : kinds) {
+            SCOPED_TRACE(std::string(form.name) + ", " + kindName(kind));
+            for (int trial = 0; trial < 20000; ++trial) {
+                int16_t block[64], quant[64];
+                makeBlock(kind, r, block, quant);
+                int16_t blockCopy[64], quantCopy[64];
+                std::memcpy(blockCopy, block, sizeof block);
+                std::memcpy(quantCopy, quant, sizeof quant);
+
+                Canvas model, packed, modelCorner, packedCorner;
+                idctFastScalar(block, model.rows, quant);
+                form.full(block, packed.rows, quant);
+                // The corner variant on any block: both forms read the same
+                // 16 entries.
+                idctFast4x4Scalar(block, modelCorner.rows, quant);
+                form.corner(block, packedCorner.rows, quant);
+
+                ASSERT_TRUE(packed.sameSamples(model)) << "full transform, trial " << trial;
+                ASSERT_TRUE(packedCorner.sameSamples(modelCorner)) << "corner variant, trial " << trial;
+                ASSERT_TRUE(packed.outsideIntact() && packedCorner.outsideIntact()) << trial;
+                ASSERT_EQ(std::memcmp(block, blockCopy, sizeof block), 0);
+                ASSERT_EQ(std::memcmp(quant, quantCopy, sizeof quant), 0);
+            }
+        }
+    }
+}
+
+// For blocks whose entries outside rows 0-3 and columns 0-3 are zero, the
+// corner variant gives the full transform's samples, whatever it finds
+// outside the corner of block and table.
+TEST(IdctFast, CornerVariantMatchesTheFullTransformOnCornerBlocks)
+{
+    std::vector<Form> forms = {{"plain", idctFastScalar, idctFast4x4Scalar}};
+    for (const Form& f : packedForms())
+        forms.push_back(f);
+    Random r{777};
+    for (const Form& form : forms) {
+        for (Kind kind : kinds) {
+            SCOPED_TRACE(std::string(form.name) + ", " + kindName(kind));
+            for (int trial = 0; trial < 10000; ++trial) {
+                int16_t block[64], quant[64];
+                makeBlock(kind, r, block, quant);
+                int16_t noisy[64], noisyQuant[64];
+                for (int k = 0; k < 64; ++k) {
+                    if (!inCorner(k))
+                        block[k] = 0;
+                    noisy[k] = inCorner(k) ? block[k] : static_cast<int16_t>(r.next() | 1);
+                    noisyQuant[k] = inCorner(k) ? quant[k] : static_cast<int16_t>(r.next());
+                }
+                Canvas full, corner;
+                idctFastScalar(block, full.rows, quant);
+                form.corner(noisy, corner.rows, noisyQuant);
+                ASSERT_TRUE(corner.sameSamples(full)) << "trial " << trial;
+                ASSERT_TRUE(corner.outsideIntact());
+            }
+        }
+    }
+}
+
+// A DC-only block gives 64 equal samples clamp(((D + 4) >> 3) + 128), D the
+// dequantised value wrapped to 16 bits: checked for every D at every level
+// through both entry points.
+TEST(IdctFast, DcOnlyBlocksForEveryDequantisedValue)
+{
+    const int32_t savedLevel = decoderVectorLevel;
+    for (int32_t level : {0, 1}) {
+        decoderVectorLevel = level;
+        for (int32_t d = -32768; d <= 32767; ++d) {
+            int16_t block[64] = {static_cast<int16_t>(d)};
+            int16_t quant[64];
+            for (int16_t& q : quant)
+                q = 1;
+            int want = ((d + 4) >> 3) + 128;
+            want = want < 0 ? 0 : want > 255 ? 255 : want;
+            Canvas full, corner;
+            idctFast(block, full.rows, quant, 128, 255);
+            idctFast4x4(block, corner.rows, quant, 128, 255);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    ASSERT_EQ(full.at(x, y), want) << "level " << level << " D " << d;
+                    ASSERT_EQ(corner.at(x, y), want) << "level " << level << " D " << d;
+                }
+        }
+    }
+    decoderVectorLevel = savedLevel;
+}
+
+// The documented values, with the product of coefficient and step formed in
+// 16 bits.
+TEST(IdctFast, DcOnlyDocumentedValues)
+{
+    struct Case {
+        int16_t coefficient, step;
+        int sample;
+    } cases[] = {
+        {0, 16, 128},
+        {25, 4, 141},       // D = 100
+        {127, 8, 255},      // D = 1016
+        {64, 16, 255},      // D = 1024, clamped from 256
+        {-64, 16, 0},       // D = -1024
+        {-255, 4, 1},       // D = -1020: the last value above 0
+        {256, 257, 160},    // 65792 keeps its low 16 bits: D = 256
+        {-1, -32768, 0},    // 32768 wraps to -32768
+        {2047, 255, 0},     // 521985 wraps to -2047
+    };
+    const int32_t savedLevel = decoderVectorLevel;
+    for (int32_t level : {0, 1}) {
+        decoderVectorLevel = level;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.coefficient) + " x " + std::to_string(c.step) + ", level " +
+                         std::to_string(level));
+            int16_t block[64] = {c.coefficient};
+            int16_t quant[64];
+            for (int16_t& q : quant)
+                q = c.step;
+            Canvas canvas;
+            idctFast(block, canvas.rows, quant, 128, 255);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    ASSERT_EQ(canvas.at(x, y), c.sample) << x << "," << y;
+            EXPECT_TRUE(canvas.outsideIntact());
+        }
+    }
+    decoderVectorLevel = savedLevel;
+}
+
+TEST(IdctFast, NullTableWritesNothing)
+{
+    const int32_t savedLevel = decoderVectorLevel;
+    for (int32_t level : {0, 1}) {
+        decoderVectorLevel = level;
+        int16_t block[64] = {50};
+        Canvas full, corner;
+        idctFast(block, full.rows, nullptr, 128, 255);
+        idctFast4x4(block, corner.rows, nullptr, 128, 255);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                EXPECT_EQ(full.at(x, y), Canvas::fill);
+                EXPECT_EQ(corner.at(x, y), Canvas::fill);
+            }
+    }
+    decoderVectorLevel = savedLevel;
+}
+
+// Within one level of the exact transform for ordinary blocks.
+TEST(IdctFast, ModelCloseToTheExactTransform)
+{
+    Random r{99};
+    int beyondHalf = 0, samples = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        int16_t block[64], quant[64];
+        makeBlock(Kind::ordinary, r, block, quant);
+        Canvas canvas;
+        idctFastScalar(block, canvas.rows, quant);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                double sum = 0;
+                for (int v = 0; v < 8; ++v) {
+                    for (int u = 0; u < 8; ++u) {
+                        const double cu = u == 0 ? std::sqrt(0.5) : 1.0, cv = v == 0 ? std::sqrt(0.5) : 1.0;
+                        sum += cu * cv * block[8 * v + u] * quant[8 * v + u] *
+                               std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
+                    }
+                }
+                const double exact = std::fmin(255, std::fmax(0, sum / 4 + 128));
+                const double error = std::fabs(canvas.at(x, y) - exact);
+                ASSERT_LE(error, 1.0) << "trial " << trial << " sample " << x << "," << y;
+                beyondHalf += error > 0.5;
+                ++samples;
+            }
+        }
+    }
+    // Rounded results are mostly the nearest level.
+    EXPECT_LT(beyondHalf, samples / 5);
+}
+
+}  // namespace
