@@ -6,6 +6,7 @@
 
 #include "jpeg/decoder.h"
 #include "jpeg/decoder_memory.h"
+#include "jpeg/idct_fast_forms.h"
 #include "jpeg_test_support.h"
 
 namespace {
@@ -127,13 +128,122 @@ TEST_F(DecoderTest, FrameResults)
     }
 }
 
-TEST_F(DecoderTest, FastPathFlagStillDecodesTheReferencePlanes)
+// ---------------------------------------------------------------- fast path
+
+// The planes of a 4:2:0 frame as this decoder gives them on the path in use.
+Planes decodedPlanes(const Bytes& jpeg, int width, int height)
 {
-    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 48, 32), EncodeSettings{});
-    decoderUseFastPath = 1;
     GuardedOutput out;
     EXPECT_EQ(decode(jpeg, out), 1);
+    return planesFromOutput(out.data(), width, height);
+}
+
+// The largest difference between two sets of planes of the same size.
+int largestDifference(const Planes& a, const Planes& b)
+{
+    int largest = 0;
+    for (const auto& [pa, pb] : {std::pair{&a.y, &b.y}, std::pair{&a.cb, &b.cb}, std::pair{&a.cr, &b.cr}}) {
+        EXPECT_EQ(pa->size(), pb->size());
+        for (size_t i = 0; i < pa->size() && i < pb->size(); ++i)
+            largest = std::max(largest, std::abs(int((*pa)[i]) - int((*pb)[i])));
+    }
+    return largest;
+}
+
+// An 8 x 8 frame of one component: every step of table 0 is 100, and the
+// block's bits follow SOS.
+Bytes singleBlockFrame(const char* blockBits)
+{
+    Bytes frame = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    frame.insert(frame.end(), 64, 100);
+    const Bytes headers = {
+        0xFF, 0xC0, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0,
+        0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0,
+    };
+    frame.insert(frame.end(), headers.begin(), headers.end());
+    BitWriter w;
+    w.putString(blockBits);
+    const Bytes data = w.finish();
+    frame.insert(frame.end(), data.begin(), data.end());
+    frame.insert(frame.end(), {0xFF, 0xD9});
+    return frame;
+}
+
+// The corner transform serves the blocks whose coefficients all lie in rows
+// 0-3 and columns 0-3; one coefficient outside (column 4, row 4) takes the
+// full transform, which the corner one would get wrong.
+TEST_F(DecoderTest, FastPathChoosesTheTransformByTheCornerCount)
+{
+    struct Case {
+        const char* name;
+        const char* bits;
+        std::vector<std::pair<int, int16_t>> coefficients;  // natural index, value
+        bool outside;
+    } cases[] = {
+        {"DC only", "011 10  1010", {{0, 2}}, false},
+        {"inside the corner", "011 10  111010 1  1010", {{0, 2}, {9, 1}}, false},
+        {"column 4", "00  11111111000 1  1010", {{4, 1}}, true},
+        {"row 4", "011 01  111111001 0  1010", {{0, -2}, {32, -1}}, true},
+    };
+    decoderUseFastPath = 1;
+    for (int32_t level : {0, 1}) {
+        decoderVectorLevel = level;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+            int16_t block[64] = {}, quant[64];
+            for (auto [index, value] : c.coefficients)
+                block[index] = value;
+            for (int16_t& q : quant)
+                q = 100;
+            uint8_t full[64], corner[64];
+            uint8_t* fullRows[8];
+            uint8_t* cornerRows[8];
+            for (int k = 0; k < 8; ++k) {
+                fullRows[k] = full + 8 * k;
+                cornerRows[k] = corner + 8 * k;
+            }
+            idctFastScalar(block, fullRows, quant);
+            idctFast4x4Scalar(block, cornerRows, quant);
+            ASSERT_EQ(std::memcmp(full, corner, 64) != 0, c.outside) << "the case does not tell the transforms apart";
+
+            GuardedOutput out;
+            ASSERT_EQ(decode(singleBlockFrame(c.bits), out), 1);
+            EXPECT_EQ(std::memcmp(out.data(), full, 64), 0);
+            EXPECT_TRUE(std::all_of(out.data() + 64, out.bytes.data() + out.bytes.size(),
+                                    [](uint8_t b) { return b == GuardedOutput::fill; }));
+        }
+    }
     decoderUseFastPath = 0;
+    decoderVectorLevel = 0;
+}
+
+// A DQT segment builds the table form of the path in use only: a later frame
+// without DQT finds its tables on that path, and none on the other.
+TEST_F(DecoderTest, QuantisationTablesTakeTheFormOfThePathInUse)
+{
+    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 48, 32), EncodeSettings{});
+    Bytes withoutTables;
+    size_t from = 0;
+    for (const Segment& segment : listSegments(jpeg)) {
+        if (segment.code != 0xDB)
+            continue;
+        withoutTables.insert(withoutTables.end(), jpeg.begin() + long(from), jpeg.begin() + long(segment.offset));
+        from = segment.offset + 2 + segment.length;
+    }
+    withoutTables.insert(withoutTables.end(), jpeg.begin() + long(from), jpeg.end());
+    ASSERT_LT(withoutTables.size(), jpeg.size());
+
+    decoderUseFastPath = 1;
+    const Planes fast = decodedPlanes(jpeg, 48, 32);
+    EXPECT_LE(largestDifference(fast, expectedPlanes(jpeg)), 2);
+    const Planes again = decodedPlanes(withoutTables, 48, 32);
+    EXPECT_TRUE(again.y == fast.y && again.cb == fast.cb && again.cr == fast.cr);
+    decoderUseFastPath = 0;
+
+    GuardedOutput out;
+    EXPECT_EQ(decode(withoutTables, out), 0);
+    EXPECT_TRUE(out.untouched());
+    EXPECT_EQ(decode(jpeg, out), 1);
     expectPlanes(out, expectedPlanes(jpeg));
 }
 
@@ -161,20 +271,28 @@ TEST_F(DecoderTest, EdgeBlocksStayInsideTheirPlanes)
 {
     const int sizes[][2] = {{17, 9}, {1, 1}, {100, 50}, {318, 238}, {33, 17}};
     for (const auto& size : sizes) {
-        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
         for (bool separateScans : {false, true}) {
-            EncodeSettings settings;
-            settings.separateScans = separateScans;
-            const Bytes jpeg = encodeJpeg(makeImage(Pattern::noise, size[0], size[1]), settings);
-            GuardedOutput out;
-            int32_t decodedSize = 0;
-            ASSERT_EQ(decode(jpeg, out, &decodedSize), 1);
-            const int expectedSize = size[0] * size[1] + 2 * ((size[0] + 1) / 2) * ((size[1] + 1) / 2);
-            EXPECT_EQ(decodedSize, expectedSize);
-            uint8_t* after = out.data() + decodedSize;
-            EXPECT_TRUE(std::all_of(after, out.bytes.data() + out.bytes.size(),
-                                    [](uint8_t b) { return b == GuardedOutput::fill; }));
-            expectPlanes(out, expectedPlanes(jpeg));
+            for (int32_t fast : {0, 1}) {
+                SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + (fast ? " fast" : ""));
+                EncodeSettings settings;
+                settings.separateScans = separateScans;
+                const Bytes jpeg = encodeJpeg(makeImage(Pattern::noise, size[0], size[1]), settings);
+                decoderUseFastPath = fast;
+                GuardedOutput out;
+                int32_t decodedSize = 0;
+                const int result = decode(jpeg, out, &decodedSize);
+                decoderUseFastPath = 0;
+                ASSERT_EQ(result, 1);
+                const int expectedSize = size[0] * size[1] + 2 * ((size[0] + 1) / 2) * ((size[1] + 1) / 2);
+                EXPECT_EQ(decodedSize, expectedSize);
+                uint8_t* after = out.data() + decodedSize;
+                EXPECT_TRUE(std::all_of(after, out.bytes.data() + out.bytes.size(),
+                                        [](uint8_t b) { return b == GuardedOutput::fill; }));
+                if (fast)
+                    EXPECT_LE(largestDifference(planesFromOutput(out.data(), size[0], size[1]), expectedPlanes(jpeg)), 2);
+                else
+                    expectPlanes(out, expectedPlanes(jpeg));
+            }
         }
     }
 }
@@ -313,35 +431,41 @@ TEST_F(DecoderTest, LostRestartMarkerSkipsToTheNextInterval)
     const std::vector<size_t> restarts = restartOffsets(jpeg);
     ASSERT_EQ(restarts.size(), 3u);
     ASSERT_EQ(jpeg[restarts[0] + 1], 0xD0);
-    Bytes damaged = jpeg;
-    damaged[restarts[0]] = 0;
-    damaged[restarts[0] + 1] = 0;
+    for (int32_t fast : {0, 1}) {
+        SCOPED_TRACE(fast ? "fast path" : "reference path");
+        decoderUseFastPath = fast;
+        Bytes damaged = jpeg;
+        damaged[restarts[0]] = 0;
+        damaged[restarts[0] + 1] = 0;
 
-    GuardedOutput out;
-    ASSERT_EQ(decode(damaged, out), 1);
-    const Planes expected = expectedPlanes(jpeg);
-    const Planes actual = planesFromOutput(out.data(), 64, 16);
-    auto inSkippedMcu = [](int x, int chroma) { return chroma ? (x >= 8 && x < 16) : (x >= 16 && x < 32); };
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 64; ++x)
-            ASSERT_EQ(actual.y[y * 64 + x], inSkippedMcu(x, 0) ? GuardedOutput::fill : expected.y[y * 64 + x])
-                << x << "," << y;
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            const uint8_t fill = GuardedOutput::fill;
-            ASSERT_EQ(actual.cb[y * 32 + x], inSkippedMcu(x, 1) ? fill : expected.cb[y * 32 + x]) << x << "," << y;
-            ASSERT_EQ(actual.cr[y * 32 + x], inSkippedMcu(x, 1) ? fill : expected.cr[y * 32 + x]) << x << "," << y;
+        GuardedOutput out;
+        ASSERT_EQ(decode(damaged, out), 1);
+        // The undamaged frame's planes on the same path.
+        const Planes expected = fast ? decodedPlanes(jpeg, 64, 16) : expectedPlanes(jpeg);
+        const Planes actual = planesFromOutput(out.data(), 64, 16);
+        auto inSkippedMcu = [](int x, int chroma) { return chroma ? (x >= 8 && x < 16) : (x >= 16 && x < 32); };
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 64; ++x)
+                ASSERT_EQ(actual.y[y * 64 + x], inSkippedMcu(x, 0) ? GuardedOutput::fill : expected.y[y * 64 + x])
+                    << x << "," << y;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const uint8_t fill = GuardedOutput::fill;
+                ASSERT_EQ(actual.cb[y * 32 + x], inSkippedMcu(x, 1) ? fill : expected.cb[y * 32 + x]) << x << "," << y;
+                ASSERT_EQ(actual.cr[y * 32 + x], inSkippedMcu(x, 1) ? fill : expected.cr[y * 32 + x]) << x << "," << y;
+            }
         }
-    }
 
-    // Without any later restart marker the following block runs out of data.
-    for (size_t offset : restarts) {
-        damaged[offset] = 0;
-        damaged[offset + 1] = 0;
+        // Without any later restart marker the following block runs out of data.
+        for (size_t offset : restarts) {
+            damaged[offset] = 0;
+            damaged[offset + 1] = 0;
+        }
+        GuardedOutput none;
+        EXPECT_EQ(decode(damaged, none), 0);
+        EXPECT_TRUE(none.guardsIntact());
     }
-    GuardedOutput none;
-    EXPECT_EQ(decode(damaged, none), 0);
-    EXPECT_TRUE(none.guardsIntact());
+    decoderUseFastPath = 0;
 }
 
 // A frame whose number of lines comes in a DNL segment after the first MCU

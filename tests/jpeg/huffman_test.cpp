@@ -136,6 +136,51 @@ TEST_F(HuffmanTest, AcBlocks)
     }
 }
 
+// The 16-bit form stores the same values and counts those outside the
+// top-left 4 x 4 corner.
+TEST_F(HuffmanTest, AcBlocksInTheFastForm)
+{
+    struct Case {
+        const char* name;
+        const char* bits;
+        int32_t result;
+        std::vector<std::pair<int, int16_t>> coefficients;  // natural index, value
+    };
+    const Case cases[] = {
+        {"EOB", "1010", 0, {}},
+        {"inside the corner", "00 1  01 01  111010 0  1010", 0, {{1, 1}, {8, -2}, {3, -1}}},
+        // Run 13 (0xD1) reaches zigzag 14, natural 4: row 0, column 4.
+        {"column 4", "11111111000 1  1010", 1, {{4, 1}}},
+        // Run 9 (0x91) reaches zigzag 10, natural 32: row 4, column 0.
+        {"row 4", "111111001 0  1010", 1, {{32, -1}}},
+        // Category 10 (0x0A), the largest of the AC table: -1023 at zigzag 1,
+        // then 0x01 at zigzag 62 (natural 55) and 63.
+        {"large value and the last two", "1111111110000011 0000000000  11111111001 11111111001 11111111001 "
+                                         "1111111010 1  00 0",
+         2, {{1, -1023}, {naturalOrder[62], 1}, {63, -1}}},
+        // Three ZRL bring k to 49; a run of 15 with a coefficient passes 63.
+        {"run past the end", "11111111001 11111111001 11111111001 1111111111110101 1", 64, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startBits(c.bits);
+        int16_t fast[64];
+        for (int16_t& b : fast)
+            b = 0x7777;
+        const int32_t result = decodeAcFast(fast, ac(0));
+        EXPECT_EQ(result, c.result);
+        if (result >= 64)
+            continue;
+        EXPECT_EQ(outsideCount, c.result);
+        int16_t expected[64] = {};
+        expected[0] = 0x7777;  // entry 0 is the caller's
+        for (auto [index, value] : c.coefficients)
+            expected[index] = value;
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(fast[i], expected[i]) << "entry " << i;
+    }
+}
+
 TEST_F(HuffmanTest, AcEdgesOfTheBlock)
 {
     // 0x01 at zigzag 1, three ZRL (k = 50), run 12 + size 1 (0xC1) on

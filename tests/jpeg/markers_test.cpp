@@ -149,6 +149,31 @@ TEST_F(MarkerTest, QuantisationTables)
     EXPECT_EQ(tableSet->referenceQuant[1][0], 1);
 }
 
+// On the fast path a DQT segment builds the 16-bit form only, each step's
+// low 16 bits read as a signed number.
+TEST_F(MarkerTest, QuantisationTablesInTheFastForm)
+{
+    decoderUseFastPath = 1;
+    start(concat({dqtSegment(1), {0xFF, 0xD9}}));
+    readMarker();
+    ASSERT_NE(tableSet->fastQuant[0], nullptr);
+    EXPECT_EQ(tableSet->referenceQuant[0], nullptr);
+    for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(tableSet->fastQuant[0][naturalOrder[k]], k);
+
+    const uint16_t steps[] = {0x0001, 0x7FFF, 0x8000, 0xFFFF};
+    Bytes wide = {0xFF, 0xDB, 0x00, 131, 0x12};
+    for (int k = 0; k < 64; ++k)
+        wide.insert(wide.end(), {static_cast<uint8_t>(steps[k % 4] >> 8), static_cast<uint8_t>(steps[k % 4])});
+    start(wide);
+    readMarker();
+    decoderUseFastPath = 0;
+    ASSERT_NE(tableSet->fastQuant[2], nullptr);
+    EXPECT_EQ(tableSet->referenceQuant[2], nullptr);
+    for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(tableSet->fastQuant[2][naturalOrder[k]], static_cast<int16_t>(steps[k % 4])) << k;
+}
+
 TEST_F(MarkerTest, SegmentsAreSkippedByTheirLength)
 {
     Bytes app0 = {0xFF, 0xE0, 0x00, 16};

@@ -1,7 +1,11 @@
 // The reference path's planes against libjpeg-turbo's accurate integer IDCT,
 // byte for byte, over varied content, qualities, sizes, restart intervals,
-// with and without DHT segments, interleaved and in three scans.
+// with and without DHT segments, interleaved and in three scans; and the
+// fast path's planes close to them over the same streams.
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -92,6 +96,80 @@ TEST_P(OracleTest, PlanesMatchLibjpegTurboAccurateIdct)
     EXPECT_TRUE(actual.y == expected.y) << "Y differs";
     EXPECT_TRUE(actual.cb == expected.cb) << "Cb differs";
     EXPECT_TRUE(actual.cr == expected.cr) << "Cr differs";
+}
+
+// Every sample of every plane of a frame, side by side.
+struct Comparison {
+    double squaredError = 0;
+    size_t samples = 0;
+    size_t differing = 0;
+    int largest = 0;
+    void add(const Bytes& a, const Bytes& b)
+    {
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            const int d = std::abs(int(a[i]) - int(b[i]));
+            squaredError += double(d) * d;
+            differing += d != 0;
+            largest = d > largest ? d : largest;
+        }
+        samples += a.size();
+    }
+    void add(const Planes& a, const Planes& b)
+    {
+        add(a.y, b.y);
+        add(a.cb, b.cb);
+        add(a.cr, b.cr);
+    }
+    double psnr() const { return squaredError == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * samples / squaredError); }
+};
+
+// The fast path rounds differently from the accurate IDCT: about one sample
+// in ten a step away on ordinary blocks. Over the whole corpus, with each
+// stream's planes also the same at every instruction level.
+TEST_F(DecoderTest, FastPathPlanesStayCloseToLibjpegTurboAccurateIdct)
+{
+    const int32_t savedLevel = decoderVectorLevel;
+    Comparison total;
+    double worstPsnr = 99;
+    std::string worstCase;
+    for (const OracleCase& c : oracleCases()) {
+        SCOPED_TRACE(caseName(c));
+        const Image image = makeImage(c.pattern, c.width, c.height, static_cast<uint32_t>(c.width * 31 + c.height));
+        const Bytes jpeg = encodeJpeg(image, c.settings);
+        Planes expected;
+        ASSERT_TRUE(referencePlanes(jpeg, expected));
+
+        decoderUseFastPath = 1;
+        Planes levels[2];
+        for (int32_t level : {0, 1}) {
+            decoderVectorLevel = level;
+            GuardedOutput out;
+            int32_t decodedSize = -1;
+            ASSERT_EQ(decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), &decodedSize), 1);
+            EXPECT_TRUE(out.guardsIntact());
+            levels[level] = planesFromOutput(out.data(), c.width, c.height);
+        }
+        decoderUseFastPath = 0;
+        decoderVectorLevel = savedLevel;
+        EXPECT_TRUE(levels[0].y == levels[1].y && levels[0].cb == levels[1].cb && levels[0].cr == levels[1].cr)
+            << "the instruction levels disagree";
+
+        Comparison one;
+        one.add(levels[0], expected);
+        total.add(levels[0], expected);
+        if (one.psnr() < worstPsnr) {
+            worstPsnr = one.psnr();
+            worstCase = caseName(c);
+        }
+        EXPECT_LE(one.largest, 2);
+        EXPECT_GE(one.psnr(), 50.0);
+    }
+    std::printf("fast path against libjpeg-turbo accurate IDCT over %zu samples: PSNR %.2f dB, largest "
+                "difference %d, %.2f%% of samples differ; worst stream %s at %.2f dB\n",
+                total.samples, total.psnr(), total.largest, 100.0 * double(total.differing) / double(total.samples),
+                worstCase.c_str(), worstPsnr);
+    EXPECT_GE(total.psnr(), 55.0);
+    EXPECT_LT(double(total.differing), 0.15 * double(total.samples));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, OracleTest, ::testing::ValuesIn(oracleCases()),
