@@ -1,6 +1,8 @@
-// JPEG frames through the real compression manager, checked against the
-// planes of libjpeg-turbo's accurate integer decoder (stored beside the
-// frames) and the reference colour rule.
+// JPEG frames through the real compression manager, checked against planes
+// stored beside the frames and the codec's colour rule: libjpeg-turbo's
+// accurate integer planes on the reference path, the codec's own fast-path
+// planes (kept equal to the host build's decode by a host test) where the
+// processor reports MMX.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,11 +44,13 @@ DWORD frameCount(HIC hic)
 struct Fixture {
     const char* jpeg;
     const char* planes;
+    const char* fastPlanes;
     int w, h;
+    const char* planesForPath() const { return model::fastPath ? fastPlanes : planes; }
 };
 const Fixture fixtures[] = {
-    {"frame64x48.jpg", "frame64x48.yuv", 64, 48},
-    {"restart48x32.jpg", "restart48x32.yuv", 48, 32},
+    {"frame64x48.jpg", "frame64x48.yuv", "frame64x48.fast.yuv", 64, 48},
+    {"restart48x32.jpg", "restart48x32.yuv", "restart48x32.fast.yuv", 48, 32},
 };
 
 void framesIntoEveryOutput()
@@ -56,7 +60,7 @@ void framesIntoEveryOutput()
     if (!hic)
         return;
     for (const Fixture& f : fixtures) {
-        std::vector<uint8_t> jpeg = readData(f.jpeg), planes = readData(f.planes);
+        std::vector<uint8_t> jpeg = readData(f.jpeg), planes = readData(f.planesForPath());
         CHECK(!jpeg.empty() && !planes.empty());
         if (jpeg.empty() || planes.empty())
             continue;
@@ -104,7 +108,7 @@ void extendedFrameWithOffsets()
     if (!hic)
         return;
     const Fixture& f = fixtures[0];
-    std::vector<uint8_t> jpeg = readData(f.jpeg), planes = readData(f.planes);
+    std::vector<uint8_t> jpeg = readData(f.jpeg), planes = readData(f.planesForPath());
     if (jpeg.empty() || planes.empty()) {
         CHECK(false);
         return;
