@@ -7,6 +7,9 @@
 // header was taken (its decoded size is set) and every scan comes after it,
 // with no DNL to change the geometry, a frame that decodes leaves everything
 // after its planes as it was.
+//
+// The input's size picks the arithmetic path and, on the fast path, the
+// instruction level, so that both paths see every shape of input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 20)
         return 0;
     std::memset(output, fill, frameBufferSize);
+    decoderUseFastPath = static_cast<int32_t>(size & 1);
+    decoderVectorLevel = static_cast<int32_t>((size >> 1) & 1);
     int32_t decodedSize = 0;
     if (decodeFrame(data, static_cast<uint32_t>(size), output, &decodedSize) != 1)
         return 0;
