@@ -2,6 +2,8 @@
 // libjpeg-turbo's accurate integer decode is the oracle for the planes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "codec_fixture.h"
@@ -265,6 +267,36 @@ TEST_F(JpegPath, UpsideDownOrOversizedSourcesAreRefusedBeforeDecoding)
         EXPECT_EQ(dst, std::vector<uint8_t>(dst.size(), fill));
         codec.instance->decompressBegun = 0;
     }
+}
+
+// Opened where the processor reports MMX, the codec decodes with the fast
+// decoder: its planes, not the oracle's, reach a YUY2 destination, and they
+// are the same whatever instruction level the open found.
+TEST(JpegPathFast, OpenOnAnMmxProcessorDecodesWithTheFastPath)
+{
+    Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 176, 144), {.quality = 80, .restartMcus = 3});
+    Planes oracle;
+    ASSERT_TRUE(referencePlanes(jpeg, oracle));
+    std::vector<uint8_t> outputs[2];
+    for (int level : {0, -1}) {
+        hostReportVectorLevel(level);
+        OpenCodec codec(1);
+        yuy2OutputMode = 1;
+        BITMAPINFOHEADER in = jpegHeader(176, 144, 16, JPG, DWORD(jpeg.size()));
+        BITMAPINFOHEADER out = header(176, 144, 16, YUY2);
+        std::vector<uint8_t>& dst = outputs[level == 0 ? 0 : 1];
+        dst.assign(size_t(2 * 176 * 144), fill);
+        EXPECT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_OK);
+        yuy2OutputMode = 0;
+        hostReportVectorLevel(-1);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]) << "the instruction levels disagree";
+    const std::vector<uint8_t> reference = yuy2FromPlanes(oracle);
+    EXPECT_NE(outputs[0], reference) << "the reference decoder ran";
+    int largest = 0;
+    for (size_t i = 0; i < reference.size(); ++i)
+        largest = std::max(largest, std::abs(int(outputs[0][i]) - int(reference[i])));
+    EXPECT_LE(largest, 2);
 }
 
 TEST(JpegPathLoad, DecoderIsCreatedOncePerLoadAndLoadFailsWithoutMemory)
