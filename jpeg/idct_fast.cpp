@@ -1,5 +1,7 @@
 // The fast inverse DCT's entry points: the instruction level chosen at open
-// picks the form; every form gives the same samples.
+// picks the form; every form gives the same samples. The 256-bit level uses
+// the 128-bit form: one block's column pass fills 256-bit lanes only after
+// lane-crossing shuffles that cost what they save, and measured slower.
 #include "jpeg/idct_fast.h"
 
 #include "jpeg/decoder.h"
