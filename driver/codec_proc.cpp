@@ -1,6 +1,8 @@
 // The codec procedure: one switch over every message an instance receives.
+#include "about_box.h"
 #include "codec_instance.h"
 #include "codec_state.h"
+#include "configure_dialog.h"
 #include "dispatch.h"
 #include "negotiation.h"
 
@@ -114,10 +116,12 @@ LRESULT WINAPI codecProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message, L
     case ICM_CONFIGURE:
         if (lParam1 == -1)
             return ICERR_OK; // a configuration dialog exists
-        return ICERR_UNSUPPORTED;
+        return runConfigureDialog(instance, reinterpret_cast<HWND>(lParam1));
     case ICM_ABOUT:
-        // The query reports no about box.
-        return ICERR_UNSUPPORTED;
+        if (lParam1 == -1)
+            return ICERR_UNSUPPORTED; // the query reports no about box, though one is shown
+        showAboutBox(reinterpret_cast<HWND>(lParam1));
+        return ICERR_OK;
     case ICM_SET:
         yuy2OutputMode = (DWORD(lParam1) == yuy2Tag && lParam1 == LPARAM(yuy2Tag)) ? 1 : 0;
         return 0;

@@ -2,15 +2,9 @@
 
 #include <cstring>
 
-namespace {
-#if defined(_WIN32)
-#define KV_WIDE(s) L##s
-#else
-#define KV_WIDE(s) u##s
-#endif
-const WCHAR description[] = KV_WIDE("Korvane 32-bit V5820 Decompressor");
-const WCHAR shortName[] = KV_WIDE("KV5820.DLL");
+#include "codec_identity.h"
 
+namespace {
 constexpr CodecState defaultState = {codecTag, 2, 0};
 } // namespace
 
@@ -55,8 +49,8 @@ LRESULT getInfo(ICINFO* info, DWORD size)
     info->dwVersion = 0x00040000;
     info->dwVersionICM = ICVERSION;
     // Each string with its terminator; the characters after it are left alone.
-    std::memcpy(info->szDescription, description, sizeof(description));
-    std::memcpy(info->szName, shortName, sizeof(shortName));
-    std::memcpy(info->szDriver, shortName, sizeof(shortName));
+    std::memcpy(info->szDescription, codecDescription, sizeof(codecDescription));
+    std::memcpy(info->szName, codecShortName, sizeof(codecShortName));
+    std::memcpy(info->szDriver, codecShortName, sizeof(codecShortName));
     return sizeof(ICINFO);
 }

@@ -10,6 +10,8 @@
 #include "host/win_types.h"
 #include "host/vfw_types.h"
 #include "host/services.h"
+#include "host/text_services.h"
+#include "host/window_services.h"
 #endif
 
 #include "cpu.h"
