@@ -30,3 +30,5 @@ extern const hostcheck::Case yuy2Cases[];
 extern const int yuy2CaseCount;
 extern const hostcheck::Case jpegCases[];
 extern const int jpegCaseCount;
+extern const hostcheck::Case resourceCases[];
+extern const int resourceCaseCount;

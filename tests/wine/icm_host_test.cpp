@@ -153,5 +153,6 @@ int main(int argc, char** argv)
     int failed = runCases(basicCases, int(sizeof basicCases / sizeof basicCases[0]));
     failed |= runCases(yuy2Cases, yuy2CaseCount);
     failed |= runCases(jpegCases, jpegCaseCount);
+    failed |= runCases(resourceCases, resourceCaseCount);
     return failed;
 }
