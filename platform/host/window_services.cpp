@@ -73,6 +73,15 @@ void hostDefineDialog(const char* name, const HostControl* controls, int count)
     templates.push_back({name, std::vector<HostControl>(controls, controls + count)});
 }
 
+void hostUndefineDialog(const char* name)
+{
+    for (size_t i = 0; i < templates.size(); ++i)
+        if (strcasecmp(templates[i].name.c_str(), name) == 0) {
+            templates.erase(templates.begin() + long(i));
+            return;
+        }
+}
+
 void hostQueueDialogScript(std::vector<HostDialogStep> steps) { scripts.push_back(std::move(steps)); }
 
 void hostResetDialogs()

@@ -68,6 +68,8 @@ struct HostControl {
 // Makes a template available to DialogBoxParamA under `name` (matched without
 // regard to case). Templates stay defined until redefined.
 void hostDefineDialog(const char* name, const HostControl* controls, int count);
+// Removes a template: DialogBoxParamA then fails for it, returning -1.
+void hostUndefineDialog(const char* name);
 
 // One step of a dialog script: a message delivered to a dialog, or a call.
 struct HostDialogStep {
