@@ -82,7 +82,10 @@ void hostUndefineDialog(const char* name)
         }
 }
 
-void hostQueueDialogScript(std::vector<HostDialogStep> steps) { scripts.push_back(std::move(steps)); }
+void hostQueueDialogScript(std::vector<HostDialogStep> steps)
+{
+    scripts.push_back(std::move(steps));
+}
 
 void hostResetDialogs()
 {

@@ -82,7 +82,8 @@ void expectSetting(HWND dialog, int barId, int readOutId, const char* text, int 
 {
     std::string shown = itemText(dialog, readOutId);
     if (shown != text)
-        std::printf("  read-out %d shows \"%s\", expected \"%s\"\n", readOutId, shown.c_str(), text);
+        std::printf("  read-out %d shows \"%s\", expected \"%s\"\n", readOutId, shown.c_str(),
+                    text);
     CHECK(shown == text);
     Bar bar = barOf(dialog, barId);
     CHECK_EQ(bar.minimum, minimum);
@@ -137,14 +138,18 @@ void expectControls(HWND dialog)
     CHECK(child == nullptr);
 }
 
-bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool fileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Asks the runner for a picture of the dialog and waits until it is taken.
 void takeScreenshot(HWND dialog)
 {
     if (shotFolder.empty())
         return;
-    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    RedrawWindow(dialog, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     Sleep(500); // let the window system show what was painted
     RECT r;
     GetWindowRect(dialog, &r);
@@ -162,20 +167,16 @@ void takeScreenshot(HWND dialog)
 }
 
 // Runs `modal` on this thread while `drive` works the box from another one.
-struct Driver {
-    void (*drive)(void* context);
-    void* context;
-};
-DWORD WINAPI driverThread(LPVOID parameter)
+DWORD WINAPI driverThread(LPVOID drive)
 {
-    auto* driver = static_cast<Driver*>(parameter);
-    driver->drive(driver->context);
+    reinterpret_cast<void (*)()>(drive)();
     return 0;
 }
 template <typename Modal>
-LRESULT whileDriven(Driver driver, Modal modal)
+LRESULT whileDriven(void (*drive)(), Modal modal)
 {
-    HANDLE thread = CreateThread(nullptr, 0, driverThread, &driver, 0, nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, 0, driverThread, reinterpret_cast<LPVOID>(drive), 0, nullptr);
     CHECK(thread != nullptr);
     LRESULT result = modal();
     WaitForSingleObject(thread, INFINITE);
@@ -204,47 +205,64 @@ HIC openCodec() { return ICOpen(ICTYPE_VIDEO, handler, ICMODE_DECOMPRESS); }
 
 // ---- cases ---------------------------------------------------------------
 
+void pressOk(HWND dialog) { SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0); }
+
+void scrollToSevenAndThree()
+{
+    HWND dialog = waitForDialog("Configure", ownerWindow);
+    CHECK(dialog != nullptr);
+    if (!dialog)
+        return;
+    expectControls(dialog);
+    expectSetting(dialog, 101, 102, "02", 1, 16, 2);
+    expectSetting(dialog, 103, 104, "00", 0, 4, 0);
+    takeScreenshot(dialog);
+    // Each code at a limit, then on to 7 and 3.
+    scroll(dialog, 101, SB_LINELEFT);
+    scroll(dialog, 101, SB_LINELEFT);
+    expectSetting(dialog, 101, 102, "01", 1, 16, 1);
+    for (int i = 0; i < 4; ++i)
+        scroll(dialog, 101, SB_PAGERIGHT);
+    expectSetting(dialog, 101, 102, "16", 1, 16, 16);
+    scroll(dialog, 101, SB_THUMBTRACK, 5);
+    scroll(dialog, 101, SB_LINERIGHT);
+    scroll(dialog, 101, SB_LINERIGHT);
+    scroll(dialog, 101, SB_ENDSCROLL);
+    expectSetting(dialog, 101, 102, "07", 1, 16, 7);
+    scroll(dialog, 103, SB_PAGERIGHT);
+    scroll(dialog, 103, SB_LINERIGHT);
+    expectSetting(dialog, 103, 104, "04", 0, 4, 4);
+    scroll(dialog, 103, SB_THUMBPOSITION, 3);
+    expectSetting(dialog, 103, 104, "03", 0, 4, 3);
+    pressOk(dialog);
+}
+
 void scrollAndOk()
 {
     HIC hic = openCodec();
     CHECK(hic != nullptr);
     if (!hic)
         return;
-    Driver driver = {[](void*) {
-                         HWND dialog = waitForDialog("Configure", ownerWindow);
-                         CHECK(dialog != nullptr);
-                         if (!dialog)
-                             return;
-                         expectControls(dialog);
-                         expectSetting(dialog, 101, 102, "02", 1, 16, 2);
-                         expectSetting(dialog, 103, 104, "00", 0, 4, 0);
-                         takeScreenshot(dialog);
-                         // Each code at a limit, then on to 7 and 3.
-                         scroll(dialog, 101, SB_LINELEFT);
-                         scroll(dialog, 101, SB_LINELEFT);
-                         expectSetting(dialog, 101, 102, "01", 1, 16, 1);
-                         for (int i = 0; i < 4; ++i)
-                             scroll(dialog, 101, SB_PAGERIGHT);
-                         expectSetting(dialog, 101, 102, "16", 1, 16, 16);
-                         scroll(dialog, 101, SB_THUMBTRACK, 5);
-                         scroll(dialog, 101, SB_LINERIGHT);
-                         scroll(dialog, 101, SB_LINERIGHT);
-                         scroll(dialog, 101, SB_ENDSCROLL);
-                         expectSetting(dialog, 101, 102, "07", 1, 16, 7);
-                         scroll(dialog, 103, SB_PAGERIGHT);
-                         scroll(dialog, 103, SB_LINERIGHT);
-                         expectSetting(dialog, 103, 104, "04", 0, 4, 4);
-                         scroll(dialog, 103, SB_THUMBPOSITION, 3);
-                         expectSetting(dialog, 103, 104, "03", 0, 4, 3);
-                         SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-                     },
-                     nullptr};
-    LRESULT result = whileDriven(driver, [&] { return ICConfigure(hic, ownerWindow); });
-    CHECK_EQ(result, 1);
+    CHECK_EQ(whileDriven(scrollToSevenAndThree, [&] { return ICConfigure(hic, ownerWindow); }), 1);
     State state = stateOf(hic);
     CHECK_EQ(state.ratio, 7);
     CHECK_EQ(state.bits, 3);
     CHECK_EQ(ICClose(hic), ICERR_OK);
+}
+
+void scrollAndCancel()
+{
+    HWND dialog = waitForDialog("Configure", ownerWindow);
+    CHECK(dialog != nullptr);
+    if (!dialog)
+        return;
+    expectSetting(dialog, 101, 102, "09", 1, 16, 9);
+    expectSetting(dialog, 103, 104, "01", 0, 4, 1);
+    scroll(dialog, 101, SB_PAGELEFT);
+    scroll(dialog, 103, SB_LINERIGHT);
+    expectSetting(dialog, 101, 102, "05", 1, 16, 5);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 LPARAM(GetDlgItem(dialog, IDCANCEL)));
 }
 
 void cancelKeepsState()
@@ -254,25 +272,35 @@ void cancelKeepsState()
     if (!hic)
         return;
     setState(hic, 9, 1);
-    Driver driver = {[](void*) {
-                         HWND dialog = waitForDialog("Configure", ownerWindow);
-                         CHECK(dialog != nullptr);
-                         if (!dialog)
-                             return;
-                         expectSetting(dialog, 101, 102, "09", 1, 16, 9);
-                         expectSetting(dialog, 103, 104, "01", 0, 4, 1);
-                         scroll(dialog, 101, SB_PAGELEFT);
-                         scroll(dialog, 103, SB_LINERIGHT);
-                         expectSetting(dialog, 101, 102, "05", 1, 16, 5);
-                         SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                                      LPARAM(GetDlgItem(dialog, IDCANCEL)));
-                     },
-                     nullptr};
-    CHECK_EQ(whileDriven(driver, [&] { return ICConfigure(hic, ownerWindow); }), 0);
+    CHECK_EQ(whileDriven(scrollAndCancel, [&] { return ICConfigure(hic, ownerWindow); }), 0);
     State state = stateOf(hic);
     CHECK_EQ(state.ratio, 9);
     CHECK_EQ(state.bits, 1);
     CHECK_EQ(ICClose(hic), ICERR_OK);
+}
+
+// The read-outs show the stored values, the bars their nearest ends.
+void okAtOnce()
+{
+    HWND dialog = waitForDialog("Configure", ownerWindow);
+    CHECK(dialog != nullptr);
+    if (!dialog)
+        return;
+    expectSetting(dialog, 101, 102, "40", 1, 16, 16);
+    expectSetting(dialog, 103, 104, "09", 0, 4, 4);
+    pressOk(dialog);
+}
+
+// The first step starts from the bar's end.
+void stepDownAndOk()
+{
+    HWND dialog = waitForDialog("Configure", ownerWindow);
+    CHECK(dialog != nullptr);
+    if (!dialog)
+        return;
+    scroll(dialog, 101, SB_LINELEFT);
+    expectSetting(dialog, 101, 102, "15", 1, 16, 15);
+    pressOk(dialog);
 }
 
 void outOfRangeState()
@@ -282,34 +310,12 @@ void outOfRangeState()
     if (!hic)
         return;
     setState(hic, 40, 9);
-    // The read-outs show the stored values, the bars their nearest ends; OK
-    // without touching a bar writes the values back as they were.
-    Driver driver = {[](void*) {
-                         HWND dialog = waitForDialog("Configure", ownerWindow);
-                         CHECK(dialog != nullptr);
-                         if (!dialog)
-                             return;
-                         expectSetting(dialog, 101, 102, "40", 1, 16, 16);
-                         expectSetting(dialog, 103, 104, "09", 0, 4, 4);
-                         SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-                     },
-                     nullptr};
-    CHECK_EQ(whileDriven(driver, [&] { return ICConfigure(hic, ownerWindow); }), 1);
+    // OK without touching a bar writes the values back as they were.
+    CHECK_EQ(whileDriven(okAtOnce, [&] { return ICConfigure(hic, ownerWindow); }), 1);
     State state = stateOf(hic);
     CHECK_EQ(state.ratio, 40);
     CHECK_EQ(state.bits, 9);
-    // The first step starts from the bar's end.
-    Driver stepDown = {[](void*) {
-                           HWND dialog = waitForDialog("Configure", ownerWindow);
-                           CHECK(dialog != nullptr);
-                           if (!dialog)
-                               return;
-                           scroll(dialog, 101, SB_LINELEFT);
-                           expectSetting(dialog, 101, 102, "15", 1, 16, 15);
-                           SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-                       },
-                       nullptr};
-    CHECK_EQ(whileDriven(stepDown, [&] { return ICConfigure(hic, ownerWindow); }), 1);
+    CHECK_EQ(whileDriven(stepDownAndOk, [&] { return ICConfigure(hic, ownerWindow); }), 1);
     state = stateOf(hic);
     CHECK_EQ(state.ratio, 15);
     CHECK_EQ(state.bits, 9);
@@ -335,6 +341,25 @@ DWORD WINAPI secondDialogThread(LPVOID parameter)
     return 0;
 }
 
+void editBothInTurns()
+{
+    HWND a = waitForDialog("Configure", ownerWindow);
+    for (int tries = 0; tries < 200 && !secondOwner; ++tries)
+        Sleep(50);
+    HWND b = waitForDialog("Configure", secondOwner);
+    CHECK(a != nullptr && b != nullptr);
+    if (!a || !b)
+        return;
+    scroll(a, 101, SB_LINERIGHT);
+    scroll(b, 101, SB_PAGELEFT);
+    scroll(a, 103, SB_THUMBTRACK, 2);
+    scroll(b, 103, SB_LINELEFT);
+    expectSetting(a, 101, 102, "05", 1, 16, 5);
+    expectSetting(b, 101, 102, "08", 1, 16, 8);
+    pressOk(a);
+    pressOk(b);
+}
+
 void twoDialogsAtOnce()
 {
     HIC first = openCodec(), second = openCodec();
@@ -346,26 +371,7 @@ void twoDialogsAtOnce()
     SecondDialog other = {second, -99};
     secondOwner = nullptr;
     HANDLE secondThread = nullptr;
-    Driver driver = {[](void*) {
-                         HWND a = waitForDialog("Configure", ownerWindow);
-                         for (int tries = 0; tries < 200 && !secondOwner; ++tries)
-                             Sleep(50);
-                         HWND b = waitForDialog("Configure", secondOwner);
-                         CHECK(a != nullptr && b != nullptr);
-                         if (!a || !b)
-                             return;
-                         // Edited in turns, b having opened after a.
-                         scroll(a, 101, SB_LINERIGHT);
-                         scroll(b, 101, SB_PAGELEFT);
-                         scroll(a, 103, SB_THUMBTRACK, 2);
-                         scroll(b, 103, SB_LINELEFT);
-                         expectSetting(a, 101, 102, "05", 1, 16, 5);
-                         expectSetting(b, 101, 102, "08", 1, 16, 8);
-                         SendMessageA(GetDlgItem(a, IDOK), BM_CLICK, 0, 0);
-                         SendMessageA(GetDlgItem(b, IDOK), BM_CLICK, 0, 0);
-                     },
-                     nullptr};
-    LRESULT result = whileDriven(driver, [&] {
+    LRESULT result = whileDriven(editBothInTurns, [&] {
         secondThread = CreateThread(nullptr, 0, secondDialogThread, &other, 0, nullptr);
         return ICConfigure(first, ownerWindow);
     });
@@ -385,6 +391,23 @@ void twoDialogsAtOnce()
     ICClose(second);
 }
 
+void readAndCloseAboutBox()
+{
+    HWND box = waitForDialog("KV5820.DLL", ownerWindow);
+    CHECK(box != nullptr);
+    if (!box)
+        return;
+    // The message box's text is the static without identity.
+    std::string text = itemText(box, 0xFFFF);
+    if (text != "Korvane 32-bit V5820 Decompressor")
+        std::printf("  about box says \"%s\"\n", text.c_str());
+    CHECK(text == "Korvane 32-bit V5820 Decompressor");
+    // One OK button and nothing to cancel.
+    CHECK(GetDlgItem(box, IDOK) != nullptr);
+    CHECK(GetDlgItem(box, IDCANCEL) == nullptr);
+    pressOk(box);
+}
+
 void aboutBox()
 {
     HIC hic = openCodec();
@@ -392,23 +415,8 @@ void aboutBox()
     if (!hic)
         return;
     CHECK(!ICQueryAbout(hic)); // the query reports none although one is shown
-    Driver driver = {[](void*) {
-                         HWND box = waitForDialog("KV5820.DLL", ownerWindow);
-                         CHECK(box != nullptr);
-                         if (!box)
-                             return;
-                         // The message box's text is the static without identity.
-                         std::string text = itemText(box, 0xFFFF);
-                         if (text != "Korvane 32-bit V5820 Decompressor")
-                             std::printf("  about box says \"%s\"\n", text.c_str());
-                         CHECK(text == "Korvane 32-bit V5820 Decompressor");
-                         // One OK button and nothing to cancel.
-                         CHECK(GetDlgItem(box, IDOK) != nullptr);
-                         CHECK(GetDlgItem(box, IDCANCEL) == nullptr);
-                         SendMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-                     },
-                     nullptr};
-    CHECK_EQ(whileDriven(driver, [&] { return ICAbout(hic, ownerWindow); }), ICERR_OK);
+    CHECK_EQ(whileDriven(readAndCloseAboutBox, [&] { return ICAbout(hic, ownerWindow); }),
+             ICERR_OK);
     CHECK_EQ(ICClose(hic), ICERR_OK);
 }
 
