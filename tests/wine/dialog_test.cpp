@@ -405,6 +405,13 @@ void readAndCloseAboutBox()
     // One OK button and nothing to cancel.
     CHECK(GetDlgItem(box, IDOK) != nullptr);
     CHECK(GetDlgItem(box, IDCANCEL) == nullptr);
+    // The information icon: the box shows the system's shared icon.
+    HICON shown = nullptr;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            shown = HICON(SendMessageA(child, STM_GETICON, 0, 0));
+    CHECK(shown != nullptr);
+    CHECK(shown == LoadIconA(nullptr, MAKEINTRESOURCEA(32516) /* IDI_INFORMATION */));
     pressOk(box);
 }
 
