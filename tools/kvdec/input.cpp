@@ -1,0 +1,207 @@
+#include "input.h"
+
+#include <turbojpeg.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+std::string avError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    bool failed = std::ferror(f);
+    int savedErrno = errno;
+    std::fclose(f);
+    if (failed) {
+        error = "cannot read " + path + ": " + std::strerror(savedErrno);
+        return false;
+    }
+    return true;
+}
+
+// The first bytes decide: RIFF....AVI is an AVI file, FF D8 FF a JPEG frame.
+enum class Sniffed { avi, jpeg, other };
+Sniffed sniff(const std::string& path, std::string& error, bool& readable)
+{
+    readable = false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return Sniffed::other;
+    }
+    uint8_t head[12] = {};
+    size_t n = std::fread(head, 1, sizeof head, f);
+    bool failed = std::ferror(f);
+    int savedErrno = errno;
+    std::fclose(f);
+    if (failed) {
+        error = "cannot read " + path + ": " + std::strerror(savedErrno);
+        return Sniffed::other;
+    }
+    readable = true;
+    if (n == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0)
+        return Sniffed::avi;
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+        return Sniffed::jpeg;
+    return Sniffed::other;
+}
+
+BITMAPINFOHEADER frameHeader(LONG width, LONG height, WORD bitCount, DWORD tag)
+{
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = bitCount;
+    h.biCompression = tag;
+    return h;
+}
+
+bool openAviInput(Input& input, const std::string& path, std::string& error)
+{
+    int r = avformat_open_input(&input.demuxer, path.c_str(), av_find_input_format("avi"), nullptr);
+    if (r < 0) {
+        error = path + " is not a readable AVI file: " + avError(r);
+        return false;
+    }
+    for (unsigned i = 0; i < input.demuxer->nb_streams; ++i)
+        if (input.demuxer->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            input.streamIndex = int(i);
+            break;
+        }
+    if (input.streamIndex < 0) {
+        error = path + " has no video stream";
+        return false;
+    }
+    AVStream* stream = input.demuxer->streams[input.streamIndex];
+    const AVCodecParameters* par = stream->codecpar;
+    // The stream format's fields as the file gives them; libavformat keeps
+    // every one the codec reads.
+    input.header = frameHeader(par->width, par->height, WORD(par->bits_per_coded_sample),
+                               par->codec_tag);
+    input.frameCount = stream->nb_frames;
+    // An AVI stream's time base is one frame.
+    input.rateNumerator = stream->time_base.den;
+    input.rateDenominator = stream->time_base.num;
+    input.packet = av_packet_alloc();
+    if (!input.packet) {
+        error = "out of memory";
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+std::string tagText(uint32_t tag)
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        char c = char((tag >> (8 * i)) & 0xFF);
+        text += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return text;
+}
+
+bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Height,
+               std::string& error)
+{
+    if (yuy2Width > 0) {
+        input.kind = InputKind::yuy2Frame;
+        if (!readWholeFile(path, input.frameBytes, error))
+            return false;
+        input.header = frameHeader(yuy2Width, yuy2Height, 16, mmioFOURCC('Y', 'U', 'Y', '2'));
+        input.frameCount = 1;
+        return true;
+    }
+    bool readable = false;
+    Sniffed kind = sniff(path, error, readable);
+    if (!readable)
+        return false;
+    if (kind == Sniffed::avi) {
+        input.kind = InputKind::avi;
+        return openAviInput(input, path, error);
+    }
+    if (kind == Sniffed::other) {
+        error = path + " is neither an AVI file nor a JPEG frame (for a raw YUY2 frame give --size WxH)";
+        return false;
+    }
+    input.kind = InputKind::jpegFrame;
+    if (!readWholeFile(path, input.frameBytes, error))
+        return false;
+    // The frame size comes from the frame's own header.
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    int parsed = tjDecompressHeader3(tj, input.frameBytes.data(), (unsigned long)input.frameBytes.size(),
+                                     &w, &h, &subsampling, &colourspace);
+    tjDestroy(tj);
+    if (parsed != 0) {
+        error = path + " starts like a JPEG frame but has no readable frame header";
+        return false;
+    }
+    input.header = frameHeader(w, h, 16, mmioFOURCC('J', 'P', 'G', ' '));
+    input.frameCount = 1;
+    return true;
+}
+
+ReadResult readFrame(Input& input, Frame& frame, std::string& error)
+{
+    if (input.kind != InputKind::avi) {
+        if (input.nextIndex > 0)
+            return ReadResult::end;
+        frame.index = input.nextIndex++;
+        frame.data = input.frameBytes.data();
+        frame.size = input.frameBytes.size();
+        return ReadResult::frame;
+    }
+    for (;;) {
+        av_packet_unref(input.packet);
+        int r = av_read_frame(input.demuxer, input.packet);
+        if (r == AVERROR_EOF)
+            return ReadResult::end;
+        if (r < 0) {
+            error = "cannot read frame " + std::to_string(input.nextIndex) + ": " + avError(r);
+            return ReadResult::failed;
+        }
+        if (input.packet->stream_index != input.streamIndex)
+            continue;
+        // The frame's number is its place in the stream's timing.
+        int64_t index = input.packet->pts != AV_NOPTS_VALUE ? input.packet->pts
+                        : input.packet->dts != AV_NOPTS_VALUE ? input.packet->dts
+                                                              : input.nextIndex;
+        if (index < input.nextIndex)
+            index = input.nextIndex;
+        input.nextIndex = index + 1;
+        frame.index = index;
+        frame.data = input.packet->data;
+        frame.size = size_t(input.packet->size);
+        return ReadResult::frame;
+    }
+}
+
+void closeInput(Input& input)
+{
+    av_packet_free(&input.packet);
+    if (input.demuxer)
+        avformat_close_input(&input.demuxer);
+}

@@ -1,0 +1,120 @@
+#include "pixels.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+uint8_t clampByte(int v) { return uint8_t(std::clamp(v, 0, 255)); }
+
+// Studio-range BT.601, in 16-bit fixed point, rounded.
+void yuvToRgb(int y, int cb, int cr, uint8_t* rgb)
+{
+    int c = (y - 16) * 76309, d = cb - 128, e = cr - 128;
+    rgb[0] = clampByte((c + 104597 * e + 32768) >> 16);
+    rgb[1] = clampByte((c - 25675 * d - 53279 * e + 32768) >> 16);
+    rgb[2] = clampByte((c + 132201 * d + 32768) >> 16);
+}
+
+void rgbToYuv(const uint8_t* rgb, uint8_t& y, uint8_t& cb, uint8_t& cr)
+{
+    int r = rgb[0], g = rgb[1], b = rgb[2];
+    y = clampByte(((16829 * r + 33039 * g + 6416 * b + 32768) >> 16) + 16);
+    cb = clampByte(((-9714 * r - 19070 * g + 28784 * b + 32768) >> 16) + 128);
+    cr = clampByte(((28784 * r - 24103 * g - 4681 * b + 32768) >> 16) + 128);
+}
+
+// A chroma byte of a YUY2 row; an odd width's last pixel has none of its own.
+uint8_t chromaAt(const uint8_t* row, size_t at, size_t rowBytes) { return at < rowBytes ? row[at] : 128; }
+
+int heightOf(const BITMAPINFOHEADER& h) { return std::abs(int(h.biHeight)); }
+
+// The bitmap's row that shows image row `y` (top first).
+const uint8_t* imageRow(const BITMAPINFOHEADER& h, const uint8_t* bits, int y)
+{
+    int height = heightOf(h);
+    bool topDown = isYuy2Bitmap(h) || h.biHeight < 0;
+    return bits + bitmapRowBytes(h) * size_t(topDown ? y : height - 1 - y);
+}
+} // namespace
+
+bool isYuy2Bitmap(const BITMAPINFOHEADER& header)
+{
+    return header.biCompression == mmioFOURCC('Y', 'U', 'Y', '2');
+}
+
+size_t bitmapRowBytes(const BITMAPINFOHEADER& header)
+{
+    if (isYuy2Bitmap(header))
+        return size_t(header.biWidth) * 2;
+    return (size_t(header.biWidth) * header.biBitCount / 8 + 3) & ~size_t(3);
+}
+
+void bitmapToRgb(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vector<uint8_t>& rgb)
+{
+    const int w = header.biWidth, h = heightOf(header);
+    rgb.resize(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = imageRow(header, bits, y);
+        uint8_t* out = &rgb[size_t(y) * w * 3];
+        for (int x = 0; x < w; ++x, out += 3) {
+            if (isYuy2Bitmap(header)) {
+                const uint8_t* pair = row + (x & ~1) * 2;
+                size_t at = size_t(x & ~1) * 2;
+                yuvToRgb(pair[(x & 1) * 2], chromaAt(row, at + 1, size_t(w) * 2),
+                         chromaAt(row, at + 3, size_t(w) * 2), out);
+            } else if (header.biBitCount == 16) {
+                unsigned v = row[2 * x] | row[2 * x + 1] << 8;
+                unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+                // Five bits widened by repeating their top bits.
+                out[0] = uint8_t(r << 3 | r >> 2);
+                out[1] = uint8_t(g << 3 | g >> 2);
+                out[2] = uint8_t(b << 3 | b >> 2);
+            } else {
+                const uint8_t* p = row + size_t(x) * (header.biBitCount / 8);
+                out[0] = p[2];
+                out[1] = p[1];
+                out[2] = p[0];
+            }
+        }
+    }
+}
+
+void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits,
+                       std::vector<uint8_t>& planes)
+{
+    const int w = header.biWidth, h = heightOf(header);
+    if (isYuy2Bitmap(header)) {
+        const int cw = (w + 1) / 2;
+        planes.resize(size_t(w) * h + 2 * size_t(cw) * h);
+        uint8_t* yp = planes.data();
+        uint8_t* cbp = yp + size_t(w) * h;
+        uint8_t* crp = cbp + size_t(cw) * h;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = imageRow(header, bits, y);
+            for (int x = 0; x < w; ++x)
+                yp[size_t(y) * w + x] = row[(x & ~1) * 2 + (x & 1) * 2];
+            for (int x = 0; x < cw; ++x) {
+                cbp[size_t(y) * cw + x] = chromaAt(row, 4 * size_t(x) + 1, size_t(w) * 2);
+                crp[size_t(y) * cw + x] = chromaAt(row, 4 * size_t(x) + 3, size_t(w) * 2);
+            }
+        }
+        return;
+    }
+    std::vector<uint8_t> rgb;
+    bitmapToRgb(header, bits, rgb);
+    const size_t n = size_t(w) * h;
+    planes.resize(3 * n);
+    for (size_t i = 0; i < n; ++i)
+        rgbToYuv(&rgb[3 * i], planes[i], planes[n + i], planes[2 * n + i]);
+}
+
+void bitmapToTopDownFrame(const BITMAPINFOHEADER& header, const uint8_t* bits,
+                          std::vector<uint8_t>& frame)
+{
+    const int h = heightOf(header);
+    const size_t rowBytes = bitmapRowBytes(header);
+    frame.resize(rowBytes * h);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&frame[rowBytes * y], imageRow(header, bits, y), rowBytes);
+}

@@ -1,0 +1,25 @@
+// Reading the codec's destination bitmap: bottom-up rows padded to 4 bytes
+// for RGB (5-5-5 words, B G R bytes, or B G R 0), top-down pairs Y0 Cb Y1 Cr
+// for YUY2.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform.h"
+
+// Top-down 8-bit R G B, width x 3 bytes a row.
+void bitmapToRgb(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vector<uint8_t>& rgb);
+
+// Y4M planes: the YUY2 samples as they are (4:2:2), or RGB turned into
+// studio-range BT.601 Y, Cb, Cr at full resolution (4:4:4).
+void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits,
+                       std::vector<uint8_t>& planes);
+
+// The bitmap as an uncompressed AVI frame with top-down rows (the layout
+// libavformat writes for a negative height), rows padded as the codec wrote them.
+void bitmapToTopDownFrame(const BITMAPINFOHEADER& header, const uint8_t* bits,
+                          std::vector<uint8_t>& frame);
+
+bool isYuy2Bitmap(const BITMAPINFOHEADER& header);
+size_t bitmapRowBytes(const BITMAPINFOHEADER& header);

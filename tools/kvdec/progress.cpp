@@ -1,0 +1,77 @@
+#include "progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+double secondsSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+void draw(Progress& p)
+{
+    double elapsed = secondsSince(p.start);
+    double fps = elapsed > 0 ? double(p.done) / elapsed : 0;
+    char left[32] = "?";
+    if (p.total > 0 && fps > 0) {
+        long seconds = long(double(p.total > p.done ? p.total - p.done : 0) / fps + 0.5);
+        std::snprintf(left, sizeof left, "%ld:%02ld", seconds / 60, seconds % 60);
+    }
+    if (p.total > 0)
+        std::fprintf(stderr, "\rkvdec: frame %lld of %lld, %.1f frames/s, %s left\033[K",
+                     static_cast<long long>(p.done), static_cast<long long>(p.total), fps, left);
+    else
+        std::fprintf(stderr, "\rkvdec: frame %lld, %.1f frames/s\033[K",
+                     static_cast<long long>(p.done), fps);
+    std::fflush(stderr);
+    p.lineShown = true;
+}
+} // namespace
+
+void startProgress(Progress& progress, int64_t total, bool quiet)
+{
+    progress.quiet = quiet;
+    progress.live = !quiet && isatty(STDERR_FILENO);
+    progress.total = total;
+    progress.start = progress.lastDrawn = std::chrono::steady_clock::now();
+}
+
+void countFrame(Progress& progress, bool decoded)
+{
+    ++progress.done;
+    ++(decoded ? progress.decoded : progress.failed);
+    if (!progress.live)
+        return;
+    auto now = std::chrono::steady_clock::now();
+    // A few redraws a second are enough to watch, and cost nothing.
+    if (now - progress.lastDrawn >= std::chrono::milliseconds(200) || progress.done == progress.total) {
+        progress.lastDrawn = now;
+        draw(progress);
+    }
+}
+
+void clearProgressLine(Progress& progress)
+{
+    if (progress.lineShown) {
+        std::fputs("\r\033[K", stderr);
+        progress.lineShown = false;
+    }
+}
+
+void finishProgress(Progress& progress)
+{
+    if (progress.live && progress.done > 0)
+        draw(progress);
+    if (progress.lineShown) {
+        std::fputc('\n', stderr);
+        progress.lineShown = false;
+    }
+    if (progress.quiet)
+        return;
+    double elapsed = secondsSince(progress.start);
+    std::fprintf(stderr, "kvdec: %lld frames decoded, %lld failed, %.2f s (%.1f frames/s)\n",
+                 static_cast<long long>(progress.decoded), static_cast<long long>(progress.failed),
+                 elapsed, elapsed > 0 ? double(progress.done) / elapsed : 0.0);
+}
