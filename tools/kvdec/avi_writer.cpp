@@ -29,7 +29,7 @@ AVPixelFormat pixelFormatOf(const AviStreamFormat& format)
     switch (format.bitCount) {
     case 16: return AV_PIX_FMT_RGB555LE;
     case 24: return AV_PIX_FMT_BGR24;
-    case 32: return AV_PIX_FMT_BGR0;
+    case 32: return AV_PIX_FMT_BGRA; // the fourth byte, 0 here, rides as alpha
     default: return AV_PIX_FMT_NONE;
     }
 }

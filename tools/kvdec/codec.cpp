@@ -156,11 +156,11 @@ bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, std::string
     record.lpOutput = codec.bits.data();
     LRESULT r = send(codec, ICM_DECOMPRESS, LPARAM(&record), sizeof record);
     if (r != ICERR_OK) {
-        error = "was refused (" + resultName(r) + ")";
+        error = "did not decode (" + resultName(r) + ")";
         return false;
     }
     if (jpeg && decodedFrameCount(codec) == before) {
-        error = "did not decode (damaged or not baseline 4:2:0 JPEG)";
+        error = "did not decode (damaged, or not a baseline JPEG frame)";
         return false;
     }
     return true;

@@ -90,6 +90,10 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
             input.streamIndex = int(i);
             break;
         }
+    if (input.demuxer->nb_streams == 0) {
+        error = path + " is not a readable AVI file: it holds no stream header";
+        return false;
+    }
     if (input.streamIndex < 0) {
         error = path + " has no video stream";
         return false;

@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <string>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "codec.h"
 #include "info.h"
 #include "input.h"
@@ -43,6 +47,9 @@ struct Run {
 // Decodes every frame into the outputs; returns the exit status.
 int decodeAll(Run& run, const Options& options)
 {
+    // A single frame that fails is the whole run failing: no skipping, no summary.
+    const bool single = run.input.kind != InputKind::avi;
+    const bool strict = options.strict || single;
     startProgress(run.progress, run.input.frameCount, options.quiet);
     std::string error;
     int status = 0;
@@ -66,8 +73,8 @@ int decodeAll(Run& run, const Options& options)
             countFrame(run.progress, false);
             clearProgressLine(run.progress);
             std::fprintf(stderr, "kvdec: frame %lld %s%s\n", static_cast<long long>(frame.index),
-                         error.c_str(), options.strict ? "" : "; skipped");
-            if (options.strict) {
+                         error.c_str(), strict ? "" : "; skipped");
+            if (strict) {
                 status = 1;
                 break;
             }
@@ -87,6 +94,8 @@ int decodeAll(Run& run, const Options& options)
         finishProgress(run.progress);
         return fail(error);
     }
+    if (single && run.progress.decoded == 0)
+        run.progress.quiet = true;
     finishProgress(run.progress);
     if (status != 0)
         return status;
@@ -101,6 +110,8 @@ int main(int argc, char** argv)
     Options options;
     if (!parseOptions(argc, argv, options))
         return 2;
+    // kvdec says what went wrong in its own words, one line each.
+    av_log_set_level(AV_LOG_QUIET);
 
     Run run;
     std::string error;
