@@ -55,6 +55,9 @@ cjpeg -baseline -quality 85 -restart 1 -outfile restart.jpg pattern2.ppm
 head -c 200 pattern2.jpg >damaged.jpg
 printf '\xff\xd9' >>damaged.jpg
 "$kvmux" --rate 10 damaged.avi pattern1.jpg damaged.jpg pattern3.jpg
+# Headers whole, the scan cut short: the frame header reads, decoding fails.
+sos=$(LC_ALL=C grep -obUaP '\xff\xda' pattern2.jpg | head -1 | cut -d: -f1)
+{ head -c $((sos + 300)) pattern2.jpg; printf '\xff\xd9'; } >cut.jpg
 "$kvmux" --tag MJPG --bits 24 --rate 10 mjpg.avi pattern1.jpg
 "$kvmux" --bits 24 --rate 10 bits24.avi pattern1.jpg
 "$kvmux" --tag KP22 --rate 10 kp22.avi pattern1.jpg
@@ -84,7 +87,7 @@ cases=(
     "Y4M file cannot be written|1|cannot write notadir/x.y4m|--y4m notadir/x.y4m good.avi"
     "AVI file cannot be written|1|cannot write notadir/x.avi|--avi notadir/x.avi good.avi"
     "short raw YUY2 frame|1|frame 0 holds 1000 bytes|--size 320x240 short.yuy2 short.png"
-    "damaged single frame|1|frame 0 did not decode|damaged.jpg damaged.png"
+    "damaged single frame|1|frame 0 did not decode|cut.jpg cut.png"
     "clip into one PNG|1|single PNG file takes a single frame|good.avi one.png"
     "unknown format|2|unknown --format|--format rgb8 -o out good.avi"
     "unknown path|2|unknown --path|--path turbo -o out good.avi"
@@ -101,7 +104,7 @@ for c in "${cases[@]}"; do
     fi
 done
 check "no output directory was left by refused runs" [ ! -e out ]
-check "no PNG was left by failed single frames" [ ! -e short.png ] && [ ! -e damaged.png ]
+check "no PNG was left by failed single frames" [ ! -e short.png ] && [ ! -e cut.png ]
 
 # ---- clips and frames ----------------------------------------------------
 run -o frames good.avi
