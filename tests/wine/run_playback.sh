@@ -1,0 +1,72 @@
+#!/bin/bash
+# End to end under Wine: installs the codec into a fresh, throw-away prefix
+# with scripts/wine-install.sh, plays every sample clip through AVIFile and
+# compares the frames with kvdec's on the same arithmetic path, then
+# uninstalls and checks that the codec is gone.
+#   run_playback.sh win32|win64 PROGRAM.exe SOURCE_DIR DLL32 [DLL64]
+# kvdec comes from SOURCE_DIR/build/host; without it the test is skipped (77).
+set -euo pipefail
+arch=$1
+program=$2
+source=$(realpath "$3")
+dll32=$4
+dll64=${5:-}
+kvdec=$source/build/host/kvdec
+if [ ! -x "$kvdec" ]; then
+    echo "kvdec is not built ($kvdec): build the host preset first"
+    exit 77
+fi
+if [ ! -f "$dll32" ] || { [ "$arch" = win64 ] && [ ! -f "$dll64" ]; }; then
+    echo "a 64-bit prefix needs both DLLs: build the win32 preset first"
+    exit 77
+fi
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/kv5820-play-$arch.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/kv5820-play-ref.XXXXXX")
+cleanup() {
+    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$prefix" "$work"
+}
+trap cleanup EXIT
+export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY
+wineboot -i >/dev/null 2>&1 || true
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+drivers32='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Drivers32'
+registered() { # VIEW (32 or 64)
+    wine reg query "$drivers32" /v vidc.KP22 "/reg:$1" 2>/dev/null | grep -q 'kv5820\.dll'
+}
+views=(32)
+dirs=("$prefix/drive_c/windows/system32")
+if [ "$arch" = win64 ]; then
+    views=(32 64)
+    dirs=("$prefix/drive_c/windows/system32" "$prefix/drive_c/windows/syswow64")
+fi
+
+"$source/scripts/wine-install.sh" install "$dll32" $dll64
+for view in "${views[@]}"; do registered "$view" || fail "vidc.KP22 is not registered for $view-bit programs"; done
+for dir in "${dirs[@]}"; do [ -f "$dir/kv5820.dll" ] || fail "no kv5820.dll in $dir"; done
+if [ "$arch" = win64 ]; then
+    file -b "$prefix/drive_c/windows/system32/kv5820.dll" | grep -q 'x86-64' || fail "system32 holds no 64-bit DLL"
+    file -b "$prefix/drive_c/windows/syswow64/kv5820.dll" | grep -q '80386' || fail "syswow64 holds no 32-bit DLL"
+fi
+
+# Under Wine the processor reports MMX, so the DLL takes the fast path; the
+# compression manager asks for the codec's proposal (16-bit RGB for these clips).
+for clip in "$source"/samples/clip-*.avi; do
+    name=$(basename "$clip" .avi)
+    "$kvdec" -q --path fast --format rgb555 --avi "$work/$name.avi" "$clip"
+    echo "== $name"
+    wine "$program" "$(winepath -w "$clip")" "$(winepath -w "$work/$name.avi")" || fail "$name: playback differs"
+done
+
+"$source/scripts/wine-install.sh" uninstall
+for view in "${views[@]}"; do registered "$view" && fail "vidc.KP22 is still registered for $view-bit programs"; done
+for dir in "${dirs[@]}"; do [ -e "$dir/kv5820.dll" ] && fail "kv5820.dll is still in $dir"; done
+clip=$source/samples/clip-320x240-restart.avi
+echo "== after uninstall"
+wine "$program" "$(winepath -w "$clip")" --expect-no-codec || fail "the codec still plays after uninstall"
+[ $status -eq 0 ] && echo "playback, install and uninstall: ok"
+exit $status
