@@ -1,7 +1,9 @@
 // Plays an AVI clip through the platform's AVIFile machinery, which finds the
 // installed codec by itself and drives it, and compares every frame with the
 // frames kvdec wrote for the same clip (an uncompressed AVI file, top-down rows):
-//   avifile_playback CLIP.avi REFERENCE.avi
+//   avifile_playback CLIP.avi REFERENCE.avi [BITS]
+// Without BITS the compression manager takes the codec's proposed format;
+// with BITS the program asks for BI_RGB of that depth.
 //   avifile_playback CLIP.avi --expect-no-codec    (after uninstalling)
 #include <windows.h>
 #include <vfw.h>
@@ -48,7 +50,7 @@ size_t rowBytes(const BITMAPINFOHEADER& h)
     return (size_t(h.biWidth) * h.biBitCount / 8 + 3) & ~size_t(3);
 }
 
-int play(const char* clipPath, const char* referencePath)
+int play(const char* clipPath, const char* referencePath, int wantedBits)
 {
     Clip clip, reference;
     if (!clip.open(clipPath) || !reference.open(referencePath)) {
@@ -61,8 +63,15 @@ int play(const char* clipPath, const char* referencePath)
         fail("cannot read the reference format");
         return 1;
     }
-    // No wanted format: the compression manager takes the codec's proposal.
-    PGETFRAME frames = AVIStreamGetFrameOpen(clip.stream, nullptr);
+    BITMAPINFOHEADER wanted{};
+    wanted.biSize = sizeof wanted;
+    wanted.biWidth = ref.biWidth;
+    wanted.biHeight = std::labs(ref.biHeight);
+    wanted.biPlanes = 1;
+    wanted.biBitCount = WORD(wantedBits);
+    wanted.biCompression = BI_RGB;
+    wanted.biSizeImage = DWORD(rowBytes(wanted) * size_t(wanted.biHeight));
+    PGETFRAME frames = AVIStreamGetFrameOpen(clip.stream, wantedBits ? &wanted : nullptr);
     if (!frames) {
         fail("AVIStreamGetFrameOpen found no codec");
         return 1;
@@ -137,13 +146,13 @@ int expectNoCodec(const char* clipPath)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::printf("usage: avifile_playback CLIP.avi REFERENCE.avi|--expect-no-codec\n");
+    if (argc != 3 && argc != 4) {
+        std::printf("usage: avifile_playback CLIP.avi REFERENCE.avi [BITS] | CLIP.avi --expect-no-codec\n");
         return 2;
     }
     AVIFileInit();
     int status = std::strcmp(argv[2], "--expect-no-codec") == 0 ? expectNoCodec(argv[1])
-                                                                 : play(argv[1], argv[2]);
+                                                                 : play(argv[1], argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
     AVIFileExit();
     std::printf("%s\n", status ? "FAILED" : "ok");
     return status;

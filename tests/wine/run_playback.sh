@@ -53,13 +53,19 @@ if [ "$arch" = win64 ]; then
     file -b "$prefix/drive_c/windows/syswow64/kv5820.dll" | grep -q '80386' || fail "syswow64 holds no 32-bit DLL"
 fi
 
-# Under Wine the processor reports MMX, so the DLL takes the fast path; the
-# compression manager asks for the codec's proposal (16-bit RGB for these clips).
+# Under Wine the processor reports MMX, so the DLL takes the fast path. First
+# the compression manager takes the codec's proposal (16-bit RGB for these
+# clips), then the program asks for 24- and 32-bit RGB.
 for clip in "$source"/samples/clip-*.avi; do
     name=$(basename "$clip" .avi)
-    "$kvdec" -q --path fast --format rgb555 --avi "$work/$name.avi" "$clip"
-    echo "== $name"
-    wine "$program" "$(winepath -w "$clip")" "$(winepath -w "$work/$name.avi")" || fail "$name: playback differs"
+    for format in rgb555 rgb24 rgb32; do
+        "$kvdec" -q --path fast --format $format --avi "$work/$name-$format.avi" "$clip"
+        wanted=()
+        [ $format = rgb555 ] || wanted=("${format#rgb}")
+        echo "== $name, $format"
+        wine "$program" "$(winepath -w "$clip")" "$(winepath -w "$work/$name-$format.avi")" "${wanted[@]}" ||
+            fail "$name, $format: playback differs"
+    done
 done
 
 "$source/scripts/wine-install.sh" uninstall
