@@ -145,11 +145,22 @@ check "strict: stops at it" [ -f strict/frame-000000.png ] && [ ! -e strict/fram
 check "strict: what was written is whole" [ "$(frames_of strict/frame-000000.png)" -eq 1 ] && [ "$(frames_of strict.y4m)" -eq 1 ]
 check "no temporary files are left" no_partial_files
 
+# Interrupted: the frames done so far are whole, in every output.
+"$kvmux" --rate 10 long.avi $(for i in $(seq 1000); do echo pattern1.jpg; done)
+timeout --preserve-status -s INT 0.5 "$kvdec" -o int --y4m int.y4m --avi int.avi long.avi 2>/dev/null
+rc=$?
+done_frames=$(count int 'frame-*.png')
+check "interrupted: exit 130, got $rc" [ "$rc" -eq 130 ]
+check "interrupted: stopped part-way ($done_frames frames)" [ "$done_frames" -gt 0 ] && [ "$done_frames" -lt 1000 ]
+check "interrupted: Y4M holds the same frames" [ "$(frames_of int.y4m)" -eq "$done_frames" ]
+check "interrupted: AVI holds the same frames" [ "$(frames_of int.avi)" -eq "$done_frames" ]
+check "interrupted: no temporary files are left" no_partial_files
+
 # Y4M and AVI outputs, every output format.
 for format in rgb24 rgb32 rgb555 yuy2; do
     run -q --format "$format" -o "png-$format" --y4m "$format.y4m" --avi "$format.avi" good.avi
     check "$format: exit $rc ($err)" [ "$rc" -eq 0 ]
-    check "$format: quiet" [ -z "$err" ]
+    check "$format: only the summary on stderr, got: $err" [ "$(grep -vc '^kvdec: 3 frames decoded, 0 failed' <<<"$err")" -eq 0 ]
     check "$format: Y4M has 3 frames" [ "$(frames_of "$format.y4m")" -eq 3 ]
     check "$format: AVI has 3 frames" [ "$(frames_of "$format.avi")" -eq 3 ]
     check "$format: PNG looks like the picture" at_least "$(psnr "png-$format/frame-000000.png" pattern1.ppm)" 22
@@ -198,7 +209,8 @@ if command -v script >/dev/null; then
     script -qec "'$kvdec' -o tty '$samples/clip-352x288.avi'" /dev/null >tty.log
     check "progress line on a terminal" grep -qa "frame 24 of 24, .* frames/s, .* left" tty.log
     script -qec "'$kvdec' -q -o tty-quiet '$samples/clip-352x288.avi'" /dev/null >tty-quiet.log
-    check "-q: no progress line" not grep -qa "frames/s" tty-quiet.log
+    check "-q: no progress line" not grep -qa "frame 24 of 24" tty-quiet.log
+    check "-q: the summary still" grep -qa "24 frames decoded, 0 failed" tty-quiet.log
 fi
 
 echo "$passes passed, $failures failed"

@@ -95,7 +95,7 @@ int decodeAll(Run& run, const Options& options)
         return fail(error);
     }
     if (single && run.progress.decoded == 0)
-        run.progress.quiet = true;
+        run.progress.summary = false;
     finishProgress(run.progress);
     if (status != 0)
         return status;

@@ -17,7 +17,7 @@ void printUsage()
                  "  --path P         arithmetic: auto (default: the processor's answer), reference, fast\n"
                  "  --size WxH       INPUT is one raw YUY2 frame of that size\n"
                  "  --strict         stop at the first frame that fails to decode\n"
-                 "  -q               no progress line and no summary\n"
+                 "  -q               no progress line, even on a terminal\n"
                  "  --info           describe the stream and what the codec says of it; decode nothing\n"
                  "  --library FILE   the codec library (default: libkv5820.so beside kvdec)\n");
 }

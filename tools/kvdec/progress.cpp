@@ -32,7 +32,6 @@ void draw(Progress& p)
 
 void startProgress(Progress& progress, int64_t total, bool quiet)
 {
-    progress.quiet = quiet;
     progress.live = !quiet && isatty(STDERR_FILENO);
     progress.total = total;
     progress.start = progress.lastDrawn = std::chrono::steady_clock::now();
@@ -68,10 +67,11 @@ void finishProgress(Progress& progress)
         std::fputc('\n', stderr);
         progress.lineShown = false;
     }
-    if (progress.quiet)
+    if (!progress.summary)
         return;
     double elapsed = secondsSince(progress.start);
-    std::fprintf(stderr, "kvdec: %lld frames decoded, %lld failed, %.2f s (%.1f frames/s)\n",
-                 static_cast<long long>(progress.decoded), static_cast<long long>(progress.failed),
+    std::fprintf(stderr, "kvdec: %lld frame%s decoded, %lld failed, %.2f s (%.1f frames/s)\n",
+                 static_cast<long long>(progress.decoded), progress.decoded == 1 ? "" : "s",
+                 static_cast<long long>(progress.failed),
                  elapsed, elapsed > 0 ? double(progress.done) / elapsed : 0.0);
 }

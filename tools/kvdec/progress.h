@@ -7,7 +7,7 @@
 
 struct Progress {
     bool live = false;      // draw the progress line
-    bool quiet = false;     // no summary either
+    bool summary = true;    // print the closing summary
     int64_t total = 0;      // frames the input declares (0: unknown)
     int64_t done = 0;
     int64_t decoded = 0;
@@ -17,10 +17,11 @@ struct Progress {
     bool lineShown = false;
 };
 
+// `quiet`: no progress line even on a terminal.
 void startProgress(Progress& progress, int64_t total, bool quiet);
 // One frame went through, decoded or not.
 void countFrame(Progress& progress, bool decoded);
 // Clears the progress line so that a message can take its place.
 void clearProgressLine(Progress& progress);
-// Ends the progress line and prints the summary (unless quiet).
+// Ends the progress line and prints the summary.
 void finishProgress(Progress& progress);
