@@ -48,9 +48,17 @@ fi
 "$source/scripts/wine-install.sh" install "$dll32" $dll64
 for view in "${views[@]}"; do registered "$view" || fail "vidc.KP22 is not registered for $view-bit programs"; done
 for dir in "${dirs[@]}"; do [ -f "$dir/kv5820.dll" ] || fail "no kv5820.dll in $dir"; done
+# The machine field of a PE file's header: 014c for x86, 8664 for x86-64.
+pe_machine() {
+    local at
+    at=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+    od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
+}
 if [ "$arch" = win64 ]; then
-    file -b "$prefix/drive_c/windows/system32/kv5820.dll" | grep -q 'x86-64' || fail "system32 holds no 64-bit DLL"
-    file -b "$prefix/drive_c/windows/syswow64/kv5820.dll" | grep -q '80386' || fail "syswow64 holds no 32-bit DLL"
+    [ "$(pe_machine "$prefix/drive_c/windows/system32/kv5820.dll")" = 8664 ] || fail "system32 holds no 64-bit DLL"
+    [ "$(pe_machine "$prefix/drive_c/windows/syswow64/kv5820.dll")" = 014c ] || fail "syswow64 holds no 32-bit DLL"
+else
+    [ "$(pe_machine "$prefix/drive_c/windows/system32/kv5820.dll")" = 014c ] || fail "system32 holds no 32-bit DLL"
 fi
 
 # Under Wine the processor reports MMX, so the DLL takes the fast path. First
