@@ -34,7 +34,9 @@ std::string resultName(LRESULT result)
 
 std::string explainInputRefusal(const BITMAPINFOHEADER& source, LRESULT result)
 {
-    std::string why = "the codec refuses stream tag '" + tagText(source.biCompression) + "' " +
+    std::string tag = source.biCompression == BI_RGB ? "uncompressed RGB"
+                                                     : "stream tag '" + tagText(source.biCompression) + "'";
+    std::string why = "the codec refuses " + tag + " " +
                       sizeText(source) + " with " + std::to_string(source.biBitCount) +
                       " bits (" + resultName(result) + "): ";
     bool known = false;
@@ -77,5 +79,8 @@ std::string explainUndecodable(const BITMAPINFOHEADER& source)
                ": its frame buffer holds at most 640x480";
     if (source.biWidth <= 0 || source.biHeight == 0)
         return "the stream's frame size " + sizeText(source) + " is empty";
+    // Far beyond any capture size; keeps the destination bitmap's size sane.
+    if (source.biWidth > 16384 || std::abs(source.biHeight) > 16384)
+        return "the stream's frame size " + sizeText(source) + " is larger than kvdec takes (16384x16384)";
     return "";
 }
