@@ -94,7 +94,8 @@ int decodeAll(Run& run, const Options& options)
         finishProgress(run.progress);
         return fail(error);
     }
-    if (single && run.progress.decoded == 0)
+    // Nothing to sum up when nothing decoded: the lines above (or below) say why.
+    if (run.progress.decoded == 0 && (single || run.progress.failed == 0))
         run.progress.summary = false;
     finishProgress(run.progress);
     if (status != 0)
