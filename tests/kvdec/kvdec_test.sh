@@ -41,6 +41,7 @@ psnr() {
         sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | tail -1
 }
 at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a == "inf" || a + 0 >= b + 0) }'; }
+yuv_md5() { ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt yuv422p - | md5sum | cut -d' ' -f1; }
 rgb_md5() { ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt rgb24 - | md5sum | cut -d' ' -f1; }
 not() { ! "$@"; }
 no_partial_files() { [ -z "$(find "$work" -name '*.part*')" ]; }
@@ -169,6 +170,8 @@ for format in rgb24 rgb32 rgb555 yuy2; do
 done
 check "rgb24 AVI holds exactly the PNG pixels" [ "$(rgb_md5 rgb24.avi)" = "$(rgb_md5 'png-rgb24/frame-%06d.png')" ]
 check "rgb32 AVI holds exactly the PNG pixels" [ "$(rgb_md5 rgb32.avi)" = "$(rgb_md5 'png-rgb32/frame-%06d.png')" ]
+check "rgb555 AVI holds exactly the PNG pixels" [ "$(rgb_md5 rgb555.avi)" = "$(rgb_md5 'png-rgb555/frame-%06d.png')" ]
+check "yuy2 Y4M holds exactly the codec's samples" [ "$(yuv_md5 yuy2.y4m)" = "$(yuv_md5 yuy2.avi)" ]
 check "rgb24 and rgb32 give the same pixels" [ "$(rgb_md5 'png-rgb24/frame-%06d.png')" = "$(rgb_md5 'png-rgb32/frame-%06d.png')" ]
 check "yuy2 Y4M is 4:2:2" grep -qa "C422" <(head -c 80 yuy2.y4m)
 check "rgb Y4M is 4:4:4" grep -qa "C444" <(head -c 80 rgb24.y4m)
