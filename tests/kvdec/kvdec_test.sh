@@ -10,7 +10,7 @@ kvmux=$build/kvmux
 kvsample=$build/kvsample
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvdec-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 failures=0
 passes=0
 
@@ -147,7 +147,8 @@ check "strict: what was written is whole" [ "$(frames_of strict/frame-000000.png
 check "no temporary files are left" no_partial_files
 
 # Interrupted: the frames done so far are whole, in every output.
-"$kvmux" --rate 10 long.avi $(for i in $(seq 1000); do echo pattern1.jpg; done)
+mapfile -t many < <(for _ in $(seq 1000); do echo pattern1.jpg; done)
+"$kvmux" --rate 10 long.avi "${many[@]}"
 timeout --preserve-status -s INT 0.5 "$kvdec" -o int --y4m int.y4m --avi int.avi long.avi 2>/dev/null
 rc=$?
 done_frames=$(count int 'frame-*.png')

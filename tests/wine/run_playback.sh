@@ -45,7 +45,7 @@ if [ "$arch" = win64 ]; then
     dirs=("$prefix/drive_c/windows/system32" "$prefix/drive_c/windows/syswow64")
 fi
 
-"$source/scripts/wine-install.sh" install "$dll32" $dll64
+"$source/scripts/wine-install.sh" install "$dll32" "$dll64"
 for view in "${views[@]}"; do registered "$view" || fail "vidc.KP22 is not registered for $view-bit programs"; done
 for dir in "${dirs[@]}"; do [ -f "$dir/kv5820.dll" ] || fail "no kv5820.dll in $dir"; done
 # The machine field of a PE file's header: 014c for x86, 8664 for x86-64.
