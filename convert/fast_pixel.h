@@ -26,6 +26,11 @@ struct FastChroma {
     int16_t blue;  // 129 u
 };
 
+inline int32_t saturateTo16(int32_t v)
+{
+    return v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v;
+}
+
 inline FastChroma fastChroma(uint8_t cb, uint8_t cr)
 {
     int32_t u = int32_t(cb) - fastChromaBias;
@@ -33,11 +38,7 @@ inline FastChroma fastChroma(uint8_t cb, uint8_t cr)
     // The green sum is formed in 32 bits and narrowed with signed
     // saturation; its range (-9856 to 9779) never reaches the limits.
     int32_t green = fastGreenFromCb * u + fastGreenFromCr * v;
-    if (green > INT16_MAX)
-        green = INT16_MAX;
-    if (green < INT16_MIN)
-        green = INT16_MIN;
-    return {int16_t(fastRedGain * v), int16_t(green), int16_t(fastBlueGain * u)};
+    return {int16_t(fastRedGain * v), int16_t(saturateTo16(green)), int16_t(fastBlueGain * u)};
 }
 
 inline uint8_t saturateToByte(int32_t v)
@@ -47,14 +48,15 @@ inline uint8_t saturateToByte(int32_t v)
 
 // fastPixel with the pair's chroma terms already formed. Luma below the
 // offset counts as the offset. The red and green sums always fit 16 bits;
-// the blue sum is a wrapping 16-bit addition, as the packed lanes add it, so
-// a very bright luma with a large Cb wraps negative and gives blue 0.
+// the blue sum can exceed them (a very bright luma with a large Cb) and is a
+// saturating 16-bit addition, as the packed lanes add it, so such a pixel
+// keeps a full blue.
 inline Rgb fastPixelFromTerms(uint8_t y, FastChroma chroma)
 {
     int32_t luma = fastLumaGain * (y > fastLumaOffset ? int32_t(y) - fastLumaOffset : 0);
     int32_t red = (luma + chroma.red) >> fastShift;
     int32_t green = (luma - chroma.green) >> fastShift;
-    int32_t blue = int16_t(uint16_t(luma + chroma.blue)) >> fastShift;
+    int32_t blue = saturateTo16(luma + chroma.blue) >> fastShift;
     return {saturateToByte(red), saturateToByte(green), saturateToByte(blue)};
 }
 

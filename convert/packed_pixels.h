@@ -100,14 +100,14 @@ inline PackedRgb packedPixels(__m64 lumaLo, __m64 lumaHi, const PackedChroma& ch
     const __m64 gain = _mm_set1_pi16(int16_t(fastLumaGain));
     __m64 lo = _mm_mullo_pi16(_mm_subs_pu16(lumaLo, offset), gain);
     __m64 hi = _mm_mullo_pi16(_mm_subs_pu16(lumaHi, offset), gain);
-    // Plain (wrapping) 16-bit sums; the packs saturate the shifted results
-    // to bytes.
+    // Red and green always fit 16 bits; blue can exceed them and saturates.
+    // The packs saturate the shifted results to bytes.
     __m64 red = _mm_packs_pu16(_mm_srai_pi16(_mm_add_pi16(lo, chroma.redLo), Shift),
                                _mm_srai_pi16(_mm_add_pi16(hi, chroma.redHi), Shift));
     __m64 green = _mm_packs_pu16(_mm_srai_pi16(_mm_sub_pi16(lo, chroma.greenLo), Shift),
                                  _mm_srai_pi16(_mm_sub_pi16(hi, chroma.greenHi), Shift));
-    __m64 blue = _mm_packs_pu16(_mm_srai_pi16(_mm_add_pi16(lo, chroma.blueLo), Shift),
-                                _mm_srai_pi16(_mm_add_pi16(hi, chroma.blueHi), Shift));
+    __m64 blue = _mm_packs_pu16(_mm_srai_pi16(_mm_adds_pi16(lo, chroma.blueLo), Shift),
+                                _mm_srai_pi16(_mm_adds_pi16(hi, chroma.blueHi), Shift));
     return {red, green, blue};
 }
 

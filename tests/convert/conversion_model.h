@@ -27,13 +27,8 @@ inline Colour pixel(int y, int cb, int cr)
 }
 
 // The fast path's fixed-point rule, written from its per-value definition:
-// the divisions by 64 round down, the blue sum wraps at 16 bits.
+// the divisions by 64 round down, the blue sum saturates at 16 bits.
 inline int floorDiv(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
-inline int wrap16(int v)
-{
-    v &= 0xFFFF;
-    return v >= 0x8000 ? v - 0x10000 : v;
-}
 inline int clamp16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 
 struct FastSums {
@@ -44,7 +39,7 @@ inline FastSums fastSums(int y, int cb, int cr)
 {
     int u = cb - 128, v = cr - 128;
     int luma = 74 * (y > 16 ? y - 16 : 0);
-    return {luma + 102 * v, luma - clamp16(25 * u + 52 * v), wrap16(luma + 129 * u)};
+    return {luma + 102 * v, luma - clamp16(25 * u + 52 * v), clamp16(luma + 129 * u)};
 }
 
 inline Colour fastPixel(int y, int cb, int cr)

@@ -99,10 +99,10 @@ TEST(FastPixelTest, DocumentedValues)
         {235, 128, 128, {253, 253, 253}, 0x7FFF}, // the reference gives 255
         {128, 128, 128, {129, 129, 129}, -1},     // the reference gives 131
         {0, 128, 128, {0, 0, 0}, 0x0000},         // luma below 16 counts as 16
-        {255, 255, 128, {255, 226, 0}, 0x7F80},   // the blue sum wraps
+        {255, 255, 128, {255, 226, 255}, 0x7F9F}, // the blue sum saturates
         {128, 255, 128, {129, 79, 255}, 0x413F},
-        {238, 244, 128, {255, 211, 255}, -1},     // just short of the wrap
-        {238, 255, 128, {255, 207, 0}, -1},
+        {238, 244, 128, {255, 211, 255}, -1},     // just short of the limit
+        {238, 255, 128, {255, 207, 255}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describeInputs(c.y, c.cb, c.cr));

@@ -29,13 +29,13 @@ inline Rgb referencePixel(int y, int cb, int cr)
 }
 
 // The fast path's fixed-point rule, per value: luma below 16 taken as 16,
-// BT.601 gains times 64, a wrapping 16-bit blue sum.
+// BT.601 gains times 64, a saturating 16-bit blue sum.
 inline Rgb fastPixel(int y, int cb, int cr)
 {
     int u = cb - 128, v = cr - 128;
     int tr = 102 * v, tb = 129 * u, tg = 25 * u + 52 * v;
     int l = 74 * (y > 16 ? y - 16 : 0);
-    int blue = int16_t(uint16_t(l + tb));
+    int blue = l + tb > 32767 ? 32767 : l + tb;
     return {clamp255((l + tr) >> 6), clamp255((l - tg) >> 6), clamp255(blue >> 6)};
 }
 
