@@ -1,8 +1,8 @@
 #pragma once
 // The fast path's fixed-point pixel rule, one value at a time. The packed
-// twins compute exactly these values eight pixels at a time; the scalar form
-// converts what a frame leaves over beyond whole steps, and serves as the
-// whole conversion where packed instructions are not available.
+// kernels compute exactly these values 16 or 32 pixels at a time; the scalar
+// form converts what a frame leaves over beyond whole steps, and serves as
+// the whole conversion where packed instructions are not available.
 
 #include <cstdint>
 

@@ -1,7 +1,8 @@
 #include "convert/planar_fast.h"
 
 #include "convert/fast_pixel.h"
-#include "convert/packed_pixels.h"
+#include "convert/conversion_path.h"
+#include "convert/fast_lanes.h"
 #include "convert/rgb_layout.h"
 
 namespace {
@@ -24,33 +25,18 @@ void yuy2Columns(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int3
     }
 }
 
-#if KV_PACKED_PIXELS
-// The chroma terms of the four pairs at cb and cr.
-inline PackedChroma planarChroma(const uint8_t* cb, const uint8_t* cr)
-{
-    const __m64 zero = _mm_setzero_si64();
-    return packedChroma(_mm_unpacklo_pi8(loadPacked4(cb), zero),
-                        _mm_unpacklo_pi8(loadPacked4(cr), zero));
-}
-
+// The kernel of each set for the layout of BytesPerPixel (2, 3 or 4).
 template <int BytesPerPixel>
-inline void planarRgbStep(const uint8_t* luma, const PackedChroma& chroma, uint8_t* out)
+PlanarPairKernel rgbKernel(const FastKernels& k)
 {
-    const __m64 zero = _mm_setzero_si64();
-    __m64 y = loadPacked8(luma);
-    storePackedRgb<BytesPerPixel>(out, _mm_unpacklo_pi8(y, zero), _mm_unpackhi_pi8(y, zero),
-                                  chroma);
+    static_assert(BytesPerPixel >= 2 && BytesPerPixel <= 4);
+    if constexpr (BytesPerPixel == 2)
+        return k.planarTo16;
+    else if constexpr (BytesPerPixel == 3)
+        return k.planarTo24;
+    else
+        return k.planarTo32;
 }
-
-// Y0 Cb Y1 Cr groups of 8 pixels: the luma bytes interleaved with the
-// interleaved chroma pairs.
-inline void planarYuy2Step(const uint8_t* luma, __m64 chromaPairs, uint8_t* out)
-{
-    __m64 y = loadPacked8(luma);
-    storePacked8(out, _mm_unpacklo_pi8(y, chromaPairs));
-    storePacked8(out + 8, _mm_unpackhi_pi8(y, chromaPairs));
-}
-#endif
 
 template <int BytesPerPixel>
 void convertPlanarToRgbFast(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t w,
@@ -59,7 +45,8 @@ void convertPlanarToRgbFast(const uint8_t* luma, const uint8_t* cb, const uint8_
 {
     if (w <= 0 || h <= 0)
         return;
-    const int32_t packed = packedColumns(w);
+    // The level was chosen at open; it holds for the whole frame.
+    const FastLanes lanes = fastLanes(conversionVectorLevel);
     for (int32_t top = 0; top < h; top += 2) {
         const uint8_t* cbRow = cb + ptrdiff_t(top / 2) * chromaStride;
         const uint8_t* crRow = cr + ptrdiff_t(top / 2) * chromaStride;
@@ -72,17 +59,14 @@ void convertPlanarToRgbFast(const uint8_t* luma, const uint8_t* cb, const uint8_
         }
         const uint8_t* luma1 = luma0 + lumaStride;
         uint8_t* out1 = out0 - outputStep;
-#if KV_PACKED_PIXELS
-        for (int32_t x0 = 0; x0 < packed; x0 += 8) {
-            PackedChroma chroma = planarChroma(cbRow + x0 / 2, crRow + x0 / 2);
-            planarRgbStep<BytesPerPixel>(luma0 + x0, chroma, out0 + ptrdiff_t(x0) * BytesPerPixel);
-            planarRgbStep<BytesPerPixel>(luma1 + x0, chroma, out1 + ptrdiff_t(x0) * BytesPerPixel);
-        }
-#endif
-        fastRgbColumns<BytesPerPixel>(luma0, cbRow, crRow, packed, w, out0);
-        fastRgbColumns<BytesPerPixel>(luma1, cbRow, crRow, packed, w, out1);
+        int32_t done = 0;
+        for (const FastKernels* kernels : lanes.widest)
+            if (kernels)
+                done = rgbKernel<BytesPerPixel>(*kernels)(luma0, luma1, cbRow, crRow, done, w,
+                                                          out0, out1);
+        fastRgbColumns<BytesPerPixel>(luma0, cbRow, crRow, done, w, out0);
+        fastRgbColumns<BytesPerPixel>(luma1, cbRow, crRow, done, w, out1);
     }
-    releasePackedState();
 }
 } // namespace
 
@@ -116,7 +100,8 @@ void convertPlanarToYuy2Fast(const uint8_t* luma, const uint8_t* cb, const uint8
 {
     if (w <= 0 || h <= 0)
         return;
-    const int32_t packed = packedColumns(w);
+    // The level was chosen at open; it holds for the whole frame.
+    const FastLanes lanes = fastLanes(conversionVectorLevel);
     for (int32_t top = 0; top < h; top += 2) {
         const uint8_t* cbRow = cb + ptrdiff_t(top / 2) * chromaStride;
         const uint8_t* crRow = cr + ptrdiff_t(top / 2) * chromaStride;
@@ -128,17 +113,11 @@ void convertPlanarToYuy2Fast(const uint8_t* luma, const uint8_t* cb, const uint8
         }
         const uint8_t* luma1 = luma0 + lumaStride;
         uint8_t* out1 = out0 + outputStep;
-#if KV_PACKED_PIXELS
-        for (int32_t x0 = 0; x0 < packed; x0 += 8) {
-            // The pair's chroma goes unchanged into both rows.
-            __m64 chromaPairs = _mm_unpacklo_pi8(loadPacked4(cbRow + x0 / 2),
-                                                 loadPacked4(crRow + x0 / 2));
-            planarYuy2Step(luma0 + x0, chromaPairs, out0 + 2 * ptrdiff_t(x0));
-            planarYuy2Step(luma1 + x0, chromaPairs, out1 + 2 * ptrdiff_t(x0));
-        }
-#endif
-        yuy2Columns(luma0, cbRow, crRow, packed, w, out0);
-        yuy2Columns(luma1, cbRow, crRow, packed, w, out1);
+        int32_t done = 0;
+        for (const FastKernels* kernels : lanes.widest)
+            if (kernels)
+                done = kernels->planarToYuy2(luma0, luma1, cbRow, crRow, done, w, out0, out1);
+        yuy2Columns(luma0, cbRow, crRow, done, w, out0);
+        yuy2Columns(luma1, cbRow, crRow, done, w, out1);
     }
-    releasePackedState();
 }

@@ -1,15 +1,17 @@
 #pragma once
-// The fast twins of the planar 4:2:0 conversions: eight pixels of a row pair
-// per step in packed 16-bit arithmetic with the fastPixel rule.
+// The fast twins of the planar 4:2:0 conversions: the fastPixel rule on a
+// row pair at a time, in packed 16-bit lanes as wide as the vector level
+// chosen at open allows (32 or 16 pixels per step), the scalar rule for the
+// rest.
 
 #include <cstddef>
 #include <cstdint>
 
 // A w x h frame: luma rows lumaStride bytes apart, chroma rows chromaStride
 // apart, one chroma pair for each 2 x 2 block (the last column and row of an
-// odd size included). Whole steps of 8 columns and whole row pairs go
-// through the packed code; the last columns of a row and an odd last row
-// are converted pixel by pixel with the same rule. Nothing beyond the
+// odd size included). Whole steps of whole row pairs go through the packed
+// kernels; the last columns of a row and an odd last row are converted pixel
+// by pixel with the same rule, so every level gives the same bytes. Nothing beyond the
 // frame's w x h pixels is read or written.
 
 // RGB: source row r at outputStart + (h - 1 - r) x outputStep, so the

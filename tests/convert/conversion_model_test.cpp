@@ -18,6 +18,7 @@
 #include "convert/planar_reference.h"
 #include "convert/yuy2_reference.h"
 #include "conversion_model.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ struct Placement {
 
 struct Scenario {
     model::Rule rule;
+    int level; // the fast twins' vector level
     RoutineCase routine;
     int w, h;
     Placement place;
@@ -144,7 +146,9 @@ struct Scenario {
 
 std::string describe(const Scenario& s)
 {
-    return std::string(s.routine.name) + (s.rule == model::Rule::fast ? " (fast) " : " ") + std::to_string(s.w) + "x" + std::to_string(s.h) +
+    return std::string(s.routine.name) +
+           (s.rule == model::Rule::fast ? " (fast, " + vectorLevelName(s.level) + ") " : " ") +
+           std::to_string(s.w) + "x" + std::to_string(s.h) +
            " into +" + std::to_string(s.place.extraW) + "+" + std::to_string(s.place.extraH) +
            (s.place.topDown ? " top-down" : " bottom-up") + " at " + std::to_string(s.place.x) +
            "," + std::to_string(s.place.y) + " biSizeImage " + std::to_string(s.sizeImage) +
@@ -217,30 +221,50 @@ void runScenario(const Scenario& s, std::mt19937& random)
     EXPECT_EQ(source.contents(), sourceBytes) << "the source was modified";
 }
 
-// Run over both arithmetic paths: the fast twins must keep the reference
-// routines' placement, checks and fences, with their own pixel rule.
-class ConversionModelTest : public ::testing::TestWithParam<model::Rule> {
+// Run over both arithmetic paths, the fast one at each vector level the
+// processor has: the fast twins must keep the reference routines'
+// placement, checks and fences, with their own pixel rule.
+struct Path {
+    model::Rule rule;
+    int level;
+};
+
+std::vector<Path> paths()
+{
+    std::vector<Path> all{{model::Rule::reference, vectorScalar}};
+    for (int level : availableVectorLevels())
+        all.push_back({model::Rule::fast, level});
+    return all;
+}
+
+class ConversionModelTest : public ::testing::TestWithParam<Path> {
 protected:
     void SetUp() override
     {
         buildColourTables();
-        conversionUseFastPath = GetParam() == model::Rule::fast ? 1 : 0;
+        conversionUseFastPath = rule() == model::Rule::fast ? 1 : 0;
     }
     void TearDown() override { conversionUseFastPath = 0; }
-    model::Rule rule() const { return GetParam(); }
+    model::Rule rule() const { return GetParam().rule; }
+    int level() const { return GetParam().level; }
+    VectorLevelScope levelScope{GetParam().level};
     std::mt19937 random{20240611};
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, ConversionModelTest,
-                         ::testing::Values(model::Rule::reference, model::Rule::fast),
-                         [](const ::testing::TestParamInfo<model::Rule>& info) {
-                             return info.param == model::Rule::fast ? "Fast" : "Reference";
+INSTANTIATE_TEST_SUITE_P(Paths, ConversionModelTest, ::testing::ValuesIn(paths()),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             return info.param.rule == model::Rule::fast
+                                        ? "Fast" + vectorLevelName(info.param.level)
+                                        : std::string("Reference");
                          });
 
-// Widths below, at and beyond whole steps of 8, odd and even heights.
-const int frameSizes[][2] = {{1, 1}, {2, 1},  {2, 2},  {3, 3},   {4, 2},  {5, 4},
-                             {7, 5}, {8, 1},  {8, 3},  {8, 8},   {15, 7}, {16, 8},
-                             {17, 9}, {24, 4}, {33, 6}, {41, 5}, {64, 3}};
+// Widths below, at and beyond whole steps of 8, 16 and 32 pixels, with
+// leftovers for each narrower kernel and the scalar rule; odd and even
+// heights.
+const int frameSizes[][2] = {{1, 1},  {2, 1},  {2, 2},  {3, 3},  {4, 2},   {5, 4},  {7, 5},
+                             {8, 1},  {8, 3},  {8, 8},  {15, 7}, {16, 8},  {17, 9}, {24, 4},
+                             {31, 3}, {32, 2}, {33, 6}, {41, 5}, {48, 4},  {64, 3}, {70, 3},
+                             {96, 2}, {113, 5}, {127, 2}};
 
 // Frames that fit: every size, orientation and a spread of offsets.
 TEST_P(ConversionModelTest, FramesThatFitMatchTheModel)
@@ -255,7 +279,7 @@ TEST_P(ConversionModelTest, FramesThatFitMatchTheModel)
             for (const Placement& p : placements)
                 for (bool flushEnd : {false, true}) {
                     model::Bitmap b{size[0] + p.extraW, size[1] + p.extraH, bytesPerPixel(rc.output)};
-                    runScenario({rule(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd}, random);
+                    runScenario({rule(), level(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd}, random);
                 }
 }
 
@@ -269,7 +293,7 @@ TEST_P(ConversionModelTest, TopDownPlacementIgnoresBiSizeImage)
             for (DWORD sizeImage : {DWORD(0), DWORD(b.size() - 1), DWORD(b.size() + 1),
                                     DWORD(b.size() * 4), DWORD(0xFFFFFFF0)})
                 for (bool flushEnd : {false, true})
-                    runScenario({rule(), rc, 8, 5, p, sizeImage, flushEnd}, random);
+                    runScenario({rule(), level(), rc, 8, 5, p, sizeImage, flushEnd}, random);
         }
 }
 
@@ -290,7 +314,7 @@ TEST_P(ConversionModelTest, FramesThatDoNotFitWriteNothing)
                     continue;
                 for (bool flushEnd : {false, true}) {
                     model::Bitmap b{size[0] + p.extraW, size[1] + p.extraH, bytesPerPixel(rc.output)};
-                    runScenario({rule(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd}, random);
+                    runScenario({rule(), level(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd}, random);
                 }
             }
 }

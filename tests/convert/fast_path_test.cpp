@@ -15,6 +15,7 @@
 #include "convert/yuy2_fast.h"
 #include "convert/yuy2_reference.h"
 #include "conversion_model.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ std::string describeInputs(int y, int cb, int cr)
 }
 
 // The documented values of the fast rule: the model, the scalar rule and
-// the packed steps of both kinds of twin agree with them.
+// the packed steps of both kinds of twin at every level agree with them.
 TEST(FastPixelTest, DocumentedValues)
 {
     struct Case {
@@ -113,24 +114,30 @@ TEST(FastPixelTest, DocumentedValues)
             EXPECT_EQ(model::fastWord555(c.y, c.cb, c.cr), c.word);
         }
 
-        // One packed step of 8 equal pixels through each twin.
-        Bytes groups, luma(16, uint8_t(c.y)), cb(4, uint8_t(c.cb)), cr(4, uint8_t(c.cr));
-        for (int i = 0; i < 4; ++i)
+        // 32 equal pixels (a whole step at every level) through each twin.
+        const int w = 32;
+        Bytes groups, luma(2 * w, uint8_t(c.y)), cb(w / 2, uint8_t(c.cb)), cr(w / 2, uint8_t(c.cr));
+        for (int i = 0; i < w / 2; ++i)
             groups.insert(groups.end(), {uint8_t(c.y), uint8_t(c.cb), uint8_t(c.y), uint8_t(c.cr)});
-        for (const Depth& d : depths) {
-            Bytes want(8 * size_t(d.bytesPerPixel));
-            for (int i = 0; i < 8; ++i)
-                storeModelPixel(&want[size_t(i) * d.bytesPerPixel], d.bytesPerPixel, c.y, c.cb,
-                                c.cr);
-            Bytes fromYuy2(want.size(), 0xEE);
-            d.yuy2Twin(groups.data(), 8, 1, fromYuy2.data(), 0);
-            EXPECT_EQ(fromYuy2, want) << d.bytesPerPixel << " bytes, YUY2 twin";
-            Bytes fromPlanar(2 * want.size(), 0xEE);
-            d.planarTwin(luma.data(), cb.data(), cr.data(), 8, 2, 8, 4, fromPlanar.data(),
-                         ptrdiff_t(want.size()));
-            Bytes twice(want);
-            twice.insert(twice.end(), want.begin(), want.end());
-            EXPECT_EQ(fromPlanar, twice) << d.bytesPerPixel << " bytes, planar twin";
+        for (int level : availableVectorLevels()) {
+            VectorLevelScope scope(level);
+            for (const Depth& d : depths) {
+                Bytes want(size_t(w) * d.bytesPerPixel);
+                for (int i = 0; i < w; ++i)
+                    storeModelPixel(&want[size_t(i) * d.bytesPerPixel], d.bytesPerPixel, c.y,
+                                    c.cb, c.cr);
+                Bytes fromYuy2(want.size(), 0xEE);
+                d.yuy2Twin(groups.data(), w, 1, fromYuy2.data(), 0);
+                EXPECT_EQ(fromYuy2, want)
+                    << d.bytesPerPixel << " bytes, YUY2 twin, " << vectorLevelName(level);
+                Bytes fromPlanar(2 * want.size(), 0xEE);
+                d.planarTwin(luma.data(), cb.data(), cr.data(), w, 2, w, w / 2, fromPlanar.data(),
+                             ptrdiff_t(want.size()));
+                Bytes twice(want);
+                twice.insert(twice.end(), want.begin(), want.end());
+                EXPECT_EQ(fromPlanar, twice)
+                    << d.bytesPerPixel << " bytes, planar twin, " << vectorLevelName(level);
+            }
         }
     }
 }
@@ -157,12 +164,24 @@ TEST(FastPixelTest, ScalarRuleMatchesTheModelForEveryColour)
     EXPECT_EQ(mismatches, 0);
 }
 
+// The every-colour tests run at each vector level the processor has; their
+// width is a whole number of steps at every level.
+class FastTwinsTest : public ::testing::TestWithParam<int> {
+protected:
+    VectorLevelScope level{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, FastTwinsTest, ::testing::ValuesIn(availableVectorLevels()),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return vectorLevelName(info.param);
+                         });
+
 // Every (Y, Cb, Cr) through the packed steps of the YUY2 twins: frame f
 // holds, in group j of row r, the lumas 2j and 2j + 1 with Cb = f + 5j and
-// Cr = r + 3j (mod 256), so that each step mixes four chroma pairs and, for
+// Cr = r + 3j (mod 256), so that each step mixes many chroma pairs and, for
 // each luma, frames and rows run through all chroma pairs. Odd frames go to
 // a top-down destination (negative step).
-TEST(FastTwinsTest, Yuy2TwinsMatchTheModelForEveryColour)
+TEST_P(FastTwinsTest, Yuy2TwinsMatchTheModelForEveryColour)
 {
     const int w = 256, h = 256;
     Bytes frame(size_t(2) * w * h);
@@ -210,7 +229,7 @@ TEST(FastTwinsTest, Yuy2TwinsMatchTheModelForEveryColour)
 // The same for the planar twins: in frame f, row pair k, chroma pair j has
 // Cb = f + 5j and Cr = k + 3j; the upper row's lumas run 0 to 255 from the
 // left, the lower row's 255 down to 0.
-TEST(FastTwinsTest, PlanarTwinsMatchTheModelForEveryColour)
+TEST_P(FastTwinsTest, PlanarTwinsMatchTheModelForEveryColour)
 {
     const int w = 256, h = 512, chromaWidth = w / 2;
     Bytes luma(size_t(w) * h), cb(size_t(chromaWidth) * h / 2), cr(cb.size());

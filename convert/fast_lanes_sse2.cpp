@@ -1,0 +1,241 @@
+// The fast twins' kernels on 128-bit lanes (SSE2): 16 pixels per step, as
+// two 8-pixel halves of eight 16-bit lanes each.
+//
+// Built with the SSE2 option on 32-bit x86 and called only when the
+// processor check allows it. Everything here has internal linkage and uses
+// nothing inline from shared headers but constants, so no function compiled
+// with these instructions can stand in for a plain one elsewhere.
+#include "convert/fast_lanes.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include "convert/fast_pixel.h"
+
+namespace {
+constexpr int32_t step = 16;
+
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// The chroma terms of a step widened to its pixels: [0] pixels 0 to 7,
+// [1] pixels 8 to 15, one 16-bit lane each.
+struct Terms {
+    __m128i red[2], green[2], blue[2];
+};
+
+// Eight pairs of chroma samples, u and v already biased, one per lane:
+// red 102 v, blue 129 u, green 25 u + 52 v formed in 32 bits by one
+// multiply-add of the interleaved (u, v) lanes and narrowed with signed
+// saturation. Each pair's term serves two pixels.
+inline Terms planarTerms(const uint8_t* cb, const uint8_t* cr)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi16(int16_t(fastChromaBias));
+    __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(load8(cb), zero), bias);
+    __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(load8(cr), zero), bias);
+    __m128i red = _mm_mullo_epi16(v, _mm_set1_epi16(int16_t(fastRedGain)));
+    __m128i blue = _mm_mullo_epi16(u, _mm_set1_epi16(int16_t(fastBlueGain)));
+    const __m128i greenGains = _mm_set1_epi32((fastGreenFromCr << 16) | fastGreenFromCb);
+    __m128i green = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u, v), greenGains),
+                                    _mm_madd_epi16(_mm_unpackhi_epi16(u, v), greenGains));
+    return {{_mm_unpacklo_epi16(red, red), _mm_unpackhi_epi16(red, red)},
+            {_mm_unpacklo_epi16(green, green), _mm_unpackhi_epi16(green, green)},
+            {_mm_unpacklo_epi16(blue, blue), _mm_unpackhi_epi16(blue, blue)}};
+}
+
+// Eight pixels of packed YUY2 (16 bytes): the luma bytes, one per lane.
+inline __m128i yuy2Luma(__m128i groups) { return _mm_and_si128(groups, _mm_set1_epi16(0x00FF)); }
+
+// Their chroma terms, pixel by pixel. The high bytes of the lanes are
+// u0 v0 u1 v1 ...: one multiply by alternating gains gives 129 u and 102 v
+// side by side, each copied to both pixels of its pair; green is the
+// multiply-add of each (u, v) lane pair, narrowed with signed saturation.
+inline void yuy2Terms(__m128i groups, __m128i& red, __m128i& green, __m128i& blue)
+{
+    __m128i chroma = _mm_sub_epi16(_mm_srli_epi16(groups, 8), _mm_set1_epi16(int16_t(fastChromaBias)));
+    __m128i products = _mm_mullo_epi16(chroma, _mm_set1_epi32((fastRedGain << 16) | fastBlueGain));
+    red = _mm_shufflehi_epi16(_mm_shufflelo_epi16(products, _MM_SHUFFLE(3, 3, 1, 1)),
+                              _MM_SHUFFLE(3, 3, 1, 1));
+    blue = _mm_shufflehi_epi16(_mm_shufflelo_epi16(products, _MM_SHUFFLE(2, 2, 0, 0)),
+                               _MM_SHUFFLE(2, 2, 0, 0));
+    __m128i pairs = _mm_madd_epi16(chroma, _mm_set1_epi32((fastGreenFromCr << 16) | fastGreenFromCb));
+    pairs = _mm_packs_epi32(pairs, pairs);
+    green = _mm_unpacklo_epi16(pairs, pairs);
+}
+
+// R, G and B of the step's 16 pixels, one byte each, in pixel order.
+struct Components {
+    __m128i red, green, blue;
+};
+
+// lumaLo, lumaHi: pixels 0 to 7 and 8 to 15, luma 0 to 255 per lane. Shift
+// 6 gives the component bytes, shift 9 the 5-bit fields before their limit.
+template <int Shift>
+inline Components components(__m128i lumaLo, __m128i lumaHi, const Terms& t)
+{
+    const __m128i offset = _mm_set1_epi16(int16_t(fastLumaOffset));
+    const __m128i gain = _mm_set1_epi16(int16_t(fastLumaGain));
+    __m128i lo = _mm_mullo_epi16(_mm_subs_epu16(lumaLo, offset), gain);
+    __m128i hi = _mm_mullo_epi16(_mm_subs_epu16(lumaHi, offset), gain);
+    // Red and green always fit 16 bits; blue can exceed them and
+    // saturates. The packs saturate the shifted sums to bytes.
+    __m128i red = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, t.red[0]), Shift),
+                                   _mm_srai_epi16(_mm_add_epi16(hi, t.red[1]), Shift));
+    __m128i green = _mm_packus_epi16(_mm_srai_epi16(_mm_sub_epi16(lo, t.green[0]), Shift),
+                                     _mm_srai_epi16(_mm_sub_epi16(hi, t.green[1]), Shift));
+    __m128i blue = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(lo, t.blue[0]), Shift),
+                                    _mm_srai_epi16(_mm_adds_epi16(hi, t.blue[1]), Shift));
+    return {red, green, blue};
+}
+
+// 5-5-5 words: each field limited to 31 by a saturating add and subtract
+// of 224.
+inline void store555(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
+{
+    Components f = components<fastShift + 3>(lumaLo, lumaHi, t);
+    const __m128i limit = _mm_set1_epi8(int8_t(0xE0));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i red = _mm_subs_epu8(_mm_adds_epu8(f.red, limit), limit);
+    __m128i green = _mm_subs_epu8(_mm_adds_epu8(f.green, limit), limit);
+    __m128i blue = _mm_subs_epu8(_mm_adds_epu8(f.blue, limit), limit);
+    store16(out, _mm_or_si128(_mm_unpacklo_epi8(blue, zero),
+                              _mm_or_si128(_mm_slli_epi16(_mm_unpacklo_epi8(green, zero), 5),
+                                           _mm_slli_epi16(_mm_unpacklo_epi8(red, zero), 10))));
+    store16(out + 16, _mm_or_si128(_mm_unpackhi_epi8(blue, zero),
+                                   _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(green, zero), 5),
+                                                _mm_slli_epi16(_mm_unpackhi_epi8(red, zero), 10))));
+}
+
+// Bytes B, G, R, 0 of four pixels each: pixels 0-3, 4-7, 8-11, 12-15.
+struct Quads {
+    __m128i q[4];
+};
+
+inline Quads quads(const Components& c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i blueGreenLo = _mm_unpacklo_epi8(c.blue, c.green);
+    __m128i blueGreenHi = _mm_unpackhi_epi8(c.blue, c.green);
+    __m128i redZeroLo = _mm_unpacklo_epi8(c.red, zero);
+    __m128i redZeroHi = _mm_unpackhi_epi8(c.red, zero);
+    return {{_mm_unpacklo_epi16(blueGreenLo, redZeroLo), _mm_unpackhi_epi16(blueGreenLo, redZeroLo),
+             _mm_unpacklo_epi16(blueGreenHi, redZeroHi), _mm_unpackhi_epi16(blueGreenHi, redZeroHi)}};
+}
+
+inline void store32(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
+{
+    Quads q = quads(components<fastShift>(lumaLo, lumaHi, t));
+    for (int i = 0; i < 4; ++i)
+        store16(out + 16 * i, q.q[i]);
+}
+
+// Four B, G, R, 0 pixels closed up into twelve bytes B, G, R, ... (the top
+// four bytes zero): within each 64-bit half by shifts and masks, then the
+// upper half's six bytes moved down next to the lower half's.
+inline __m128i closeUp(__m128i quad)
+{
+    const __m128i first = _mm_set1_epi64x(0x0000000000FFFFFFll);
+    const __m128i second = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+    __m128i six = _mm_or_si128(_mm_and_si128(quad, first),
+                               _mm_and_si128(_mm_srli_epi64(quad, 8), second));
+    const __m128i lowSix = _mm_set_epi64x(0, 0x0000FFFFFFFFFFFFll);
+    const __m128i nextSix = _mm_set_epi64x(0x00000000FFFFFFFFll, int64_t(0xFFFF000000000000ull));
+    return _mm_or_si128(_mm_and_si128(six, lowSix),
+                        _mm_and_si128(_mm_srli_si128(six, 2), nextSix));
+}
+
+inline void store24(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
+{
+    Quads q = quads(components<fastShift>(lumaLo, lumaHi, t));
+    __m128i c0 = closeUp(q.q[0]), c1 = closeUp(q.q[1]);
+    __m128i c2 = closeUp(q.q[2]), c3 = closeUp(q.q[3]);
+    store16(out, _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
+    store16(out + 16, _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
+    store16(out + 32, _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
+}
+
+template <int BytesPerPixel>
+inline void storeStep(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
+{
+    if constexpr (BytesPerPixel == 2)
+        store555(out, lumaLo, lumaHi, t);
+    else if constexpr (BytesPerPixel == 3)
+        store24(out, lumaLo, lumaHi, t);
+    else
+        store32(out, lumaLo, lumaHi, t);
+}
+
+// The chroma terms are formed once per step and serve both rows.
+template <int BytesPerPixel>
+int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
+                        const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int32_t x = from;
+    for (; x + step <= w; x += step) {
+        Terms t = planarTerms(cb + x / 2, cr + x / 2);
+        __m128i y0 = load16(luma0 + x);
+        __m128i y1 = load16(luma1 + x);
+        storeStep<BytesPerPixel>(out0 + ptrdiff_t(x) * BytesPerPixel, _mm_unpacklo_epi8(y0, zero),
+                                 _mm_unpackhi_epi8(y0, zero), t);
+        storeStep<BytesPerPixel>(out1 + ptrdiff_t(x) * BytesPerPixel, _mm_unpacklo_epi8(y1, zero),
+                                 _mm_unpackhi_epi8(y1, zero), t);
+    }
+    return x;
+}
+
+// Y0 Cb Y1 Cr groups: the luma bytes interleaved with the interleaved
+// chroma pairs, which go unchanged into both rows.
+int32_t planarPairToYuy2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
+                         const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
+{
+    int32_t x = from;
+    for (; x + step <= w; x += step) {
+        __m128i pairs = _mm_unpacklo_epi8(load8(cb + x / 2), load8(cr + x / 2));
+        __m128i y0 = load16(luma0 + x);
+        __m128i y1 = load16(luma1 + x);
+        store16(out0 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y0, pairs));
+        store16(out0 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y0, pairs));
+        store16(out1 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y1, pairs));
+        store16(out1 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y1, pairs));
+    }
+    return x;
+}
+
+template <int BytesPerPixel>
+int32_t yuy2RowToRgb(const uint8_t* row, int32_t from, int32_t w, uint8_t* out)
+{
+    int32_t x = from;
+    for (; x + step <= w; x += step) {
+        __m128i first = load16(row + 2 * ptrdiff_t(x));
+        __m128i second = load16(row + 2 * ptrdiff_t(x) + 16);
+        Terms t;
+        yuy2Terms(first, t.red[0], t.green[0], t.blue[0]);
+        yuy2Terms(second, t.red[1], t.green[1], t.blue[1]);
+        storeStep<BytesPerPixel>(out + ptrdiff_t(x) * BytesPerPixel, yuy2Luma(first),
+                                 yuy2Luma(second), t);
+    }
+    return x;
+}
+
+const FastKernels kernels = {
+    planarPairToRgb<2>,
+    planarPairToRgb<3>,
+    planarPairToRgb<4>,
+    planarPairToYuy2,
+    yuy2RowToRgb<2>,
+    yuy2RowToRgb<3>,
+    yuy2RowToRgb<4>,
+};
+} // namespace
+
+const FastKernels* const sse2Kernels = &kernels;
+
+#else
+
+const FastKernels* const sse2Kernels = nullptr;
+
+#endif

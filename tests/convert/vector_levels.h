@@ -1,0 +1,37 @@
+#pragma once
+// The vector levels this processor can run, for tests that go through the
+// fast twins at each of them.
+
+#include <string>
+#include <vector>
+
+#include "convert/conversion_path.h"
+#include "cpu.h"
+
+inline std::vector<int> availableVectorLevels()
+{
+    std::vector<int> levels;
+    for (int level = vectorScalar; level <= platformVectorLevel(); ++level)
+        levels.push_back(level);
+    return levels;
+}
+
+inline std::string vectorLevelName(int level)
+{
+    return level == vectorAvx2 ? "Avx2" : level == vectorSse2 ? "Sse2" : "Scalar";
+}
+
+// Sets the fast twins' level for a scope.
+class VectorLevelScope {
+public:
+    explicit VectorLevelScope(int level) : saved(conversionVectorLevel)
+    {
+        conversionVectorLevel = level;
+    }
+    ~VectorLevelScope() { conversionVectorLevel = saved; }
+    VectorLevelScope(const VectorLevelScope&) = delete;
+    VectorLevelScope& operator=(const VectorLevelScope&) = delete;
+
+private:
+    int32_t saved;
+};
