@@ -5,8 +5,6 @@
 #include "convert/planar_layout.h"
 
 namespace {
-constexpr int quality = 75;
-
 uint8_t clampByte(int32_t v)
 {
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -64,7 +62,7 @@ Bytes syntheticPicture(FrameSize size)
     return rgb;
 }
 
-Bytes encodeJpeg420(FrameSize size)
+Bytes encodeJpeg420(FrameSize size, int quality)
 {
     Bytes rgb = syntheticPicture(size);
     tjhandle handle = tjInitCompress();
@@ -148,4 +146,9 @@ BITMAPINFOHEADER rgbHeader(FrameSize size, int32_t bitCount)
 {
     uint32_t stride = ((uint32_t(size.width) * uint32_t(bitCount) / 8) + 3) & ~3u;
     return header(size, bitCount, BI_RGB, stride * uint32_t(size.height));
+}
+
+BITMAPINFOHEADER yuy2BitmapHeader(FrameSize size)
+{
+    return yuy2SourceHeader(size);
 }

@@ -26,9 +26,9 @@ std::string sizeName(FrameSize size);
 // Gradients, noise and hard edges as packed R, G, B bytes, top row first.
 Bytes syntheticPicture(FrameSize size);
 
-// The picture coded by TurboJPEG at quality 75 with 4:2:0 sampling and the
-// standard Huffman tables. Empty when the encoder fails.
-Bytes encodeJpeg420(FrameSize size);
+// The picture coded by TurboJPEG at the given quality with 4:2:0 sampling
+// and the standard Huffman tables. Empty when the encoder fails.
+Bytes encodeJpeg420(FrameSize size, int quality = 75);
 
 // The planes Y, Cb, Cr packed one after the other, as the codec's decoder
 // leaves them (libjpeg-turbo's accurate integer decode). Empty on failure.
@@ -44,6 +44,8 @@ BITMAPINFOHEADER jpegSourceHeader(FrameSize size, uint32_t bytes);
 BITMAPINFOHEADER yuy2SourceHeader(FrameSize size);
 // Header of a bottom-up BI_RGB bitmap of the given depth.
 BITMAPINFOHEADER rgbHeader(FrameSize size, int32_t bitCount);
+// Header of a YUY2 bitmap.
+BITMAPINFOHEADER yuy2BitmapHeader(FrameSize size);
 
 // Room for the largest bitmap any benchmark writes (640 x 480 x 4 bytes).
 constexpr size_t bitmapCapacity = 640 * 480 * 4;

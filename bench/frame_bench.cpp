@@ -1,10 +1,19 @@
-// One 640 x 480 JPEG frame into a 24-bit bottom-up bitmap, the whole way: the
-// codec driven through its entry point as the compression manager drives it
-// during playback (open, begin once, a decompress message per frame), next to
-// TurboJPEG's one-call decode to BGR with the accurate IDCT.
+// Whole frames through the codec's entry point, as the compression manager
+// drives it during playback without a begin message: open, then one
+// ICM_DECOMPRESS per frame (each begins implicitly). JPEG frames of two sizes
+// and two qualities, and packed YUY2 frames, into 24-, 32- and 16-bit RGB
+// and YUY2, on the reference and on the fast path (chosen at open from the
+// processor check, as the host library lets the caller report it). Next to
+// them: TurboJPEG's one-call decode with the accurate IDCT into BGR and BGRX
+// on the same JPEG frames, and libyuv's YUY2ToARGB on the YUY2 frame.
+#include <libyuv.h>
 #include <turbojpeg.h>
 
+#include <vector>
+
 #include "bench_frames.h"
+#include "codec_paths.h"
+#include "convert/conversion_path.h"
 #include "driver/codec_instance.h"
 #include "rates.h"
 #include "registration.h"
@@ -12,15 +21,19 @@
 namespace {
 alignas(64) uint8_t bitmap[bitmapCapacity];
 
+const DWORD yuy2Tag = mmioFOURCC('Y', 'U', 'Y', '2');
+
 LRESULT send(DWORD_PTR id, UINT message, LPARAM a = 0, LPARAM b = 0)
 {
     return DriverProc(id, nullptr, message, a, b);
 }
 
-// The library loaded and one decompressor open, for the length of a benchmark.
+// The library loaded and one decompressor open on the given path, for the
+// length of a benchmark; YUY2 output switched on when asked for and off again.
 struct OpenDecompressor {
     DWORD_PTR id = 0;
-    OpenDecompressor()
+    bool yuy2Output;
+    OpenDecompressor(int32_t fast, bool yuy2Output) : yuy2Output(yuy2Output)
     {
         if (send(0, DRV_LOAD) != 1)
             return;
@@ -31,12 +44,23 @@ struct OpenDecompressor {
         open.fccHandler = codecTag;
         open.dwVersion = ICVERSION;
         open.dwFlags = ICMODE_DECOMPRESS;
+        hostReportMmx(fast);
         id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
+        hostReportMmx(-1);
+        if (id && conversionUseFastPath != fast) {
+            send(id, DRV_CLOSE);
+            id = 0;
+        }
+        if (id && yuy2Output)
+            send(id, ICM_SET, LPARAM(yuy2Tag));
     }
     ~OpenDecompressor()
     {
-        if (id)
+        if (id) {
+            if (yuy2Output)
+                send(id, ICM_SET, 0);
             send(id, DRV_CLOSE);
+        }
         send(0, DRV_DISABLE);
         send(0, DRV_FREE);
     }
@@ -49,21 +73,48 @@ DWORD framesDecoded(DWORD_PTR id)
     return count;
 }
 
-void frameWithCodec(benchmark::State& state, const Bytes* jpeg)
+struct Output {
+    const char* name;
+    int32_t bitCount;
+    bool yuy2;
+    int turboFormat; // -1: no TurboJPEG counterpart
+};
+
+const Output outputs[] = {
+    {"rgb24", 24, false, TJPF_BGR},
+    {"rgb32", 32, false, TJPF_BGRX},
+    {"rgb16", 16, false, -1},
+    {"yuy2", 16, true, -1},
+};
+
+// One input frame: a JPEG frame of a size and quality, or the YUY2 frame.
+struct FrameCase {
+    std::string group; // without the output
+    FrameSize size;
+    bool jpeg;
+    Bytes data;
+};
+
+BITMAPINFOHEADER destinationHeader(const FrameCase& c, const Output& o)
 {
-    OpenDecompressor codec;
-    BITMAPINFOHEADER in = jpegSourceHeader(conversionSize, uint32_t(jpeg->size()));
-    BITMAPINFOHEADER out = rgbHeader(conversionSize, 24);
-    if (!codec.id || send(codec.id, ICM_DECOMPRESS_BEGIN, LPARAM(&in), LPARAM(&out)) != ICERR_OK) {
-        state.SkipWithError("the codec did not open or begin");
+    return o.yuy2 ? yuy2BitmapHeader(c.size) : rgbHeader(c.size, o.bitCount);
+}
+
+void frameWithCodec(benchmark::State& state, const FrameCase* c, const Output* o, int32_t fast)
+{
+    OpenDecompressor codec(fast, o->yuy2);
+    if (!codec.id) {
+        state.SkipWithError("the codec did not open on the path asked for");
         return;
     }
-    ICDECOMPRESS record{0, &in, const_cast<uint8_t*>(jpeg->data()), &out, bitmap, 0};
+    BITMAPINFOHEADER in = c->jpeg ? jpegSourceHeader(c->size, uint32_t(c->data.size()))
+                                  : yuy2SourceHeader(c->size);
+    BITMAPINFOHEADER out = destinationHeader(*c, *o);
+    ICDECOMPRESS record{0, &in, const_cast<uint8_t*>(c->data.data()), &out, bitmap, 0};
     DWORD before = framesDecoded(codec.id);
     if (send(codec.id, ICM_DECOMPRESS, LPARAM(&record), sizeof record) != ICERR_OK ||
-        framesDecoded(codec.id) != before + 1) {
-        state.SkipWithError("the codec did not decode the frame");
-        send(codec.id, ICM_DECOMPRESS_END);
+        (c->jpeg && framesDecoded(codec.id) != before + 1)) {
+        state.SkipWithError("the codec did not convert the frame");
         return;
     }
     for (auto _ : state) {
@@ -71,16 +122,15 @@ void frameWithCodec(benchmark::State& state, const Bytes* jpeg)
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
-    send(codec.id, ICM_DECOMPRESS_END);
-    reportFrameRates(state, conversionSize);
+    reportFrameRates(state, c->size);
 }
 
-void frameWithTurbo(benchmark::State& state, const Bytes* jpeg)
+void frameWithTurbo(benchmark::State& state, const FrameCase* c, const Output* o)
 {
     tjhandle handle = tjInitDecompress();
     auto decode = [&] {
-        return tjDecompress2(handle, jpeg->data(), (unsigned long)jpeg->size(), bitmap,
-                             conversionSize.width, 0, conversionSize.height, TJPF_BGR,
+        return tjDecompress2(handle, c->data.data(), (unsigned long)c->data.size(), bitmap,
+                             c->size.width, 0, c->size.height, o->turboFormat,
                              TJFLAG_ACCURATEDCT | TJFLAG_BOTTOMUP) == 0;
     };
     if (!handle || !decode()) {
@@ -91,18 +141,55 @@ void frameWithTurbo(benchmark::State& state, const Bytes* jpeg)
             benchmark::DoNotOptimize(ok);
             benchmark::ClobberMemory();
         }
-        reportFrameRates(state, conversionSize);
+        reportFrameRates(state, c->size);
     }
     if (handle)
         tjDestroy(handle);
+}
+
+// Bottom-up like the codec's RGB bitmaps: a negative height flips.
+void frameWithLibyuv(benchmark::State& state, const FrameCase* c)
+{
+    const int w = c->size.width, h = c->size.height;
+    auto convert = [&] {
+        return libyuv::YUY2ToARGB(c->data.data(), 2 * w, bitmap, 4 * w, w, -h) == 0;
+    };
+    if (!convert()) {
+        state.SkipWithError("libyuv did not convert the frame");
+        return;
+    }
+    for (auto _ : state) {
+        bool ok = convert();
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    reportFrameRates(state, c->size);
 }
 } // namespace
 
 void registerFrameBenchmarks()
 {
-    static const Bytes jpeg = encodeJpeg420(conversionSize);
-    std::string size = sizeName(conversionSize);
-    registerBenchmark("jpeg-to-rgb24/codec/" + size, frameWithCodec, &jpeg);
-    registerBenchmark("jpeg-to-rgb24/tjDecompress2/" + size, frameWithTurbo,
-                                 &jpeg);
+    // Made once and kept for the whole run: the benchmarks refer to them.
+    static std::vector<FrameCase> cases;
+    if (cases.empty()) {
+        for (FrameSize size : {FrameSize{640, 480}, FrameSize{352, 288}})
+            for (int quality : {75, 90})
+                cases.push_back({"frame-jpeg-q" + std::to_string(quality), size, true,
+                                 encodeJpeg420(size, quality)});
+        cases.push_back({"frame-yuy2", conversionSize, false,
+                         yuy2FromPlanes(decodePlanesAccurate(encodeJpeg420(conversionSize),
+                                                             conversionSize),
+                                        conversionSize)});
+    }
+    for (const FrameCase& c : cases)
+        for (const Output& o : outputs) {
+            std::string group = c.group + "-to-" + o.name, size = sizeName(c.size);
+            for (const CodecPath& path : codecPaths(false))
+                registerBenchmark(group + "/" + path.name + "/" + size, frameWithCodec, &c, &o,
+                                  path.fast);
+            if (c.jpeg && o.turboFormat >= 0)
+                registerBenchmark(group + "/tjDecompress2/" + size, frameWithTurbo, &c, &o);
+            if (!c.jpeg && o.bitCount == 32 && !o.yuy2)
+                registerBenchmark(group + "/libyuv-YUY2ToARGB/" + size, frameWithLibyuv, &c);
+        }
 }

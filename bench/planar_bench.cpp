@@ -1,11 +1,13 @@
-// Planar 4:2:0 to 24-, 32- and 16-bit RGB: the codec's reference conversions
-// next to libyuv's I420 conversions (the same BT.601 studio-range rule), into
-// bottom-up bitmaps on both sides.
+// The planar 4:2:0 conversions alone, into 24-, 32- and 16-bit RGB and YUY2:
+// the codec's reference path and its fast path (at the chosen vector level
+// and at each lower one) next to libyuv's I420 conversions (the same BT.601
+// studio-range rule), on the planes of the 640 x 480 test frame.
 #include <libyuv.h>
 
 #include <vector>
 
 #include "bench_frames.h"
+#include "codec_paths.h"
 #include "convert/colour_tables.h"
 #include "convert/conversion_path.h"
 #include "convert/planar_layout.h"
@@ -23,15 +25,19 @@ using LibyuvConversion = int (*)(const uint8_t*, int, const uint8_t*, int, const
 
 struct PlanarCase {
     const char* group;
-    int32_t bitCount;
+    int32_t bitCount; // 16 with yuy2Output: a YUY2 bitmap
+    bool yuy2Output;
     CodecConversion codec;
+    const char* library;
     LibyuvConversion libyuv;
 };
 
 const PlanarCase planarCases[] = {
-    {"planar-to-rgb24", 24, convertPlanarTo24, libyuv::I420ToRGB24},
-    {"planar-to-rgb32", 32, convertPlanarTo32, libyuv::I420ToARGB},
-    {"planar-to-rgb16", 16, convertPlanarTo16, libyuv::I420ToARGB1555},
+    {"planar-to-rgb24", 24, false, convertPlanarTo24, "libyuv-I420ToRGB24", libyuv::I420ToRGB24},
+    {"planar-to-rgb32", 32, false, convertPlanarTo32, "libyuv-I420ToARGB", libyuv::I420ToARGB},
+    {"planar-to-rgb16", 16, false, convertPlanarTo16, "libyuv-I420ToARGB1555",
+     libyuv::I420ToARGB1555},
+    {"planar-to-yuy2", 16, true, convertPlanarToYuy2, "libyuv-I420ToYUY2", libyuv::I420ToYUY2},
 };
 
 // The 640 x 480 test frame as the decoder leaves it.
@@ -41,23 +47,31 @@ const Bytes& sourcePlanes()
     return planes;
 }
 
-size_t bitmapBytes(const PlanarCase& c)
+BITMAPINFOHEADER destinationHeader(const PlanarCase& c)
 {
-    return rgbHeader(conversionSize, c.bitCount).biSizeImage;
+    return c.yuy2Output ? yuy2BitmapHeader(conversionSize) : rgbHeader(conversionSize, c.bitCount);
 }
 
-bool convertWithCodec(const PlanarCase& c, uint8_t* out)
+// Selects the path as the driver does at open, for the conversions alone.
+void selectPath(const CodecPath& path)
 {
-    conversionUseFastPath = 0; // the reference path: the only one built so far
+    conversionUseFastPath = path.fast;
+    conversionVectorLevel = path.vectorLevel;
+}
+
+bool convertWithCodec(const PlanarCase& c, const CodecPath& path, uint8_t* out)
+{
+    selectPath(path);
     buildColourTables();
     BITMAPINFOHEADER source = jpegSourceHeader(conversionSize, 0);
-    BITMAPINFOHEADER destination = rgbHeader(conversionSize, c.bitCount);
+    BITMAPINFOHEADER destination = destinationHeader(c);
     return !sourcePlanes().empty() &&
            c.codec(nullptr, &source, sourcePlanes().data(), &destination, out, 0, 0) == ICERR_OK;
 }
 
-// libyuv writes the rows bottom-up when given a negative height, as the codec
-// writes a positive-height bitmap.
+// libyuv writes RGB rows bottom-up when given a negative height, as the
+// codec writes a positive-height bitmap; the codec's fast YUY2 output is top
+// row first, as libyuv's with a positive height.
 bool convertWithLibyuv(const PlanarCase& c, uint8_t* out)
 {
     const Bytes& planes = sourcePlanes();
@@ -65,20 +79,21 @@ bool convertWithLibyuv(const PlanarCase& c, uint8_t* out)
         return false;
     PlanarLayout layout = planarLayout420(conversionSize.width, conversionSize.height);
     int stride = conversionSize.width * c.bitCount / 8;
+    int height = c.yuy2Output ? conversionSize.height : -conversionSize.height;
     return c.libyuv(planes.data() + layout.luma.offset, layout.luma.stride,
                     planes.data() + layout.cb.offset, layout.cb.stride,
                     planes.data() + layout.cr.offset, layout.cr.stride, out, stride,
-                    conversionSize.width, -conversionSize.height) == 0;
+                    conversionSize.width, height) == 0;
 }
 
-void planarWithCodec(benchmark::State& state, const PlanarCase* c)
+void planarWithCodec(benchmark::State& state, const PlanarCase* c, CodecPath path)
 {
-    if (!convertWithCodec(*c, bitmap)) {
+    if (!convertWithCodec(*c, path, bitmap)) {
         state.SkipWithError("the codec refused the conversion");
         return;
     }
     BITMAPINFOHEADER source = jpegSourceHeader(conversionSize, 0);
-    BITMAPINFOHEADER destination = rgbHeader(conversionSize, c->bitCount);
+    BITMAPINFOHEADER destination = destinationHeader(*c);
     const uint8_t* planes = sourcePlanes().data();
     for (auto _ : state) {
         int result = c->codec(nullptr, &source, planes, &destination, bitmap, 0, 0);
@@ -88,16 +103,19 @@ void planarWithCodec(benchmark::State& state, const PlanarCase* c)
     reportFrameRates(state, conversionSize);
 }
 
+// The library's output is compared with the codec's fast path.
 void planarWithLibyuv(benchmark::State& state, const PlanarCase* c)
 {
-    std::vector<uint8_t> codecBitmap(bitmapBytes(*c));
-    if (!convertWithCodec(*c, codecBitmap.data()) || !convertWithLibyuv(*c, bitmap)) {
+    std::vector<uint8_t> codecBitmap(destinationHeader(*c).biSizeImage);
+    if (!convertWithCodec(*c, codecPaths(false)[1], codecBitmap.data()) ||
+        !convertWithLibyuv(*c, bitmap)) {
         state.SkipWithError("a conversion failed");
         return;
     }
-    reportDifference(state, channelDifference(bitmap, codecBitmap.data(),
-                                              size_t(conversionSize.width) * size_t(conversionSize.height),
-                                              c->bitCount));
+    const size_t pixels = size_t(conversionSize.width) * size_t(conversionSize.height);
+    reportDifference(state, c->yuy2Output
+                                ? byteDifference(bitmap, codecBitmap.data(), codecBitmap.size())
+                                : channelDifference(bitmap, codecBitmap.data(), pixels, c->bitCount));
     for (auto _ : state) {
         bool ok = convertWithLibyuv(*c, bitmap);
         benchmark::DoNotOptimize(ok);
@@ -111,9 +129,14 @@ void registerPlanarBenchmarks()
 {
     std::string size = sizeName(conversionSize);
     for (const PlanarCase& c : planarCases) {
-        registerBenchmark(std::string(c.group) + "/codec/" + size,
-                                     planarWithCodec, &c);
-        registerBenchmark(std::string(c.group) + "/libyuv/" + size,
-                                     planarWithLibyuv, &c);
+        for (const CodecPath& path : codecPaths(true))
+            registerBenchmark(std::string(c.group) + "/" + path.name + "/" + size, planarWithCodec,
+                              &c, path);
+        registerBenchmark(std::string(c.group) + "/" + c.library + "/" + size, planarWithLibyuv,
+                          &c);
+        // Each fast conversion at least 4 times its reference twin.
+        registerGoal(c.group, "reference", 4.0);
     }
+    // And at least as quick as libyuv's nearest counterpart.
+    registerGoal("planar-to-rgb24", "libyuv-I420ToRGB24", 1.0);
 }

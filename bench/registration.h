@@ -1,7 +1,8 @@
 #pragma once
 // Each benchmark family registers itself under names group/implementation/size;
-// the summary pairs every implementation with "codec" of the same group and
-// size, in the order of registration.
+// the summary sets every implementation against the codec's of the same
+// group and size ("fast", the codec's fast path, where it is measured,
+// otherwise "codec"), in the order of registration.
 
 #include <benchmark/benchmark.h>
 
@@ -26,4 +27,22 @@ void registerBenchmark(const std::string& name, Function function, Arguments&&..
 {
     registeredNames().push_back(name);
     benchmark::RegisterBenchmark(name.c_str(), function, std::forward<Arguments>(arguments)...);
+}
+
+// A speed goal: in `group`, the codec (as above) at least `atLeast` times as
+// quick as `implementation`. The summary says for each whether it is met.
+struct SpeedGoal {
+    std::string group, implementation;
+    double atLeast;
+};
+
+inline std::vector<SpeedGoal>& registeredGoals()
+{
+    static std::vector<SpeedGoal> goals;
+    return goals;
+}
+
+inline void registerGoal(const std::string& group, const std::string& implementation, double atLeast)
+{
+    registeredGoals().push_back({group, implementation, atLeast});
 }

@@ -90,52 +90,115 @@ double frameSeconds(const SummaryReporter::Measured& m)
 }
 } // namespace
 
+namespace {
+// The codec's benchmark a group and size is measured against.
+const char* const baselines[] = {"fast", "codec"};
+} // namespace
+
+std::string SummaryReporter::baselineOf(const std::string& group, const std::string& size) const
+{
+    for (const char* implementation : baselines) {
+        std::string name = group + "/" + implementation + "/" + size;
+        if (measured.count(name) && frameSeconds(measured.at(name)) > 0)
+            return name;
+    }
+    return {};
+}
+
 void SummaryReporter::printSummary() const
 {
     char line[256];
+    const char* rowFormat = "%-24s %-8s %-22s %9s %9s %9s %7s %7s %8s\n";
     bool headed = false;
+    // Groups and sizes in the order of registration, each once.
+    std::vector<std::pair<std::string, std::string>> blocks;
     for (const std::string& name : registeredNames()) {
-        if (!measured.count(name))
+        NameParts parts;
+        if (!splitName(name, parts))
             continue;
-        NameParts lib;
-        if (!splitName(name, lib) || lib.implementation == "codec")
+        std::pair<std::string, std::string> block{parts.group, parts.size};
+        if (std::find(blocks.begin(), blocks.end(), block) == blocks.end())
+            blocks.push_back(block);
+    }
+    for (const auto& [group, size] : blocks) {
+        std::string baseline = baselineOf(group, size);
+        if (baseline.empty())
             continue;
-        auto codec = measured.find(lib.group + "/codec/" + lib.size);
-        if (codec == measured.end())
-            continue;
-        double codecTime = frameSeconds(codec->second);
-        double libTime = frameSeconds(measured.at(name));
-        if (codecTime <= 0 || libTime <= 0)
-            continue;
+        double baseTime = frameSeconds(measured.at(baseline));
+        // The codec's row first, then the others as registered.
+        std::vector<std::string> rows{baseline};
+        for (const std::string& name : registeredNames()) {
+            NameParts parts;
+            if (name != baseline && splitName(name, parts) && parts.group == group &&
+                parts.size == size && measured.count(name) && frameSeconds(measured.at(name)) > 0)
+                rows.push_back(name);
+        }
         if (!headed) {
-            *summaryOut << "\nThe codec next to the libraries: CPU time per frame, median of the "
-                           "repetitions.\nratio = codec time / library time (above 1: the codec is "
-                           "slower). maxDiff, meanDiff:\nlargest and mean sample difference of the "
-                           "library's output from the codec's.\n\n";
-            std::snprintf(line, sizeof line,
-                          "%-16s %-16s %-8s %9s %9s %8s %8s %8s %8s %7s %7s %8s\n", "job",
-                          "library", "size", "codec ms", "lib ms", "codec", "lib", "codec", "lib",
-                          "ratio", "maxDiff", "meanDiff");
-            *summaryOut << line;
-            std::snprintf(line, sizeof line,
-                          "%-16s %-16s %-8s %9s %9s %8s %8s %8s %8s %7s %7s %8s\n", "", "", "", "",
-                          "", "fps", "fps", "MP/s", "MP/s", "", "", "");
+            *summaryOut << "\nCPU time per frame, median of the repetitions. ratio = the row's time / "
+                           "the codec's\n(its fast path where both paths are measured, the first "
+                           "row of each job); above 1:\nthe codec is quicker. maxDiff, meanDiff: "
+                           "largest and mean sample difference of\na library's output from the "
+                           "codec's.\n\n";
+            std::snprintf(line, sizeof line, rowFormat, "job", "size", "implementation",
+                          "ms/frame", "fps", "MP/s", "ratio", "maxDiff", "meanDiff");
             *summaryOut << line;
             headed = true;
         }
-        const Measured& m = measured.at(name);
-        char maxText[16] = "-", meanText[16] = "-";
-        if (m.maxDiff >= 0)
-            std::snprintf(maxText, sizeof maxText, "%.0f", m.maxDiff);
-        if (m.meanDiff >= 0)
-            std::snprintf(meanText, sizeof meanText, "%.3f", m.meanDiff);
-        std::snprintf(line, sizeof line,
-                      "%-16s %-16s %-8s %9.3f %9.3f %8.1f %8.1f %8.1f %8.1f %7.2f %7s %8s\n",
-                      lib.group.c_str(), lib.implementation.c_str(), lib.size.c_str(),
-                      codecTime * 1e3, libTime * 1e3, 1 / codecTime, 1 / libTime,
-                      lib.pixels / codecTime / 1e6, lib.pixels / libTime / 1e6, codecTime / libTime,
-                      maxText, meanText);
-        *summaryOut << line;
+        bool first = true;
+        for (const std::string& name : rows) {
+            NameParts parts;
+            splitName(name, parts);
+            const Measured& m = measured.at(name);
+            double seconds = frameSeconds(m);
+            char ms[16], fps[16], mps[16], ratio[16], maxText[16] = "-", meanText[16] = "-";
+            std::snprintf(ms, sizeof ms, "%.3f", seconds * 1e3);
+            std::snprintf(fps, sizeof fps, "%.1f", 1 / seconds);
+            std::snprintf(mps, sizeof mps, "%.1f", parts.pixels / seconds / 1e6);
+            std::snprintf(ratio, sizeof ratio, "%.2f", seconds / baseTime);
+            if (m.maxDiff >= 0)
+                std::snprintf(maxText, sizeof maxText, "%.0f", m.maxDiff);
+            if (m.meanDiff >= 0)
+                std::snprintf(meanText, sizeof meanText, "%.3f", m.meanDiff);
+            std::snprintf(line, sizeof line, rowFormat, first ? group.c_str() : "",
+                          first ? size.c_str() : "", parts.implementation.c_str(), ms, fps, mps,
+                          ratio, maxText, meanText);
+            *summaryOut << line;
+            first = false;
+        }
     }
+    printGoals();
     summaryOut->flush();
+}
+
+void SummaryReporter::printGoals() const
+{
+    char line[256];
+    const char* rowFormat = "%-24s %-8s %-22s %9s %9s  %s\n";
+    bool headed = false;
+    for (const SpeedGoal& goal : registeredGoals())
+        for (const auto& [name, m] : measured) {
+            NameParts parts;
+            if (!splitName(name, parts) || parts.group != goal.group ||
+                parts.implementation != goal.implementation)
+                continue;
+            std::string baseline = baselineOf(parts.group, parts.size);
+            if (baseline.empty() || frameSeconds(m) <= 0)
+                continue;
+            if (!headed) {
+                *summaryOut << "\nSpeed goals: the codec at least so many times as quick as the "
+                               "implementation.\n\n";
+                std::snprintf(line, sizeof line, rowFormat, "job", "size", "against", "goal",
+                              "ratio", "");
+                *summaryOut << line;
+                headed = true;
+            }
+            double ratio = frameSeconds(m) / frameSeconds(measured.at(baseline));
+            char goalText[16], ratioText[16];
+            std::snprintf(goalText, sizeof goalText, "%.2f", goal.atLeast);
+            std::snprintf(ratioText, sizeof ratioText, "%.2f", ratio);
+            std::snprintf(line, sizeof line, rowFormat, parts.group.c_str(), parts.size.c_str(),
+                          parts.implementation.c_str(), goalText, ratioText,
+                          ratio >= goal.atLeast ? "met" : "NOT MET");
+            *summaryOut << line;
+        }
 }

@@ -31,6 +31,10 @@ public:
 
 private:
     void printSummary() const;
+    void printGoals() const;
+    // The full name of the benchmark a group and size is measured against,
+    // or empty when it was not measured.
+    std::string baselineOf(const std::string& group, const std::string& size) const;
 
     benchmark::BenchmarkReporter* display;
     std::ostream* summaryOut;

@@ -1,12 +1,14 @@
-// Packed YUY2 to 32-, 24- and 16-bit RGB: the codec's reference conversions
-// next to libyuv. libyuv converts YUY2 straight to ARGB only, so the 24- and
-// 16-bit comparisons take two passes through a frame of ARGB, as a user of
-// libyuv would.
+// Packed YUY2 to 32-, 24- and 16-bit RGB, the conversions alone: the codec's
+// reference path and its fast path (at the chosen vector level and at each
+// lower one) next to libyuv. libyuv converts YUY2 straight to ARGB only, so
+// the 24- and 16-bit comparisons take two passes through a frame of ARGB, as
+// a user of libyuv would.
 #include <libyuv.h>
 
 #include <vector>
 
 #include "bench_frames.h"
+#include "codec_paths.h"
 #include "convert/colour_tables.h"
 #include "convert/conversion_path.h"
 #include "convert/yuy2_reference.h"
@@ -31,9 +33,9 @@ struct Yuy2Case {
 };
 
 const Yuy2Case yuy2Cases[] = {
-    {"yuy2-to-rgb32", "libyuv", 32, convertYuy2To32, nullptr},
-    {"yuy2-to-rgb24", "libyuv-via-argb", 24, convertYuy2To24, libyuv::ARGBToRGB24},
-    {"yuy2-to-rgb16", "libyuv-via-argb", 16, convertYuy2To16, libyuv::ARGBToARGB1555},
+    {"yuy2-to-rgb32", "libyuv-YUY2ToARGB", 32, convertYuy2To32, nullptr},
+    {"yuy2-to-rgb24", "libyuv-via-ARGB", 24, convertYuy2To24, libyuv::ARGBToRGB24},
+    {"yuy2-to-rgb16", "libyuv-via-ARGB", 16, convertYuy2To16, libyuv::ARGBToARGB1555},
 };
 
 const Bytes& sourceFrame()
@@ -43,9 +45,10 @@ const Bytes& sourceFrame()
     return yuy2;
 }
 
-bool convertWithCodec(const Yuy2Case& c, uint8_t* out)
+bool convertWithCodec(const Yuy2Case& c, const CodecPath& path, uint8_t* out)
 {
-    conversionUseFastPath = 0; // the reference path: the only one built so far
+    conversionUseFastPath = path.fast;
+    conversionVectorLevel = path.vectorLevel;
     buildColourTables();
     BITMAPINFOHEADER source = yuy2SourceHeader(conversionSize);
     BITMAPINFOHEADER destination = rgbHeader(conversionSize, c.bitCount);
@@ -62,9 +65,9 @@ bool convertWithLibyuv(const Yuy2Case& c, uint8_t* out)
     return !c.fromArgb || c.fromArgb(argbFrame, 4 * w, out, w * c.bitCount / 8, w, h) == 0;
 }
 
-void yuy2WithCodec(benchmark::State& state, const Yuy2Case* c)
+void yuy2WithCodec(benchmark::State& state, const Yuy2Case* c, CodecPath path)
 {
-    if (!convertWithCodec(*c, bitmap)) {
+    if (!convertWithCodec(*c, path, bitmap)) {
         state.SkipWithError("the codec refused the conversion");
         return;
     }
@@ -79,10 +82,12 @@ void yuy2WithCodec(benchmark::State& state, const Yuy2Case* c)
     reportFrameRates(state, conversionSize);
 }
 
+// The library's output is compared with the codec's fast path.
 void yuy2WithLibyuv(benchmark::State& state, const Yuy2Case* c)
 {
     std::vector<uint8_t> codecBitmap(rgbHeader(conversionSize, c->bitCount).biSizeImage);
-    if (!convertWithCodec(*c, codecBitmap.data()) || !convertWithLibyuv(*c, bitmap)) {
+    if (!convertWithCodec(*c, codecPaths(false)[1], codecBitmap.data()) ||
+        !convertWithLibyuv(*c, bitmap)) {
         state.SkipWithError("a conversion failed");
         return;
     }
@@ -102,9 +107,14 @@ void registerYuy2Benchmarks()
 {
     std::string size = sizeName(conversionSize);
     for (const Yuy2Case& c : yuy2Cases) {
-        registerBenchmark(std::string(c.group) + "/codec/" + size, yuy2WithCodec,
-                                     &c);
-        registerBenchmark(std::string(c.group) + "/" + c.library + "/" + size,
-                                     yuy2WithLibyuv, &c);
+        for (const CodecPath& path : codecPaths(true))
+            registerBenchmark(std::string(c.group) + "/" + path.name + "/" + size, yuy2WithCodec,
+                              &c, path);
+        registerBenchmark(std::string(c.group) + "/" + c.library + "/" + size, yuy2WithLibyuv,
+                          &c);
+        // Each fast conversion at least 4 times its reference twin.
+        registerGoal(c.group, "reference", 4.0);
     }
+    // And at least as quick as libyuv's nearest counterpart.
+    registerGoal("yuy2-to-rgb32", "libyuv-YUY2ToARGB", 1.0);
 }

@@ -1,10 +1,9 @@
 // The fast twins' kernels on 256-bit lanes (AVX2): 32 pixels per step.
 //
-// Most 256-bit instructions work on two independent 128-bit halves, so the
-// pixels of a step sit in the order the unpack instructions leave them:
-// a "lo" value holds pixels 0-7 and 16-23, a "hi" value 8-15 and 24-31;
-// packing a lo and a hi value back to bytes restores pixel order. The
-// stores put the halves in place.
+// Most 256-bit instructions work on two independent 128-bit halves, and
+// moving data between the halves is slow on some processors, so the pixels
+// of a step stay in the order the unpack and pack instructions leave them
+// (see Order) and only the stores put each half's bytes in place.
 //
 // Built with the AVX2 option and called only when the processor check
 // reports AVX2 with the system saving its registers. Everything here has
@@ -25,6 +24,7 @@ constexpr int32_t step = 32;
 inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // The chroma terms widened to the pixels, [0] in lo order, [1] in hi order.
 struct Terms {
@@ -51,75 +51,96 @@ inline Terms planarTerms(const uint8_t* cb, const uint8_t* cr)
             {_mm256_unpacklo_epi16(blue, blue), _mm256_unpackhi_epi16(blue, blue)}};
 }
 
-// Sixteen pixels of packed YUY2 (32 bytes), in pixel order: the luma bytes,
-// one per lane.
-inline __m256i yuy2Luma(__m256i groups) { return _mm256_and_si256(groups, _mm256_set1_epi16(0x00FF)); }
-
-// Their chroma terms, pixel by pixel: the high bytes are u0 v0 u1 v1 ...;
-// one multiply by alternating gains gives 129 u and 102 v side by side,
-// each copied to both pixels of its pair; green is the multiply-add of each
-// (u, v) lane pair, narrowed with signed saturation.
-inline void yuy2Terms(__m256i groups, __m256i& red, __m256i& green, __m256i& blue)
+// The luma term 74 x max(Y - 16, 0) of each 16-bit lane whose low byte is
+// a luma byte less 16 (saturated at 0); the high byte is ignored. One
+// multiply-add of the bytes with the gains 74 and 0.
+inline __m256i lumaTerm(__m256i lumaBytes)
 {
-    __m256i chroma = _mm256_sub_epi16(_mm256_srli_epi16(groups, 8),
-                                      _mm256_set1_epi16(int16_t(fastChromaBias)));
-    __m256i products =
-        _mm256_mullo_epi16(chroma, _mm256_set1_epi32((fastRedGain << 16) | fastBlueGain));
-    red = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(products, _MM_SHUFFLE(3, 3, 1, 1)),
-                                 _MM_SHUFFLE(3, 3, 1, 1));
-    blue = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(products, _MM_SHUFFLE(2, 2, 0, 0)),
-                                  _MM_SHUFFLE(2, 2, 0, 0));
-    __m256i pairs =
-        _mm256_madd_epi16(chroma, _mm256_set1_epi32((fastGreenFromCr << 16) | fastGreenFromCb));
-    pairs = _mm256_packs_epi32(pairs, pairs);
-    green = _mm256_unpacklo_epi16(pairs, pairs);
+    return _mm256_maddubs_epi16(lumaBytes, _mm256_set1_epi16(int16_t(fastLumaGain)));
 }
 
-// R, G and B of the step's 32 pixels, one byte each, in pixel order.
+// Sixteen pixels of packed YUY2 (32 bytes), in pixel order: their luma
+// terms, one per lane (the luma bytes are the low bytes of the lanes).
+inline __m256i yuy2Luma(__m256i groups)
+{
+    return lumaTerm(_mm256_subs_epu8(groups, _mm256_set1_epi16(int16_t(fastLumaOffset))));
+}
+
+// Their chroma terms, pixel by pixel: each pixel's lane gets its pair's Cb
+// and Cr bytes, made signed (u, v) by flipping their top bit, and one
+// multiply-add of unsigned gain bytes with them gives each term: 129 u
+// (129 fits an unsigned byte), 102 v, and 25 u + 52 v, narrowed with signed
+// saturation (which never acts: every term lies well inside 16 bits).
+inline void yuy2Terms(__m256i groups, __m256i& red, __m256i& green, __m256i& blue)
+{
+    const __m256i pairChroma = _mm256_setr_epi8(1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15,
+                                                1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15);
+    __m256i chroma = _mm256_shuffle_epi8(_mm256_xor_si256(groups, _mm256_set1_epi16(int16_t(0x8000))),
+                                         pairChroma);
+    blue = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t(fastBlueGain)), chroma);
+    red = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t(fastRedGain << 8)), chroma);
+    green = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t((fastGreenFromCr << 8) | fastGreenFromCb)),
+                                 chroma);
+}
+
+// R, G and B of the step's 32 pixels, one byte each, packed from two values
+// of 16-bit lanes: bytes 0-7 of each half from the first, 8-15 from the
+// second.
 struct Components {
     __m256i red, green, blue;
 };
 
-// The packs of a lo and a hi value give pixel order; of two values in pixel
-// order (YUY2 input: pixels 0-15 and 16-31) they give 0-7, 16-23, 8-15,
-// 24-31, which one cross-half permute puts right.
-enum class Order { loHi, pixel };
+// Where the 8-pixel groups of the packed bytes lie in the step. Each half
+// of a packed value holds two groups: the first value's and the second's.
+// Planar input packs a lo and a hi value (pixels 0-7 and 16-23, 8-15 and
+// 24-31), which gives pixel order: lower half 0-15, upper half 16-31. YUY2
+// input packs two values in pixel order (0-15 and 16-31): lower half 0-7
+// and 16-23, upper half 8-15 and 24-31. Nothing then needs to cross
+// between halves until the stores.
+enum class Order { planar, yuy2 };
 
+// First pixel of group k (0: bytes 0-7, 1: bytes 8-15) in half h.
 template <Order In>
-inline __m256i packComponent(__m256i first, __m256i second)
+constexpr int32_t groupStart(int k, int h)
 {
-    __m256i packed = _mm256_packus_epi16(first, second);
-    if constexpr (In == Order::pixel)
-        packed = _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
-    return packed;
+    return In == Order::planar ? 16 * h + 8 * k : 8 * h + 16 * k;
 }
 
-// Shift 6 gives the component bytes, shift 9 the 5-bit fields before their
-// limit.
-template <int Shift, Order In>
-inline Components components(__m256i luma0, __m256i luma1, const Terms& t)
+// a, b: the luma terms of the two values. Shift 6 gives the component
+// bytes, shift 9 the 5-bit fields before their limit.
+template <int Shift>
+inline Components components(__m256i a, __m256i b, const Terms& t)
 {
-    const __m256i offset = _mm256_set1_epi16(int16_t(fastLumaOffset));
-    const __m256i gain = _mm256_set1_epi16(int16_t(fastLumaGain));
-    __m256i a = _mm256_mullo_epi16(_mm256_subs_epu16(luma0, offset), gain);
-    __m256i b = _mm256_mullo_epi16(_mm256_subs_epu16(luma1, offset), gain);
     // Red and green always fit 16 bits; blue can exceed them and
     // saturates. The packs saturate the shifted sums to bytes.
-    __m256i red = packComponent<In>(_mm256_srai_epi16(_mm256_add_epi16(a, t.red[0]), Shift),
-                                    _mm256_srai_epi16(_mm256_add_epi16(b, t.red[1]), Shift));
-    __m256i green = packComponent<In>(_mm256_srai_epi16(_mm256_sub_epi16(a, t.green[0]), Shift),
-                                      _mm256_srai_epi16(_mm256_sub_epi16(b, t.green[1]), Shift));
-    __m256i blue = packComponent<In>(_mm256_srai_epi16(_mm256_adds_epi16(a, t.blue[0]), Shift),
-                                     _mm256_srai_epi16(_mm256_adds_epi16(b, t.blue[1]), Shift));
+    __m256i red = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(a, t.red[0]), Shift),
+                                      _mm256_srai_epi16(_mm256_add_epi16(b, t.red[1]), Shift));
+    __m256i green = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_sub_epi16(a, t.green[0]), Shift),
+                                        _mm256_srai_epi16(_mm256_sub_epi16(b, t.green[1]), Shift));
+    __m256i blue = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_adds_epi16(a, t.blue[0]), Shift),
+                                       _mm256_srai_epi16(_mm256_adds_epi16(b, t.blue[1]), Shift));
     return {red, green, blue};
 }
 
+// Stores 16 bytes from each half of v: pixel positions p0 (lower) and p1
+// (upper) of a layout of BytesPerPixel; one 32-byte store when they meet.
+template <int BytesPerPixel>
+inline void storeHalves(uint8_t* out, int32_t p0, int32_t p1, __m256i v)
+{
+    if ((p1 - p0) * BytesPerPixel == 16) {
+        store32(out + p0 * BytesPerPixel, v);
+        return;
+    }
+    store16(out + p0 * BytesPerPixel, _mm256_castsi256_si128(v));
+    store16(out + p1 * BytesPerPixel, _mm256_extracti128_si256(v, 1));
+}
+
 // 5-5-5 words: each field limited to 31 by a saturating add and subtract
-// of 224. The words come out in lo and hi order.
+// of 224.
 template <Order In>
 inline void store555(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    Components f = components<fastShift + 3, In>(luma0, luma1, t);
+    Components f = components<fastShift + 3>(luma0, luma1, t);
     const __m256i limit = _mm256_set1_epi8(int8_t(0xE0));
     const __m256i zero = _mm256_setzero_si256();
     __m256i red = _mm256_subs_epu8(_mm256_adds_epu8(f.red, limit), limit);
@@ -133,12 +154,12 @@ inline void store555(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
         _mm256_unpackhi_epi8(blue, zero),
         _mm256_or_si256(_mm256_slli_epi16(_mm256_unpackhi_epi8(green, zero), 5),
                         _mm256_slli_epi16(_mm256_unpackhi_epi8(red, zero), 10)));
-    store32(out, _mm256_permute2x128_si256(lo, hi, 0x20));
-    store32(out + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+    storeHalves<2>(out, groupStart<In>(0, 0), groupStart<In>(0, 1), lo);
+    storeHalves<2>(out, groupStart<In>(1, 0), groupStart<In>(1, 1), hi);
 }
 
-// Bytes B, G, R, 0 of four pixels per half: q[0] pixels 0-3 and 16-19,
-// q[1] 4-7 and 20-23, q[2] 8-11 and 24-27, q[3] 12-15 and 28-31.
+// Bytes B, G, R, 0 of four pixels per half: q[2k] the first four pixels of
+// group k, q[2k + 1] the last four.
 struct Quads {
     __m256i q[4];
 };
@@ -159,30 +180,38 @@ inline Quads quads(const Components& c)
 template <Order In>
 inline void storeQuads(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    Quads q = quads(components<fastShift, In>(luma0, luma1, t));
-    store32(out, _mm256_permute2x128_si256(q.q[0], q.q[1], 0x20));
-    store32(out + 32, _mm256_permute2x128_si256(q.q[2], q.q[3], 0x20));
-    store32(out + 64, _mm256_permute2x128_si256(q.q[0], q.q[1], 0x31));
-    store32(out + 96, _mm256_permute2x128_si256(q.q[2], q.q[3], 0x31));
+    Quads q = quads(components<fastShift>(luma0, luma1, t));
+    storeHalves<4>(out, groupStart<In>(0, 0), groupStart<In>(0, 1), q.q[0]);
+    storeHalves<4>(out, groupStart<In>(0, 0) + 4, groupStart<In>(0, 1) + 4, q.q[1]);
+    storeHalves<4>(out, groupStart<In>(1, 0), groupStart<In>(1, 1), q.q[2]);
+    storeHalves<4>(out, groupStart<In>(1, 0) + 4, groupStart<In>(1, 1) + 4, q.q[3]);
+}
+
+// The 24 bytes of a group in each half: the twelve of its first four
+// pixels and the twelve of its last four, joined into 16 bytes and 8 more.
+inline void storeGroupTriples(uint8_t* lower, uint8_t* upper, __m256i first, __m256i second)
+{
+    __m256i head = _mm256_or_si256(first, _mm256_bslli_epi128(second, 12));
+    __m256i tail = _mm256_bsrli_epi128(second, 4);
+    store16(lower, _mm256_castsi256_si128(head));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(lower + 16), _mm256_castsi256_si128(tail));
+    store16(upper, _mm256_extracti128_si256(head, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(upper + 16), _mm256_extracti128_si256(tail, 1));
 }
 
 // B, G, R triples: each half's four pixels closed up into its low twelve
-// bytes by one byte shuffle, the chunks joined into 48 bytes per half by
-// byte shifts, and the halves' 48 bytes stored one after the other.
+// bytes by one byte shuffle; the two quads of a group joined into 16 bytes
+// and 8 more. Every store lies inside the step's bytes.
 template <Order In>
 inline void storeTriples(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    Quads q = quads(components<fastShift, In>(luma0, luma1, t));
+    Quads q = quads(components<fastShift>(luma0, luma1, t));
     const __m256i closeUp = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
                                              0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    __m256i c0 = _mm256_shuffle_epi8(q.q[0], closeUp), c1 = _mm256_shuffle_epi8(q.q[1], closeUp);
-    __m256i c2 = _mm256_shuffle_epi8(q.q[2], closeUp), c3 = _mm256_shuffle_epi8(q.q[3], closeUp);
-    __m256i o0 = _mm256_or_si256(c0, _mm256_bslli_epi128(c1, 12));
-    __m256i o1 = _mm256_or_si256(_mm256_bsrli_epi128(c1, 4), _mm256_bslli_epi128(c2, 8));
-    __m256i o2 = _mm256_or_si256(_mm256_bsrli_epi128(c2, 8), _mm256_bslli_epi128(c3, 4));
-    store32(out, _mm256_permute2x128_si256(o0, o1, 0x20));
-    store32(out + 32, _mm256_permute2x128_si256(o2, o0, 0x30));
-    store32(out + 64, _mm256_permute2x128_si256(o1, o2, 0x31));
+    storeGroupTriples(out + 3 * groupStart<In>(0, 0), out + 3 * groupStart<In>(0, 1),
+                      _mm256_shuffle_epi8(q.q[0], closeUp), _mm256_shuffle_epi8(q.q[1], closeUp));
+    storeGroupTriples(out + 3 * groupStart<In>(1, 0), out + 3 * groupStart<In>(1, 1),
+                      _mm256_shuffle_epi8(q.q[2], closeUp), _mm256_shuffle_epi8(q.q[3], closeUp));
 }
 
 template <int BytesPerPixel, Order In>
@@ -202,17 +231,18 @@ int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_
                         const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
 {
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i offset = _mm256_set1_epi8(int8_t(fastLumaOffset));
     int32_t x = from;
     for (; x + step <= w; x += step) {
         Terms t = planarTerms(cb + x / 2, cr + x / 2);
-        __m256i y0 = load32(luma0 + x);
-        __m256i y1 = load32(luma1 + x);
-        storeStep<BytesPerPixel, Order::loHi>(out0 + ptrdiff_t(x) * BytesPerPixel,
-                                              _mm256_unpacklo_epi8(y0, zero),
-                                              _mm256_unpackhi_epi8(y0, zero), t);
-        storeStep<BytesPerPixel, Order::loHi>(out1 + ptrdiff_t(x) * BytesPerPixel,
-                                              _mm256_unpacklo_epi8(y1, zero),
-                                              _mm256_unpackhi_epi8(y1, zero), t);
+        __m256i y0 = _mm256_subs_epu8(load32(luma0 + x), offset);
+        __m256i y1 = _mm256_subs_epu8(load32(luma1 + x), offset);
+        storeStep<BytesPerPixel, Order::planar>(out0 + ptrdiff_t(x) * BytesPerPixel,
+                                                lumaTerm(_mm256_unpacklo_epi8(y0, zero)),
+                                                lumaTerm(_mm256_unpackhi_epi8(y0, zero)), t);
+        storeStep<BytesPerPixel, Order::planar>(out1 + ptrdiff_t(x) * BytesPerPixel,
+                                                lumaTerm(_mm256_unpacklo_epi8(y1, zero)),
+                                                lumaTerm(_mm256_unpackhi_epi8(y1, zero)), t);
     }
     return x;
 }
@@ -233,8 +263,8 @@ int32_t planarPairToYuy2(const uint8_t* luma0, const uint8_t* luma1, const uint8
             __m256i y = load32(luma[i]);
             __m256i lo = _mm256_unpacklo_epi8(y, pairs);
             __m256i hi = _mm256_unpackhi_epi8(y, pairs);
-            store32(rows[i], _mm256_permute2x128_si256(lo, hi, 0x20));
-            store32(rows[i] + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+            storeHalves<2>(rows[i], 0, 16, lo);
+            storeHalves<2>(rows[i], 8, 24, hi);
         }
     }
     return x;
@@ -250,7 +280,7 @@ int32_t yuy2RowToRgb(const uint8_t* row, int32_t from, int32_t w, uint8_t* out)
         Terms t;
         yuy2Terms(first, t.red[0], t.green[0], t.blue[0]);
         yuy2Terms(second, t.red[1], t.green[1], t.blue[1]);
-        storeStep<BytesPerPixel, Order::pixel>(out + ptrdiff_t(x) * BytesPerPixel,
+        storeStep<BytesPerPixel, Order::yuy2>(out + ptrdiff_t(x) * BytesPerPixel,
                                                yuy2Luma(first), yuy2Luma(second), t);
     }
     return x;
