@@ -31,24 +31,35 @@ struct Terms {
     __m256i red[2], green[2], blue[2];
 };
 
-// Sixteen pairs of chroma samples, biased, one per lane in pair order:
-// red 102 v, blue 129 u, green 25 u + 52 v by one multiply-add of the
-// interleaved (u, v) lanes, narrowed with signed saturation (the packs
-// bring the pairs back into order). Copying each term to both lanes of its
-// pair's pixels then gives lo and hi order.
+// The chroma of sixteen pairs: Cb and Cr bytes made signed (u, v) by
+// flipping their top bit and interleaved, pairs 0-7 in the lower half and
+// 8-15 in the upper; each pixel's lane then gets its pair's u and v by one
+// byte shuffle per value (lo: pairs 0-3 and 8-11, hi: 4-7 and 12-15), and
+// one multiply-add of unsigned gain bytes with them gives each term: 129 u
+// (129 fits an unsigned byte), 102 v, and 25 u + 52 v, narrowed with signed
+// saturation (which never acts: every term lies well inside 16 bits).
+inline void chromaTerms(__m256i chroma, __m256i& red, __m256i& green, __m256i& blue)
+{
+    blue = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t(fastBlueGain)), chroma);
+    red = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t(fastRedGain << 8)), chroma);
+    green = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t((fastGreenFromCr << 8) | fastGreenFromCb)),
+                                 chroma);
+}
+
 inline Terms planarTerms(const uint8_t* cb, const uint8_t* cr)
 {
-    const __m256i bias = _mm256_set1_epi16(int16_t(fastChromaBias));
-    __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(cb)), bias);
-    __m256i v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(load16(cr)), bias);
-    __m256i red = _mm256_mullo_epi16(v, _mm256_set1_epi16(int16_t(fastRedGain)));
-    __m256i blue = _mm256_mullo_epi16(u, _mm256_set1_epi16(int16_t(fastBlueGain)));
-    const __m256i greenGains = _mm256_set1_epi32((fastGreenFromCr << 16) | fastGreenFromCb);
-    __m256i green = _mm256_packs_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(u, v), greenGains),
-                                       _mm256_madd_epi16(_mm256_unpackhi_epi16(u, v), greenGains));
-    return {{_mm256_unpacklo_epi16(red, red), _mm256_unpackhi_epi16(red, red)},
-            {_mm256_unpacklo_epi16(green, green), _mm256_unpackhi_epi16(green, green)},
-            {_mm256_unpacklo_epi16(blue, blue), _mm256_unpackhi_epi16(blue, blue)}};
+    const __m128i flip = _mm_set1_epi8(int8_t(0x80));
+    __m128i u = _mm_xor_si128(load16(cb), flip);
+    __m128i v = _mm_xor_si128(load16(cr), flip);
+    __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi8(u, v), _mm_unpacklo_epi8(u, v));
+    const __m256i lo = _mm256_setr_epi8(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7,
+                                        0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7);
+    const __m256i hi = _mm256_setr_epi8(8, 9, 8, 9, 10, 11, 10, 11, 12, 13, 12, 13, 14, 15, 14, 15,
+                                        8, 9, 8, 9, 10, 11, 10, 11, 12, 13, 12, 13, 14, 15, 14, 15);
+    Terms t;
+    chromaTerms(_mm256_shuffle_epi8(pairs, lo), t.red[0], t.green[0], t.blue[0]);
+    chromaTerms(_mm256_shuffle_epi8(pairs, hi), t.red[1], t.green[1], t.blue[1]);
+    return t;
 }
 
 // The luma term 74 x max(Y - 16, 0) of each 16-bit lane whose low byte is
@@ -67,20 +78,14 @@ inline __m256i yuy2Luma(__m256i groups)
 }
 
 // Their chroma terms, pixel by pixel: each pixel's lane gets its pair's Cb
-// and Cr bytes, made signed (u, v) by flipping their top bit, and one
-// multiply-add of unsigned gain bytes with them gives each term: 129 u
-// (129 fits an unsigned byte), 102 v, and 25 u + 52 v, narrowed with signed
-// saturation (which never acts: every term lies well inside 16 bits).
+// and Cr bytes, made signed by flipping their top bit, as above.
 inline void yuy2Terms(__m256i groups, __m256i& red, __m256i& green, __m256i& blue)
 {
     const __m256i pairChroma = _mm256_setr_epi8(1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15,
                                                 1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15);
-    __m256i chroma = _mm256_shuffle_epi8(_mm256_xor_si256(groups, _mm256_set1_epi16(int16_t(0x8000))),
-                                         pairChroma);
-    blue = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t(fastBlueGain)), chroma);
-    red = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t(fastRedGain << 8)), chroma);
-    green = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t((fastGreenFromCr << 8) | fastGreenFromCb)),
-                                 chroma);
+    chromaTerms(_mm256_shuffle_epi8(_mm256_xor_si256(groups, _mm256_set1_epi16(int16_t(0x8000))),
+                                    pairChroma),
+                red, green, blue);
 }
 
 // R, G and B of the step's 32 pixels, one byte each, packed from two values

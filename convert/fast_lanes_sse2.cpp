@@ -46,8 +46,19 @@ inline Terms planarTerms(const uint8_t* cb, const uint8_t* cr)
             {_mm_unpacklo_epi16(blue, blue), _mm_unpackhi_epi16(blue, blue)}};
 }
 
-// Eight pixels of packed YUY2 (16 bytes): the luma bytes, one per lane.
-inline __m128i yuy2Luma(__m128i groups) { return _mm_and_si128(groups, _mm_set1_epi16(0x00FF)); }
+// The luma term 74 x max(Y - 16, 0) of lanes holding 256 x max(Y - 16, 0):
+// the high half of its product with 256 x 74, exactly.
+inline __m128i lumaTerm(__m128i lumaHigh)
+{
+    return _mm_mulhi_epu16(lumaHigh, _mm_set1_epi16(int16_t(fastLumaGain << 8)));
+}
+
+// Eight pixels of packed YUY2 (16 bytes): their luma terms, one per lane
+// (the luma bytes are the low bytes of the lanes).
+inline __m128i yuy2Luma(__m128i groups)
+{
+    return lumaTerm(_mm_slli_epi16(_mm_subs_epu8(groups, _mm_set1_epi16(int16_t(fastLumaOffset))), 8));
+}
 
 // Their chroma terms, pixel by pixel. The high bytes of the lanes are
 // u0 v0 u1 v1 ...: one multiply by alternating gains gives 129 u and 102 v
@@ -71,15 +82,11 @@ struct Components {
     __m128i red, green, blue;
 };
 
-// lumaLo, lumaHi: pixels 0 to 7 and 8 to 15, luma 0 to 255 per lane. Shift
-// 6 gives the component bytes, shift 9 the 5-bit fields before their limit.
+// lo, hi: the luma terms of pixels 0 to 7 and 8 to 15. Shift 6 gives the
+// component bytes, shift 9 the 5-bit fields before their limit.
 template <int Shift>
-inline Components components(__m128i lumaLo, __m128i lumaHi, const Terms& t)
+inline Components components(__m128i lo, __m128i hi, const Terms& t)
 {
-    const __m128i offset = _mm_set1_epi16(int16_t(fastLumaOffset));
-    const __m128i gain = _mm_set1_epi16(int16_t(fastLumaGain));
-    __m128i lo = _mm_mullo_epi16(_mm_subs_epu16(lumaLo, offset), gain);
-    __m128i hi = _mm_mullo_epi16(_mm_subs_epu16(lumaHi, offset), gain);
     // Red and green always fit 16 bits; blue can exceed them and
     // saturates. The packs saturate the shifted sums to bytes.
     __m128i red = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, t.red[0]), Shift),
@@ -174,15 +181,19 @@ int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_
                         const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
 {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i offset = _mm_set1_epi8(int8_t(fastLumaOffset));
     int32_t x = from;
     for (; x + step <= w; x += step) {
         Terms t = planarTerms(cb + x / 2, cr + x / 2);
-        __m128i y0 = load16(luma0 + x);
-        __m128i y1 = load16(luma1 + x);
-        storeStep<BytesPerPixel>(out0 + ptrdiff_t(x) * BytesPerPixel, _mm_unpacklo_epi8(y0, zero),
-                                 _mm_unpackhi_epi8(y0, zero), t);
-        storeStep<BytesPerPixel>(out1 + ptrdiff_t(x) * BytesPerPixel, _mm_unpacklo_epi8(y1, zero),
-                                 _mm_unpackhi_epi8(y1, zero), t);
+        // Luma less 16 in the high byte of each lane: 256 x max(Y - 16, 0).
+        __m128i y0 = _mm_subs_epu8(load16(luma0 + x), offset);
+        __m128i y1 = _mm_subs_epu8(load16(luma1 + x), offset);
+        storeStep<BytesPerPixel>(out0 + ptrdiff_t(x) * BytesPerPixel,
+                                 lumaTerm(_mm_unpacklo_epi8(zero, y0)),
+                                 lumaTerm(_mm_unpackhi_epi8(zero, y0)), t);
+        storeStep<BytesPerPixel>(out1 + ptrdiff_t(x) * BytesPerPixel,
+                                 lumaTerm(_mm_unpacklo_epi8(zero, y1)),
+                                 lumaTerm(_mm_unpackhi_epi8(zero, y1)), t);
     }
     return x;
 }
