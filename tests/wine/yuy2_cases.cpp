@@ -52,7 +52,8 @@ void bracketedFramesIntoEveryRgbBitmap()
     CHECK(hic != nullptr);
     if (!hic)
         return;
-    const int w = 16, h = 4;
+    // Wide enough for every packed step width and a scalar remainder.
+    const int w = 58, h = 4;
     std::vector<uint8_t> frame = yuy2Frame(w, h, 7);
     for (WORD bits : {WORD(16), WORD(24), WORD(32)})
         for (int sign : {1, -1}) {
