@@ -26,17 +26,15 @@ inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cas
 inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// The chroma terms widened to the pixels, [0] in lo order, [1] in hi order.
+// The chroma terms widened to the pixels: [0] for the first value of luma
+// terms, [1] for the second.
 struct Terms {
     __m256i red[2], green[2], blue[2];
 };
 
-// The chroma of sixteen pairs: Cb and Cr bytes made signed (u, v) by
-// flipping their top bit and interleaved, pairs 0-7 in the lower half and
-// 8-15 in the upper; each pixel's lane then gets its pair's u and v by one
-// byte shuffle per value (lo: pairs 0-3 and 8-11, hi: 4-7 and 12-15), and
-// one multiply-add of unsigned gain bytes with them gives each term: 129 u
-// (129 fits an unsigned byte), 102 v, and 25 u + 52 v, narrowed with signed
+// The terms of lanes that each hold their pair's u and v as signed bytes:
+// one multiply-add of unsigned gain bytes with them gives each term, 129 u
+// (129 fits an unsigned byte), 102 v, and 25 u + 52 v narrowed with signed
 // saturation (which never acts: every term lies well inside 16 bits).
 inline void chromaTerms(__m256i chroma, __m256i& red, __m256i& green, __m256i& blue)
 {
@@ -46,6 +44,11 @@ inline void chromaTerms(__m256i chroma, __m256i& red, __m256i& green, __m256i& b
                                  chroma);
 }
 
+// The chroma of sixteen pairs: Cb and Cr bytes made signed (u, v) by
+// flipping their top bit and interleaved, pairs 0-7 in the lower half and
+// 8-15 in the upper; one byte shuffle then gives each pixel's lane its
+// pair's u and v, for the lo luma (pairs 0-3 and 8-11) and the hi luma
+// (4-7 and 12-15).
 inline Terms planarTerms(const uint8_t* cb, const uint8_t* cr)
 {
     const __m128i flip = _mm_set1_epi8(int8_t(0x80));
@@ -77,8 +80,9 @@ inline __m256i yuy2Luma(__m256i groups)
     return lumaTerm(_mm256_subs_epu8(groups, _mm256_set1_epi16(int16_t(fastLumaOffset))));
 }
 
-// Their chroma terms, pixel by pixel: each pixel's lane gets its pair's Cb
-// and Cr bytes, made signed by flipping their top bit, as above.
+// Their chroma terms, pixel by pixel: one byte shuffle gives each pixel's
+// lane its pair's Cb and Cr bytes, made signed (u, v) by flipping their top
+// bit.
 inline void yuy2Terms(__m256i groups, __m256i& red, __m256i& green, __m256i& blue)
 {
     const __m256i pairChroma = _mm256_setr_epi8(1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15,
@@ -219,6 +223,7 @@ inline void storeTriples(uint8_t* out, __m256i luma0, __m256i luma1, const Terms
                       _mm256_shuffle_epi8(q.q[2], closeUp), _mm256_shuffle_epi8(q.q[3], closeUp));
 }
 
+// luma0, luma1: the step's two values of luma terms.
 template <int BytesPerPixel, Order In>
 inline void storeStep(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
@@ -252,6 +257,14 @@ int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_
     return x;
 }
 
+// One row's 32 pixels: lo holds pixels 0-7 and 16-23, hi 8-15 and 24-31.
+inline void yuy2Row(const uint8_t* luma, __m256i pairs, uint8_t* out)
+{
+    __m256i y = load32(luma);
+    storeHalves<2>(out, 0, 16, _mm256_unpacklo_epi8(y, pairs));
+    storeHalves<2>(out, 8, 24, _mm256_unpackhi_epi8(y, pairs));
+}
+
 // Y0 Cb Y1 Cr groups: the luma bytes interleaved with the interleaved
 // chroma pairs (pairs 0-7 in the lower half, 8-15 in the upper, to meet
 // the lo and hi luma), which go unchanged into both rows.
@@ -262,15 +275,8 @@ int32_t planarPairToYuy2(const uint8_t* luma0, const uint8_t* luma1, const uint8
     for (; x + step <= w; x += step) {
         __m128i cb16 = load16(cb + x / 2), cr16 = load16(cr + x / 2);
         __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi8(cb16, cr16), _mm_unpacklo_epi8(cb16, cr16));
-        uint8_t* rows[2] = {out0 + 2 * ptrdiff_t(x), out1 + 2 * ptrdiff_t(x)};
-        const uint8_t* luma[2] = {luma0 + x, luma1 + x};
-        for (int i = 0; i < 2; ++i) {
-            __m256i y = load32(luma[i]);
-            __m256i lo = _mm256_unpacklo_epi8(y, pairs);
-            __m256i hi = _mm256_unpackhi_epi8(y, pairs);
-            storeHalves<2>(rows[i], 0, 16, lo);
-            storeHalves<2>(rows[i], 8, 24, hi);
-        }
+        yuy2Row(luma0 + x, pairs, out0 + 2 * ptrdiff_t(x));
+        yuy2Row(luma1 + x, pairs, out1 + 2 * ptrdiff_t(x));
     }
     return x;
 }
