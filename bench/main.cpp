@@ -14,7 +14,8 @@
 namespace {
 // Short repetitions in random order, so that a change of machine load
 // during the run reaches the codec and the libraries alike, and the median
-// of each. The whole run stays well under a minute.
+// of each. The whole run takes about a minute and a half; a filter
+// (--benchmark_filter=yuy2) picks out a part.
 const char* const defaultFlags[] = {
     "--benchmark_min_time=0.1",
     "--benchmark_repetitions=5",
