@@ -9,6 +9,7 @@
 
 #include "convert/colour_tables.h"
 #include "convert/conversion_path.h"
+#include "convert/fast_lanes.h"
 #include "convert/fast_pixel.h"
 #include "convert/planar_fast.h"
 #include "convert/planar_reference.h"
@@ -162,6 +163,32 @@ TEST(FastPixelTest, ScalarRuleMatchesTheModelForEveryColour)
                 }
             }
     EXPECT_EQ(mismatches, 0);
+}
+
+// On x86 both kernel sets are built (their instruction set options reached
+// the compiler), and each level hands the twins its kernels, widest first:
+// the tests at each level below reach the packed code, not only the scalar
+// rule.
+TEST(FastLanesTest, EachLevelChoosesItsKernels)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    ASSERT_NE(sse2Kernels, nullptr);
+    ASSERT_NE(avx2Kernels, nullptr);
+#endif
+    struct Case {
+        int level;
+        const FastKernels* widest;
+        const FastKernels* next;
+    } cases[] = {
+        {vectorScalar, nullptr, nullptr},
+        {vectorSse2, sse2Kernels, nullptr},
+        {vectorAvx2, avx2Kernels, sse2Kernels},
+    };
+    for (const Case& c : cases) {
+        FastLanes lanes = fastLanes(c.level);
+        EXPECT_EQ(lanes.widest[0], c.widest) << vectorLevelName(c.level);
+        EXPECT_EQ(lanes.widest[1], c.next) << vectorLevelName(c.level);
+    }
 }
 
 // The every-colour tests run at each vector level the processor has; their
