@@ -20,11 +20,17 @@ inline std::string levelName(int32_t level)
     return level == vectorAvx2 ? "avx2" : level == vectorSse2 ? "sse2" : "scalar";
 }
 
+// The fast path as the driver chooses it.
+inline CodecPath chosenFastPath()
+{
+    return {"fast", 1, platformVectorLevel()};
+}
+
 // With `lowerLevels`, the fast path at every level below the chosen one too.
 inline std::vector<CodecPath> codecPaths(bool lowerLevels)
 {
     int32_t top = platformVectorLevel();
-    std::vector<CodecPath> paths{{"reference", 0, top}, {"fast", 1, top}};
+    std::vector<CodecPath> paths{{"reference", 0, top}, chosenFastPath()};
     if (lowerLevels)
         for (int32_t level = top - 1; level >= vectorScalar; --level)
             paths.push_back({"fast-" + levelName(level), 1, level});

@@ -107,15 +107,16 @@ void planarWithCodec(benchmark::State& state, const PlanarCase* c, CodecPath pat
 void planarWithLibyuv(benchmark::State& state, const PlanarCase* c)
 {
     std::vector<uint8_t> codecBitmap(destinationHeader(*c).biSizeImage);
-    if (!convertWithCodec(*c, codecPaths(false)[1], codecBitmap.data()) ||
+    if (!convertWithCodec(*c, chosenFastPath(), codecBitmap.data()) ||
         !convertWithLibyuv(*c, bitmap)) {
         state.SkipWithError("a conversion failed");
         return;
     }
     const size_t pixels = size_t(conversionSize.width) * size_t(conversionSize.height);
-    reportDifference(state, c->yuy2Output
-                                ? byteDifference(bitmap, codecBitmap.data(), codecBitmap.size())
-                                : channelDifference(bitmap, codecBitmap.data(), pixels, c->bitCount));
+    reportDifference(state,
+                     c->yuy2Output
+                         ? byteDifference(bitmap, codecBitmap.data(), codecBitmap.size())
+                         : channelDifference(bitmap, codecBitmap.data(), pixels, c->bitCount));
     for (auto _ : state) {
         bool ok = convertWithLibyuv(*c, bitmap);
         benchmark::DoNotOptimize(ok);

@@ -42,7 +42,8 @@ inline std::vector<SpeedGoal>& registeredGoals()
     return goals;
 }
 
-inline void registerGoal(const std::string& group, const std::string& implementation, double atLeast)
+inline void registerGoal(const std::string& group, const std::string& implementation,
+                         double atLeast)
 {
     registeredGoals().push_back({group, implementation, atLeast});
 }

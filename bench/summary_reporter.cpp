@@ -134,11 +134,11 @@ void SummaryReporter::printSummary() const
                 rows.push_back(name);
         }
         if (!headed) {
-            *summaryOut << "\nCPU time per frame, median of the repetitions. ratio = the row's time / "
-                           "the codec's\n(its fast path where both paths are measured, the first "
-                           "row of each job); above 1:\nthe codec is quicker. maxDiff, meanDiff: "
-                           "largest and mean sample difference of\na library's output from the "
-                           "codec's.\n\n";
+            *summaryOut << "\nCPU time per frame, median of the repetitions. ratio = the row's "
+                           "time / the codec's\n(its fast path where both paths are measured, the "
+                           "first row of each job); above 1:\nthe codec is quicker. maxDiff, "
+                           "meanDiff: largest and mean sample difference of\na library's output "
+                           "from the codec's.\n\n";
             std::snprintf(line, sizeof line, rowFormat, "job", "size", "implementation",
                           "ms/frame", "fps", "MP/s", "ratio", "maxDiff", "meanDiff");
             *summaryOut << line;

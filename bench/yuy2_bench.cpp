@@ -86,14 +86,13 @@ void yuy2WithCodec(benchmark::State& state, const Yuy2Case* c, CodecPath path)
 void yuy2WithLibyuv(benchmark::State& state, const Yuy2Case* c)
 {
     std::vector<uint8_t> codecBitmap(rgbHeader(conversionSize, c->bitCount).biSizeImage);
-    if (!convertWithCodec(*c, codecPaths(false)[1], codecBitmap.data()) ||
+    if (!convertWithCodec(*c, chosenFastPath(), codecBitmap.data()) ||
         !convertWithLibyuv(*c, bitmap)) {
         state.SkipWithError("a conversion failed");
         return;
     }
-    reportDifference(state, channelDifference(bitmap, codecBitmap.data(),
-                                              size_t(conversionSize.width) * size_t(conversionSize.height),
-                                              c->bitCount));
+    const size_t pixels = size_t(conversionSize.width) * size_t(conversionSize.height);
+    reportDifference(state, channelDifference(bitmap, codecBitmap.data(), pixels, c->bitCount));
     for (auto _ : state) {
         bool ok = convertWithLibyuv(*c, bitmap);
         benchmark::DoNotOptimize(ok);

@@ -21,10 +21,22 @@
 namespace {
 constexpr int32_t step = 32;
 
-inline __m256i load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store32(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m256i load32(const uint8_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline __m128i load16(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store32(uint8_t* p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+inline void store16(uint8_t* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 // The chroma terms widened to the pixels: [0] for the first value of luma
 // terms, [1] for the second.
@@ -40,8 +52,8 @@ inline void chromaTerms(__m256i chroma, __m256i& red, __m256i& green, __m256i& b
 {
     blue = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t(fastBlueGain)), chroma);
     red = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t(fastRedGain << 8)), chroma);
-    green = _mm256_maddubs_epi16(_mm256_set1_epi16(int16_t((fastGreenFromCr << 8) | fastGreenFromCb)),
-                                 chroma);
+    const __m256i greenGains = _mm256_set1_epi16(int16_t((fastGreenFromCr << 8) | fastGreenFromCb));
+    green = _mm256_maddubs_epi16(greenGains, chroma);
 }
 
 // The chroma of sixteen pairs: Cb and Cr bytes made signed (u, v) by
@@ -85,8 +97,9 @@ inline __m256i yuy2Luma(__m256i groups)
 // bit.
 inline void yuy2Terms(__m256i groups, __m256i& red, __m256i& green, __m256i& blue)
 {
-    const __m256i pairChroma = _mm256_setr_epi8(1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15,
-                                                1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15);
+    const __m256i pairChroma =
+        _mm256_setr_epi8(1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15, //
+                         1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15);
     chromaTerms(_mm256_shuffle_epi8(_mm256_xor_si256(groups, _mm256_set1_epi16(int16_t(0x8000))),
                                     pairChroma),
                 red, green, blue);
@@ -215,8 +228,9 @@ template <Order In>
 inline void storeTriples(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
     Quads q = quads(components<fastShift>(luma0, luma1, t));
-    const __m256i closeUp = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i closeUp =
+        _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, //
+                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     storeGroupTriples(out + 3 * groupStart<In>(0, 0), out + 3 * groupStart<In>(0, 1),
                       _mm256_shuffle_epi8(q.q[0], closeUp), _mm256_shuffle_epi8(q.q[1], closeUp));
     storeGroupTriples(out + 3 * groupStart<In>(1, 0), out + 3 * groupStart<In>(1, 1),
@@ -274,7 +288,8 @@ int32_t planarPairToYuy2(const uint8_t* luma0, const uint8_t* luma1, const uint8
     int32_t x = from;
     for (; x + step <= w; x += step) {
         __m128i cb16 = load16(cb + x / 2), cr16 = load16(cr + x / 2);
-        __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi8(cb16, cr16), _mm_unpacklo_epi8(cb16, cr16));
+        __m256i pairs =
+            _mm256_set_m128i(_mm_unpackhi_epi8(cb16, cr16), _mm_unpacklo_epi8(cb16, cr16));
         yuy2Row(luma0 + x, pairs, out0 + 2 * ptrdiff_t(x));
         yuy2Row(luma1 + x, pairs, out1 + 2 * ptrdiff_t(x));
     }

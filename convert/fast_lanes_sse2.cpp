@@ -16,9 +16,18 @@
 namespace {
 constexpr int32_t step = 16;
 
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load16(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i load8(const uint8_t* p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void store16(uint8_t* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 // The chroma terms of a step widened to its pixels: [0] pixels 0 to 7,
 // [1] pixels 8 to 15, one 16-bit lane each.
@@ -57,7 +66,8 @@ inline __m128i lumaTerm(__m128i lumaHigh)
 // (the luma bytes are the low bytes of the lanes).
 inline __m128i yuy2Luma(__m128i groups)
 {
-    return lumaTerm(_mm_slli_epi16(_mm_subs_epu8(groups, _mm_set1_epi16(int16_t(fastLumaOffset))), 8));
+    __m128i less16 = _mm_subs_epu8(groups, _mm_set1_epi16(int16_t(fastLumaOffset)));
+    return lumaTerm(_mm_slli_epi16(less16, 8));
 }
 
 // Their chroma terms, pixel by pixel. The high bytes of the lanes are
@@ -66,13 +76,15 @@ inline __m128i yuy2Luma(__m128i groups)
 // multiply-add of each (u, v) lane pair, narrowed with signed saturation.
 inline void yuy2Terms(__m128i groups, __m128i& red, __m128i& green, __m128i& blue)
 {
-    __m128i chroma = _mm_sub_epi16(_mm_srli_epi16(groups, 8), _mm_set1_epi16(int16_t(fastChromaBias)));
+    __m128i chroma =
+        _mm_sub_epi16(_mm_srli_epi16(groups, 8), _mm_set1_epi16(int16_t(fastChromaBias)));
     __m128i products = _mm_mullo_epi16(chroma, _mm_set1_epi32((fastRedGain << 16) | fastBlueGain));
     red = _mm_shufflehi_epi16(_mm_shufflelo_epi16(products, _MM_SHUFFLE(3, 3, 1, 1)),
                               _MM_SHUFFLE(3, 3, 1, 1));
     blue = _mm_shufflehi_epi16(_mm_shufflelo_epi16(products, _MM_SHUFFLE(2, 2, 0, 0)),
                                _MM_SHUFFLE(2, 2, 0, 0));
-    __m128i pairs = _mm_madd_epi16(chroma, _mm_set1_epi32((fastGreenFromCr << 16) | fastGreenFromCb));
+    const __m128i greenGains = _mm_set1_epi32((fastGreenFromCr << 16) | fastGreenFromCb);
+    __m128i pairs = _mm_madd_epi16(chroma, greenGains);
     pairs = _mm_packs_epi32(pairs, pairs);
     green = _mm_unpacklo_epi16(pairs, pairs);
 }
@@ -128,8 +140,10 @@ inline Quads quads(const Components& c)
     __m128i blueGreenHi = _mm_unpackhi_epi8(c.blue, c.green);
     __m128i redZeroLo = _mm_unpacklo_epi8(c.red, zero);
     __m128i redZeroHi = _mm_unpackhi_epi8(c.red, zero);
-    return {{_mm_unpacklo_epi16(blueGreenLo, redZeroLo), _mm_unpackhi_epi16(blueGreenLo, redZeroLo),
-             _mm_unpacklo_epi16(blueGreenHi, redZeroHi), _mm_unpackhi_epi16(blueGreenHi, redZeroHi)}};
+    return {{_mm_unpacklo_epi16(blueGreenLo, redZeroLo),
+             _mm_unpackhi_epi16(blueGreenLo, redZeroLo),
+             _mm_unpacklo_epi16(blueGreenHi, redZeroHi),
+             _mm_unpackhi_epi16(blueGreenHi, redZeroHi)}};
 }
 
 inline void store32(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)

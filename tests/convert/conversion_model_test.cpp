@@ -279,7 +279,9 @@ TEST_P(ConversionModelTest, FramesThatFitMatchTheModel)
             for (const Placement& p : placements)
                 for (bool flushEnd : {false, true}) {
                     model::Bitmap b{size[0] + p.extraW, size[1] + p.extraH, bytesPerPixel(rc.output)};
-                    runScenario({rule(), level(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd}, random);
+                    runScenario(
+                        {rule(), level(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd},
+                        random);
                 }
 }
 
@@ -314,7 +316,9 @@ TEST_P(ConversionModelTest, FramesThatDoNotFitWriteNothing)
                     continue;
                 for (bool flushEnd : {false, true}) {
                     model::Bitmap b{size[0] + p.extraW, size[1] + p.extraH, bytesPerPixel(rc.output)};
-                    runScenario({rule(), level(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd}, random);
+                    runScenario(
+                        {rule(), level(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd},
+                        random);
                 }
             }
 }
