@@ -4,6 +4,8 @@
 #include "jpeg/decode_state.h"
 #include "jpeg/decoder_memory.h"
 #include "jpeg/entropy_decoder.h"
+#include "jpeg/entropy_fast.h"
+#include "jpeg/huffman_lookahead.h"
 #include "jpeg/huffman_tables.h"
 #include "jpeg/idct_fast.h"
 #include "jpeg/idct_reference.h"
@@ -79,11 +81,11 @@ int32_t decodeMcu()
                 int32_t outside = 0;
                 if (decoderUseFastPath) {
                     // The predictor's low 16 bits; the count picks the transform.
-                    fastBlock[0] = static_cast<int16_t>(decodeDc(dcTable));
-                    outside = decodeAcFast(fastBlock, acTable);
+                    FastCoefficients coefficients{fastBlock, 0};
+                    outside = decodeBlock(coefficients, dcTable, acTable);
                 } else {
-                    referenceBlock[0] = decodeDc(dcTable);
-                    outside = decodeAcReference(referenceBlock, acTable);
+                    ReferenceCoefficients coefficients{referenceBlock};
+                    outside = decodeBlock(coefficients, dcTable, acTable);
                 }
                 if (outside >= 64)
                     return 1;
@@ -146,6 +148,7 @@ int decodeFrame(const uint8_t* data, uint32_t size, uint8_t* output, int32_t* de
         (data == nullptr && size != 0) || size > maxFrameBytes)
         return 0;
     setSource(data, static_cast<int32_t>(size));
+    resetFastEntropy();
     resetDecodeState(output);
 
     DecodeState& s = decodeState;
@@ -180,6 +183,7 @@ int createDecoder()
         releaseDecoder();
         return 0;
     }
+    buildHuffmanLookaheads();
     return 1;
 }
 

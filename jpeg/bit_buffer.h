@@ -1,0 +1,97 @@
+#pragma once
+// A 64-bit buffer over the entropy-coded bytes for the fast decoder. It reads
+// only bytes that lie before `end`, the next marker (an 0xFF not followed by a
+// stuffed zero) or the end of the data, so that every 0xFF it meets is a
+// stuffed one and reading ahead has no effect beyond the bytes themselves.
+// It takes over the stream reader's state and gives it back exactly as the
+// bit-serial reader would have left it after the same bits: bytes read ahead
+// are given back, and the partly used byte goes back into the bit reader.
+
+#include <cstdint>
+
+#include "jpeg/stream_reader.h"
+
+struct BitBuffer {
+    uint64_t bits;        // unread bits, the next one in bit 63, zeros below
+    int32_t count;        // how many bits of `bits` are unread
+    const uint8_t* next;  // next byte of the data to take in
+    const uint8_t* end;   // first byte that may not be read
+    int32_t taken;        // bytes taken in since the take-over
+    int32_t start;        // the reader's position at the take-over
+    uint32_t heldByte;    // the reader's bitBuffer at the take-over
+};
+
+// The most bits one symbol with its magnitude bits can take (16 + 15).
+constexpr int32_t symbolBitsMax = 31;
+
+// Takes over the stream reader at its position. `limit` is the offset of the
+// next marker at or after the position (see nextMarkerOffset).
+inline void takeOver(BitBuffer& b, int32_t limit)
+{
+    const StreamReader& r = streamReader;
+    const int32_t held = r.bitIndex + 1;  // 0 to 8: unread bits of the current byte
+    b.count = held;
+    b.bits = held == 0 ? 0 : static_cast<uint64_t>(r.bitBuffer & ((1u << held) - 1)) << (64 - held);
+    b.next = r.data + r.position;
+    b.end = r.data + limit;
+    b.taken = 0;
+    b.start = r.position;
+    b.heldByte = r.bitBuffer;
+}
+
+// Fills the buffer to at least 57 bits, or as far as `end` allows.
+inline void refill(BitBuffer& b)
+{
+    while (b.count <= 56 && b.next < b.end) {
+        const uint32_t byte = *b.next;
+        b.next += byte == 0xFF ? 2 : 1;  // the stuffed zero is dropped
+        b.bits |= static_cast<uint64_t>(byte) << (56 - b.count);
+        b.count += 8;
+        b.taken += 1;
+    }
+}
+
+inline uint32_t peekBits(const BitBuffer& b, int32_t n) { return static_cast<uint32_t>(b.bits >> (64 - n)); }
+
+inline void dropBits(BitBuffer& b, int32_t n)
+{
+    b.bits <<= n;
+    b.count -= n;
+}
+
+// n from 1 to 16.
+inline uint32_t takeBits(BitBuffer& b, int32_t n)
+{
+    const uint32_t v = peekBits(b, n);
+    dropBits(b, n);
+    return v;
+}
+
+// Hands the position back to the stream reader.
+inline void giveBack(const BitBuffer& b)
+{
+    StreamReader& r = streamReader;
+    if (b.count >= 8 * b.taken) {
+        // Nothing beyond the byte the reader held was used: it keeps that
+        // byte (even a pushed-back one), with the bits still unread.
+        const int32_t held = b.count - 8 * b.taken;
+        r.position = b.start;
+        r.bitBuffer = held == 0 ? 0 : b.heldByte;
+        r.bitIndex = held - 1;
+        return;
+    }
+    const int32_t partial = b.count & 7;
+    const int32_t whole = b.count >> 3;
+    const uint8_t* next = b.next;
+    const uint64_t ahead = b.bits << partial;  // the whole bytes read ahead, oldest first
+    for (int32_t i = 0; i < whole; ++i)
+        next -= ((ahead >> (56 - 8 * i)) & 0xFF) == 0xFF ? 2 : 1;
+    r.position = static_cast<int32_t>(next - r.data);
+    if (partial == 0) {
+        r.bitBuffer = 0;
+        r.bitIndex = -1;
+    } else {
+        r.bitBuffer = static_cast<uint32_t>(b.bits >> (64 - partial));
+        r.bitIndex = partial - 1;
+    }
+}

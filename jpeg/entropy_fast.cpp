@@ -1,0 +1,265 @@
+#include "jpeg/entropy_fast.h"
+
+#include <cstring>
+
+#include "jpeg/bit_buffer.h"
+#include "jpeg/decode_state.h"
+#include "jpeg/entropy_decoder.h"
+#include "jpeg/huffman_lookahead.h"
+#include "jpeg/huffman_tables.h"
+#include "jpeg/stream_reader.h"
+
+int32_t useFastEntropy = 1;
+
+namespace {
+
+constexpr int32_t blockFailed = 65;
+
+// 1 where zigzag position k lies outside the top-left 4 x 4 corner.
+constexpr uint8_t outsideByZigzag[64] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1,
+    0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+};
+
+// The coefficient stores. The stored value is exact in both forms: the
+// categories are at most 15.
+void clearAc(ReferenceCoefficients& s) { std::memset(s.block + 1, 0, 63 * sizeof(int32_t)); }
+void clearAc(FastCoefficients& s)
+{
+    std::memset(s.block + 1, 0, 63 * sizeof(int16_t));
+    s.outsideCount = 0;
+}
+void putDc(ReferenceCoefficients& s, int32_t value) { s.block[0] = value; }
+void putDc(FastCoefficients& s, int32_t value) { s.block[0] = static_cast<int16_t>(value); }
+void putAc(ReferenceCoefficients& s, int32_t k, int32_t value) { s.block[naturalOrder[k]] = value; }
+void putAc(FastCoefficients& s, int32_t k, int32_t value)
+{
+    s.block[naturalOrder[k]] = static_cast<int16_t>(value);
+    s.outsideCount += outsideByZigzag[k];
+}
+int32_t success(const ReferenceCoefficients&) { return 0; }
+int32_t success(const FastCoefficients& s) { return s.outsideCount; }
+
+// The bit-serial AC decode from zigzag position k on: the steps of
+// decodeAcReference, for either form.
+template <class Store>
+int32_t serialAcFrom(Store& store, const HuffmanTable& acTable, int32_t k)
+{
+    while (k < 64) {
+        if (streamReader.position > streamReader.size)
+            return blockFailed;
+        const int32_t rs = decodeSymbol(acTable);
+        if (decodeState.decodeStatus == statusHuffmanMismatch) {
+            decodeState.decodeStatus = 0;
+            return blockFailed;
+        }
+        const int32_t r = rs >> 4;
+        const int32_t s = rs & 15;
+        if (s != 0) {
+            k += r;
+            if (k >= 64)
+                return k;
+            putAc(store, k, extendValue(receive(s), s));
+            ++k;
+        } else if (r == 15) {
+            k += 16;
+        } else {
+            return success(store);
+        }
+    }
+    return success(store);
+}
+
+int32_t serialAc(ReferenceCoefficients& store, const HuffmanTable& acTable)
+{
+    return decodeAcReference(store.block, acTable);
+}
+int32_t serialAc(FastCoefficients& store, const HuffmanTable& acTable) { return serialAcFrom(store, acTable, 1); }
+
+template <class Store>
+int32_t serialBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+{
+    putDc(store, decodeDc(dcTable));
+    return serialAc(store, acTable);
+}
+
+// What is known of the data: the next marker at or after `from` is at
+// `limit` (the end of the data when there is none).
+struct MarkerSearch {
+    const uint8_t* data;
+    int32_t size;
+    int32_t from;
+    int32_t limit;
+};
+MarkerSearch search = {nullptr, 0, 0, -1};
+
+// Offset of the first 0xFF at or after `position` that is not a stuffed
+// 0xFF 0x00 (an 0xFF in the last byte counts: the byte after the data is the
+// substituted 0xFF), or the size.
+int32_t nextMarkerOffset(int32_t position)
+{
+    const StreamReader& r = streamReader;
+    MarkerSearch& m = search;
+    if (m.data == r.data && m.size == r.size && m.from <= position && position <= m.limit)
+        return m.limit;
+    int32_t p = position;
+    for (;;) {
+        const void* hit = std::memchr(r.data + p, 0xFF, static_cast<size_t>(r.size - p));
+        if (hit == nullptr) {
+            p = r.size;
+            break;
+        }
+        p = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - r.data);
+        if (p + 1 >= r.size || r.data[p + 1] != 0)
+            break;
+        p += 2;
+    }
+    m = MarkerSearch{r.data, r.size, position, p};
+    return p;
+}
+
+// The symbol at the front of the buffer (at least 16 bits buffered), with
+// its code length; -1 when the bit-serial decoder must take it (no code).
+inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& length)
+{
+    const uint32_t e = t.symbol[peekBits(b, lookaheadBits)];
+    if (e == lookaheadMismatch)
+        return -1;
+    if (e != lookaheadLonger) {
+        length = static_cast<int32_t>(e >> 8);
+        return static_cast<int32_t>(e & 0xFF);
+    }
+    // Lengths 10 to 16, compared as the bit-serial decoder compares them.
+    const HuffmanDecodeTable& d = *t.decode;
+    const uint32_t window = peekBits(b, 16);
+    for (int32_t l = lookaheadBits + 1; l <= 16; ++l) {
+        const int32_t code = static_cast<int32_t>(window >> (16 - l));
+        if (code <= d.maxCode[l]) {
+            const int32_t j = d.valPtr[l] + code - d.minCode[l];
+            if (code > d.maxCode[d.maxLength] || j < 0 || j >= t.spec->valueCount)
+                return -1;
+            length = l;
+            return t.spec->huffVal[j];
+        }
+    }
+    return -1;
+}
+
+inline int32_t extendBits(uint32_t v, int32_t s)
+{
+    const int32_t value = static_cast<int32_t>(v);
+    return value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
+}
+
+template <class Store>
+int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+{
+    clearAc(store);
+    const StreamReader& r = streamReader;
+    const HuffmanLookahead* dcLook = dcLookahead(dcTable);
+    const HuffmanLookahead* acLook = acLookahead(acTable);
+    if (dcLook == nullptr || acLook == nullptr || decodeState.skipBlocks ||
+        decodeState.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
+        r.bitIndex > 7)
+        return serialBlock(store, dcTable, acTable);
+
+    BitBuffer b;
+    takeOver(b, nextMarkerOffset(r.position));
+    refill(b);
+    if (b.count <= symbolBitsMax) {
+        giveBack(b);
+        return serialBlock(store, dcTable, acTable);
+    }
+
+    // DC difference.
+    const int32_t dcEntry = dcLook->coefficient[peekBits(b, lookaheadBits)];
+    int32_t diff;
+    if (dcEntry != 0) {
+        dropBits(b, dcEntry & 0xFF);
+        diff = dcEntry >> 16;
+    } else {
+        int32_t length = 0;
+        const int32_t s = symbolAt(*dcLook, b, length);
+        if (s < 0 || s > 15) {
+            giveBack(b);
+            return serialBlock(store, dcTable, acTable);
+        }
+        dropBits(b, length);
+        diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
+    }
+    dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(dcPredictor) + static_cast<uint32_t>(diff));
+    putDc(store, dcPredictor);
+
+    // AC coefficients.
+    int32_t k = 1;
+    while (k < 64) {
+        if (b.count <= symbolBitsMax) {
+            refill(b);
+            if (b.count <= symbolBitsMax) {
+                giveBack(b);
+                return serialAcFrom(store, acTable, k);
+            }
+        }
+        const int32_t entry = acLook->coefficient[peekBits(b, lookaheadBits)];
+        if (entry != 0) {
+            const int32_t run = (entry >> 8) & 0xFF;
+            if (k + run < 64) {
+                k += run;
+                putAc(store, k, entry >> 16);
+                ++k;
+                dropBits(b, entry & 0xFF);
+                continue;
+            }
+        }
+        int32_t length = 0;
+        const int32_t rs = symbolAt(*acLook, b, length);
+        if (rs < 0) {
+            giveBack(b);
+            return serialAcFrom(store, acTable, k);
+        }
+        dropBits(b, length);
+        const int32_t run = rs >> 4;
+        const int32_t s = rs & 15;
+        if (s != 0) {
+            k += run;
+            if (k >= 64) {
+                giveBack(b);
+                return k;
+            }
+            putAc(store, k, extendBits(takeBits(b, s), s));
+            ++k;
+        } else if (run == 15) {
+            k += 16;
+        } else {
+            break;  // EOB
+        }
+    }
+    giveBack(b);
+    return success(store);
+}
+
+template <class Store>
+int32_t decodeBlockAs(Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+{
+    if (!useFastEntropy) {
+        clearAc(store);
+        return serialBlock(store, dcTable, acTable);
+    }
+    return fastBlock(store, dcTable, acTable);
+}
+
+}  // namespace
+
+int32_t decodeBlock(ReferenceCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+{
+    return decodeBlockAs(out, dcTable, acTable);
+}
+
+int32_t decodeBlock(FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+{
+    return decodeBlockAs(out, dcTable, acTable);
+}
+
+void resetFastEntropy() { search = MarkerSearch{nullptr, 0, 0, -1}; }

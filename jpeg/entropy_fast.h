@@ -1,0 +1,36 @@
+#pragma once
+// Block entropy decoding at speed: a 64-bit bit buffer refilled several bytes
+// at a time, 9-bit lookahead tables, and coefficient value and sign taken with
+// the code. It gives exactly what the bit-serial decoder of entropy_decoder.h
+// gives (coefficients, DC predictor, reader position, success or failure):
+// it runs only over bytes that lie before the next marker and hands over to
+// the bit-serial decoder for the rest of the block when it comes near one,
+// near the end of the data, or on a code it cannot decode.
+
+#include <cstdint>
+
+#include "jpeg/records.h"
+
+// 1: blocks are decoded by the fast decoder (the default); 0: bit-serially
+// throughout, the decoder's definition, kept selectable for comparison.
+extern int32_t useFastEntropy;
+
+// The two coefficient forms a block is decoded into.
+struct ReferenceCoefficients {
+    int32_t* block;  // 64 entries, the DC value whole
+};
+struct FastCoefficients {
+    int16_t* block;        // 64 entries, the low 16 bits of each value
+    int32_t outsideCount;  // coefficients stored outside the top-left 4 x 4 corner
+};
+
+// Decodes one block: the DC difference into dcPredictor (entropy_decoder.h),
+// stored as entry 0, then entries 1 to 63. Returns what the AC decode returns:
+// 64 or more when the block fails; otherwise 0 for the reference form and the
+// outside count for the fast form.
+int32_t decodeBlock(ReferenceCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
+int32_t decodeBlock(FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
+
+// Forgets what is known about the current frame's data; decodeFrame calls it
+// when a frame starts.
+void resetFastEntropy();

@@ -1,0 +1,80 @@
+#include "jpeg/huffman_lookahead.h"
+
+#include "jpeg/entropy_decoder.h"
+#include "jpeg/huffman_tables.h"
+
+namespace {
+
+// Only ids 0 and 1 of each class are ever installed (the built-in tables).
+constexpr int32_t lookaheadIds = 2;
+
+HuffmanLookahead dcTables[lookaheadIds];
+HuffmanLookahead acTables[lookaheadIds];
+
+const HuffmanLookahead* find(const HuffmanTable& table, const HuffmanLookahead* set)
+{
+    for (int32_t id = 0; id < lookaheadIds; ++id)
+        if (table.decode != nullptr && set[id].decode == table.decode && set[id].spec == table.spec)
+            return &set[id];
+    return nullptr;
+}
+
+}  // namespace
+
+void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, bool dc, HuffmanLookahead& out)
+{
+    out.spec = &spec;
+    out.decode = &decode;
+    for (int32_t prefix = 0; prefix < lookaheadSize; ++prefix) {
+        out.symbol[prefix] = lookaheadLonger;
+        out.coefficient[prefix] = 0;
+        // The bit-serial walk over the first 9 bits: the first length whose
+        // MAXCODE the code does not exceed.
+        int32_t length = 0;
+        int32_t code = 0;
+        for (int32_t l = 1; l <= lookaheadBits; ++l) {
+            code = prefix >> (lookaheadBits - l);
+            if (code <= decode.maxCode[l]) {
+                length = l;
+                break;
+            }
+        }
+        if (length == 0)
+            continue;
+        const int32_t j = decode.valPtr[length] + code - decode.minCode[length];
+        if (code > decode.maxCode[decode.maxLength] || j < 0 || j >= spec.valueCount) {
+            out.symbol[prefix] = lookaheadMismatch;
+            continue;
+        }
+        const int32_t value = spec.huffVal[j];
+        out.symbol[prefix] = static_cast<uint16_t>((length << 8) | value);
+        const int32_t run = dc ? 0 : value >> 4;
+        const int32_t category = dc ? value : value & 15;
+        if (category > 15 || (!dc && category == 0) || length + category > lookaheadBits)
+            continue;
+        int32_t coefficient = 0;
+        if (category != 0) {
+            const int32_t bits = (prefix >> (lookaheadBits - length - category)) & ((1 << category) - 1);
+            coefficient = extendValue(bits, category);
+        }
+        out.coefficient[prefix] =
+            static_cast<int32_t>(static_cast<uint32_t>(coefficient) << 16) | (run << 8) | (length + category);
+    }
+}
+
+void buildHuffmanLookaheads()
+{
+    for (int32_t id = 0; id < lookaheadIds; ++id) {
+        dcTables[id] = HuffmanLookahead{};
+        acTables[id] = HuffmanLookahead{};
+        const HuffmanTable& dc = tableSet->dcTables[id];
+        const HuffmanTable& ac = tableSet->acTables[id];
+        if (dc.spec != nullptr && dc.decode != nullptr)
+            buildLookahead(*dc.spec, *dc.decode, true, dcTables[id]);
+        if (ac.spec != nullptr && ac.decode != nullptr)
+            buildLookahead(*ac.spec, *ac.decode, false, acTables[id]);
+    }
+}
+
+const HuffmanLookahead* dcLookahead(const HuffmanTable& table) { return find(table, dcTables); }
+const HuffmanLookahead* acLookahead(const HuffmanTable& table) { return find(table, acTables); }
