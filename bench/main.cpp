@@ -56,6 +56,7 @@ int main(int argc, char** argv)
     registerPlanarBenchmarks();
     registerYuy2Benchmarks();
     registerFrameBenchmarks();
+    registerFrameSpeedBenchmarks();
 
     // The default display belongs to the benchmark library.
     SummaryReporter summary(benchmark::CreateDefaultDisplayReporter(),

@@ -14,6 +14,7 @@ void registerDecodeBenchmarks();
 void registerPlanarBenchmarks();
 void registerYuy2Benchmarks();
 void registerFrameBenchmarks();
+void registerFrameSpeedBenchmarks();
 
 // Every name registered so far, in order.
 inline std::vector<std::string>& registeredNames()

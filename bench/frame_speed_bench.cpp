@@ -1,0 +1,169 @@
+// Whole frames, the way playback runs them: a 4:2:0 JPEG frame through the
+// codec's entry point into a 24- or 32-bit bottom-up bitmap, at two sizes and
+// two qualities, on the reference path and on the fast path, each next to
+// tjDecompress2 into the same layout with the accurate IDCT, with and without
+// its fast (non-smoothing) upsampling. The codec's benchmarks also report the
+// process's peak resident memory and how many of the decoder's heap blocks
+// were obtained while frames were decoded (none are expected).
+//
+// Names: <quality>-<output>-<path>/<implementation>/<size>, for instance
+// q75-rgb24-ref/codec/640x480 and q75-rgb24-ref/tj-accu-fastup/640x480.
+#include <sys/resource.h>
+#include <turbojpeg.h>
+
+#include "bench_frames.h"
+#include "driver/codec_instance.h"
+#include "jpeg/decoder_memory.h"
+#include "platform/host/services.h"
+#include "rates.h"
+#include "registration.h"
+
+namespace {
+alignas(64) uint8_t bitmap[bitmapCapacity];
+
+constexpr FrameSize speedSizes[] = {{640, 480}, {352, 288}};
+constexpr int qualities[] = {75, 90};
+constexpr int outputBits[] = {24, 32};
+
+struct SpeedCase {
+    FrameSize size;
+    int quality;
+    int bits;
+    int fastPath;
+    Bytes jpeg;
+};
+
+LRESULT send(DWORD_PTR id, UINT message, LPARAM a = 0, LPARAM b = 0)
+{
+    return DriverProc(id, nullptr, message, a, b);
+}
+
+Bytes encode(FrameSize size, int quality)
+{
+    Bytes rgb = syntheticPicture(size);
+    tjhandle handle = tjInitCompress();
+    if (!handle)
+        return {};
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    Bytes jpeg;
+    if (tjCompress2(handle, rgb.data(), size.width, 0, size.height, TJPF_RGB, &out, &outSize, TJSAMP_420,
+                    quality, 0) == 0)
+        jpeg.assign(out, out + outSize);
+    tjFree(out);
+    tjDestroy(handle);
+    return jpeg;
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+DWORD framesDecoded(DWORD_PTR id)
+{
+    DWORD count = 0;
+    send(id, ICM_GET, LPARAM(&count));
+    return count;
+}
+
+void frameWithCodec(benchmark::State& state, const SpeedCase* c)
+{
+    hostReportMmx(c->fastPath);
+    DWORD_PTR id = 0;
+    if (send(0, DRV_LOAD) == 1) {
+        send(0, DRV_ENABLE);
+        ICOPEN open{};
+        open.dwSize = sizeof open;
+        open.fccType = ICTYPE_VIDEO;
+        open.fccHandler = codecTag;
+        open.dwVersion = ICVERSION;
+        open.dwFlags = ICMODE_DECOMPRESS;
+        id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
+    }
+    BITMAPINFOHEADER in = jpegSourceHeader(c->size, uint32_t(c->jpeg.size()));
+    BITMAPINFOHEADER out = rgbHeader(c->size, c->bits);
+    ICDECOMPRESS record{0, &in, const_cast<uint8_t*>(c->jpeg.data()), &out, bitmap, 0};
+    if (!id || send(id, ICM_DECOMPRESS_BEGIN, LPARAM(&in), LPARAM(&out)) != ICERR_OK) {
+        state.SkipWithError("the codec did not open or begin");
+    } else {
+        const DWORD before = framesDecoded(id);
+        if (send(id, ICM_DECOMPRESS, LPARAM(&record), sizeof record) != ICERR_OK ||
+            framesDecoded(id) != before + 1) {
+            state.SkipWithError("the codec did not decode the frame");
+        } else {
+            const int32_t blocksBefore = decoderLiveAllocations();
+            for (auto _ : state) {
+                LRESULT result = send(id, ICM_DECOMPRESS, LPARAM(&record), sizeof record);
+                benchmark::DoNotOptimize(result);
+                benchmark::ClobberMemory();
+            }
+            reportFrameRates(state, c->size);
+            state.counters["heapBlocksPerRun"] = double(decoderLiveAllocations() - blocksBefore);
+            state.counters["peakRSS_MB"] = peakResidentMegabytes();
+        }
+        send(id, ICM_DECOMPRESS_END);
+    }
+    if (id)
+        send(id, DRV_CLOSE);
+    send(0, DRV_DISABLE);
+    send(0, DRV_FREE);
+    hostReportMmx(-1);
+}
+
+void frameWithTurbo(benchmark::State& state, const SpeedCase* c, int flags)
+{
+    tjhandle handle = tjInitDecompress();
+    const int format = c->bits == 32 ? TJPF_BGRX : TJPF_BGR;
+    auto decode = [&] {
+        return tjDecompress2(handle, c->jpeg.data(), (unsigned long)c->jpeg.size(), bitmap, c->size.width, 0,
+                             c->size.height, format, flags | TJFLAG_BOTTOMUP) == 0;
+    };
+    if (!handle || !decode()) {
+        state.SkipWithError("TurboJPEG did not decode the frame");
+    } else {
+        for (auto _ : state) {
+            bool ok = decode();
+            benchmark::DoNotOptimize(ok);
+            benchmark::ClobberMemory();
+        }
+        reportFrameRates(state, c->size);
+    }
+    if (handle)
+        tjDestroy(handle);
+}
+
+void frameWithTurboFastUpsample(benchmark::State& state, const SpeedCase* c)
+{
+    frameWithTurbo(state, c, TJFLAG_ACCURATEDCT | TJFLAG_FASTUPSAMPLE);
+}
+
+void frameWithTurboAccurate(benchmark::State& state, const SpeedCase* c)
+{
+    frameWithTurbo(state, c, TJFLAG_ACCURATEDCT);
+}
+} // namespace
+
+void registerFrameSpeedBenchmarks()
+{
+    static std::vector<SpeedCase> cases;
+    if (!cases.empty())
+        return;
+    for (FrameSize size : speedSizes)
+        for (int quality : qualities) {
+            const Bytes jpeg = encode(size, quality);
+            for (int bits : outputBits)
+                for (int fastPath : {0, 1})
+                    cases.push_back(SpeedCase{size, quality, bits, fastPath, jpeg});
+        }
+    for (const SpeedCase& c : cases) {
+        const std::string group = "q" + std::to_string(c.quality) + "-rgb" + std::to_string(c.bits) +
+                                  (c.fastPath ? "-fast" : "-ref");
+        const std::string size = sizeName(c.size);
+        registerBenchmark(group + "/codec/" + size, frameWithCodec, &c);
+        registerBenchmark(group + "/tj-accu-fastup/" + size, frameWithTurboFastUpsample, &c);
+        registerBenchmark(group + "/tj-accurate/" + size, frameWithTurboAccurate, &c);
+    }
+}
