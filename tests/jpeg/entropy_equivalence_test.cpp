@@ -1,0 +1,349 @@
+// The fast entropy decoder against the bit-serial one, which defines what the
+// decoder does: whole frames (result, decoded size, every byte of the output
+// buffer) over a corpus of encoded images and over damaged copies of them, and
+// single blocks (coefficients, DC predictor, reader position and bits, status)
+// over random entropy-coded data with stuffing and markers at every distance.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "jpeg/decode_state.h"
+#include "jpeg/decoder.h"
+#include "jpeg/entropy_decoder.h"
+#include "jpeg/entropy_fast.h"
+#include "jpeg/records.h"
+#include "jpeg/stream_reader.h"
+#include "jpeg_test_support.h"
+
+namespace {
+
+struct FrameResult {
+    int result = -1;
+    int32_t decodedSize = -1;
+    Bytes output;
+};
+
+// Decodes with a decoder made afresh, so that both decoders start from the
+// same records whatever an earlier frame left in them.
+FrameResult decodeFresh(const Bytes& jpeg, int fast)
+{
+    releaseDecoder();
+    EXPECT_EQ(createDecoder(), 1);
+    useFastEntropy = fast;
+    GuardedOutput out;
+    FrameResult r;
+    r.result = decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), &r.decodedSize);
+    EXPECT_TRUE(out.guardsIntact());
+    r.output = out.bytes;
+    useFastEntropy = 1;
+    return r;
+}
+
+// Both decoders give the same; returns the result for the caller's checks.
+int expectSameFrame(const Bytes& jpeg, const std::string& what)
+{
+    const FrameResult serial = decodeFresh(jpeg, 0);
+    const FrameResult fast = decodeFresh(jpeg, 1);
+    EXPECT_EQ(fast.result, serial.result) << what;
+    EXPECT_EQ(fast.decodedSize, serial.decodedSize) << what;
+    if (fast.output != serial.output) {
+        size_t first = 0;
+        while (fast.output[first] == serial.output[first])
+            ++first;
+        ADD_FAILURE() << what << ": output differs from byte " << first - GuardedOutput::guard;
+    }
+    return serial.result;
+}
+
+struct Source {
+    std::string name;
+    Bytes jpeg;
+};
+
+std::string settingsName(const EncodeSettings& s)
+{
+    std::string name = "q" + std::to_string(s.quality);
+    if (s.restartMcus)
+        name += "_rst" + std::to_string(s.restartMcus);
+    if (s.restartRows)
+        name += "_rstrow" + std::to_string(s.restartRows);
+    if (!s.huffmanTables)
+        name += "_nodht";
+    if (s.separateScans)
+        name += "_3scans";
+    return name;
+}
+
+Source makeSource(Pattern pattern, int width, int height, EncodeSettings settings)
+{
+    const Image image = makeImage(pattern, width, height, static_cast<uint32_t>(width * 7 + height));
+    return {std::string(patternName(pattern)) + "_" + std::to_string(width) + "x" + std::to_string(height) + "_" +
+                settingsName(settings),
+            encodeJpeg(image, settings)};
+}
+
+// Small frames for the damage tests, with and without restart intervals.
+std::vector<Source> damageSources()
+{
+    std::vector<Source> sources;
+    EncodeSettings plain;
+    EncodeSettings rst1;
+    rst1.restartMcus = 1;
+    EncodeSettings rst3;
+    rst3.restartMcus = 3;
+    rst3.quality = 95;
+    EncodeSettings rows;
+    rows.restartRows = 1;
+    rows.separateScans = true;
+    sources.push_back(makeSource(Pattern::photo, 64, 48, plain));
+    sources.push_back(makeSource(Pattern::noise, 48, 32, rst1));
+    sources.push_back(makeSource(Pattern::edges, 80, 48, rst3));
+    sources.push_back(makeSource(Pattern::gradient, 48, 40, rows));
+    return sources;
+}
+
+// Deterministic generator for the damage positions and the random data.
+struct Random {
+    uint32_t state;
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+
+class EntropyEquivalenceTest : public DecoderTest {};
+
+TEST_F(EntropyEquivalenceTest, CorpusFramesDecodeAlike)
+{
+    const int sizes[][2] = {{640, 480}, {352, 288}, {176, 144}, {318, 238}, {17, 9}};
+    const Pattern patterns[] = {Pattern::photo, Pattern::gradient, Pattern::noise, Pattern::edges, Pattern::flat};
+    const int qualities[] = {30, 75, 90, 100};
+    int n = 0;
+    for (const auto& size : sizes) {
+        for (Pattern pattern : patterns) {
+            EncodeSettings s;
+            s.quality = qualities[n % 4];
+            s.restartMcus = n % 3 == 1 ? 1 + n % 5 : 0;
+            s.restartRows = n % 3 == 2 ? 1 : 0;
+            s.huffmanTables = n % 2 == 0;
+            s.separateScans = n % 4 == 3;
+            ++n;
+            const Source source = makeSource(pattern, size[0], size[1], s);
+            EXPECT_EQ(expectSameFrame(source.jpeg, source.name), 1) << source.name;
+        }
+    }
+}
+
+TEST_F(EntropyEquivalenceTest, TruncatedFramesDecodeAlike)
+{
+    for (const Source& source : damageSources()) {
+        const size_t sos = segmentOffset(source.jpeg, 0xDA);
+        for (size_t keep = sos; keep <= source.jpeg.size(); ++keep)
+            expectSameFrame(Bytes(source.jpeg.begin(), source.jpeg.begin() + static_cast<long>(keep)),
+                            source.name + " cut to " + std::to_string(keep));
+    }
+}
+
+TEST_F(EntropyEquivalenceTest, FlippedBytesDecodeAlike)
+{
+    Random random{0x1234567u};
+    for (const Source& source : damageSources()) {
+        const size_t sos = segmentOffset(source.jpeg, 0xDA);
+        for (int trial = 0; trial < 300; ++trial) {
+            Bytes damaged = source.jpeg;
+            const int flips = 1 + trial % 3;
+            std::string what = source.name + " flipped at";
+            for (int f = 0; f < flips; ++f) {
+                const size_t at = sos + random.below(static_cast<uint32_t>(damaged.size() - sos));
+                damaged[at] ^= static_cast<uint8_t>(1 + random.below(255));
+                what += " " + std::to_string(at);
+            }
+            expectSameFrame(damaged, what);
+        }
+    }
+}
+
+TEST_F(EntropyEquivalenceTest, InsertedAndRemovedMarkersDecodeAlike)
+{
+    // Markers a damaged stream may carry into its entropy-coded data: restart
+    // markers, EOI, SOI, a DHT segment, a stray stuffed pair, fill bytes, a
+    // code below 0xC0 and a DNL segment.
+    const Bytes inserts[] = {
+        {0xFF, 0xD0}, {0xFF, 0xD5}, {0xFF, 0xD9}, {0xFF, 0xD8}, {0xFF, 0xC4, 0x00, 0x02},
+        {0xFF, 0x00}, {0xFF, 0xFF, 0xD1}, {0xFF, 0x12}, {0xFF, 0xDC, 0x00, 0x04, 0x00, 0x10},
+    };
+    Random random{0xBADC0DEu};
+    for (const Source& source : damageSources()) {
+        const size_t sos = segmentOffset(source.jpeg, 0xDA);
+        const size_t dataStart = sos + 2 + ((source.jpeg[sos + 2] << 8) | source.jpeg[sos + 3]);
+        for (int trial = 0; trial < 120; ++trial) {
+            const Bytes& insert = inserts[trial % (sizeof inserts / sizeof inserts[0])];
+            Bytes damaged = source.jpeg;
+            const size_t at = dataStart + random.below(static_cast<uint32_t>(damaged.size() - 2 - dataStart));
+            damaged.insert(damaged.begin() + static_cast<long>(at), insert.begin(), insert.end());
+            expectSameFrame(damaged, source.name + " marker inserted at " + std::to_string(at));
+        }
+        // Every marker in the entropy-coded data removed in turn, and every
+        // restart marker lost (overwritten by zeros), one at a time.
+        const Bytes& j = source.jpeg;
+        // The last restart marker of a scan: the next marker is not one.
+        auto lastOfScan = [&j](size_t i) {
+            for (size_t k = i + 2; k + 1 < j.size(); ++k)
+                if (j[k] == 0xFF && j[k + 1] != 0x00)
+                    return (j[k + 1] & 0xF8) != 0xD0;
+            return true;
+        };
+        for (size_t i = dataStart; i + 1 < source.jpeg.size(); ++i) {
+            if (source.jpeg[i] != 0xFF || source.jpeg[i + 1] == 0x00)
+                continue;
+            Bytes removed = source.jpeg;
+            removed.erase(removed.begin() + static_cast<long>(i), removed.begin() + static_cast<long>(i) + 2);
+            expectSameFrame(removed, source.name + " marker removed at " + std::to_string(i));
+            if ((source.jpeg[i + 1] & 0xF8) == 0xD0) {
+                Bytes lost = source.jpeg;
+                lost[i] = 0;
+                lost[i + 1] = 0;
+                // The frame resumes at the next restart marker; without one
+                // it runs into the end of the data and fails.
+                EXPECT_EQ(expectSameFrame(lost, source.name + " restart marker lost at " + std::to_string(i)),
+                          lastOfScan(i) ? 0 : 1)
+                    << source.name << " " << i;
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------ single blocks
+
+struct BlockStep {
+    int32_t result;
+    int32_t dc;
+    int32_t position;
+    int32_t bitIndex;
+    uint32_t unreadBits;
+    int32_t status;
+    int32_t skip;
+    int32_t outside;
+    std::vector<int32_t> coefficients;
+    bool operator==(const BlockStep&) const = default;
+};
+
+std::string describe(const BlockStep& s)
+{
+    return "result " + std::to_string(s.result) + " dc " + std::to_string(s.dc) + " position " +
+           std::to_string(s.position) + " bitIndex " + std::to_string(s.bitIndex) + " bits " +
+           std::to_string(s.unreadBits) + " status " + std::to_string(s.status) + " skip " +
+           std::to_string(s.skip) + " outside " + std::to_string(s.outside);
+}
+
+// Random entropy-coded data: random bytes, each 0xFF stuffed, and now and
+// then a marker (a restart marker, EOI, or a code below 0xC0) or a run of
+// 1-bits that no code matches.
+Bytes randomEntropyData(Random& random, size_t length)
+{
+    Bytes data;
+    while (data.size() < length) {
+        const uint32_t pick = random.below(1000);
+        if (pick < 4) {
+            const uint8_t codes[] = {0xD0, 0xD3, 0xD7, 0xD9, 0x42};
+            data.push_back(0xFF);
+            data.push_back(codes[random.below(5)]);
+        } else if (pick < 8) {
+            data.push_back(0xFF);
+            data.push_back(0x00);
+            data.push_back(0xFF);
+            data.push_back(0x00);
+        } else {
+            // Mostly small values: EOBs and short codes, as in real blocks.
+            const uint8_t b = static_cast<uint8_t>(pick < 600 ? random.below(256) : random.below(256) & random.below(256));
+            data.push_back(b);
+            if (b == 0xFF)
+                data.push_back(0x00);
+        }
+    }
+    return data;
+}
+
+template <class Store>
+std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, int table, int pushedBack)
+{
+    static uint8_t output[64];
+    std::vector<BlockStep> steps;
+    setSource(data.data(), static_cast<int32_t>(data.size()));
+    resetDecodeState(output);
+    resetFastEntropy();
+    decodeState.restartsActive = restarts;
+    if (pushedBack >= 0) {
+        streamReader.position = 1;
+        pushBackByte(pushedBack);
+    }
+    dcPredictor = 0;
+    useFastEntropy = fast;
+    for (int blockIndex = 0; blockIndex < 200; ++blockIndex) {
+        int32_t reference[64];
+        int16_t packed[64];
+        for (int i = 0; i < 64; ++i) {
+            reference[i] = 0x7777;
+            packed[i] = 0x777;
+        }
+        BlockStep step{};
+        if constexpr (sizeof(Store) == sizeof(ReferenceCoefficients)) {
+            ReferenceCoefficients store{reference};
+            step.result = decodeBlock(store, tableSet->dcTables[table], tableSet->acTables[table]);
+            step.coefficients.assign(reference, reference + 64);
+        } else {
+            FastCoefficients store{packed, -1};
+            step.result = decodeBlock(store, tableSet->dcTables[table], tableSet->acTables[table]);
+            step.coefficients.assign(packed, packed + 64);
+            step.outside = store.outsideCount;
+        }
+        step.dc = dcPredictor;
+        step.position = streamReader.position;
+        step.bitIndex = streamReader.bitIndex;
+        step.unreadBits = step.bitIndex < 0 ? 0 : streamReader.bitBuffer & ((2u << step.bitIndex) - 1);
+        step.status = decodeState.decodeStatus;
+        step.skip = decodeState.skipBlocks;
+        steps.push_back(step);
+        if (step.result >= 64)
+            break;
+    }
+    useFastEntropy = 1;
+    return steps;
+}
+
+template <class Store>
+void expectSameBlocks(uint32_t seed)
+{
+    Random random{seed};
+    const FrameHeader savedFrame = *frameHeader;
+    const ScanHeader savedScan = *scanHeader;
+    for (int trial = 0; trial < 400; ++trial) {
+        const Bytes data = randomEntropyData(random, 16 + random.below(600));
+        const int restarts = trial % 2;
+        const int table = (trial / 2) % 2;
+        // A byte pushed back by the marker reader, as after a scan header:
+        // none, an ordinary byte, or the 0xFF of a stuffed pair.
+        const int pushed = trial % 3 == 0 ? -1 : trial % 3 == 1 ? data[0] : 0xFF;
+        std::vector<BlockStep> steps[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            *frameHeader = savedFrame;
+            *scanHeader = savedScan;
+            steps[fast] = decodeBlocks<Store>(data, fast, restarts, table, pushed);
+        }
+        ASSERT_EQ(steps[1].size(), steps[0].size()) << "trial " << trial;
+        for (size_t i = 0; i < steps[0].size(); ++i)
+            ASSERT_TRUE(steps[1][i] == steps[0][i]) << "trial " << trial << " block " << i << "\n fast:   "
+                                                    << describe(steps[1][i]) << "\n serial: " << describe(steps[0][i]);
+    }
+}
+
+TEST_F(EntropyEquivalenceTest, ReferenceBlocksOverRandomDataDecodeAlike) { expectSameBlocks<ReferenceCoefficients>(77); }
+
+TEST_F(EntropyEquivalenceTest, FastFormBlocksOverRandomDataDecodeAlike) { expectSameBlocks<FastCoefficients>(78); }
+
+}  // namespace
