@@ -1,0 +1,49 @@
+// Decodes every input twice, with the bit-serial entropy decoder and with the
+// fast one, each time with a decoder made afresh, and stops on any difference
+// in the result, the decoded size or a byte of the output buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "jpeg/decoder.h"
+#include "jpeg/entropy_fast.h"
+
+namespace {
+
+constexpr uint8_t fill = 0xA5;
+
+struct Decoded {
+    int result;
+    int32_t decodedSize;
+};
+
+Decoded decodeWith(int fast, const uint8_t* data, size_t size, uint8_t* output)
+{
+    releaseDecoder();
+    if (createDecoder() != 1)
+        std::abort();
+    useFastEntropy = fast;
+    std::memset(output, fill, frameBufferSize);
+    Decoded d{0, -1};
+    d.result = decodeFrame(data, static_cast<uint32_t>(size), output, &d.decodedSize);
+    return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static uint8_t* serialOutput = static_cast<uint8_t*>(std::malloc(frameBufferSize));
+    static uint8_t* fastOutput = static_cast<uint8_t*>(std::malloc(frameBufferSize));
+    if (serialOutput == nullptr || fastOutput == nullptr)
+        std::abort();
+    if (size > 1 << 20)
+        return 0;
+    const Decoded serial = decodeWith(0, data, size, serialOutput);
+    const Decoded fast = decodeWith(1, data, size, fastOutput);
+    if (serial.result != fast.result || serial.decodedSize != fast.decodedSize ||
+        std::memcmp(serialOutput, fastOutput, frameBufferSize) != 0)
+        std::abort();
+    return 0;
+}
