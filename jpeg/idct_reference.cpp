@@ -1,5 +1,8 @@
 #include "jpeg/idct_reference.h"
 
+#include "jpeg/decoder.h"
+#include "jpeg/idct_reference_sse2.h"
+
 namespace {
 
 // Everything wraps modulo 2^32, so the arithmetic is done on unsigned values;
@@ -73,6 +76,18 @@ uint8_t clampSample(int32_t value, int32_t levelShift, int32_t maxSample)
 
 void idctReference(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant,
                    int32_t levelShift, int32_t maxSample)
+{
+#if KV_IDCT_REFERENCE_SSE2
+    if (quant != nullptr && decoderVectorLevel >= 1 && levelShift == 128 && maxSample == 255) {
+        idctReferenceSse2(block, rowPointers, quant);
+        return;
+    }
+#endif
+    idctReferencePlain(block, rowPointers, quant, levelShift, maxSample);
+}
+
+void idctReferencePlain(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant,
+                        int32_t levelShift, int32_t maxSample)
 {
     if (quant == nullptr)
         return;

@@ -1,0 +1,172 @@
+#include "jpeg/idct_reference_sse2.h"
+
+#include <emmintrin.h>
+
+namespace {
+
+using V = __m128i;
+
+inline V add(V a, V b) { return _mm_add_epi32(a, b); }
+inline V sub(V a, V b) { return _mm_sub_epi32(a, b); }
+
+// low16(v) * c for a constant below 2^15: pmaddwd with the pair (c, 0) takes
+// the lower 16 bits of each lane, signed, and gives the exact 32-bit product.
+inline V multiply(V v, int32_t c) { return _mm_madd_epi16(v, _mm_set1_epi32(c)); }
+
+// The low 32 bits of low16(c) times q, lane by lane: the truncated product is
+// the same read signed or unsigned, so pmuludq on the even and the odd lanes.
+inline V dequantise(V c, V q)
+{
+    const V a = _mm_srai_epi32(_mm_slli_epi32(c, 16), 16);
+    const V even = _mm_mul_epu32(a, q);
+    const V odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(q, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+inline V select(V mask, V ifSet, V ifClear)
+{
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+// The 8-point transform of the plain form on four lanes at once.
+inline void transform8(const V* f, V* o)
+{
+    const V z1 = multiply(add(f[2], f[6]), 4433);
+    const V e2 = sub(z1, multiply(f[6], 15137));
+    const V e3 = add(z1, multiply(f[2], 6270));
+    const V e0 = _mm_slli_epi32(add(f[0], f[4]), 13);
+    const V e1 = _mm_slli_epi32(sub(f[0], f[4]), 13);
+    const V a0 = add(e0, e3);
+    const V a3 = sub(e0, e3);
+    const V a1 = add(e1, e2);
+    const V a2 = sub(e1, e2);
+
+    const V p1 = add(f[7], f[1]);
+    const V p2 = add(f[5], f[3]);
+    const V p3 = add(f[7], f[3]);
+    const V p4 = add(f[5], f[1]);
+    const V z5 = multiply(add(p3, p4), 9633);
+    const V m1 = multiply(p1, 7373);
+    const V m2 = multiply(p2, 20995);
+    const V m3 = multiply(p3, 16069);
+    const V m4 = multiply(p4, 3196);
+    const V b0 = add(sub(sub(multiply(f[7], 2446), m1), m3), z5);
+    const V b1 = add(sub(sub(multiply(f[5], 16819), m2), m4), z5);
+    const V b2 = add(sub(sub(multiply(f[3], 25172), m2), m3), z5);
+    const V b3 = add(sub(sub(multiply(f[1], 12299), m1), m4), z5);
+
+    o[0] = add(a0, b3);
+    o[7] = sub(a0, b3);
+    o[1] = add(a1, b2);
+    o[6] = sub(a1, b2);
+    o[2] = add(a2, b1);
+    o[5] = sub(a2, b1);
+    o[3] = add(a3, b0);
+    o[4] = sub(a3, b0);
+}
+
+inline void transpose4(V& r0, V& r1, V& r2, V& r3)
+{
+    const V t0 = _mm_unpacklo_epi32(r0, r1);
+    const V t1 = _mm_unpacklo_epi32(r2, r3);
+    const V t2 = _mm_unpackhi_epi32(r0, r1);
+    const V t3 = _mm_unpackhi_epi32(r2, r3);
+    r0 = _mm_unpacklo_epi64(t0, t1);
+    r1 = _mm_unpackhi_epi64(t0, t1);
+    r2 = _mm_unpacklo_epi64(t2, t3);
+    r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+// All lanes where every one of v[1..7] is zero.
+inline V zeroTail(const V* v)
+{
+    V any = v[1];
+    for (int i = 2; i < 8; ++i)
+        any = _mm_or_si128(any, v[i]);
+    return _mm_cmpeq_epi32(any, _mm_setzero_si128());
+}
+
+}  // namespace
+
+void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+{
+    // ws[half][y]: workspace row y, columns 4 x half to 4 x half + 3.
+    V ws[2][8];
+
+    // Pass 1: columns, four at a time.
+    for (int half = 0; half < 2; ++half) {
+        V c[8];
+        V f[8];
+        for (int v = 0; v < 8; ++v) {
+            c[v] = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * v + 4 * half));
+            f[v] = dequantise(c[v], _mm_loadu_si128(reinterpret_cast<const V*>(quant + 8 * v + 4 * half)));
+        }
+        const V dcOnly = zeroTail(c);
+        const V dc = _mm_slli_epi32(f[0], 2);
+        V o[8];
+        transform8(f, o);
+        const V round = _mm_set1_epi32(1024);
+        for (int y = 0; y < 8; ++y)
+            ws[half][y] = select(dcOnly, dc, _mm_srai_epi32(add(o[y], round), 11));
+    }
+
+    // Pass 2: rows, four at a time; lanes are rows after the transpose.
+    // t[group][x]: column x of workspace rows 4 x group to 4 x group + 3.
+    V t[2][8];
+    for (int group = 0; group < 2; ++group) {
+        for (int half = 0; half < 2; ++half) {
+            V r0 = ws[half][4 * group], r1 = ws[half][4 * group + 1];
+            V r2 = ws[half][4 * group + 2], r3 = ws[half][4 * group + 3];
+            transpose4(r0, r1, r2, r3);
+            t[group][4 * half] = r0;
+            t[group][4 * half + 1] = r1;
+            t[group][4 * half + 2] = r2;
+            t[group][4 * half + 3] = r3;
+        }
+    }
+    V samples[2][8];  // samples[group][x] + 128, 32-bit, before the clamp
+    const V shift = _mm_set1_epi32(128);
+    for (int group = 0; group < 2; ++group) {
+        const V dcOnly = zeroTail(t[group]);
+        const V dc = _mm_srai_epi32(add(t[group][0], _mm_set1_epi32(16)), 5);
+        V o[8];
+        transform8(t[group], o);
+        const V round = _mm_set1_epi32(131072);
+        for (int x = 0; x < 8; ++x)
+            samples[group][x] = add(select(dcOnly, dc, _mm_srai_epi32(add(o[x], round), 18)), shift);
+    }
+
+    // Clamp to 0..255 by two saturating packs (monotone, so the same as a
+    // clamp), then turn the columns back into rows: c[x] holds column x of
+    // all eight rows as 16-bit lanes.
+    V c[8];
+    for (int x = 0; x < 8; ++x)
+        c[x] = _mm_packs_epi32(samples[0][x], samples[1][x]);
+    const V a0 = _mm_unpacklo_epi16(c[0], c[1]);
+    const V a1 = _mm_unpackhi_epi16(c[0], c[1]);
+    const V a2 = _mm_unpacklo_epi16(c[2], c[3]);
+    const V a3 = _mm_unpackhi_epi16(c[2], c[3]);
+    const V a4 = _mm_unpacklo_epi16(c[4], c[5]);
+    const V a5 = _mm_unpackhi_epi16(c[4], c[5]);
+    const V a6 = _mm_unpacklo_epi16(c[6], c[7]);
+    const V a7 = _mm_unpackhi_epi16(c[6], c[7]);
+    const V b0 = _mm_unpacklo_epi32(a0, a2);
+    const V b1 = _mm_unpackhi_epi32(a0, a2);
+    const V b2 = _mm_unpacklo_epi32(a1, a3);
+    const V b3 = _mm_unpackhi_epi32(a1, a3);
+    const V b4 = _mm_unpacklo_epi32(a4, a6);
+    const V b5 = _mm_unpackhi_epi32(a4, a6);
+    const V b6 = _mm_unpacklo_epi32(a5, a7);
+    const V b7 = _mm_unpackhi_epi32(a5, a7);
+    const V rows[8] = {
+        _mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+        _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+        _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7),
+    };
+    for (int y = 0; y < 8; y += 2) {
+        const V bytes = _mm_packus_epi16(rows[y], rows[y + 1]);
+        _mm_storel_epi64(reinterpret_cast<V*>(rowPointers[y]), bytes);
+        _mm_storel_epi64(reinterpret_cast<V*>(rowPointers[y + 1]), _mm_srli_si128(bytes, 8));
+    }
+}

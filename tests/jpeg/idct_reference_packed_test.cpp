@@ -1,0 +1,100 @@
+// The packed reference IDCT gives the plain form's samples: blocks with few
+// and with many terms, coefficients and steps over their whole range (where
+// the 32-bit arithmetic wraps), and columns and rows without AC terms, which
+// both forms take a shortcut for.
+
+#include <cstring>
+
+#include "jpeg/decoder.h"
+#include "jpeg/idct_reference.h"
+#include "jpeg_test_support.h"
+
+namespace {
+
+struct Random {
+    uint32_t state;
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
+struct Area {
+    uint8_t bytes[12 * 10];
+    uint8_t* rows[8];
+    Area()
+    {
+        std::memset(bytes, 0xC3, sizeof bytes);
+        for (int k = 0; k < 8; ++k)
+            rows[k] = bytes + 12 * (k + 1) + 2;
+    }
+};
+
+TEST(IdctReferencePacked, SamplesMatchThePlainForm)
+{
+    Random random{2024};
+    const int savedLevel = decoderVectorLevel;
+    for (int trial = 0; trial < 200000; ++trial) {
+        int32_t block[64];
+        int32_t quant[64];
+        const int kind = trial % 5;
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t r = random.next();
+            switch (kind) {
+            case 0:  // a typical block: few terms, small values, 8-bit steps
+                block[i] = (r & 7) == 0 ? static_cast<int32_t>(r >> 8) % 200 - 100 : 0;
+                quant[i] = 1 + static_cast<int32_t>(random.next() % 255);
+                break;
+            case 1:  // DC and a few low terms only: the shortcuts of both passes
+                block[i] = (i == 0 || (i < 3 && (r & 1))) ? static_cast<int32_t>(r >> 4) % 4096 - 2048 : 0;
+                quant[i] = 1 + static_cast<int32_t>(random.next() % 255);
+                break;
+            case 2:  // every term, the whole 16-bit range, 16-bit steps
+                block[i] = static_cast<int16_t>(r);
+                quant[i] = static_cast<int32_t>(random.next() & 0xFFFF);
+                break;
+            case 3:  // whole 32-bit values, only the low 16 bits count
+                block[i] = (r & 3) == 0 ? static_cast<int32_t>(random.next()) : 0;
+                quant[i] = static_cast<int32_t>(random.next());
+                break;
+            default:  // one column or row of terms
+                block[i] = ((trial & 8 ? i % 8 : i / 8) == static_cast<int>(r % 8)) ? static_cast<int16_t>(random.next()) : 0;
+                quant[i] = static_cast<int32_t>(random.next() % 1024);
+                break;
+            }
+        }
+        Area plain, packed;
+        idctReferencePlain(block, plain.rows, quant, 128, 255);
+        decoderVectorLevel = 1;
+        idctReference(block, packed.rows, quant, 128, 255);
+        decoderVectorLevel = savedLevel;
+        ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0) << "trial " << trial;
+    }
+}
+
+// Whole frames through the decoder at both instruction levels.
+TEST_F(DecoderTest, PackedReferenceIdctDecodesTheSameFrames)
+{
+    const Pattern patterns[] = {Pattern::photo, Pattern::noise, Pattern::edges};
+    const int savedLevel = decoderVectorLevel;
+    for (Pattern pattern : patterns) {
+        for (int quality : {50, 95, 100}) {
+            EncodeSettings settings;
+            settings.quality = quality;
+            const Bytes jpeg = encodeJpeg(makeImage(pattern, 176, 144), settings);
+            GuardedOutput outputs[2];
+            for (int level = 0; level < 2; ++level) {
+                decoderVectorLevel = level;
+                int32_t size = 0;
+                EXPECT_EQ(decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), outputs[level].data(), &size), 1);
+            }
+            decoderVectorLevel = savedLevel;
+            EXPECT_TRUE(outputs[0].bytes == outputs[1].bytes) << patternName(pattern) << " q" << quality;
+        }
+    }
+}
+
+}  // namespace
