@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+// Every loop is unrolled so that the block stays in registers.
 namespace {
 
 using V = __m128i;
@@ -82,6 +83,7 @@ inline void transpose4(V& r0, V& r1, V& r2, V& r3)
 inline V zeroTail(const V* v)
 {
     V any = v[1];
+    #pragma GCC unroll 8
     for (int i = 2; i < 8; ++i)
         any = _mm_or_si128(any, v[i]);
     return _mm_cmpeq_epi32(any, _mm_setzero_si128());
@@ -94,19 +96,34 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
     // ws[half][y]: workspace row y, columns 4 x half to 4 x half + 3.
     V ws[2][8];
 
+    // Steps from 0 to 2^15 - 1 (all 8-bit tables) fit pmaddwd's signed
+    // 16-bit lanes with a zero upper half: then one instruction forms the
+    // product of the coefficient's low 16 bits and the step.
+    V steps = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int i = 0; i < 64; i += 4)
+        steps = _mm_or_si128(steps, _mm_loadu_si128(reinterpret_cast<const V*>(quant + i)));
+    const bool narrowSteps =
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(steps, _mm_set1_epi32(static_cast<int32_t>(0xFFFF8000u))),
+                                          _mm_setzero_si128())) == 0xFFFF;
+
     // Pass 1: columns, four at a time.
+    #pragma GCC unroll 8
     for (int half = 0; half < 2; ++half) {
         V c[8];
         V f[8];
+        #pragma GCC unroll 8
         for (int v = 0; v < 8; ++v) {
             c[v] = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * v + 4 * half));
-            f[v] = dequantise(c[v], _mm_loadu_si128(reinterpret_cast<const V*>(quant + 8 * v + 4 * half)));
+            const V q = _mm_loadu_si128(reinterpret_cast<const V*>(quant + 8 * v + 4 * half));
+            f[v] = narrowSteps ? _mm_madd_epi16(c[v], q) : dequantise(c[v], q);
         }
         const V dcOnly = zeroTail(c);
         const V dc = _mm_slli_epi32(f[0], 2);
         V o[8];
         transform8(f, o);
         const V round = _mm_set1_epi32(1024);
+        #pragma GCC unroll 8
         for (int y = 0; y < 8; ++y)
             ws[half][y] = select(dcOnly, dc, _mm_srai_epi32(add(o[y], round), 11));
     }
@@ -114,7 +131,9 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
     // Pass 2: rows, four at a time; lanes are rows after the transpose.
     // t[group][x]: column x of workspace rows 4 x group to 4 x group + 3.
     V t[2][8];
+    #pragma GCC unroll 8
     for (int group = 0; group < 2; ++group) {
+        #pragma GCC unroll 8
         for (int half = 0; half < 2; ++half) {
             V r0 = ws[half][4 * group], r1 = ws[half][4 * group + 1];
             V r2 = ws[half][4 * group + 2], r3 = ws[half][4 * group + 3];
@@ -127,12 +146,14 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
     }
     V samples[2][8];  // samples[group][x] + 128, 32-bit, before the clamp
     const V shift = _mm_set1_epi32(128);
+    #pragma GCC unroll 8
     for (int group = 0; group < 2; ++group) {
         const V dcOnly = zeroTail(t[group]);
         const V dc = _mm_srai_epi32(add(t[group][0], _mm_set1_epi32(16)), 5);
         V o[8];
         transform8(t[group], o);
         const V round = _mm_set1_epi32(131072);
+        #pragma GCC unroll 8
         for (int x = 0; x < 8; ++x)
             samples[group][x] = add(select(dcOnly, dc, _mm_srai_epi32(add(o[x], round), 18)), shift);
     }
@@ -141,6 +162,7 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
     // clamp), then turn the columns back into rows: c[x] holds column x of
     // all eight rows as 16-bit lanes.
     V c[8];
+    #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x)
         c[x] = _mm_packs_epi32(samples[0][x], samples[1][x]);
     const V a0 = _mm_unpacklo_epi16(c[0], c[1]);
@@ -164,6 +186,7 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
         _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
         _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7),
     };
+    #pragma GCC unroll 8
     for (int y = 0; y < 8; y += 2) {
         const V bytes = _mm_packus_epi16(rows[y], rows[y + 1]);
         _mm_storel_epi64(reinterpret_cast<V*>(rowPointers[y]), bytes);
