@@ -8,6 +8,7 @@
 // are given back, and the partly used byte goes back into the bit reader.
 
 #include <cstdint>
+#include <cstring>
 
 #include "jpeg/stream_reader.h"
 
@@ -39,9 +40,24 @@ inline void takeOver(BitBuffer& b, int32_t limit)
     b.heldByte = r.bitBuffer;
 }
 
-// Fills the buffer to at least 57 bits, or as far as `end` allows.
+// Fills the buffer to at least 57 bits, or as far as `end` allows: eight
+// bytes at once when none of them is an 0xFF, otherwise byte by byte.
 inline void refill(BitBuffer& b)
 {
+    if (b.end - b.next >= 8) {
+        uint64_t word;
+        std::memcpy(&word, b.next, 8);
+        word = __builtin_bswap64(word);  // the first byte on top
+        const uint64_t inverse = ~word;
+        if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+            const int32_t n = (64 - b.count) >> 3;  // whole bytes that fit
+            b.bits |= (word >> (64 - 8 * n)) << (64 - 8 * n - b.count);
+            b.next += n;
+            b.count += 8 * n;
+            b.taken += n;
+            return;
+        }
+    }
     while (b.count <= 56 && b.next < b.end) {
         const uint32_t byte = *b.next;
         b.next += byte == 0xFF ? 2 : 1;  // the stuffed zero is dropped
@@ -84,8 +100,14 @@ inline void giveBack(const BitBuffer& b)
     const int32_t whole = b.count >> 3;
     const uint8_t* next = b.next;
     const uint64_t ahead = b.bits << partial;  // the whole bytes read ahead, oldest first
-    for (int32_t i = 0; i < whole; ++i)
-        next -= ((ahead >> (56 - 8 * i)) & 0xFF) == 0xFF ? 2 : 1;
+    // Each byte given back is one byte of the data, or two for a stuffed 0xFF.
+    const uint64_t inverse = ~ahead;
+    uint64_t ffBytes = ~(((inverse & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | inverse | 0x7F7F7F7F7F7F7F7Full);
+    if (whole < 8)
+        ffBytes &= ~(~0ull >> (8 * whole));
+    next -= whole;
+    for (; ffBytes != 0; ffBytes &= ffBytes - 1)
+        next -= 1;
     r.position = static_cast<int32_t>(next - r.data);
     if (partial == 0) {
         r.bitBuffer = 0;

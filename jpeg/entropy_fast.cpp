@@ -120,6 +120,45 @@ int32_t nextMarkerOffset(int32_t position)
     return p;
 }
 
+// The buffer as the last block left it, with the bytes it had read ahead,
+// and the reader state it gave back. While the reader is still in exactly
+// that state the buffer holds exactly the bits that follow (the data does
+// not change during a frame), so the next block goes on with it instead of
+// reading those bytes again.
+struct CarriedBuffer {
+    BitBuffer buffer;
+    const uint8_t* data;
+    int32_t position;
+    int32_t bitIndex;
+    uint32_t bitBuffer;
+    bool valid;
+};
+CarriedBuffer carried = {};
+
+void startBuffer(BitBuffer& b)
+{
+    const StreamReader& r = streamReader;
+    const CarriedBuffer& c = carried;
+    if (c.valid && c.data == r.data && c.position == r.position && c.bitIndex == r.bitIndex &&
+        c.bitBuffer == r.bitBuffer) {
+        b = c.buffer;
+        b.start = r.position;
+        b.heldByte = r.bitBuffer;
+        b.taken = (b.count - (r.bitIndex + 1)) >> 3;
+    } else {
+        takeOver(b, nextMarkerOffset(r.position));
+    }
+    if (b.count <= symbolBitsMax)
+        refill(b);
+}
+
+void finishBuffer(const BitBuffer& b)
+{
+    giveBack(b);
+    const StreamReader& r = streamReader;
+    carried = CarriedBuffer{b, r.data, r.position, r.bitIndex, r.bitBuffer, true};
+}
+
 // The symbol at the front of the buffer (at least 16 bits buffered), with
 // its code length; -1 when the bit-serial decoder must take it (no code).
 inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& length)
@@ -166,10 +205,9 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         return serialBlock(store, dcTable, acTable);
 
     BitBuffer b;
-    takeOver(b, nextMarkerOffset(r.position));
-    refill(b);
+    startBuffer(b);
     if (b.count <= symbolBitsMax) {
-        giveBack(b);
+        finishBuffer(b);
         return serialBlock(store, dcTable, acTable);
     }
 
@@ -183,7 +221,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         int32_t length = 0;
         const int32_t s = symbolAt(*dcLook, b, length);
         if (s < 0 || s > 15) {
-            giveBack(b);
+            finishBuffer(b);
             return serialBlock(store, dcTable, acTable);
         }
         dropBits(b, length);
@@ -198,7 +236,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         if (b.count <= symbolBitsMax) {
             refill(b);
             if (b.count <= symbolBitsMax) {
-                giveBack(b);
+                finishBuffer(b);
                 return serialAcFrom(store, acTable, k);
             }
         }
@@ -216,7 +254,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         int32_t length = 0;
         const int32_t rs = symbolAt(*acLook, b, length);
         if (rs < 0) {
-            giveBack(b);
+            finishBuffer(b);
             return serialAcFrom(store, acTable, k);
         }
         dropBits(b, length);
@@ -225,7 +263,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         if (s != 0) {
             k += run;
             if (k >= 64) {
-                giveBack(b);
+                finishBuffer(b);
                 return k;
             }
             putAc(store, k, extendBits(takeBits(b, s), s));
@@ -236,7 +274,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
             break;  // EOB
         }
     }
-    giveBack(b);
+    finishBuffer(b);
     return success(store);
 }
 
@@ -262,4 +300,8 @@ int32_t decodeBlock(FastCoefficients& out, const HuffmanTable& dcTable, const Hu
     return decodeBlockAs(out, dcTable, acTable);
 }
 
-void resetFastEntropy() { search = MarkerSearch{nullptr, 0, 0, -1}; }
+void resetFastEntropy()
+{
+    search = MarkerSearch{nullptr, 0, 0, -1};
+    carried.valid = false;
+}
