@@ -93,6 +93,25 @@ inline V zeroTail(const V* v)
 
 void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {
+    // A block without AC terms takes both passes' shortcuts everywhere: every
+    // sample is the DC column's first workspace value, descaled and clamped.
+    V ac = _mm_loadu_si128(reinterpret_cast<const V*>(block));
+    ac = _mm_slli_si128(_mm_srli_si128(ac, 4), 4);  // without entry 0
+#pragma GCC unroll 16
+    for (int i = 4; i < 64; i += 4)
+        ac = _mm_or_si128(ac, _mm_loadu_si128(reinterpret_cast<const V*>(block + i)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(ac, _mm_setzero_si128())) == 0xFFFF) {
+        const int16_t low = static_cast<int16_t>(static_cast<uint16_t>(block[0]));
+        const uint32_t dc = static_cast<uint32_t>(static_cast<int64_t>(low) * quant[0]) << 2;
+        int32_t sample = (static_cast<int32_t>(dc + 16) >> 5) + 128;
+        sample = sample < 0 ? 0 : sample > 255 ? 255 : sample;
+        const V fill = _mm_set1_epi8(static_cast<char>(sample));
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y)
+            _mm_storel_epi64(reinterpret_cast<V*>(rowPointers[y]), fill);
+        return;
+    }
+
     // ws[half][y]: workspace row y, columns 4 x half to 4 x half + 3.
     V ws[2][8];
 

@@ -49,8 +49,13 @@ TEST(IdctReferencePacked, SamplesMatchThePlainForm)
                 quant[i] = 1 + static_cast<int32_t>(random.next() % 255);
                 break;
             case 1:  // DC and a few low terms only: the shortcuts of both passes
-                block[i] = (i == 0 || (i < 3 && (r & 1))) ? static_cast<int32_t>(r >> 4) % 4096 - 2048 : 0;
-                quant[i] = 1 + static_cast<int32_t>(random.next() % 255);
+                if (trial & 16) {  // DC alone, whole 32-bit values
+                    block[i] = i == 0 ? static_cast<int32_t>(r) : 0;
+                    quant[i] = static_cast<int32_t>(random.next());
+                } else {
+                    block[i] = (i == 0 || (i < 3 && (r & 1))) ? static_cast<int32_t>(r >> 4) % 4096 - 2048 : 0;
+                    quant[i] = 1 + static_cast<int32_t>(random.next() % 255);
+                }
                 break;
             case 2:  // every term, the whole 16-bit range, 16-bit steps
                 block[i] = static_cast<int16_t>(r);
