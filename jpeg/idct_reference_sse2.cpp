@@ -30,30 +30,34 @@ inline V select(V mask, V ifSet, V ifClear)
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
-// The 8-point transform of the plain form on four lanes at once.
+// The 8-point transform of the plain form on four lanes at once. With
+// `upperZero`, f[4] to f[7] are known to be 0 and the terms they would add
+// (exactly 0 in the wrapping arithmetic) are left out.
+template <bool upperZero>
 inline void transform8(const V* f, V* o)
 {
-    const V z1 = multiply(add(f[2], f[6]), 4433);
-    const V e2 = sub(z1, multiply(f[6], 15137));
+    const V zero = _mm_setzero_si128();
+    const V z1 = multiply(upperZero ? f[2] : add(f[2], f[6]), 4433);
+    const V e2 = upperZero ? z1 : sub(z1, multiply(f[6], 15137));
     const V e3 = add(z1, multiply(f[2], 6270));
-    const V e0 = _mm_slli_epi32(add(f[0], f[4]), 13);
-    const V e1 = _mm_slli_epi32(sub(f[0], f[4]), 13);
+    const V e0 = _mm_slli_epi32(upperZero ? f[0] : add(f[0], f[4]), 13);
+    const V e1 = upperZero ? e0 : _mm_slli_epi32(sub(f[0], f[4]), 13);
     const V a0 = add(e0, e3);
     const V a3 = sub(e0, e3);
     const V a1 = add(e1, e2);
     const V a2 = sub(e1, e2);
 
-    const V p1 = add(f[7], f[1]);
-    const V p2 = add(f[5], f[3]);
-    const V p3 = add(f[7], f[3]);
-    const V p4 = add(f[5], f[1]);
+    const V p1 = upperZero ? f[1] : add(f[7], f[1]);
+    const V p2 = upperZero ? f[3] : add(f[5], f[3]);
+    const V p3 = upperZero ? f[3] : add(f[7], f[3]);
+    const V p4 = upperZero ? f[1] : add(f[5], f[1]);
     const V z5 = multiply(add(p3, p4), 9633);
     const V m1 = multiply(p1, 7373);
     const V m2 = multiply(p2, 20995);
     const V m3 = multiply(p3, 16069);
     const V m4 = multiply(p4, 3196);
-    const V b0 = add(sub(sub(multiply(f[7], 2446), m1), m3), z5);
-    const V b1 = add(sub(sub(multiply(f[5], 16819), m2), m4), z5);
+    const V b0 = add(sub(sub(upperZero ? zero : multiply(f[7], 2446), m1), m3), z5);
+    const V b1 = add(sub(sub(upperZero ? zero : multiply(f[5], 16819), m2), m4), z5);
     const V b2 = add(sub(sub(multiply(f[3], 25172), m2), m3), z5);
     const V b3 = add(sub(sub(multiply(f[1], 12299), m1), m4), z5);
 
@@ -87,6 +91,27 @@ inline V zeroTail(const V* v)
     for (int i = 2; i < 8; ++i)
         any = _mm_or_si128(any, v[i]);
     return _mm_cmpeq_epi32(any, _mm_setzero_si128());
+}
+
+// Pass 1 for columns 4 x half to 4 x half + 3 into ws[0..7].
+inline void columnHalf(const int32_t* block, const int32_t* quant, int half, bool narrowSteps, V* ws)
+{
+    V c[8];
+    V f[8];
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v) {
+        c[v] = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * v + 4 * half));
+        const V q = _mm_loadu_si128(reinterpret_cast<const V*>(quant + 8 * v + 4 * half));
+        f[v] = narrowSteps ? _mm_madd_epi16(c[v], q) : dequantise(c[v], q);
+    }
+    const V dcOnly = zeroTail(c);
+    const V dc = _mm_slli_epi32(f[0], 2);
+    V o[8];
+    transform8<false>(f, o);
+    const V round = _mm_set1_epi32(1024);
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y)
+        ws[y] = select(dcOnly, dc, _mm_srai_epi32(add(o[y], round), 11));
 }
 
 }  // namespace
@@ -126,25 +151,21 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
         _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(steps, _mm_set1_epi32(static_cast<int32_t>(0xFFFF8000u))),
                                           _mm_setzero_si128())) == 0xFFFF;
 
-    // Pass 1: columns, four at a time.
-    #pragma GCC unroll 8
-    for (int half = 0; half < 2; ++half) {
-        V c[8];
-        V f[8];
-        #pragma GCC unroll 8
-        for (int v = 0; v < 8; ++v) {
-            c[v] = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * v + 4 * half));
-            const V q = _mm_loadu_si128(reinterpret_cast<const V*>(quant + 8 * v + 4 * half));
-            f[v] = narrowSteps ? _mm_madd_epi16(c[v], q) : dequantise(c[v], q);
-        }
-        const V dcOnly = zeroTail(c);
-        const V dc = _mm_slli_epi32(f[0], 2);
-        V o[8];
-        transform8(f, o);
-        const V round = _mm_set1_epi32(1024);
-        #pragma GCC unroll 8
+    // Pass 1: columns, four at a time. Columns 4 to 7 often hold no terms at
+    // all; their workspace is then 0 (the shortcut of a column without AC
+    // terms, with a DC of 0), and so are columns 4 to 7 of every row.
+    columnHalf(block, quant, 0, narrowSteps, ws[0]);
+    V right = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v)
+        right = _mm_or_si128(right, _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * v + 4)));
+    const bool rightZero = _mm_movemask_epi8(_mm_cmpeq_epi32(right, _mm_setzero_si128())) == 0xFFFF;
+    if (rightZero) {
+#pragma GCC unroll 8
         for (int y = 0; y < 8; ++y)
-            ws[half][y] = select(dcOnly, dc, _mm_srai_epi32(add(o[y], round), 11));
+            ws[1][y] = _mm_setzero_si128();
+    } else {
+        columnHalf(block, quant, 1, narrowSteps, ws[1]);
     }
 
     // Pass 2: rows, four at a time; lanes are rows after the transpose.
@@ -170,7 +191,10 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
         const V dcOnly = zeroTail(t[group]);
         const V dc = _mm_srai_epi32(add(t[group][0], _mm_set1_epi32(16)), 5);
         V o[8];
-        transform8(t[group], o);
+        if (rightZero)
+            transform8<true>(t[group], o);
+        else
+            transform8<false>(t[group], o);
         const V round = _mm_set1_epi32(131072);
         #pragma GCC unroll 8
         for (int x = 0; x < 8; ++x)
