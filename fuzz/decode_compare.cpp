@@ -1,6 +1,8 @@
 // Decodes every input twice, with the bit-serial entropy decoder and with the
 // fast one, each time with a decoder made afresh, and stops on any difference
-// in the result, the decoded size or a byte of the output buffer.
+// in the result, the decoded size or a byte of the output buffer. The input's
+// size picks the arithmetic path (the coefficient form) and the instruction
+// level, the same for both decodes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (size > 1 << 20)
         return 0;
+    decoderUseFastPath = static_cast<int32_t>(size & 1);
+    decoderVectorLevel = static_cast<int32_t>((size >> 1) & 1);
     const Decoded serial = decodeWith(0, data, size, serialOutput);
     const Decoded fast = decodeWith(1, data, size, fastOutput);
     if (serial.result != fast.result || serial.decodedSize != fast.decodedSize ||

@@ -15,14 +15,6 @@ namespace {
 
 constexpr int32_t blockFailed = 65;
 
-// 1 where zigzag position k lies outside the top-left 4 x 4 corner.
-constexpr uint8_t outsideByZigzag[64] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1,
-    0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-};
-
 // The coefficient stores. The stored value is exact in both forms: the
 // categories are at most 15.
 void clearAc(ReferenceCoefficients& s) { std::memset(s.block + 1, 0, 63 * sizeof(int32_t)); }
@@ -36,8 +28,11 @@ void putDc(FastCoefficients& s, int32_t value) { s.block[0] = static_cast<int16_
 void putAc(ReferenceCoefficients& s, int32_t k, int32_t value) { s.block[naturalOrder[k]] = value; }
 void putAc(FastCoefficients& s, int32_t k, int32_t value)
 {
-    s.block[naturalOrder[k]] = static_cast<int16_t>(value);
-    s.outsideCount += outsideByZigzag[k];
+    const int32_t z = naturalOrder[k];
+    s.block[z] = static_cast<int16_t>(value);
+    // Outside the top-left 4 x 4 corner: column 4 to 7 (bit 2) or row 4 to 7
+    // (bit 5) of the natural index.
+    s.outsideCount += (z & 0x24) != 0 ? 1 : 0;
 }
 int32_t success(const ReferenceCoefficients&) { return 0; }
 int32_t success(const FastCoefficients& s) { return s.outsideCount; }
@@ -76,7 +71,12 @@ int32_t serialAc(ReferenceCoefficients& store, const HuffmanTable& acTable)
 {
     return decodeAcReference(store.block, acTable);
 }
-int32_t serialAc(FastCoefficients& store, const HuffmanTable& acTable) { return serialAcFrom(store, acTable, 1); }
+int32_t serialAc(FastCoefficients& store, const HuffmanTable& acTable)
+{
+    const int32_t result = decodeAcFast(store.block, acTable);
+    store.outsideCount = outsideCount;
+    return result;
+}
 
 template <class Store>
 int32_t serialBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)

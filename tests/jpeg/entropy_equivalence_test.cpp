@@ -25,35 +25,44 @@ struct FrameResult {
 };
 
 // Decodes with a decoder made afresh, so that both decoders start from the
-// same records whatever an earlier frame left in them.
-FrameResult decodeFresh(const Bytes& jpeg, int fast)
+// same records whatever an earlier frame left in them; `fastPath` picks the
+// arithmetic path and with it the coefficient form.
+FrameResult decodeFresh(const Bytes& jpeg, int fast, int fastPath)
 {
     releaseDecoder();
     EXPECT_EQ(createDecoder(), 1);
     useFastEntropy = fast;
+    decoderUseFastPath = fastPath;
     GuardedOutput out;
     FrameResult r;
     r.result = decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), &r.decodedSize);
     EXPECT_TRUE(out.guardsIntact());
     r.output = out.bytes;
     useFastEntropy = 1;
+    decoderUseFastPath = 0;
     return r;
 }
 
-// Both decoders give the same; returns the result for the caller's checks.
+// Both decoders give the same, on both arithmetic paths; returns the
+// reference path's result for the caller's checks.
 int expectSameFrame(const Bytes& jpeg, const std::string& what)
 {
-    const FrameResult serial = decodeFresh(jpeg, 0);
-    const FrameResult fast = decodeFresh(jpeg, 1);
-    EXPECT_EQ(fast.result, serial.result) << what;
-    EXPECT_EQ(fast.decodedSize, serial.decodedSize) << what;
-    if (fast.output != serial.output) {
-        size_t first = 0;
-        while (fast.output[first] == serial.output[first])
-            ++first;
-        ADD_FAILURE() << what << ": output differs from byte " << first - GuardedOutput::guard;
+    int result = -1;
+    for (int fastPath = 1; fastPath >= 0; --fastPath) {
+        const std::string where = what + (fastPath ? " (fast path)" : " (reference path)");
+        const FrameResult serial = decodeFresh(jpeg, 0, fastPath);
+        const FrameResult fast = decodeFresh(jpeg, 1, fastPath);
+        EXPECT_EQ(fast.result, serial.result) << where;
+        EXPECT_EQ(fast.decodedSize, serial.decodedSize) << where;
+        if (fast.output != serial.output) {
+            size_t first = 0;
+            while (fast.output[first] == serial.output[first])
+                ++first;
+            ADD_FAILURE() << where << ": output differs from byte " << first - GuardedOutput::guard;
+        }
+        result = serial.result;
     }
-    return serial.result;
+    return result;
 }
 
 struct Source {
