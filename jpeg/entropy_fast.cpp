@@ -135,7 +135,7 @@ struct CarriedBuffer {
 };
 CarriedBuffer carried = {};
 
-void startBuffer(BitBuffer& b)
+[[gnu::always_inline]] inline void startBuffer(BitBuffer& b)
 {
     const StreamReader& r = streamReader;
     const CarriedBuffer& c = carried;
@@ -152,7 +152,7 @@ void startBuffer(BitBuffer& b)
         refill(b);
 }
 
-void finishBuffer(const BitBuffer& b)
+[[gnu::always_inline]] inline void finishBuffer(const BitBuffer& b)
 {
     giveBack(b);
     const StreamReader& r = streamReader;

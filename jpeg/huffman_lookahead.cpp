@@ -3,23 +3,8 @@
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_tables.h"
 
-namespace {
-
-// Only ids 0 and 1 of each class are ever installed (the built-in tables).
-constexpr int32_t lookaheadIds = 2;
-
-HuffmanLookahead dcTables[lookaheadIds];
-HuffmanLookahead acTables[lookaheadIds];
-
-const HuffmanLookahead* find(const HuffmanTable& table, const HuffmanLookahead* set)
-{
-    for (int32_t id = 0; id < lookaheadIds; ++id)
-        if (table.decode != nullptr && set[id].decode == table.decode && set[id].spec == table.spec)
-            return &set[id];
-    return nullptr;
-}
-
-}  // namespace
+HuffmanLookahead dcLookaheadTables[lookaheadIds];
+HuffmanLookahead acLookaheadTables[lookaheadIds];
 
 void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, bool dc, HuffmanLookahead& out)
 {
@@ -65,16 +50,14 @@ void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, b
 void buildHuffmanLookaheads()
 {
     for (int32_t id = 0; id < lookaheadIds; ++id) {
-        dcTables[id] = HuffmanLookahead{};
-        acTables[id] = HuffmanLookahead{};
+        dcLookaheadTables[id] = HuffmanLookahead{};
+        acLookaheadTables[id] = HuffmanLookahead{};
         const HuffmanTable& dc = tableSet->dcTables[id];
         const HuffmanTable& ac = tableSet->acTables[id];
         if (dc.spec != nullptr && dc.decode != nullptr)
-            buildLookahead(*dc.spec, *dc.decode, true, dcTables[id]);
+            buildLookahead(*dc.spec, *dc.decode, true, dcLookaheadTables[id]);
         if (ac.spec != nullptr && ac.decode != nullptr)
-            buildLookahead(*ac.spec, *ac.decode, false, acTables[id]);
+            buildLookahead(*ac.spec, *ac.decode, false, acLookaheadTables[id]);
     }
 }
 
-const HuffmanLookahead* dcLookahead(const HuffmanTable& table) { return find(table, dcTables); }
-const HuffmanLookahead* acLookahead(const HuffmanTable& table) { return find(table, acTables); }

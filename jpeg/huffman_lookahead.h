@@ -34,10 +34,23 @@ struct HuffmanLookahead {
 // Builds the lookahead tables of every Huffman table present in tableSet.
 void buildHuffmanLookaheads();
 
+// By id: only ids 0 and 1 of each class are ever installed (the built-in
+// tables).
+constexpr int32_t lookaheadIds = 2;
+extern HuffmanLookahead dcLookaheadTables[lookaheadIds];
+extern HuffmanLookahead acLookaheadTables[lookaheadIds];
+
 // The lookahead table of a Huffman table, or null when it has none (the
 // bit-serial decoder then handles it).
-const HuffmanLookahead* dcLookahead(const HuffmanTable& table);
-const HuffmanLookahead* acLookahead(const HuffmanTable& table);
+inline const HuffmanLookahead* lookaheadIn(const HuffmanTable& table, const HuffmanLookahead* set)
+{
+    for (int32_t id = 0; id < lookaheadIds; ++id)
+        if (table.decode != nullptr && set[id].decode == table.decode && set[id].spec == table.spec)
+            return &set[id];
+    return nullptr;
+}
+inline const HuffmanLookahead* dcLookahead(const HuffmanTable& table) { return lookaheadIn(table, dcLookaheadTables); }
+inline const HuffmanLookahead* acLookahead(const HuffmanTable& table) { return lookaheadIn(table, acLookaheadTables); }
 
 // Builds one table; `dc` selects the DC reading of the symbols.
 void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, bool dc, HuffmanLookahead& out);
