@@ -1,7 +1,7 @@
 #include "jpeg/idct_reference.h"
 
 #include "jpeg/decoder.h"
-#include "jpeg/idct_reference_sse2.h"
+#include "jpeg/idct_reference_avx2.h"
 
 namespace {
 
@@ -79,7 +79,10 @@ void idctReference(const int32_t* block, uint8_t* const* rowPointers, const int3
 {
 #if KV_IDCT_REFERENCE_SSE2
     if (quant != nullptr && decoderVectorLevel >= 1 && levelShift == 128 && maxSample == 255) {
-        idctReferenceSse2(block, rowPointers, quant);
+        if (decoderVectorLevel >= 2)
+            idctReferenceAvx2(block, rowPointers, quant);
+        else
+            idctReferenceSse2(block, rowPointers, quant);
         return;
     }
 #endif

@@ -1,4 +1,6 @@
-// The packed reference IDCT gives the plain form's samples: blocks with few
+// The packed reference IDCT gives the plain form's samples at each
+// instruction level the processor has (128-bit lanes, and 256-bit lanes where
+// AVX2 is there): blocks with few
 // and with many terms, coefficients and steps over their whole range (where
 // the 32-bit arithmetic wraps), and columns and rows without AC terms, which
 // both forms take a shortcut for.
@@ -10,6 +12,9 @@
 #include "jpeg_test_support.h"
 
 namespace {
+
+// The instruction levels above the plain code that this processor can run.
+int highestLevel() { return __builtin_cpu_supports("avx2") ? 2 : 1; }
 
 struct Random {
     uint32_t state;
@@ -71,12 +76,16 @@ TEST(IdctReferencePacked, SamplesMatchThePlainForm)
                 break;
             }
         }
-        Area plain, packed;
+        Area plain;
         idctReferencePlain(block, plain.rows, quant, 128, 255);
-        decoderVectorLevel = 1;
-        idctReference(block, packed.rows, quant, 128, 255);
-        decoderVectorLevel = savedLevel;
-        ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0) << "trial " << trial;
+        for (int level = 1; level <= highestLevel(); ++level) {
+            Area packed;
+            decoderVectorLevel = level;
+            idctReference(block, packed.rows, quant, 128, 255);
+            decoderVectorLevel = savedLevel;
+            ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
+                << "trial " << trial << " level " << level;
+        }
     }
 }
 
@@ -90,14 +99,16 @@ TEST_F(DecoderTest, PackedReferenceIdctDecodesTheSameFrames)
             EncodeSettings settings;
             settings.quality = quality;
             const Bytes jpeg = encodeJpeg(makeImage(pattern, 176, 144), settings);
-            GuardedOutput outputs[2];
-            for (int level = 0; level < 2; ++level) {
+            GuardedOutput outputs[3];
+            for (int level = 0; level <= highestLevel(); ++level) {
                 decoderVectorLevel = level;
                 int32_t size = 0;
                 EXPECT_EQ(decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), outputs[level].data(), &size), 1);
             }
             decoderVectorLevel = savedLevel;
-            EXPECT_TRUE(outputs[0].bytes == outputs[1].bytes) << patternName(pattern) << " q" << quality;
+            for (int level = 1; level <= highestLevel(); ++level)
+                EXPECT_TRUE(outputs[0].bytes == outputs[level].bytes)
+                    << patternName(pattern) << " q" << quality << " level " << level;
         }
     }
 }

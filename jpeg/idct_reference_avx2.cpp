@@ -1,0 +1,177 @@
+#include "jpeg/idct_reference_avx2.h"
+
+#include <immintrin.h>
+
+// Every function carries the instruction set itself, so that the file
+// builds the same wherever it is compiled; every loop is unrolled so that the
+// block stays in registers.
+#define KV_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+using W = __m256i;
+
+KV_AVX2 inline W add(W a, W b) { return _mm256_add_epi32(a, b); }
+KV_AVX2 inline W sub(W a, W b) { return _mm256_sub_epi32(a, b); }
+
+// low16(v) * c for a constant below 2^15 (see the 128-bit form).
+KV_AVX2 inline W multiply(W v, int32_t c) { return _mm256_madd_epi16(v, _mm256_set1_epi32(c)); }
+
+// The low 32 bits of low16(c) times q.
+KV_AVX2 inline W dequantise(W c, W q) { return _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_slli_epi32(c, 16), 16), q); }
+
+KV_AVX2 inline W select(W mask, W ifSet, W ifClear) { return _mm256_blendv_epi8(ifClear, ifSet, mask); }
+
+KV_AVX2 inline void transform8(const W* f, W* o)
+{
+    const W z1 = multiply(add(f[2], f[6]), 4433);
+    const W e2 = sub(z1, multiply(f[6], 15137));
+    const W e3 = add(z1, multiply(f[2], 6270));
+    const W e0 = _mm256_slli_epi32(add(f[0], f[4]), 13);
+    const W e1 = _mm256_slli_epi32(sub(f[0], f[4]), 13);
+    const W a0 = add(e0, e3);
+    const W a3 = sub(e0, e3);
+    const W a1 = add(e1, e2);
+    const W a2 = sub(e1, e2);
+
+    const W p1 = add(f[7], f[1]);
+    const W p2 = add(f[5], f[3]);
+    const W p3 = add(f[7], f[3]);
+    const W p4 = add(f[5], f[1]);
+    const W z5 = multiply(add(p3, p4), 9633);
+    const W m1 = multiply(p1, 7373);
+    const W m2 = multiply(p2, 20995);
+    const W m3 = multiply(p3, 16069);
+    const W m4 = multiply(p4, 3196);
+    const W b0 = add(sub(sub(multiply(f[7], 2446), m1), m3), z5);
+    const W b1 = add(sub(sub(multiply(f[5], 16819), m2), m4), z5);
+    const W b2 = add(sub(sub(multiply(f[3], 25172), m2), m3), z5);
+    const W b3 = add(sub(sub(multiply(f[1], 12299), m1), m4), z5);
+
+    o[0] = add(a0, b3);
+    o[7] = sub(a0, b3);
+    o[1] = add(a1, b2);
+    o[6] = sub(a1, b2);
+    o[2] = add(a2, b1);
+    o[5] = sub(a2, b1);
+    o[3] = add(a3, b0);
+    o[4] = sub(a3, b0);
+}
+
+// r[i] lane j becomes r[j] lane i.
+KV_AVX2 inline void transpose8(W* r)
+{
+    W t[8];
+    W u[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < 2; ++i) {
+        u[4 * i] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+        u[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// All lanes where every one of v[1..7] is zero.
+KV_AVX2 inline W zeroTail(const W* v)
+{
+    W any = v[1];
+#pragma GCC unroll 8
+    for (int i = 2; i < 8; ++i)
+        any = _mm256_or_si256(any, v[i]);
+    return _mm256_cmpeq_epi32(any, _mm256_setzero_si256());
+}
+
+}  // namespace
+
+KV_AVX2 void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+{
+    W c[8];
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v)
+        c[v] = _mm256_loadu_si256(reinterpret_cast<const W*>(block + 8 * v));
+
+    // A block without AC terms: every sample is the DC column's first
+    // workspace value, descaled and clamped (see the 128-bit form).
+    W ac = _mm256_blend_epi32(c[0], _mm256_setzero_si256(), 1);
+#pragma GCC unroll 8
+    for (int v = 1; v < 8; ++v)
+        ac = _mm256_or_si256(ac, c[v]);
+    if (_mm256_testz_si256(ac, ac)) {
+        const int16_t low = static_cast<int16_t>(static_cast<uint16_t>(block[0]));
+        const uint32_t dc = static_cast<uint32_t>(static_cast<int64_t>(low) * quant[0]) << 2;
+        int32_t sample = (static_cast<int32_t>(dc + 16) >> 5) + 128;
+        sample = sample < 0 ? 0 : sample > 255 ? 255 : sample;
+        const __m128i fill = _mm_set1_epi8(static_cast<char>(sample));
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[y]), fill);
+        return;
+    }
+
+    // Pass 1: all eight columns; lanes are columns.
+    W f[8];
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v)
+        f[v] = dequantise(c[v], _mm256_loadu_si256(reinterpret_cast<const W*>(quant + 8 * v)));
+    const W columnDcOnly = zeroTail(c);
+    const W columnDc = _mm256_slli_epi32(f[0], 2);
+    W ws[8];
+    transform8(f, ws);
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y)
+        ws[y] = select(columnDcOnly, columnDc, _mm256_srai_epi32(add(ws[y], _mm256_set1_epi32(1024)), 11));
+
+    // Pass 2: all eight rows; after the transpose lanes are rows.
+    transpose8(ws);
+    const W rowDcOnly = zeroTail(ws);
+    const W rowDc = _mm256_srai_epi32(add(ws[0], _mm256_set1_epi32(16)), 5);
+    W o[8];
+    transform8(ws, o);
+    // Clamp to 0..255 by two saturating packs, as in the 128-bit form: p[x]
+    // holds column x of all eight rows as 16-bit lanes.
+    __m128i p[8];
+#pragma GCC unroll 8
+    for (int x = 0; x < 8; ++x) {
+        const W s = add(select(rowDcOnly, rowDc, _mm256_srai_epi32(add(o[x], _mm256_set1_epi32(131072)), 18)),
+                        _mm256_set1_epi32(128));
+        p[x] = _mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    }
+    const __m128i a0 = _mm_unpacklo_epi16(p[0], p[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(p[0], p[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(p[2], p[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(p[2], p[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(p[4], p[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(p[4], p[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(p[6], p[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(p[6], p[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    const __m128i rows[8] = {
+        _mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+        _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+        _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7),
+    };
+#pragma GCC unroll 4
+    for (int y = 0; y < 8; y += 2) {
+        const __m128i bytes = _mm_packus_epi16(rows[y], rows[y + 1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[y]), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[y + 1]), _mm_srli_si128(bytes, 8));
+    }
+}
