@@ -15,9 +15,10 @@ constexpr uint32_t frameBufferSize = 460800;
 // read.
 extern int32_t decoderUseFastPath;
 
-// How many values at a time the fast forms may compute: 0 plain code, 1 the
+// How many values at a time the transforms may compute: 0 plain code, 1 the
 // 128-bit packed instructions, 2 the 256-bit ones. Written with
-// decoderUseFastPath; the fast path's results are the same at every level.
+// decoderUseFastPath; each path's results are the same at every level (the
+// reference IDCT's packed forms included).
 extern int32_t decoderVectorLevel;
 
 // Allocates the three records and builds the built-in Huffman tables.
