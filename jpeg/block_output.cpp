@@ -28,8 +28,9 @@ void placeBlock(int32_t id, int32_t x0, int32_t y0, Transform transform)
         return;
     uint8_t* plane = decodeState.output + f.planeOffset[id];
     if (x0 + 8 <= width && y0 + 8 <= height) {
-        for (int32_t k = 0; k < 8; ++k)
-            rowPointers[k] = plane + (y0 + k) * width + x0;
+        uint8_t* row = plane + y0 * width + x0;
+        for (int32_t k = 0; k < 8; ++k, row += width)
+            rowPointers[k] = row;
         transform();
         return;
     }
