@@ -151,7 +151,7 @@ const char* levelName(int32_t level) { return level == vectorScalar ? "scalar" :
 // Registered at start-up, before the other families.
 const bool registered = [] {
     benchmark::RegisterBenchmark("idct/reference/q75", referenceIdct);
-    const int32_t top = platformVectorLevel() >= vectorSse2 ? vectorSse2 : vectorScalar;
+    const int32_t top = platformVectorLevel();
     for (int32_t level = vectorScalar; level <= top; ++level) {
         const std::string name = levelName(level);
         benchmark::RegisterBenchmark(("idct/fast-" + name + "/q75").c_str(), fastIdct, level, Choice::full);

@@ -14,6 +14,9 @@ void idctFast4x4Scalar(const int16_t* block, uint8_t* const* rowPointers, const 
 // 128-bit lanes (SSE2): call only when the processor has them.
 void idctFastSse2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 void idctFast4x4Sse2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
+// The same 128-bit operations in the AVX encoding: call only with AVX2.
+void idctFastAvx2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
+void idctFast4x4Avx2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 #else
 #define KV_IDCT_X86 0
 #endif

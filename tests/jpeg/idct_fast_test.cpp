@@ -30,8 +30,21 @@ std::vector<Form> packedForms()
 #if KV_IDCT_X86
     if (__builtin_cpu_supports("sse2"))
         forms.push_back({"sse2", idctFastSse2, idctFast4x4Sse2});
+    if (__builtin_cpu_supports("avx2"))
+        forms.push_back({"avx2", idctFastAvx2, idctFast4x4Avx2});
 #endif
     return forms;
+}
+
+// The instruction levels the entry points can be run at here.
+std::vector<int32_t> entryLevels()
+{
+    std::vector<int32_t> levels = {0, 1};
+#if KV_IDCT_X86
+    if (__builtin_cpu_supports("avx2"))
+        levels.push_back(2);
+#endif
+    return levels;
 }
 
 // An 8 x 8 area inside a larger canvas, rows 16 bytes apart and unaligned,
@@ -212,7 +225,7 @@ TEST(IdctFast, CornerVariantMatchesTheFullTransformOnCornerBlocks)
 TEST(IdctFast, DcOnlyBlocksForEveryDequantisedValue)
 {
     const int32_t savedLevel = decoderVectorLevel;
-    for (int32_t level : {0, 1}) {
+    for (int32_t level : entryLevels()) {
         decoderVectorLevel = level;
         for (int32_t d = -32768; d <= 32767; ++d) {
             int16_t block[64] = {static_cast<int16_t>(d)};
@@ -253,7 +266,7 @@ TEST(IdctFast, DcOnlyDocumentedValues)
         {2047, 255, 0},     // 521985 wraps to -2047
     };
     const int32_t savedLevel = decoderVectorLevel;
-    for (int32_t level : {0, 1}) {
+    for (int32_t level : entryLevels()) {
         decoderVectorLevel = level;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(c.coefficient) + " x " + std::to_string(c.step) + ", level " +
@@ -276,7 +289,7 @@ TEST(IdctFast, DcOnlyDocumentedValues)
 TEST(IdctFast, NullTableWritesNothing)
 {
     const int32_t savedLevel = decoderVectorLevel;
-    for (int32_t level : {0, 1}) {
+    for (int32_t level : entryLevels()) {
         decoderVectorLevel = level;
         int16_t block[64] = {50};
         Canvas full, corner;

@@ -140,8 +140,10 @@ TEST_F(DecoderTest, FastPathPlanesStayCloseToLibjpegTurboAccurateIdct)
         ASSERT_TRUE(referencePlanes(jpeg, expected));
 
         decoderUseFastPath = 1;
-        Planes levels[2];
-        for (int32_t level : {0, 1}) {
+        // Plain, SSE2 and, where the processor has it, AVX2 transforms.
+        Planes levels[3];
+        const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
+        for (int32_t level = 0; level <= topLevel; ++level) {
             decoderVectorLevel = level;
             GuardedOutput out;
             int32_t decodedSize = -1;
@@ -151,8 +153,10 @@ TEST_F(DecoderTest, FastPathPlanesStayCloseToLibjpegTurboAccurateIdct)
         }
         decoderUseFastPath = 0;
         decoderVectorLevel = savedLevel;
-        EXPECT_TRUE(levels[0].y == levels[1].y && levels[0].cb == levels[1].cb && levels[0].cr == levels[1].cr)
-            << "the instruction levels disagree";
+        for (int32_t level = 1; level <= topLevel; ++level)
+            EXPECT_TRUE(levels[0].y == levels[level].y && levels[0].cb == levels[level].cb &&
+                        levels[0].cr == levels[level].cr)
+                << "instruction level " << level << " disagrees with the plain form";
 
         Comparison one;
         one.add(levels[0], expected);
