@@ -107,16 +107,20 @@ int32_t decodeMcu()
     return 0;
 }
 
-// Decodes MCUs until the scan is complete (0) or a block fails (1).
-int32_t decodeScan()
+// Decodes MCUs until the scan is complete (0) or a block fails (1). Blocks
+// may leave the fast decoder's buffer open (entropy_fast.h): the reader is
+// given its position before anything else reads the data.
+int32_t decodeScanMcus()
 {
     DecodeState& s = decodeState;
     for (;;) {
         const FrameHeader& f = *frameHeader;
         ScanHeader& scan = *scanHeader;
-        if (s.mcuTotal < 0 && scan.mcusPerRow > 0 && s.mcuCount % scan.mcusPerRow == 0 &&
-            peekMarkerCode() == 0xDC)
-            readMarker();  // DNL: the number of lines arrives
+        if (s.mcuTotal < 0 && scan.mcusPerRow > 0 && s.mcuCount % scan.mcusPerRow == 0) {
+            syncFastEntropy();
+            if (peekMarkerCode() == 0xDC)
+                readMarker();  // DNL: the number of lines arrives
+        }
         if (s.mcuTotal >= 0 && s.mcuCount >= s.mcuTotal)
             return 0;
         if (s.headerRefused || s.mcuCount >= maxScanMcus)
@@ -125,6 +129,7 @@ int32_t decodeScan()
         if (ri != 0)
             s.restartsActive = 1;
         if (s.mcuCount > 0 && ri > 0 && s.mcuCount % ri == 0) {
+            syncFastEntropy();
             if (!s.skipBlocks)
                 processRestart();
             // Interval j (MCUs j*Ri to (j+1)*Ri-1) follows RST((j-1) mod 8):
@@ -138,6 +143,13 @@ int32_t decodeScan()
             return 1;
         s.mcuCount += 1;
     }
+}
+
+int32_t decodeScan()
+{
+    const int32_t result = decodeScanMcus();
+    syncFastEntropy();
+    return result;
 }
 
 }  // namespace

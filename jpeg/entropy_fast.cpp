@@ -159,6 +159,22 @@ CarriedBuffer carried = {};
     carried = CarriedBuffer{b, r.data, r.position, r.bitIndex, r.bitBuffer, true};
 }
 
+// The buffer left open by the last block that ended in the fast decoder: the
+// reader has not been given its position yet, and the next block goes on
+// with the buffer as it is. Giving the position back once for many blocks
+// instead of once for each is what this saves.
+struct OpenBuffer {
+    BitBuffer buffer;
+    bool open;
+};
+OpenBuffer session = {};
+
+[[gnu::always_inline]] inline void keepOpen(const BitBuffer& b)
+{
+    session.buffer = b;
+    session.open = true;
+}
+
 // The symbol at the front of the buffer (at least 16 bits buffered), with
 // its code length; -1 when the bit-serial decoder must take it (no code).
 inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& length)
@@ -196,16 +212,25 @@ template <class Store>
 int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
     clearAc(store);
-    const StreamReader& r = streamReader;
     const HuffmanLookahead* dcLook = dcLookahead(dcTable);
     const HuffmanLookahead* acLook = acLookahead(acTable);
-    if (dcLook == nullptr || acLook == nullptr || decodeState.skipBlocks ||
-        decodeState.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
-        r.bitIndex > 7)
-        return serialBlock(store, dcTable, acTable);
-
     BitBuffer b;
-    startBuffer(b);
+    if (session.open && dcLook != nullptr && acLook != nullptr) {
+        // Only fast blocks have run since the buffer was opened: nothing
+        // else has read the data or changed the decoder's state.
+        b = session.buffer;
+        session.open = false;
+        if (b.count <= symbolBitsMax)
+            refill(b);
+    } else {
+        syncFastEntropy();
+        const StreamReader& r = streamReader;
+        if (dcLook == nullptr || acLook == nullptr || decodeState.skipBlocks ||
+            decodeState.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
+            r.bitIndex > 7)
+            return serialBlock(store, dcTable, acTable);
+        startBuffer(b);
+    }
     if (b.count <= symbolBitsMax) {
         finishBuffer(b);
         return serialBlock(store, dcTable, acTable);
@@ -274,7 +299,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
             break;  // EOB
         }
     }
-    finishBuffer(b);
+    keepOpen(b);
     return success(store);
 }
 
@@ -282,6 +307,7 @@ template <class Store>
 int32_t decodeBlockAs(Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
     if (!useFastEntropy) {
+        syncFastEntropy();
         clearAc(store);
         return serialBlock(store, dcTable, acTable);
     }
@@ -300,8 +326,17 @@ int32_t decodeBlock(FastCoefficients& out, const HuffmanTable& dcTable, const Hu
     return decodeBlockAs(out, dcTable, acTable);
 }
 
+void syncFastEntropy()
+{
+    if (session.open) {
+        session.open = false;
+        finishBuffer(session.buffer);
+    }
+}
+
 void resetFastEntropy()
 {
     search = MarkerSearch{nullptr, 0, 0, -1};
     carried.valid = false;
+    session.open = false;
 }

@@ -31,6 +31,12 @@ struct FastCoefficients {
 int32_t decodeBlock(ReferenceCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
 int32_t decodeBlock(FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
 
-// Forgets what is known about the current frame's data; decodeFrame calls it
-// when a frame starts.
+// A block that ends in the fast decoder leaves the bit buffer open for the
+// next block, and the stream reader behind it. Gives the reader its position
+// (what the bit-serial decoder would have left); call it before anything
+// other than decodeBlock uses the reader.
+void syncFastEntropy();
+
+// Forgets what is known about the current frame's data, the open buffer
+// included; decodeFrame calls it when a frame starts.
 void resetFastEntropy();

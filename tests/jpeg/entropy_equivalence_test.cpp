@@ -311,6 +311,7 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, i
             step.coefficients.assign(packed, packed + 64);
             step.outside = store.outsideCount;
         }
+        syncFastEntropy();
         step.dc = dcPredictor;
         step.position = streamReader.position;
         step.bitIndex = streamReader.bitIndex;
