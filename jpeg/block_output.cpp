@@ -29,6 +29,7 @@ void placeBlock(int32_t id, int32_t x0, int32_t y0, Transform transform)
     uint8_t* plane = decodeState.output + f.planeOffset[id];
     if (x0 + 8 <= width && y0 + 8 <= height) {
         uint8_t* row = plane + y0 * width + x0;
+#pragma GCC unroll 8
         for (int32_t k = 0; k < 8; ++k, row += width)
             rowPointers[k] = row;
         transform();

@@ -16,11 +16,12 @@ namespace {
 constexpr int32_t blockFailed = 65;
 
 // The coefficient stores. The stored value is exact in both forms: the
-// categories are at most 15.
-void clearAc(ReferenceCoefficients& s) { std::memset(s.block + 1, 0, 63 * sizeof(int32_t)); }
+// categories are at most 15. Every block gets its DC entry after the clear,
+// so the clear takes entry 0 too: whole vector stores, no odd start.
+void clearAc(ReferenceCoefficients& s) { std::memset(s.block, 0, 64 * sizeof(int32_t)); }
 void clearAc(FastCoefficients& s)
 {
-    std::memset(s.block + 1, 0, 63 * sizeof(int16_t));
+    std::memset(s.block, 0, 64 * sizeof(int16_t));
     s.outsideCount = 0;
 }
 void putDc(ReferenceCoefficients& s, int32_t value) { s.block[0] = value; }
