@@ -43,7 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 20)
         return 0;
     decoderUseFastPath = static_cast<int32_t>(size & 1);
-    decoderVectorLevel = static_cast<int32_t>((size >> 1) & 1);
+    // Plain, SSE2 and, where the processor has it, AVX2 transforms.
+    static const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
+    decoderVectorLevel = static_cast<int32_t>((size >> 1) % 3);
+    if (decoderVectorLevel > topLevel)
+        decoderVectorLevel = topLevel;
     const Decoded serial = decodeWith(0, data, size, serialOutput);
     const Decoded fast = decodeWith(1, data, size, fastOutput);
     if (serial.result != fast.result || serial.decodedSize != fast.decodedSize ||

@@ -49,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::memset(output, fill, frameBufferSize);
     decoderUseFastPath = static_cast<int32_t>(size & 1);
-    decoderVectorLevel = static_cast<int32_t>((size >> 1) & 1);
+    // Plain, SSE2 and, where the processor has it, AVX2 transforms.
+    static const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
+    decoderVectorLevel = static_cast<int32_t>((size >> 1) % 3);
+    if (decoderVectorLevel > topLevel)
+        decoderVectorLevel = topLevel;
     int32_t decodedSize = 0;
     if (decodeFrame(data, static_cast<uint32_t>(size), output, &decodedSize) != 1)
         return 0;

@@ -1,7 +1,9 @@
 #include "jpeg/block_output.h"
 
 #include "jpeg/decode_state.h"
+#include "jpeg/decoder.h"
 #include "jpeg/idct_fast.h"
+#include "jpeg/idct_fast_forms.h"
 #include "jpeg/idct_reference.h"
 #include "jpeg/records.h"
 
@@ -65,4 +67,36 @@ void outputBlockFast(const int16_t* block, int32_t id, int32_t x0, int32_t y0, c
         placeBlock(id, x0, y0, [&] { idctFast4x4(block, rowPointers, quant, levelShift, maxSample); });
     else
         placeBlock(id, x0, y0, [&] { idctFast(block, rowPointers, quant, levelShift, maxSample); });
+}
+
+bool pairOutputAvailable()
+{
+#if KV_IDCT_X86
+    return decoderVectorLevel >= 2;
+#else
+    return false;
+#endif
+}
+
+void outputPairFast(const int16_t* blockA, const int16_t* blockB, int32_t id, int32_t x0, int32_t y0,
+                    const int16_t* quant, int32_t outsideA, int32_t outsideB)
+{
+    if (quant == nullptr)
+        return;
+#if KV_IDCT_X86
+    const FrameHeader& f = *frameHeader;
+    const int32_t width = f.compWidth[id];
+    if (decoderVectorLevel >= 2 && x0 + 16 <= width && y0 + 8 <= f.compHeight[id]) {
+        // The corner transform gives the full one's samples on the blocks
+        // it is chosen for, so both blocks can take the full transform.
+        uint8_t* row = decodeState.output + f.planeOffset[id] + y0 * width + x0;
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k, row += width)
+            rowPointers[k] = row;
+        idctFastPairAvx2(blockA, blockB, rowPointers, quant);
+        return;
+    }
+#endif
+    outputBlockFast(blockA, id, x0, y0, quant, outsideA);
+    outputBlockFast(blockB, id, x0 + 8, y0, quant, outsideB);
 }

@@ -18,3 +18,12 @@ void outputBlockReference(const int32_t* block, int32_t id, int32_t x0, int32_t 
 // entropy decoder's count of coefficients outside the 4 x 4 corner) is 0.
 void outputBlockFast(const int16_t* block, int32_t id, int32_t x0, int32_t y0, const int16_t* quant,
                      int32_t outside);
+
+// Whether outputPairFast has a two-block transform at the current level.
+bool pairOutputAvailable();
+
+// Blocks A at (x0, y0) and B at (x0 + 8, y0) of one component, with one
+// table: the same samples as outputBlockFast on each, both transformed at
+// once where the level allows and both lie inside the plane.
+void outputPairFast(const int16_t* blockA, const int16_t* blockB, int32_t id, int32_t x0, int32_t y0,
+                    const int16_t* quant, int32_t outsideA, int32_t outsideB);

@@ -20,6 +20,9 @@ namespace {
 // Coefficients of the block being decoded, in the form of each path.
 int32_t referenceBlock[64];
 alignas(16) int16_t fastBlock[64];
+// The next block of the same block row, decoded ahead so that both go
+// through the two-block transform together.
+alignas(16) int16_t fastBlockAhead[64];
 
 // Larger frames cannot be addressed by the reader's signed 32-bit positions
 // with room to spare for segment lengths.
@@ -76,6 +79,7 @@ int32_t decodeMcu()
         const HuffmanTable& dcTable = tableSet->dcTables[scan.dcTableSelector[i] & 15];
         const HuffmanTable& acTable = tableSet->acTables[scan.acTableSelector[i] & 15];
         dcPredictor = scan.dcPredictors[i];
+        const bool pairs = decoderUseFastPath && h >= 2 && pairOutputAvailable();
         for (int32_t vv = 0; vv < v; ++vv) {
             for (int32_t hh = 0; hh < h; ++hh) {
                 int32_t outside = 0;
@@ -96,6 +100,19 @@ int32_t decodeMcu()
                 const int32_t x0 = (mcuColumn * h + hh) * 8;
                 const int32_t y0 = (mcuRow * v + vv) * 8;
                 const int32_t q = f.quantSelector[c] & 15;
+                if (pairs && hh + 1 < h) {
+                    // The block to the right, when the fast decoder can take
+                    // it whole (it meets no marker, so this block's output
+                    // is the same before or after it).
+                    FastCoefficients ahead{fastBlockAhead, 0};
+                    const int32_t outsideAhead = decodeBlockIfFast(ahead, dcTable, acTable);
+                    if (outsideAhead >= 0) {
+                        outputPairFast(fastBlock, fastBlockAhead, c, x0, y0, tableSet->fastQuant[q], outside,
+                                       outsideAhead);
+                        ++hh;
+                        continue;
+                    }
+                }
                 if (decoderUseFastPath)
                     outputBlockFast(fastBlock, c, x0, y0, tableSet->fastQuant[q], outside);
                 else

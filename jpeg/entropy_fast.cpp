@@ -14,6 +14,8 @@ int32_t useFastEntropy = 1;
 namespace {
 
 constexpr int32_t blockFailed = 65;
+// Not decoded: decodeBlockIfFast gave up.
+constexpr int32_t notDecoded = -1;
 
 // The coefficient stores. The stored value is exact in both forms: the
 // categories are at most 15. Every block gets its DC entry after the clear,
@@ -209,18 +211,26 @@ inline int32_t extendBits(uint32_t v, int32_t s)
     return value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
 }
 
-template <class Store>
+// A tentative decode (decodeBlockIfFast) gives up, with no effect but on
+// the block's entries, wherever the block would leave the fast decoder.
+template <class Store, bool tentative>
 int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
     clearAc(store);
     const HuffmanLookahead* dcLook = dcLookahead(dcTable);
     const HuffmanLookahead* acLook = acLookahead(acTable);
+    const int32_t startDc = dcPredictor;
     BitBuffer b;
+    if constexpr (tentative) {
+        if (!session.open || dcLook == nullptr || acLook == nullptr)
+            return notDecoded;
+    }
     if (session.open && dcLook != nullptr && acLook != nullptr) {
         // Only fast blocks have run since the buffer was opened: nothing
         // else has read the data or changed the decoder's state.
         b = session.buffer;
-        session.open = false;
+        if constexpr (!tentative)
+            session.open = false;
         if (b.count <= symbolBitsMax)
             refill(b);
     } else {
@@ -233,6 +243,8 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         startBuffer(b);
     }
     if (b.count <= symbolBitsMax) {
+        if constexpr (tentative)
+            return notDecoded;
         finishBuffer(b);
         return serialBlock(store, dcTable, acTable);
     }
@@ -247,6 +259,8 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         int32_t length = 0;
         const int32_t s = symbolAt(*dcLook, b, length);
         if (s < 0 || s > 15) {
+            if constexpr (tentative)
+                return notDecoded;
             finishBuffer(b);
             return serialBlock(store, dcTable, acTable);
         }
@@ -262,6 +276,10 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         if (b.count <= symbolBitsMax) {
             refill(b);
             if (b.count <= symbolBitsMax) {
+                if constexpr (tentative) {
+                    dcPredictor = startDc;
+                    return notDecoded;
+                }
                 finishBuffer(b);
                 return serialAcFrom(store, acTable, k);
             }
@@ -280,6 +298,10 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         int32_t length = 0;
         const int32_t rs = symbolAt(*acLook, b, length);
         if (rs < 0) {
+            if constexpr (tentative) {
+                dcPredictor = startDc;
+                return notDecoded;
+            }
             finishBuffer(b);
             return serialAcFrom(store, acTable, k);
         }
@@ -289,6 +311,10 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         if (s != 0) {
             k += run;
             if (k >= 64) {
+                if constexpr (tentative) {
+                    dcPredictor = startDc;
+                    return notDecoded;
+                }
                 finishBuffer(b);
                 return k;
             }
@@ -312,7 +338,7 @@ int32_t decodeBlockAs(Store& store, const HuffmanTable& dcTable, const HuffmanTa
         clearAc(store);
         return serialBlock(store, dcTable, acTable);
     }
-    return fastBlock(store, dcTable, acTable);
+    return fastBlock<Store, false>(store, dcTable, acTable);
 }
 
 }  // namespace
@@ -325,6 +351,13 @@ int32_t decodeBlock(ReferenceCoefficients& out, const HuffmanTable& dcTable, con
 int32_t decodeBlock(FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
     return decodeBlockAs(out, dcTable, acTable);
+}
+
+int32_t decodeBlockIfFast(FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+{
+    if (!useFastEntropy)
+        return notDecoded;
+    return fastBlock<FastCoefficients, true>(out, dcTable, acTable);
 }
 
 void syncFastEntropy()

@@ -31,6 +31,13 @@ struct FastCoefficients {
 int32_t decodeBlock(ReferenceCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
 int32_t decodeBlock(FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
 
+// The same as decodeBlock for the fast form when the block can be decoded
+// entirely within the open buffer (see below); otherwise returns -1 and has
+// no effect but on out.block's entries, and decodeBlock takes the block.
+// Lets the caller decode a block ahead while the one before it is not yet
+// transformed: nothing this does can meet a marker.
+int32_t decodeBlockIfFast(FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
+
 // A block that ends in the fast decoder leaves the bit buffer open for the
 // next block, and the stream reader behind it. Gives the reader its position
 // (what the bit-serial decoder would have left); call it before anything

@@ -17,6 +17,11 @@ void idctFast4x4Sse2(const int16_t* block, uint8_t* const* rowPointers, const in
 // The same 128-bit operations in the AVX encoding: call only with AVX2.
 void idctFastAvx2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 void idctFast4x4Avx2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
+// Two horizontally adjacent blocks of one plane with one table, in 256-bit
+// lanes (AVX2): through each row pointer, 8 samples of block A then 8 of
+// block B, exactly what idctFast gives each of them.
+void idctFastPairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
+                      const int16_t* quant);
 #else
 #define KV_IDCT_X86 0
 #endif

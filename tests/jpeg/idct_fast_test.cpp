@@ -187,6 +187,53 @@ TEST(IdctFast, PackedFormsMatchThePlainModel)
     }
 }
 
+// The two-block form: each of two side-by-side blocks (one table) gets
+// exactly the plain model's samples, 16 bytes per row and nothing around.
+TEST(IdctFast, PairFormMatchesThePlainModelOnEachBlock)
+{
+#if KV_IDCT_X86
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "the two-block form needs AVX2";
+    constexpr int wideStride = 32;
+    struct WideCanvas {
+        uint8_t bytes[wideStride * 10];
+        uint8_t* rows[8];
+        WideCanvas()
+        {
+            std::memset(bytes, Canvas::fill, sizeof bytes);
+            for (int k = 0; k < 8; ++k)
+                rows[k] = bytes + wideStride * (k + 1) + 5;
+        }
+    };
+    Random r{4242};
+    for (Kind kind : kinds) {
+        SCOPED_TRACE(kindName(kind));
+        for (int trial = 0; trial < 20000; ++trial) {
+            int16_t a[64], b[64], quant[64], otherQuant[64];
+            makeBlock(kind, r, a, quant);
+            makeBlock(kind, r, b, otherQuant);  // b's values; a's table serves both
+            WideCanvas pair;
+            Canvas modelA, modelB;
+            idctFastPairAvx2(a, b, pair.rows, quant);
+            idctFastScalar(a, modelA.rows, quant);
+            idctFastScalar(b, modelB.rows, quant);
+            for (int y = 0; y < 8; ++y) {
+                ASSERT_EQ(std::memcmp(pair.rows[y], modelA.rows[y], 8), 0) << "block A row " << y << ", trial " << trial;
+                ASSERT_EQ(std::memcmp(pair.rows[y] + 8, modelB.rows[y], 8), 0) << "block B row " << y << ", trial " << trial;
+            }
+            for (int i = 0; i < static_cast<int>(sizeof pair.bytes); ++i) {
+                const int row = i / wideStride - 1, column = i % wideStride - 5;
+                if (!(row >= 0 && row < 8 && column >= 0 && column < 16)) {
+                    ASSERT_EQ(pair.bytes[i], Canvas::fill) << "byte " << i << " outside, trial " << trial;
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "no packed form on this processor";
+#endif
+}
+
 // For blocks whose entries outside rows 0-3 and columns 0-3 are zero, the
 // corner variant gives the full transform's samples, whatever it finds
 // outside the corner of block and table.
