@@ -20,10 +20,20 @@ constexpr int32_t notDecoded = -1;
 // The coefficient stores. The stored value is exact in both forms: the
 // categories are at most 15. Every block gets its DC entry after the clear,
 // so the clear takes entry 0 too: whole vector stores, no odd start.
-void clearAc(ReferenceCoefficients& s) { std::memset(s.block, 0, 64 * sizeof(int32_t)); }
+// Plain 8-byte stores: a string store instruction costs more for 128 bytes.
+template <class T>
+void clearEntries(T* block)
+{
+    constexpr int32_t words = static_cast<int32_t>(64 * sizeof(T) / 8);
+    const uint64_t zero = 0;
+#pragma GCC unroll 32
+    for (int32_t i = 0; i < words; ++i)
+        std::memcpy(reinterpret_cast<uint8_t*>(block) + 8 * i, &zero, 8);
+}
+void clearAc(ReferenceCoefficients& s) { clearEntries(s.block); }
 void clearAc(FastCoefficients& s)
 {
-    std::memset(s.block, 0, 64 * sizeof(int16_t));
+    clearEntries(s.block);
     s.outsideCount = 0;
 }
 void putDc(ReferenceCoefficients& s, int32_t value) { s.block[0] = value; }
