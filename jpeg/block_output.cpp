@@ -100,3 +100,29 @@ void outputPairFast(const int16_t* blockA, const int16_t* blockB, int32_t id, in
     outputBlockFast(blockA, id, x0, y0, quant, outsideA);
     outputBlockFast(blockB, id, x0 + 8, y0, quant, outsideB);
 }
+
+void outputApartFast(const int16_t* blockA, int32_t idA, const int16_t* quantA, int32_t outsideA,
+                     const int16_t* blockB, int32_t idB, const int16_t* quantB, int32_t outsideB, int32_t x0,
+                     int32_t y0)
+{
+#if KV_IDCT_X86
+    const FrameHeader& f = *frameHeader;
+    if (decoderVectorLevel >= 2 && quantA != nullptr && quantB != nullptr && x0 + 8 <= f.compWidth[idA] &&
+        y0 + 8 <= f.compHeight[idA] && x0 + 8 <= f.compWidth[idB] && y0 + 8 <= f.compHeight[idB]) {
+        uint8_t* rowsB[8];
+        const int32_t widthA = f.compWidth[idA];
+        const int32_t widthB = f.compWidth[idB];
+        uint8_t* rowA = decodeState.output + f.planeOffset[idA] + y0 * widthA + x0;
+        uint8_t* rowB = decodeState.output + f.planeOffset[idB] + y0 * widthB + x0;
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k, rowA += widthA, rowB += widthB) {
+            rowPointers[k] = rowA;
+            rowsB[k] = rowB;
+        }
+        idctFastPairApartAvx2(blockA, blockB, rowPointers, rowsB, quantA, quantB);
+        return;
+    }
+#endif
+    outputBlockFast(blockA, idA, x0, y0, quantA, outsideA);
+    outputBlockFast(blockB, idB, x0, y0, quantB, outsideB);
+}

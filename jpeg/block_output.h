@@ -27,3 +27,11 @@ bool pairOutputAvailable();
 // once where the level allows and both lie inside the plane.
 void outputPairFast(const int16_t* blockA, const int16_t* blockB, int32_t id, int32_t x0, int32_t y0,
                     const int16_t* quant, int32_t outsideA, int32_t outsideB);
+
+// Block A of component idA and block B of component idB, both at (x0, y0) of
+// their planes, each with its table: the same samples as outputBlockFast on
+// each, transformed at once where the level allows and both lie inside their
+// planes.
+void outputApartFast(const int16_t* blockA, int32_t idA, const int16_t* quantA, int32_t outsideA,
+                     const int16_t* blockB, int32_t idB, const int16_t* quantB, int32_t outsideB, int32_t x0,
+                     int32_t y0);

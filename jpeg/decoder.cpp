@@ -49,6 +49,37 @@ void processRestart()
     resynchronise();
 }
 
+// After the one block of scan component i (decoded into fastBlock, not yet
+// output), the one block of component i + 1, when that component also has a
+// single block per MCU and the fast decoder can take it whole: both are then
+// transformed together. Returns whether it did; otherwise nothing has
+// changed and component i + 1 is decoded as usual. Component i's predictor
+// is stored first; on success so is component i + 1's.
+bool pairWithNextComponent(int32_t i, int32_t x0, int32_t y0, int32_t outside)
+{
+    const FrameHeader& f = *frameHeader;
+    ScanHeader& scan = *scanHeader;
+    const int32_t c = scan.scanIds[i];
+    const int32_t next = scan.scanIds[i + 1];
+    if (next < 0 || next > maxComponentId || f.hSampling[next] != 1 || f.vSampling[next] != 1)
+        return false;
+    const int32_t ownPredictor = dcPredictor;
+    scan.dcPredictors[i] = ownPredictor;
+    dcPredictor = scan.dcPredictors[i + 1];
+    FastCoefficients ahead{fastBlockAhead, 0};
+    const int32_t outsideAhead = decodeBlockIfFast(ahead, tableSet->dcTables[scan.dcTableSelector[i + 1] & 15],
+                                                   tableSet->acTables[scan.acTableSelector[i + 1] & 15]);
+    if (outsideAhead < 0) {
+        dcPredictor = ownPredictor;
+        return false;
+    }
+    scan.dcPredictors[i + 1] = dcPredictor;
+    // With one block per MCU, both blocks lie at the same place in their planes.
+    outputApartFast(fastBlock, c, tableSet->fastQuant[f.quantSelector[c] & 15], outside, fastBlockAhead, next,
+                    tableSet->fastQuant[f.quantSelector[next] & 15], outsideAhead, x0, y0);
+    return true;
+}
+
 // One MCU of the current scan. Returns 1 when a block fails.
 int32_t decodeMcu()
 {
@@ -80,6 +111,9 @@ int32_t decodeMcu()
         const HuffmanTable& acTable = tableSet->acTables[scan.acTableSelector[i] & 15];
         dcPredictor = scan.dcPredictors[i];
         const bool pairs = decoderUseFastPath && h >= 2 && pairOutputAvailable();
+        const bool pairAcross = decoderUseFastPath && ns > 1 && h == 1 && v == 1 && i + 1 < ns &&
+                                pairOutputAvailable();
+        bool pairedAcross = false;
         for (int32_t vv = 0; vv < v; ++vv) {
             for (int32_t hh = 0; hh < h; ++hh) {
                 int32_t outside = 0;
@@ -113,11 +147,19 @@ int32_t decodeMcu()
                         continue;
                     }
                 }
+                if (pairAcross && pairWithNextComponent(i, x0, y0, outside)) {
+                    pairedAcross = true;
+                    continue;
+                }
                 if (decoderUseFastPath)
                     outputBlockFast(fastBlock, c, x0, y0, tableSet->fastQuant[q], outside);
                 else
                     outputBlockReference(referenceBlock, c, x0, y0, tableSet->referenceQuant[q]);
             }
+        }
+        if (pairedAcross) {
+            ++i;  // component i + 1's block is done, both predictors stored
+            continue;
         }
         scan.dcPredictors[i] = dcPredictor;
     }

@@ -22,6 +22,9 @@ void idctFast4x4Avx2(const int16_t* block, uint8_t* const* rowPointers, const in
 // block B, exactly what idctFast gives each of them.
 void idctFastPairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
                       const int16_t* quant);
+// Two blocks anywhere, each with its own 8 row pointers and table (AVX2).
+void idctFastPairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
+                           uint8_t* const* rowsB, const int16_t* quantA, const int16_t* quantB);
 #else
 #define KV_IDCT_X86 0
 #endif

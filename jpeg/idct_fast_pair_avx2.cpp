@@ -1,8 +1,8 @@
-// Two horizontally adjacent blocks of one plane through the fast inverse DCT
-// at once, one per 128-bit lane of 256-bit registers (AVX2). Every operation
-// of the 128-bit form stays inside its lane, so each lane computes exactly
-// what that form computes for its block; only the final stores join the two
-// blocks' rows.
+// Two blocks through the fast inverse DCT at once, one per 128-bit lane of
+// 256-bit registers (AVX2): side by side in one plane with one table, or
+// anywhere with a table each. Every operation of the 128-bit form stays
+// inside its lane, so each lane computes exactly what that form computes for
+// its block; only the loads and the final stores differ.
 #include <immintrin.h>
 
 #include "jpeg/idct_fast_forms.h"
@@ -143,15 +143,17 @@ inline __m256i loadBoth(const int16_t* p)
 {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
-inline void idctFastPairLanes256(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
-                                 const int16_t* quant)
+// The transform of both blocks up to the row pass's results; quantRow(v)
+// gives row v of the table of each block, in its lane.
+template <class QuantRow>
+inline void transformPair(const int16_t* blockA, const int16_t* blockB, QuantRow quantRow, __m256i t[8])
 {
     // Dequantise: the low 16 bits of each product; block A in the lower
     // 128-bit lane, block B in the upper one.
     __m256i d[8];
 #pragma GCC unroll 8
     for (int v = 0; v < 8; ++v)
-        d[v] = _mm256_mullo_epi16(loadRows(blockA + 8 * v, blockB + 8 * v), loadBoth(quant + 8 * v));
+        d[v] = _mm256_mullo_epi16(loadRows(blockA + 8 * v, blockB + 8 * v), quantRow(v));
 
     // Column pass, columns 0-3 then 4-7; saturating packs join the halves
     // into workspace rows.
@@ -187,10 +189,36 @@ inline void idctFastPairLanes256(const int16_t* blockA, const int16_t* blockB, u
     const __m256i e1 = _mm256_add_epi16(_mm256_srai_epi16(_mm256_sub_epi16(u[0], u[4]), 3), bias);
     const __m256i e3 = _mm256_add_epi16(_mm256_mulhi_epi16(u[2], broadcast(10703)), _mm256_mulhi_epi16(u[6], broadcast(4433)));
     const __m256i e2 = _mm256_add_epi16(_mm256_mulhi_epi16(u[2], broadcast(4433)), _mm256_mulhi_epi16(u[6], broadcast(-10704)));
-    __m256i t[8];
     rowOutputs(_mm256_add_epi16(e0, e3), _mm256_add_epi16(e1, e2), _mm256_sub_epi16(e1, e2), _mm256_sub_epi16(e0, e3), b07, b16,
                b25, b34, t);
-    storeRowPairs(t, rowPointers);
+}
+
+// Two blocks in different planes: the rows of each through its own pointers.
+inline void storeRowsApart(const __m256i t[8], uint8_t* const* rowsA, uint8_t* const* rowsB)
+{
+    const __m256i p04 = _mm256_packus_epi16(_mm256_srai_epi16(t[0], 4), _mm256_srai_epi16(t[4], 4));
+    const __m256i p15 = _mm256_packus_epi16(_mm256_srai_epi16(t[1], 4), _mm256_srai_epi16(t[5], 4));
+    const __m256i p26 = _mm256_packus_epi16(_mm256_srai_epi16(t[2], 4), _mm256_srai_epi16(t[6], 4));
+    const __m256i p37 = _mm256_packus_epi16(_mm256_srai_epi16(t[3], 4), _mm256_srai_epi16(t[7], 4));
+    const __m256i s01 = _mm256_unpacklo_epi8(p04, p15);
+    const __m256i s45 = _mm256_unpackhi_epi8(p04, p15);
+    const __m256i s23 = _mm256_unpacklo_epi8(p26, p37);
+    const __m256i s67 = _mm256_unpackhi_epi8(p26, p37);
+    const __m256i q0 = _mm256_unpacklo_epi16(s01, s23);
+    const __m256i q1 = _mm256_unpackhi_epi16(s01, s23);
+    const __m256i q2 = _mm256_unpacklo_epi16(s45, s67);
+    const __m256i q3 = _mm256_unpackhi_epi16(s45, s67);
+    const __m256i rows[4] = {_mm256_unpacklo_epi32(q0, q2), _mm256_unpackhi_epi32(q0, q2),
+                             _mm256_unpacklo_epi32(q1, q3), _mm256_unpackhi_epi32(q1, q3)};
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm256_castsi256_si128(rows[i]);
+        const __m128i b = _mm256_extracti128_si256(rows[i], 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowsA[2 * i]), a);
+        _mm_storeh_pd(reinterpret_cast<double*>(rowsA[2 * i + 1]), _mm_castsi128_pd(a));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowsB[2 * i]), b);
+        _mm_storeh_pd(reinterpret_cast<double*>(rowsB[2 * i + 1]), _mm_castsi128_pd(b));
+    }
 }
 
 }  // namespace
@@ -198,5 +226,15 @@ inline void idctFastPairLanes256(const int16_t* blockA, const int16_t* blockB, u
 void idctFastPairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
                       const int16_t* quant)
 {
-    idctFastPairLanes256(blockA, blockB, rowPointers, quant);
+    __m256i t[8];
+    transformPair(blockA, blockB, [&](int v) { return loadBoth(quant + 8 * v); }, t);
+    storeRowPairs(t, rowPointers);
+}
+
+void idctFastPairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
+                           uint8_t* const* rowsB, const int16_t* quantA, const int16_t* quantB)
+{
+    __m256i t[8];
+    transformPair(blockA, blockB, [&](int v) { return loadRows(quantA + 8 * v, quantB + 8 * v); }, t);
+    storeRowsApart(t, rowsA, rowsB);
 }

@@ -187,8 +187,9 @@ TEST(IdctFast, PackedFormsMatchThePlainModel)
     }
 }
 
-// The two-block form: each of two side-by-side blocks (one table) gets
-// exactly the plain model's samples, 16 bytes per row and nothing around.
+// The two-block forms: each of two side-by-side blocks (one table), or of two
+// blocks anywhere (a table each), gets exactly the plain model's samples, and
+// nothing around them is written.
 TEST(IdctFast, PairFormMatchesThePlainModelOnEachBlock)
 {
 #if KV_IDCT_X86
@@ -227,6 +228,13 @@ TEST(IdctFast, PairFormMatchesThePlainModelOnEachBlock)
                     ASSERT_EQ(pair.bytes[i], Canvas::fill) << "byte " << i << " outside, trial " << trial;
                 }
             }
+            // Apart, each block with its own table.
+            Canvas apartA, apartB, otherB;
+            idctFastPairApartAvx2(a, b, apartA.rows, apartB.rows, quant, otherQuant);
+            idctFastScalar(b, otherB.rows, otherQuant);
+            ASSERT_TRUE(apartA.sameSamples(modelA)) << "apart, block A, trial " << trial;
+            ASSERT_TRUE(apartB.sameSamples(otherB)) << "apart, block B, trial " << trial;
+            ASSERT_TRUE(apartA.outsideIntact() && apartB.outsideIntact()) << "apart, trial " << trial;
         }
     }
 #else
