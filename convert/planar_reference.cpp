@@ -5,7 +5,7 @@
 #include "convert/destination.h"
 #include "convert/planar_fast.h"
 #include "convert/planar_layout.h"
-#include "convert/rgb_layout.h"
+#include "convert/reference_rows.h"
 
 namespace {
 struct PlanarSource {
@@ -65,20 +65,17 @@ int convertPlanarToRgb(const BITMAPINFOHEADER* source, const uint8_t* planar,
         return ICERR_OK;
     }
 
-    const int32_t pairs = frame.w / 2;
-    const bool lastSingle = frame.w & 1;
-    for (int32_t r = 0; r < frame.h; ++r) {
+    // Row pairs share their chroma row; an odd height ends on a single row.
+    for (int32_t r = 0; r < frame.h; r += 2) {
         const uint8_t* luma = frame.luma + r * frame.lumaStride;
         const uint8_t* cb = frame.cb + (r / 2) * frame.chromaStride;
         const uint8_t* cr = frame.cr + (r / 2) * frame.chromaStride;
         uint8_t* out = rows.outputStart + ptrdiff_t(frame.h - 1 - r) * rows.outputStep;
-        for (int32_t j = 0; j < pairs; ++j, luma += 2, out += 2 * BytesPerPixel) {
-            ChromaTerms chroma = chromaTerms(cb[j], cr[j]);
-            storeRgb<BytesPerPixel>(out, pixelFromTerms(luma[0], chroma));
-            storeRgb<BytesPerPixel>(out + BytesPerPixel, pixelFromTerms(luma[1], chroma));
-        }
-        if (lastSingle)
-            storeRgb<BytesPerPixel>(out, pixelFromTerms(luma[0], chromaTerms(cb[pairs], cr[pairs])));
+        if (r + 1 < frame.h)
+            referencePlanarRows<BytesPerPixel, 2>(luma, luma + frame.lumaStride, cb, cr, frame.w,
+                                                  out, out - rows.outputStep);
+        else
+            referencePlanarRows<BytesPerPixel, 1>(luma, nullptr, cb, cr, frame.w, out, nullptr);
     }
     return ICERR_OK;
 }

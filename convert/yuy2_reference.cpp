@@ -3,7 +3,7 @@
 #include "convert/colour_tables.h"
 #include "convert/conversion_path.h"
 #include "convert/destination.h"
-#include "convert/rgb_layout.h"
+#include "convert/reference_rows.h"
 #include "convert/yuy2_fast.h"
 
 namespace {
@@ -36,11 +36,7 @@ int convertYuy2(const BITMAPINFOHEADER* source, const uint8_t* sourceBits,
     for (int32_t r = 0; r < h; ++r) {
         const uint8_t* in = sourceBits + r * sourceStride;
         uint8_t* out = rows.outputStart + ptrdiff_t(h - 1 - r) * rows.outputStep;
-        for (int32_t j = 0; j < pairs; ++j, in += 4, out += 2 * BytesPerPixel) {
-            ChromaTerms chroma = chromaTerms(in[1], in[3]);
-            storeRgb<BytesPerPixel>(out, pixelFromTerms(in[0], chroma));
-            storeRgb<BytesPerPixel>(out + BytesPerPixel, pixelFromTerms(in[2], chroma));
-        }
+        referenceYuy2Row<BytesPerPixel>(in, pairs, out);
     }
     return ICERR_OK;
 }
