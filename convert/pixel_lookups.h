@@ -3,6 +3,7 @@
 // costs five table reads and no comparison. Built from the six colour tables
 // and giving exactly the bytes of pixelFromTerms and storeRgb.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,16 +65,13 @@ template <int BytesPerPixel, bool Inner>
 inline void storeLookedUp(uint8_t* out, uint32_t pixel)
 {
     static_assert(BytesPerPixel >= 2 && BytesPerPixel <= 4);
-    if constexpr (BytesPerPixel == 2) {
-        uint8_t bytes[2] = {uint8_t(pixel), uint8_t(pixel >> 8)};
-        std::memcpy(out, bytes, 2);
-    } else if constexpr (BytesPerPixel == 4 || Inner) {
-        uint8_t bytes[4] = {uint8_t(pixel), uint8_t(pixel >> 8), uint8_t(pixel >> 16), 0};
-        std::memcpy(out, bytes, 4);
+    constexpr int width = BytesPerPixel == 2 ? 2 : BytesPerPixel == 4 || Inner ? 4 : 3;
+    if constexpr (std::endian::native == std::endian::little && width != 3) {
+        // The pixel's bytes are already in memory order (byte 3 is zero).
+        std::memcpy(out, &pixel, width);
     } else {
-        out[0] = uint8_t(pixel);
-        out[1] = uint8_t(pixel >> 8);
-        out[2] = uint8_t(pixel >> 16);
+        for (int i = 0; i < width; ++i)
+            out[i] = uint8_t(pixel >> (8 * i));
     }
 }
 
