@@ -74,6 +74,24 @@ struct Avx2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32),
                             _mm256_permute2x128_si256(low, high, 0x31));
     }
+    // The same packed to B G R: each 128-bit half's four pixels closed up to
+    // twelve bytes and stored as sixteen, the next store covering the rest.
+    static void storePixels24Wide(uint8_t* p, Lanes blueGreen, Lanes red)
+    {
+        const __m256i close = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1,
+                                               -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
+                                               -1, -1);
+        __m256i low = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(blueGreen, red), close);
+        __m256i high = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(blueGreen, red), close);
+        // low holds pixels 0-3 and 8-11, high 4-7 and 12-15.
+        auto store = [](uint8_t* q, __m128i v) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+        };
+        store(p, _mm256_castsi256_si128(low));
+        store(p + 12, _mm256_castsi256_si128(high));
+        store(p + 24, _mm256_extracti128_si256(low, 1));
+        store(p + 36, _mm256_extracti128_si256(high, 1));
+    }
 };
 
 constexpr FastKernels kernels = referenceKernelsOf<Avx2>();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "convert/reference_formulas.h"
 
@@ -59,8 +60,10 @@ inline Colour<V> colourLanes(typename V::Lanes y, ChromaLanes<V> chroma)
     return {red, clampByte<V>(green), blue};
 }
 
-// One step's pixels in the layout of BytesPerPixel, at out.
-template <class V, int BytesPerPixel>
+// One step's pixels in the layout of BytesPerPixel, at out. With Wide, the
+// 24-bit layout may write four bytes past the step, which the row's next
+// pixels overwrite afterwards.
+template <class V, int BytesPerPixel, bool Wide>
 inline void storeColour(uint8_t* out, Colour<V> c)
 {
     if constexpr (BytesPerPixel == 2) {
@@ -71,9 +74,11 @@ inline void storeColour(uint8_t* out, Colour<V> c)
         V::storeWords(out, word);
     } else {
         auto blueGreen = V::orBits(c.blue, V::template shiftLeft<8>(c.green));
-        if constexpr (BytesPerPixel == 4) {
+        if constexpr (BytesPerPixel == 4)
             V::storePixels32(out, blueGreen, c.red);
-        } else {
+        else if constexpr (Wide)
+            V::storePixels24Wide(out, blueGreen, c.red);
+        else {
             alignas(32) uint8_t wide[4 * V::width];
             V::storePixels32(wide, blueGreen, c.red);
             for (int i = 0; i < V::width; ++i)
@@ -82,35 +87,53 @@ inline void storeColour(uint8_t* out, Colour<V> c)
     }
 }
 
+// The columns a kernel takes with wide stores: while two more pixels follow
+// the step (the four extra bytes reach one byte into the second of them).
+template <class V, int BytesPerPixel>
+constexpr int32_t wideReach()
+{
+    return BytesPerPixel == 3 ? V::width + 2 : V::width;
+}
+
 template <class V, int BytesPerPixel>
 int32_t planarPair(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
                    const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
 {
-    int32_t c = from;
-    for (; c + V::width <= w; c += V::width) {
+    auto step = [&](auto wide, int32_t c) {
+        constexpr bool Wide = decltype(wide)::value;
         ChromaLanes<V> chroma =
             chromaLanes<V>(V::loadChromaPairs(cb + c / 2), V::loadChromaPairs(cr + c / 2));
-        storeColour<V, BytesPerPixel>(out0 + c * BytesPerPixel,
-                                      colourLanes<V>(V::loadBytes(luma0 + c), chroma));
-        storeColour<V, BytesPerPixel>(out1 + c * BytesPerPixel,
-                                      colourLanes<V>(V::loadBytes(luma1 + c), chroma));
-    }
+        storeColour<V, BytesPerPixel, Wide>(out0 + c * BytesPerPixel,
+                                            colourLanes<V>(V::loadBytes(luma0 + c), chroma));
+        storeColour<V, BytesPerPixel, Wide>(out1 + c * BytesPerPixel,
+                                            colourLanes<V>(V::loadBytes(luma1 + c), chroma));
+    };
+    int32_t c = from;
+    for (; c + wideReach<V, BytesPerPixel>() <= w; c += V::width)
+        step(std::true_type{}, c);
+    for (; c + V::width <= w; c += V::width)
+        step(std::false_type{}, c);
     return c;
 }
 
 template <class V, int BytesPerPixel>
 int32_t yuy2Row(const uint8_t* row, int32_t from, int32_t w, uint8_t* out)
 {
-    int32_t c = from;
-    for (; c + V::width <= w; c += V::width) {
+    auto step = [&](auto wide, int32_t c) {
+        constexpr bool Wide = decltype(wide)::value;
         // Lanes hold Y in the low byte and Cb or Cr (alternately) in the high.
         auto groups = V::loadWords(row + 2 * c);
         auto y = V::andBits(groups, V::set1(0x00FF));
         auto chroma = V::template shiftRight<8>(groups);
-        storeColour<V, BytesPerPixel>(
+        storeColour<V, BytesPerPixel, Wide>(
             out + c * BytesPerPixel,
             colourLanes<V>(y, chromaLanes<V>(V::evenToPairs(chroma), V::oddToPairs(chroma))));
-    }
+    };
+    int32_t c = from;
+    for (; c + wideReach<V, BytesPerPixel>() <= w; c += V::width)
+        step(std::true_type{}, c);
+    for (; c + V::width <= w; c += V::width)
+        step(std::false_type{}, c);
     return c;
 }
 

@@ -73,6 +73,19 @@ struct Sse2 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi16(blueGreen, red));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi16(blueGreen, red));
     }
+    // The same packed to B G R, each pixel's four bytes written in turn so
+    // that the next one overwrites the zero.
+    static void storePixels24Wide(uint8_t* p, Lanes blueGreen, Lanes red)
+    {
+        __m128i halves[2] = {_mm_unpacklo_epi16(blueGreen, red),
+                             _mm_unpackhi_epi16(blueGreen, red)};
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 4; ++i) {
+                int32_t pixel = _mm_cvtsi128_si32(halves[h]);
+                std::memcpy(p + 12 * h + 3 * i, &pixel, 4);
+                halves[h] = _mm_srli_si128(halves[h], 4);
+            }
+    }
 };
 
 constexpr FastKernels kernels = referenceKernelsOf<Sse2>();
