@@ -73,18 +73,21 @@ struct Sse2 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi16(blueGreen, red));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi16(blueGreen, red));
     }
-    // The same packed to B G R, each pixel's four bytes written in turn so
-    // that the next one overwrites the zero.
+    // The same packed to B G R: in each 64-bit lane the second pixel moved
+    // down next to the first, and the six bytes of each lane stored as
+    // eight, the next store covering the other two.
     static void storePixels24Wide(uint8_t* p, Lanes blueGreen, Lanes red)
     {
+        const __m128i first = _mm_set_epi32(0, -1, 0, -1);
         __m128i halves[2] = {_mm_unpacklo_epi16(blueGreen, red),
                              _mm_unpackhi_epi16(blueGreen, red)};
-        for (int h = 0; h < 2; ++h)
-            for (int i = 0; i < 4; ++i) {
-                int32_t pixel = _mm_cvtsi128_si32(halves[h]);
-                std::memcpy(p + 12 * h + 3 * i, &pixel, 4);
-                halves[h] = _mm_srli_si128(halves[h], 4);
-            }
+        for (int h = 0; h < 2; ++h) {
+            __m128i pairs = _mm_or_si128(_mm_and_si128(halves[h], first),
+                                         _mm_slli_epi64(_mm_srli_epi64(halves[h], 32), 24));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12 * h), pairs);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12 * h + 6),
+                             _mm_unpackhi_epi64(pairs, pairs));
+        }
     }
 };
 
