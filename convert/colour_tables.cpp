@@ -1,5 +1,7 @@
 #include "convert/colour_tables.h"
 
+#include "convert/pixel_lookups.h"
+
 ColourTables colourTables;
 
 void buildColourTables()
@@ -14,4 +16,6 @@ void buildColourTables()
         colourTables.redToGreen[i] = (i * 5094) / 10000;
         colourTables.blueToGreen[i] = (i * 1942) / 10000;
     }
+    // The conversions' folded lookups are derived from these.
+    buildPixelLookups();
 }

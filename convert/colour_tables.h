@@ -62,6 +62,9 @@ inline Rgb pixelFromTerms(uint8_t y, ChromaTerms chroma)
     return {uint8_t(red), uint8_t(green), uint8_t(blue)};
 }
 
+// The reference pixel as defined. The conversions run the same rule folded
+// into lookups (pixel_lookups.h) or in packed lanes (reference_lanes.h),
+// which the tests hold to this one's bytes.
 inline Rgb referencePixel(uint8_t y, uint8_t cb, uint8_t cr)
 {
     return pixelFromTerms(y, chromaTerms(cb, cr));

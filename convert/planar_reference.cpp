@@ -5,9 +5,21 @@
 #include "convert/destination.h"
 #include "convert/planar_fast.h"
 #include "convert/planar_layout.h"
-#include "convert/rgb_layout.h"
+#include "convert/reference_lanes.h"
+#include "convert/reference_rows.h"
 
 namespace {
+template <int BytesPerPixel>
+PlanarPairKernel rgbPairKernel(const FastKernels& k)
+{
+    if constexpr (BytesPerPixel == 2)
+        return k.planarTo16;
+    else if constexpr (BytesPerPixel == 3)
+        return k.planarTo24;
+    else
+        return k.planarTo32;
+}
+
 struct PlanarSource {
     const uint8_t* luma;
     const uint8_t* cb;
@@ -65,20 +77,27 @@ int convertPlanarToRgb(const BITMAPINFOHEADER* source, const uint8_t* planar,
         return ICERR_OK;
     }
 
-    const int32_t pairs = frame.w / 2;
-    const bool lastSingle = frame.w & 1;
-    for (int32_t r = 0; r < frame.h; ++r) {
+    // Row pairs share their chroma row; an odd height ends on a single row.
+    // The packed kernels the processor allows take what they can of each
+    // pair, widest first, and the looked-up rule the rest.
+    const FastLanes lanes = referenceLanes(conversionVectorLevel);
+    for (int32_t r = 0; r < frame.h; r += 2) {
         const uint8_t* luma = frame.luma + r * frame.lumaStride;
         const uint8_t* cb = frame.cb + (r / 2) * frame.chromaStride;
         const uint8_t* cr = frame.cr + (r / 2) * frame.chromaStride;
         uint8_t* out = rows.outputStart + ptrdiff_t(frame.h - 1 - r) * rows.outputStep;
-        for (int32_t j = 0; j < pairs; ++j, luma += 2, out += 2 * BytesPerPixel) {
-            ChromaTerms chroma = chromaTerms(cb[j], cr[j]);
-            storeRgb<BytesPerPixel>(out, pixelFromTerms(luma[0], chroma));
-            storeRgb<BytesPerPixel>(out + BytesPerPixel, pixelFromTerms(luma[1], chroma));
+        if (r + 1 == frame.h) {
+            referencePlanarRows<BytesPerPixel, 1>(luma, nullptr, cb, cr, 0, frame.w, out, nullptr);
+            break;
         }
-        if (lastSingle)
-            storeRgb<BytesPerPixel>(out, pixelFromTerms(luma[0], chromaTerms(cb[pairs], cr[pairs])));
+        const uint8_t* luma1 = luma + frame.lumaStride;
+        uint8_t* out1 = out - rows.outputStep;
+        int32_t done = 0;
+        for (const FastKernels* kernels : lanes.widest)
+            if (kernels)
+                done = rgbPairKernel<BytesPerPixel>(*kernels)(luma, luma1, cb, cr, done, frame.w,
+                                                              out, out1);
+        referencePlanarRows<BytesPerPixel, 2>(luma, luma1, cb, cr, done, frame.w, out, out1);
     }
     return ICERR_OK;
 }

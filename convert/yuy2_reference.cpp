@@ -3,10 +3,22 @@
 #include "convert/colour_tables.h"
 #include "convert/conversion_path.h"
 #include "convert/destination.h"
-#include "convert/rgb_layout.h"
+#include "convert/reference_lanes.h"
+#include "convert/reference_rows.h"
 #include "convert/yuy2_fast.h"
 
 namespace {
+template <int BytesPerPixel>
+Yuy2RowKernel rowKernel(const FastKernels& k)
+{
+    if constexpr (BytesPerPixel == 2)
+        return k.yuy2To16;
+    else if constexpr (BytesPerPixel == 3)
+        return k.yuy2To24;
+    else
+        return k.yuy2To32;
+}
+
 template <int BytesPerPixel>
 int convertYuy2(const BITMAPINFOHEADER* source, const uint8_t* sourceBits,
                 const BITMAPINFOHEADER* destination, uint8_t* destinationBits, int32_t x,
@@ -33,14 +45,17 @@ int convertYuy2(const BITMAPINFOHEADER* source, const uint8_t* sourceBits,
 
     const ptrdiff_t sourceStride = 2 * ptrdiff_t(w);
     const int32_t pairs = w / 2;
+    // The packed kernels the processor allows take what they can of each
+    // row, widest first, and the looked-up rule the rest.
+    const FastLanes lanes = referenceLanes(conversionVectorLevel);
     for (int32_t r = 0; r < h; ++r) {
         const uint8_t* in = sourceBits + r * sourceStride;
         uint8_t* out = rows.outputStart + ptrdiff_t(h - 1 - r) * rows.outputStep;
-        for (int32_t j = 0; j < pairs; ++j, in += 4, out += 2 * BytesPerPixel) {
-            ChromaTerms chroma = chromaTerms(in[1], in[3]);
-            storeRgb<BytesPerPixel>(out, pixelFromTerms(in[0], chroma));
-            storeRgb<BytesPerPixel>(out + BytesPerPixel, pixelFromTerms(in[2], chroma));
-        }
+        int32_t done = 0;
+        for (const FastKernels* kernels : lanes.widest)
+            if (kernels)
+                done = rowKernel<BytesPerPixel>(*kernels)(in, done, 2 * pairs, out);
+        referenceYuy2Row<BytesPerPixel>(in, done / 2, pairs, out);
     }
     return ICERR_OK;
 }

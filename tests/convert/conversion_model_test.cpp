@@ -221,9 +221,10 @@ void runScenario(const Scenario& s, std::mt19937& random)
     EXPECT_EQ(source.contents(), sourceBytes) << "the source was modified";
 }
 
-// Run over both arithmetic paths, the fast one at each vector level the
-// processor has: the fast twins must keep the reference routines'
-// placement, checks and fences, with their own pixel rule.
+// Run over both arithmetic paths, each at every vector level the processor
+// has: the packed kernels must keep the routines' placement, checks and
+// fences, and the fast twins the reference routines', with their own pixel
+// rule.
 struct Path {
     model::Rule rule;
     int level;
@@ -231,7 +232,9 @@ struct Path {
 
 std::vector<Path> paths()
 {
-    std::vector<Path> all{{model::Rule::reference, vectorScalar}};
+    std::vector<Path> all;
+    for (int level : availableVectorLevels())
+        all.push_back({model::Rule::reference, level});
     for (int level : availableVectorLevels())
         all.push_back({model::Rule::fast, level});
     return all;
@@ -253,9 +256,9 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Paths, ConversionModelTest, ::testing::ValuesIn(paths()),
                          [](const ::testing::TestParamInfo<Path>& info) {
-                             return info.param.rule == model::Rule::fast
-                                        ? "Fast" + vectorLevelName(info.param.level)
-                                        : std::string("Reference");
+                             return (info.param.rule == model::Rule::fast ? "Fast"
+                                                                           : "Reference") +
+                                    vectorLevelName(info.param.level);
                          });
 
 // Widths below, at and beyond whole steps of 8, 16 and 32 pixels, with

@@ -1,0 +1,220 @@
+// The packed reference kernels: their table formulas against the tables as
+// built, and every (Y, Cb, Cr) through the reference routines at each vector
+// level against the plain rule (referencePixel stored with storeRgb).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/colour_tables.h"
+#include "convert/conversion_path.h"
+#include "convert/planar_layout.h"
+#include "convert/planar_reference.h"
+#include "convert/reference_formulas.h"
+#include "convert/reference_lanes.h"
+#include "convert/rgb_layout.h"
+#include "convert/yuy2_reference.h"
+#include "vector_levels.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Routine = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
+                        const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
+
+TEST(ReferenceFormulas, EveryEntryOfEveryTable)
+{
+    buildColourTables();
+    struct Case {
+        const char* name;
+        const TableFormula& formula;
+        const int32_t* table;
+    } cases[] = {
+        {"lumaScale", lumaScaleFormula, colourTables.lumaScale},
+        {"crToRed", crToRedFormula, colourTables.crToRed},
+        {"cbToBlue", cbToBlueFormula, colourTables.cbToBlue},
+        {"lumaToGreen", lumaToGreenFormula, colourTables.lumaToGreen},
+        {"redToGreen", redToGreenFormula, colourTables.redToGreen},
+        {"blueToGreen", blueToGreenFormula, colourTables.blueToGreen},
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < 256; ++i) {
+            // Every 16-bit intermediate must stay in range for the lanes.
+            ASSERT_GE(i + c.formula.offset, -32768) << c.name;
+            ASSERT_LE(i + c.formula.offset, 32767) << c.name;
+            EXPECT_EQ(formulaEntry(c.formula, i), c.table[i]) << c.name << "[" << i << "]";
+        }
+}
+
+TEST(ReferenceLanes, EachLevelChoosesItsKernels)
+{
+#if defined(__i386__) || defined(__x86_64__)
+    ASSERT_NE(sse2ReferenceKernels, nullptr);
+    ASSERT_NE(avx2ReferenceKernels, nullptr);
+#endif
+    EXPECT_EQ(referenceLanes(vectorScalar).widest[0], nullptr);
+    EXPECT_EQ(referenceLanes(vectorSse2).widest[0], sse2ReferenceKernels);
+    EXPECT_EQ(referenceLanes(vectorSse2).widest[1], nullptr);
+    EXPECT_EQ(referenceLanes(vectorAvx2).widest[0], avx2ReferenceKernels);
+    EXPECT_EQ(referenceLanes(vectorAvx2).widest[1], sse2ReferenceKernels);
+}
+
+BITMAPINFOHEADER header(int32_t width, int32_t height, int bitCount, DWORD compression)
+{
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = WORD(bitCount);
+    h.biCompression = compression;
+    return h;
+}
+
+void storePlain(uint8_t* out, int bytesPerPixel, uint8_t y, uint8_t cb, uint8_t cr)
+{
+    Rgb pixel = referencePixel(y, cb, cr);
+    if (bytesPerPixel == 2)
+        storeRgb<2>(out, pixel);
+    else if (bytesPerPixel == 3)
+        storeRgb<3>(out, pixel);
+    else
+        storeRgb<4>(out, pixel);
+}
+
+struct Depth {
+    int bytesPerPixel;
+    Routine planar, yuy2;
+};
+const Depth depths[] = {
+    {2, convertPlanarTo16, convertYuy2To16},
+    {3, convertPlanarTo24, convertYuy2To24},
+    {4, convertPlanarTo32, convertYuy2To32},
+};
+
+// First differing pixel, described by its inputs.
+template <class Inputs>
+void expectSamePixels(const Bytes& got, const Bytes& want, int bytesPerPixel, Inputs inputsAt,
+                      const std::string& what)
+{
+    if (got == want)
+        return;
+    size_t first = 0;
+    while (got[first] == want[first])
+        ++first;
+    ADD_FAILURE() << what << ": first difference in pixel " << first / bytesPerPixel << " ("
+                  << inputsAt(first / bytesPerPixel) << ")";
+}
+
+std::string describe(int y, int cb, int cr)
+{
+    return "Y " + std::to_string(y) + " Cb " + std::to_string(cb) + " Cr " + std::to_string(cr);
+}
+
+class ReferenceLevelsTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        buildColourTables();
+        conversionUseFastPath = 0;
+    }
+    VectorLevelScope level{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, ReferenceLevelsTest, ::testing::ValuesIn(availableVectorLevels()),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return vectorLevelName(info.param);
+                         });
+
+// Frame f holds, in group j of row r, the lumas 2j and 2j + 1 with
+// Cb = f + 5j and Cr = r + 3j (mod 256): over the frames each luma meets
+// every chroma pair, and each packed step mixes many pairs.
+TEST_P(ReferenceLevelsTest, Yuy2RoutinesMatchThePlainRuleForEveryColour)
+{
+    const int w = 256, h = 256;
+    Bytes frame(size_t(2) * w * h);
+    BITMAPINFOHEADER source = header(w, h, 16, mmioFOURCC('Y', 'U', 'Y', '2'));
+    for (const Depth& d : depths) {
+        const size_t rowBytes = size_t(w) * d.bytesPerPixel;
+        BITMAPINFOHEADER destination = header(w, h, 8 * d.bytesPerPixel, BI_RGB);
+        Bytes got(rowBytes * h), want(rowBytes * h);
+        for (int f = 0; f < 256; ++f) {
+            for (int r = 0; r < h; ++r)
+                for (int j = 0; j < w / 2; ++j) {
+                    uint8_t* group = &frame[size_t(r) * 2 * w + size_t(j) * 4];
+                    group[0] = uint8_t(2 * j);
+                    group[1] = uint8_t(f + 5 * j);
+                    group[2] = uint8_t(2 * j + 1);
+                    group[3] = uint8_t(r + 3 * j);
+                }
+            auto inputs = [&](size_t pixel) {
+                int r = h - 1 - int(pixel / w), c = int(pixel % w);
+                return &frame[size_t(r) * 2 * w + size_t(c / 2) * 4];
+            };
+            for (size_t p = 0; p < size_t(w) * h; ++p) {
+                const uint8_t* group = inputs(p);
+                storePlain(&want[p * d.bytesPerPixel], d.bytesPerPixel, group[(p & 1) * 2],
+                           group[1], group[3]);
+            }
+            std::fill(got.begin(), got.end(), 0xEE);
+            ASSERT_EQ(d.yuy2(nullptr, &source, frame.data(), &destination, got.data(), 0, 0),
+                      ICERR_OK);
+            expectSamePixels(got, want, d.bytesPerPixel,
+                             [&](size_t p) {
+                                 const uint8_t* group = inputs(p);
+                                 return describe(group[(p & 1) * 2], group[1], group[3]);
+                             },
+                             std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
+            if (got != want)
+                break;
+        }
+    }
+}
+
+// The same for planar frames: in frame f, row pair k, chroma pair j has
+// Cb = f + 5j and Cr = k + 3j; the upper row's lumas run 0 to 255 from the
+// left, the lower row's 255 down to 0.
+TEST_P(ReferenceLevelsTest, PlanarRoutinesMatchThePlainRuleForEveryColour)
+{
+    const int w = 256, h = 512, chromaWidth = w / 2;
+    PlanarLayout layout = planarLayout420(w, h);
+    Bytes planes(size_t(layout.totalBytes));
+    uint8_t* luma = planes.data() + layout.luma.offset;
+    uint8_t* cb = planes.data() + layout.cb.offset;
+    uint8_t* cr = planes.data() + layout.cr.offset;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            luma[size_t(r) * w + c] = uint8_t(r & 1 ? 255 - c : c);
+    BITMAPINFOHEADER source = header(w, h, 16, mmioFOURCC('J', 'P', 'G', ' '));
+    for (const Depth& d : depths) {
+        const size_t rowBytes = size_t(w) * d.bytesPerPixel;
+        BITMAPINFOHEADER destination = header(w, h, 8 * d.bytesPerPixel, BI_RGB);
+        Bytes got(rowBytes * h), want(rowBytes * h);
+        for (int f = 0; f < 256; ++f) {
+            for (int k = 0; k < h / 2; ++k)
+                for (int j = 0; j < chromaWidth; ++j) {
+                    cb[size_t(k) * chromaWidth + j] = uint8_t(f + 5 * j);
+                    cr[size_t(k) * chromaWidth + j] = uint8_t(k + 3 * j);
+                }
+            auto at = [&](size_t pixel, int plane) {
+                int r = h - 1 - int(pixel / w), c = int(pixel % w);
+                size_t chroma = size_t(r / 2) * chromaWidth + c / 2;
+                return plane == 0 ? luma[size_t(r) * w + c] : plane == 1 ? cb[chroma] : cr[chroma];
+            };
+            for (size_t p = 0; p < size_t(w) * h; ++p)
+                storePlain(&want[p * d.bytesPerPixel], d.bytesPerPixel, at(p, 0), at(p, 1),
+                           at(p, 2));
+            std::fill(got.begin(), got.end(), 0xEE);
+            ASSERT_EQ(d.planar(nullptr, &source, planes.data(), &destination, got.data(), 0, 0),
+                      ICERR_OK);
+            expectSamePixels(got, want, d.bytesPerPixel,
+                             [&](size_t p) { return describe(at(p, 0), at(p, 1), at(p, 2)); },
+                             std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
+            if (got != want)
+                break;
+        }
+    }
+}
+
+} // namespace
