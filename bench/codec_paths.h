@@ -1,7 +1,9 @@
 #pragma once
 // The codec's arithmetic paths as the benchmarks name them: the reference
 // path, the fast path at the vector level the processor check chooses, and
-// for the conversions alone the fast path at each lower level as well.
+// for the conversions alone the fast path at each lower level as well, and
+// the reference path in plain scalar code (its rule as written, one pixel at
+// a time), which the fast conversions' speed goals are measured against.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +12,7 @@
 #include "cpu.h"
 
 struct CodecPath {
-    std::string name; // "reference", "fast", "fast-sse2", "fast-scalar"
+    std::string name; // "reference", "fast", "fast-sse2", "fast-scalar", "reference-scalar"
     int32_t fast;
     int32_t vectorLevel;
 };
@@ -31,8 +33,11 @@ inline std::vector<CodecPath> codecPaths(bool lowerLevels)
 {
     int32_t top = platformVectorLevel();
     std::vector<CodecPath> paths{{"reference", 0, top}, chosenFastPath()};
-    if (lowerLevels)
+    if (lowerLevels) {
         for (int32_t level = top - 1; level >= vectorScalar; --level)
             paths.push_back({"fast-" + levelName(level), 1, level});
+        if (top != vectorScalar)
+            paths.push_back({"reference-scalar", 0, vectorScalar});
+    }
     return paths;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench_frames.h"
+#include "cpu.h"
 #include "convert/planar_layout.h"
 #include "jpeg/decoder.h"
 #include "rates.h"
@@ -24,7 +25,10 @@ struct DecodeCase {
 // Decodes with the codec into `out`; false when the decoder is missing or the frame fails.
 bool codecDecode(const DecodeCase& c, uint8_t* out)
 {
-    decoderUseFastPath = 0; // the reference path: the only one built so far
+    // The reference path (its planes are libjpeg-turbo's accurate ones), at
+    // the instruction level the processor check chooses, as after an open.
+    decoderUseFastPath = 0;
+    decoderVectorLevel = platformVectorLevel();
     if (!createDecoder())
         return false;
     int32_t decodedSize = 0;
