@@ -19,10 +19,10 @@
 #include "convert/yuy2_reference.h"
 #include "conversion_model.h"
 #include "vector_levels.h"
+#include "test_bitmaps.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Routine = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
                         const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
 
@@ -77,20 +77,6 @@ Bytes randomBytes(std::mt19937& random, size_t n)
     for (uint8_t& v : b)
         v = uint8_t(random());
     return b;
-}
-
-BITMAPINFOHEADER header(int32_t width, int32_t height, int bitCount, DWORD compression,
-                        DWORD sizeImage)
-{
-    BITMAPINFOHEADER h{};
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = WORD(bitCount);
-    h.biCompression = compression;
-    h.biSizeImage = sizeImage;
-    return h;
 }
 
 enum class Input { yuy2, planar };

@@ -4,22 +4,9 @@
 
 #include "convert/destination.h"
 #include "convert/planar_layout.h"
+#include "test_bitmaps.h"
 
 namespace {
-
-BITMAPINFOHEADER header(int32_t width, int32_t height, int bitCount, DWORD sizeImage = 0,
-                        DWORD compression = BI_RGB)
-{
-    BITMAPINFOHEADER h{};
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = WORD(bitCount);
-    h.biCompression = compression;
-    h.biSizeImage = sizeImage;
-    return h;
-}
 
 TEST(DestinationStart, StridePadsRowsToFourBytes)
 {
@@ -35,7 +22,7 @@ TEST(DestinationStart, StridePadsRowsToFourBytes)
         {101, 16, yuy2Tag, 204}, {101, 0, yuy2Tag, 204}, {3, 24, yuy2Tag, 8},
     };
     for (const Case& c : cases) {
-        BITMAPINFOHEADER h = header(c.width, 10, c.bitCount, 0, c.compression);
+        BITMAPINFOHEADER h = header(c.width, 10, c.bitCount, c.compression, 0);
         EXPECT_EQ(destinationStride(&h), c.stride) << c.width << " x " << c.bitCount;
     }
 }
@@ -48,12 +35,12 @@ TEST(DestinationStart, OffsetsAndOrientation)
         int32_t x, y;
         int64_t start, step;
     } cases[] = {
-        {"bottom-up, no offsets", header(320, 240, 24, 230400), 0, 0, 0, 960},
-        {"top-down starts at the last row", header(320, -240, 24, 230400), 0, 0, 229440, -960},
+        {"bottom-up, no offsets", header(320, 240, 24, BI_RGB, 230400), 0, 0, 0, 960},
+        {"top-down starts at the last row", header(320, -240, 24, BI_RGB, 230400), 0, 0, 229440, -960},
         // The last row comes from the geometry, not from biSizeImage.
-        {"top-down, biSizeImage 0", header(320, -240, 24, 0), 0, 0, 229440, -960},
-        {"top-down, biSizeImage too large", header(320, -240, 24, 300000), 0, 0, 229440, -960},
-        {"top-down, biSizeImage too small", header(320, -240, 24, 1000), 0, 0, 229440, -960},
+        {"top-down, biSizeImage 0", header(320, -240, 24, BI_RGB, 0), 0, 0, 229440, -960},
+        {"top-down, biSizeImage too large", header(320, -240, 24, BI_RGB, 300000), 0, 0, 229440, -960},
+        {"top-down, biSizeImage too small", header(320, -240, 24, BI_RGB, 1000), 0, 0, 229440, -960},
         {"x 10 on 16 bits", header(320, 240, 16), 10, 0, 20, 640},
         {"x 10 on 24 bits", header(320, 240, 24), 10, 0, 30, 960},
         {"x 10 on 32 bits", header(320, 240, 32), 10, 0, 40, 1280},
@@ -62,7 +49,7 @@ TEST(DestinationStart, OffsetsAndOrientation)
         {"negative y moves nothing", header(320, 240, 16), 0, -7, 0, 640},
         {"top-down y 5 moves up, towards the start", header(320, -240, 16), 3, 5,
          239 * 640 + 6 - 5 * 640, -640},
-        {"top-down with padded rows", header(101, -3, 24, 0), 1, 1, 2 * 304 + 3 - 304, -304},
+        {"top-down with padded rows", header(101, -3, 24, BI_RGB, 0), 1, 1, 2 * 304 + 3 - 304, -304},
     };
     for (const Case& c : cases) {
         OutputOffsets o = destinationOffsets(&c.h, c.x, c.y);
@@ -77,7 +64,7 @@ TEST(DestinationStart, OffsetsAndOrientation)
 TEST(DestinationStart, Yuy2BitmapsAreTopDownWhateverTheSign)
 {
     for (int32_t height : {6, -6}) {
-        BITMAPINFOHEADER h = header(10, height, 16, 0, yuy2Tag);
+        BITMAPINFOHEADER h = header(10, height, 16, yuy2Tag, 0);
         uint8_t bits[6 * 20];
         struct Case {
             int32_t x, y;
@@ -116,8 +103,8 @@ TEST(DestinationHoldsRect, FitsInsideTheBitmapOnly)
         {"size near the integer limit", header(32, 12, 24), 0, 1, 1, INT32_MAX, false},
         {"height of the most negative value", header(4, INT32_MIN, 32), 0, 0, 4, 4,
          sizeof(void*) > 4},
-        {"YUY2 bitmap by pixels", header(10, 6, 0, 0, yuy2Tag), 2, 1, 8, 5, true},
-        {"YUY2 bitmap, too wide", header(10, 6, 0, 0, yuy2Tag), 4, 1, 8, 5, false},
+        {"YUY2 bitmap by pixels", header(10, 6, 0, yuy2Tag, 0), 2, 1, 8, 5, true},
+        {"YUY2 bitmap, too wide", header(10, 6, 0, yuy2Tag, 0), 4, 1, 8, 5, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(destinationHoldsRect(&c.h, c.x, c.y, c.width, c.height), c.fits) << c.what;
@@ -128,7 +115,7 @@ TEST(DestinationAccepts, DepthFormatBitsAndPairs)
 {
     uint8_t bits[4] = {};
     BITMAPINFOHEADER rgb = header(8, 4, 24);
-    BITMAPINFOHEADER yuy2 = header(8, 4, 16, 0, yuy2Tag);
+    BITMAPINFOHEADER yuy2 = header(8, 4, 16, yuy2Tag, 0);
     BITMAPINFOHEADER rgb16 = header(8, 4, 16);
     EXPECT_TRUE(rgbDestinationAccepts(&rgb, bits, 24, 0, 0, 8, 4));
     EXPECT_FALSE(rgbDestinationAccepts(&rgb, bits, 32, 0, 0, 8, 4));

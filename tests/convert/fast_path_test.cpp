@@ -17,10 +17,10 @@
 #include "convert/yuy2_reference.h"
 #include "conversion_model.h"
 #include "vector_levels.h"
+#include "test_bitmaps.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Routine = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
                         const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
 using Yuy2Twin = void (*)(const uint8_t*, int32_t, int32_t, uint8_t*, ptrdiff_t);
@@ -29,18 +29,6 @@ using PlanarTwin = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, int3
 
 const DWORD yuy2 = mmioFOURCC('Y', 'U', 'Y', '2');
 const DWORD jpeg = mmioFOURCC('J', 'P', 'G', ' ');
-
-BITMAPINFOHEADER header(int32_t width, int32_t height, int bitCount, DWORD compression)
-{
-    BITMAPINFOHEADER h{};
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = WORD(bitCount);
-    h.biCompression = compression;
-    return h;
-}
 
 // One pixel's bytes in a layout of 2, 3 or 4 bytes, by the model: the
 // 16-bit word from the direct 5-bit fields, the others from the components.
@@ -66,22 +54,6 @@ const Depth depths[] = {
     {3, convertYuy2To24Fast, convertPlanarTo24Fast},
     {4, convertYuy2To32Fast, convertPlanarTo32Fast},
 };
-
-// Compares a converted bitmap with the expected one and names the first
-// differing pixel's inputs.
-template <typename Inputs>
-void expectSamePixels(const Bytes& got, const Bytes& want, int bytesPerPixel, Inputs inputsAt,
-                      const std::string& what)
-{
-    if (got == want)
-        return;
-    size_t first = 0;
-    while (got[first] == want[first])
-        ++first;
-    ADD_FAILURE() << what << ": pixel " << first / bytesPerPixel << " ("
-                  << inputsAt(first / bytesPerPixel) << ") byte " << first % bytesPerPixel << " is "
-                  << int(got[first]) << ", want " << int(want[first]);
-}
 
 std::string describeInputs(int y, int cb, int cr)
 {

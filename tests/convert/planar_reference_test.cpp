@@ -4,27 +4,15 @@
 
 #include "convert/colour_tables.h"
 #include "convert/planar_reference.h"
+#include "test_bitmaps.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using PlanarRoutine = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
                               const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
 
 const DWORD yuy2 = mmioFOURCC('Y', 'U', 'Y', '2');
 const DWORD jpeg = mmioFOURCC('J', 'P', 'G', ' ');
-
-BITMAPINFOHEADER header(int32_t width, int32_t height, int bitCount, DWORD compression)
-{
-    BITMAPINFOHEADER h{};
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = WORD(bitCount);
-    h.biCompression = compression;
-    return h;
-}
 
 Bytes concat(std::initializer_list<Bytes> parts)
 {

@@ -16,10 +16,10 @@
 #include "convert/rgb_layout.h"
 #include "convert/yuy2_reference.h"
 #include "vector_levels.h"
+#include "test_bitmaps.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Routine = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
                         const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
 
@@ -60,18 +60,6 @@ TEST(ReferenceLanes, EachLevelChoosesItsKernels)
     EXPECT_EQ(referenceLanes(vectorAvx2).widest[1], sse2ReferenceKernels);
 }
 
-BITMAPINFOHEADER header(int32_t width, int32_t height, int bitCount, DWORD compression)
-{
-    BITMAPINFOHEADER h{};
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = WORD(bitCount);
-    h.biCompression = compression;
-    return h;
-}
-
 void storePlain(uint8_t* out, int bytesPerPixel, uint8_t y, uint8_t cb, uint8_t cr)
 {
     Rgb pixel = referencePixel(y, cb, cr);
@@ -92,20 +80,6 @@ const Depth depths[] = {
     {3, convertPlanarTo24, convertYuy2To24},
     {4, convertPlanarTo32, convertYuy2To32},
 };
-
-// First differing pixel, described by its inputs.
-template <class Inputs>
-void expectSamePixels(const Bytes& got, const Bytes& want, int bytesPerPixel, Inputs inputsAt,
-                      const std::string& what)
-{
-    if (got == want)
-        return;
-    size_t first = 0;
-    while (got[first] == want[first])
-        ++first;
-    ADD_FAILURE() << what << ": first difference in pixel " << first / bytesPerPixel << " ("
-                  << inputsAt(first / bytesPerPixel) << ")";
-}
 
 std::string describe(int y, int cb, int cr)
 {

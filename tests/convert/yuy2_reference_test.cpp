@@ -4,26 +4,12 @@
 
 #include "convert/colour_tables.h"
 #include "convert/yuy2_reference.h"
+#include "test_bitmaps.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Yuy2Routine = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
                             const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
-
-BITMAPINFOHEADER header(int32_t width, int32_t height, int bitCount, DWORD compression,
-                        DWORD sizeImage = 0)
-{
-    BITMAPINFOHEADER h{};
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = WORD(bitCount);
-    h.biCompression = compression;
-    h.biSizeImage = sizeImage;
-    return h;
-}
 
 const DWORD yuy2 = mmioFOURCC('Y', 'U', 'Y', '2');
 
