@@ -25,6 +25,30 @@ struct FastKernels {
     Yuy2RowKernel yuy2To16, yuy2To24, yuy2To32;
 };
 
+// The kernel of a set for the RGB layout of BytesPerPixel (2, 3 or 4).
+template <int BytesPerPixel>
+PlanarPairKernel planarRgbKernel(const FastKernels& k)
+{
+    static_assert(BytesPerPixel >= 2 && BytesPerPixel <= 4);
+    if constexpr (BytesPerPixel == 2)
+        return k.planarTo16;
+    else if constexpr (BytesPerPixel == 3)
+        return k.planarTo24;
+    else
+        return k.planarTo32;
+}
+template <int BytesPerPixel>
+Yuy2RowKernel yuy2RgbKernel(const FastKernels& k)
+{
+    static_assert(BytesPerPixel >= 2 && BytesPerPixel <= 4);
+    if constexpr (BytesPerPixel == 2)
+        return k.yuy2To16;
+    else if constexpr (BytesPerPixel == 3)
+        return k.yuy2To24;
+    else
+        return k.yuy2To32;
+}
+
 // Null where the compiler cannot build them (not an x86 target).
 extern const FastKernels* const sse2Kernels; // 128-bit lanes
 extern const FastKernels* const avx2Kernels; // 256-bit lanes

@@ -25,19 +25,6 @@ void yuy2Columns(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int3
     }
 }
 
-// The kernel of each set for the layout of BytesPerPixel (2, 3 or 4).
-template <int BytesPerPixel>
-PlanarPairKernel rgbKernel(const FastKernels& k)
-{
-    static_assert(BytesPerPixel >= 2 && BytesPerPixel <= 4);
-    if constexpr (BytesPerPixel == 2)
-        return k.planarTo16;
-    else if constexpr (BytesPerPixel == 3)
-        return k.planarTo24;
-    else
-        return k.planarTo32;
-}
-
 template <int BytesPerPixel>
 void convertPlanarToRgbFast(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t w,
                             int32_t h, ptrdiff_t lumaStride, ptrdiff_t chromaStride,
@@ -62,7 +49,7 @@ void convertPlanarToRgbFast(const uint8_t* luma, const uint8_t* cb, const uint8_
         int32_t done = 0;
         for (const FastKernels* kernels : lanes.widest)
             if (kernels)
-                done = rgbKernel<BytesPerPixel>(*kernels)(luma0, luma1, cbRow, crRow, done, w,
+                done = planarRgbKernel<BytesPerPixel>(*kernels)(luma0, luma1, cbRow, crRow, done, w,
                                                           out0, out1);
         fastRgbColumns<BytesPerPixel>(luma0, cbRow, crRow, done, w, out0);
         fastRgbColumns<BytesPerPixel>(luma1, cbRow, crRow, done, w, out1);

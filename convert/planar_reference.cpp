@@ -9,17 +9,6 @@
 #include "convert/reference_rows.h"
 
 namespace {
-template <int BytesPerPixel>
-PlanarPairKernel rgbPairKernel(const FastKernels& k)
-{
-    if constexpr (BytesPerPixel == 2)
-        return k.planarTo16;
-    else if constexpr (BytesPerPixel == 3)
-        return k.planarTo24;
-    else
-        return k.planarTo32;
-}
-
 struct PlanarSource {
     const uint8_t* luma;
     const uint8_t* cb;
@@ -95,7 +84,7 @@ int convertPlanarToRgb(const BITMAPINFOHEADER* source, const uint8_t* planar,
         int32_t done = 0;
         for (const FastKernels* kernels : lanes.widest)
             if (kernels)
-                done = rgbPairKernel<BytesPerPixel>(*kernels)(luma, luma1, cb, cr, done, frame.w,
+                done = planarRgbKernel<BytesPerPixel>(*kernels)(luma, luma1, cb, cr, done, frame.w,
                                                               out, out1);
         referencePlanarRows<BytesPerPixel, 2>(luma, luma1, cb, cr, done, frame.w, out, out1);
     }

@@ -21,18 +21,6 @@ void fastRgbPairs(const uint8_t* row, int32_t from, int32_t w, uint8_t* out)
 }
 
 template <int BytesPerPixel>
-Yuy2RowKernel rgbKernel(const FastKernels& k)
-{
-    static_assert(BytesPerPixel >= 2 && BytesPerPixel <= 4);
-    if constexpr (BytesPerPixel == 2)
-        return k.yuy2To16;
-    else if constexpr (BytesPerPixel == 3)
-        return k.yuy2To24;
-    else
-        return k.yuy2To32;
-}
-
-template <int BytesPerPixel>
 void convertYuy2ToRgbFast(const uint8_t* source, int32_t w, int32_t h, uint8_t* outputStart,
                           ptrdiff_t outputStep)
 {
@@ -47,7 +35,7 @@ void convertYuy2ToRgbFast(const uint8_t* source, int32_t w, int32_t h, uint8_t* 
         int32_t done = 0;
         for (const FastKernels* kernels : lanes.widest)
             if (kernels)
-                done = rgbKernel<BytesPerPixel>(*kernels)(row, done, w, out);
+                done = yuy2RgbKernel<BytesPerPixel>(*kernels)(row, done, w, out);
         fastRgbPairs<BytesPerPixel>(row, done, w, out);
     }
 }

@@ -9,17 +9,6 @@
 
 namespace {
 template <int BytesPerPixel>
-Yuy2RowKernel rowKernel(const FastKernels& k)
-{
-    if constexpr (BytesPerPixel == 2)
-        return k.yuy2To16;
-    else if constexpr (BytesPerPixel == 3)
-        return k.yuy2To24;
-    else
-        return k.yuy2To32;
-}
-
-template <int BytesPerPixel>
 int convertYuy2(const BITMAPINFOHEADER* source, const uint8_t* sourceBits,
                 const BITMAPINFOHEADER* destination, uint8_t* destinationBits, int32_t x,
                 int32_t y)
@@ -54,7 +43,7 @@ int convertYuy2(const BITMAPINFOHEADER* source, const uint8_t* sourceBits,
         int32_t done = 0;
         for (const FastKernels* kernels : lanes.widest)
             if (kernels)
-                done = rowKernel<BytesPerPixel>(*kernels)(in, done, 2 * pairs, out);
+                done = yuy2RgbKernel<BytesPerPixel>(*kernels)(in, done, 2 * pairs, out);
         referenceYuy2Row<BytesPerPixel>(in, done / 2, pairs, out);
     }
     return ICERR_OK;
