@@ -221,6 +221,47 @@ inline int32_t extendBits(uint32_t v, int32_t s)
     return value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
 }
 
+// Zigzag positions whose natural index lies outside the top-left 4 x 4
+// corner: column 4 to 7 (bit 2) or row 4 to 7 (bit 5).
+constexpr uint64_t outsidePositions = [] {
+    uint64_t mask = 0;
+    for (int32_t k = 0; k < 64; ++k)
+        if ((naturalOrder[k] & 0x24) != 0)
+            mask |= uint64_t{1} << k;
+    return mask;
+}();
+
+inline int32_t bitCount(uint64_t v)
+{
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int32_t>((v * 0x0101010101010101ull) >> 56);
+}
+
+inline void storeAt(int32_t* block, int32_t k, int32_t value) { block[naturalOrder[k]] = value; }
+inline void storeAt(int16_t* block, int32_t k, int32_t value) { block[naturalOrder[k]] = static_cast<int16_t>(value); }
+
+// The fast loop marks stored positions instead of counting as it goes; the
+// outside count follows from them (each position is stored at most once).
+void noteStored(ReferenceCoefficients&, uint64_t) {}
+void noteStored(FastCoefficients& s, uint64_t stored) { s.outsideCount = bitCount(stored & outsidePositions); }
+
+// Where the fast AC loop gives the block up at position k: a tentative
+// decode undoes the DC step; otherwise the bit-serial decoder goes on.
+template <class Store, bool tentative>
+[[gnu::noinline]] int32_t leaveFast(Store& store, const BitBuffer& b, const HuffmanTable& acTable, int32_t k,
+                                    uint64_t stored, int32_t startDc)
+{
+    if constexpr (tentative) {
+        dcPredictor = startDc;
+        return notDecoded;
+    }
+    noteStored(store, stored);
+    finishBuffer(b);
+    return serialAcFrom(store, acTable, k);
+}
+
 // A tentative decode (decodeBlockIfFast) gives up, with no effect but on
 // the block's entries, wherever the block would leave the fast decoder.
 template <class Store, bool tentative>
@@ -280,41 +321,45 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
     dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(dcPredictor) + static_cast<uint32_t>(diff));
     putDc(store, dcPredictor);
 
-    // AC coefficients.
+    // AC coefficients. The common step (a coefficient whose code and
+    // magnitude lie in the lookahead) is one table entry and one comparison;
+    // everything else goes through the general step below it.
+    auto* const block = store.block;
+    uint64_t stored = 0;  // the zigzag positions stored so far, for the outside count
     int32_t k = 1;
-    while (k < 64) {
-        if (b.count <= symbolBitsMax) {
+    for (;;) {
+        if (b.count < lookaheadBits) [[unlikely]] {
             refill(b);
-            if (b.count <= symbolBitsMax) {
-                if constexpr (tentative) {
-                    dcPredictor = startDc;
-                    return notDecoded;
-                }
-                finishBuffer(b);
-                return serialAcFrom(store, acTable, k);
+            if (b.count < lookaheadBits) {
+                if (k >= 64)
+                    break;
+                return leaveFast<Store, tentative>(store, b, acTable, k, stored, startDc);
             }
         }
         const int32_t entry = acLook->coefficient[peekBits(b, lookaheadBits)];
-        if (entry != 0) {
-            const int32_t run = (entry >> 8) & 0xFF;
-            if (k + run < 64) {
-                k += run;
-                putAc(store, k, entry >> 16);
-                ++k;
-                dropBits(b, entry & 0xFF);
-                continue;
-            }
+        const int32_t at = k + ((entry >> 8) & 0xFF);
+        if (at < 64) [[likely]] {
+            storeAt(block, at, entry >> 16);
+            stored |= uint64_t{1} << at;
+            k = at + 1;
+            dropBits(b, entry & 0xFF);
+            continue;
+        }
+        if (k >= 64)
+            break;
+        if (((entry >> 8) & 0xFF) == acEndOfBlockRun) {
+            dropBits(b, entry & 0xFF);
+            break;
+        }
+        if (b.count <= symbolBitsMax) {
+            refill(b);
+            if (b.count <= symbolBitsMax)
+                return leaveFast<Store, tentative>(store, b, acTable, k, stored, startDc);
         }
         int32_t length = 0;
         const int32_t rs = symbolAt(*acLook, b, length);
-        if (rs < 0) {
-            if constexpr (tentative) {
-                dcPredictor = startDc;
-                return notDecoded;
-            }
-            finishBuffer(b);
-            return serialAcFrom(store, acTable, k);
-        }
+        if (rs < 0)
+            return leaveFast<Store, tentative>(store, b, acTable, k, stored, startDc);
         dropBits(b, length);
         const int32_t run = rs >> 4;
         const int32_t s = rs & 15;
@@ -325,10 +370,12 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
                     dcPredictor = startDc;
                     return notDecoded;
                 }
+                noteStored(store, stored);
                 finishBuffer(b);
                 return k;
             }
-            putAc(store, k, extendBits(takeBits(b, s), s));
+            storeAt(block, k, extendBits(takeBits(b, s), s));
+            stored |= uint64_t{1} << k;
             ++k;
         } else if (run == 15) {
             k += 16;
@@ -337,6 +384,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         }
     }
     keepOpen(b);
+    noteStored(store, stored);
     return success(store);
 }
 

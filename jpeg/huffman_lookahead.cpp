@@ -12,8 +12,8 @@ void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, b
     out.decode = &decode;
     for (int32_t prefix = 0; prefix < lookaheadSize; ++prefix) {
         out.symbol[prefix] = lookaheadLonger;
-        out.coefficient[prefix] = 0;
-        // The bit-serial walk over the first 9 bits: the first length whose
+        out.coefficient[prefix] = dc ? 0 : acGeneralRun << 8;
+        // The bit-serial walk over the first 11 bits: the first length whose
         // MAXCODE the code does not exceed.
         int32_t length = 0;
         int32_t code = 0;
@@ -35,6 +35,10 @@ void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, b
         out.symbol[prefix] = static_cast<uint16_t>((length << 8) | value);
         const int32_t run = dc ? 0 : value >> 4;
         const int32_t category = dc ? value : value & 15;
+        if (!dc && value == 0) {
+            out.coefficient[prefix] = (acEndOfBlockRun << 8) | length;
+            continue;
+        }
         if (category > 15 || (!dc && category == 0) || length + category > lookaheadBits)
             continue;
         int32_t coefficient = 0;
