@@ -221,6 +221,22 @@ inline int32_t extendBits(uint32_t v, int32_t s)
     return value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
 }
 
+// By zigzag position: the natural index, and the position's bit in the
+// mask of stored positions. One record, so that one base register serves
+// both in the AC loop.
+struct PositionTables {
+    uint64_t bit[64];
+    uint8_t natural[64];
+};
+constexpr PositionTables positions = [] {
+    PositionTables t{};
+    for (int32_t k = 0; k < 64; ++k) {
+        t.bit[k] = uint64_t{1} << k;
+        t.natural[k] = naturalOrder[k];
+    }
+    return t;
+}();
+
 // Zigzag positions whose natural index lies outside the top-left 4 x 4
 // corner: column 4 to 7 (bit 2) or row 4 to 7 (bit 5).
 constexpr uint64_t outsidePositions = [] {
@@ -239,8 +255,11 @@ inline int32_t bitCount(uint64_t v)
     return static_cast<int32_t>((v * 0x0101010101010101ull) >> 56);
 }
 
-inline void storeAt(int32_t* block, int32_t k, int32_t value) { block[naturalOrder[k]] = value; }
-inline void storeAt(int16_t* block, int32_t k, int32_t value) { block[naturalOrder[k]] = static_cast<int16_t>(value); }
+inline void storeAt(int32_t* block, size_t k, int32_t value) { block[positions.natural[k]] = value; }
+inline void storeAt(int16_t* block, size_t k, int32_t value)
+{
+    block[positions.natural[k]] = static_cast<int16_t>(value);
+}
 
 // The fast loop marks stored positions instead of counting as it goes; the
 // outside count follows from them (each position is stored at most once).
@@ -326,40 +345,41 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
     // everything else goes through the general step below it.
     auto* const block = store.block;
     uint64_t stored = 0;  // the zigzag positions stored so far, for the outside count
-    int32_t k = 1;
+    size_t k = 1;
     for (;;) {
         if (b.count < lookaheadBits) [[unlikely]] {
             refill(b);
             if (b.count < lookaheadBits) {
                 if (k >= 64)
                     break;
-                return leaveFast<Store, tentative>(store, b, acTable, k, stored, startDc);
+                return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), stored, startDc);
             }
         }
         const int32_t entry = acLook->coefficient[peekBits(b, lookaheadBits)];
-        const int32_t at = k + ((entry >> 8) & 0xFF);
-        if (at < 64) [[likely]] {
-            storeAt(block, at, entry >> 16);
-            stored |= uint64_t{1} << at;
-            k = at + 1;
+        const size_t next = k + ((static_cast<uint32_t>(entry) >> 8) & 0xFF);
+        if (next <= 64) [[likely]] {
+            // The coefficient's position is next - 1.
+            storeAt(block, next - 1, entry >> 16);
+            stored |= positions.bit[next - 1];
+            k = next;
             dropBits(b, entry & 0xFF);
             continue;
         }
         if (k >= 64)
             break;
-        if (((entry >> 8) & 0xFF) == acEndOfBlockRun) {
+        if ((entry & (acEndOfBlockStep << 8)) != 0) {
             dropBits(b, entry & 0xFF);
             break;
         }
         if (b.count <= symbolBitsMax) {
             refill(b);
             if (b.count <= symbolBitsMax)
-                return leaveFast<Store, tentative>(store, b, acTable, k, stored, startDc);
+                return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), stored, startDc);
         }
         int32_t length = 0;
         const int32_t rs = symbolAt(*acLook, b, length);
         if (rs < 0)
-            return leaveFast<Store, tentative>(store, b, acTable, k, stored, startDc);
+            return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), stored, startDc);
         dropBits(b, length);
         const int32_t run = rs >> 4;
         const int32_t s = rs & 15;
@@ -372,10 +392,10 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
                 }
                 noteStored(store, stored);
                 finishBuffer(b);
-                return k;
+                return static_cast<int32_t>(k);
             }
             storeAt(block, k, extendBits(takeBits(b, s), s));
-            stored |= uint64_t{1} << k;
+            stored |= positions.bit[k];
             ++k;
         } else if (run == 15) {
             k += 16;

@@ -12,7 +12,7 @@ void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, b
     out.decode = &decode;
     for (int32_t prefix = 0; prefix < lookaheadSize; ++prefix) {
         out.symbol[prefix] = lookaheadLonger;
-        out.coefficient[prefix] = dc ? 0 : acGeneralRun << 8;
+        out.coefficient[prefix] = dc ? 0 : acGeneralStep << 8;
         // The bit-serial walk over the first 11 bits: the first length whose
         // MAXCODE the code does not exceed.
         int32_t length = 0;
@@ -33,10 +33,10 @@ void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, b
         }
         const int32_t value = spec.huffVal[j];
         out.symbol[prefix] = static_cast<uint16_t>((length << 8) | value);
-        const int32_t run = dc ? 0 : value >> 4;
+        const int32_t step = dc ? 0 : (value >> 4) + 1;
         const int32_t category = dc ? value : value & 15;
         if (!dc && value == 0) {
-            out.coefficient[prefix] = (acEndOfBlockRun << 8) | length;
+            out.coefficient[prefix] = (acEndOfBlockStep << 8) | length;
             continue;
         }
         if (category > 15 || (!dc && category == 0) || length + category > lookaheadBits)
@@ -47,7 +47,7 @@ void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, b
             coefficient = extendValue(bits, category);
         }
         out.coefficient[prefix] =
-            static_cast<int32_t>(static_cast<uint32_t>(coefficient) << 16) | (run << 8) | (length + category);
+            static_cast<int32_t>(static_cast<uint32_t>(coefficient) << 16) | (step << 8) | (length + category);
     }
 }
 

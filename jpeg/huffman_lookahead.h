@@ -22,21 +22,24 @@ constexpr int32_t lookaheadSize = 1 << lookaheadBits;
 constexpr uint16_t lookaheadLonger = 0;       // no code of up to 11 bits matches
 constexpr uint16_t lookaheadMismatch = 0xFFFF; // a length matched but gives no symbol
 
-constexpr int32_t acGeneralRun = 0x40;
-constexpr int32_t acEndOfBlockRun = 0x80;
+// Steps of AC entries that store no coefficient (see below).
+constexpr int32_t acGeneralStep = 0x40;
+constexpr int32_t acEndOfBlockStep = 0x80;
 
 struct HuffmanLookahead {
     const HuffmanSpec* spec;             // the table this was built from
     const HuffmanDecodeTable* decode;
     uint16_t symbol[lookaheadSize];
-    // (value << 16) | (run << 8) | bits used, when the code and all its
+    // (value << 16) | (step << 8) | bits used, when the code and all its
     // magnitude bits lie in the 11 bits. For a DC table the value is the
-    // difference (0 for category 0) and the run is 0; other DC entries are 0.
-    // For an AC table only symbols with a non-zero category have one; an EOB
-    // code of up to 11 bits has acEndOfBlockRun as its run (and its length as
-    // the bits used), every other entry acGeneralRun and no bits. Both runs
-    // take any position k past 63, so one comparison (k + run < 64) picks
-    // the entries that store a coefficient.
+    // difference (0 for category 0) and the step is 0; other DC entries are
+    // 0. For an AC table only symbols with a non-zero category have one, with
+    // the run + 1 as the step: the coefficient goes to position k + step - 1
+    // and the next one starts at k + step. An EOB code of up to 11 bits has
+    // acEndOfBlockStep as its step (and its length as the bits used), every
+    // other entry acGeneralStep and no bits. Both steps take any position k
+    // from 1 on past 64, so one comparison (k + step <= 64) picks the entries
+    // that store a coefficient.
     int32_t coefficient[lookaheadSize];
 };
 
