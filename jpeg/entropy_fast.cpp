@@ -221,39 +221,23 @@ inline int32_t extendBits(uint32_t v, int32_t s)
     return value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
 }
 
-// By zigzag position: the natural index, and the position's bit in the
-// mask of stored positions. One record, so that one base register serves
-// both in the AC loop.
+// By zigzag position: the natural index, and 1 where that index lies
+// outside the top-left 4 x 4 corner (column 4 to 7, bit 2, or row 4 to 7,
+// bit 5), 0 inside. One record, so that one base register serves both in the
+// AC loop; the outside flag word-sized, so that counting is one add from
+// memory.
 struct PositionTables {
-    uint64_t bit[64];
+    uintptr_t outside[64];
     uint8_t natural[64];
 };
 constexpr PositionTables positions = [] {
     PositionTables t{};
     for (int32_t k = 0; k < 64; ++k) {
-        t.bit[k] = uint64_t{1} << k;
+        t.outside[k] = (naturalOrder[k] & 0x24) != 0 ? 1 : 0;
         t.natural[k] = naturalOrder[k];
     }
     return t;
 }();
-
-// Zigzag positions whose natural index lies outside the top-left 4 x 4
-// corner: column 4 to 7 (bit 2) or row 4 to 7 (bit 5).
-constexpr uint64_t outsidePositions = [] {
-    uint64_t mask = 0;
-    for (int32_t k = 0; k < 64; ++k)
-        if ((naturalOrder[k] & 0x24) != 0)
-            mask |= uint64_t{1} << k;
-    return mask;
-}();
-
-inline int32_t bitCount(uint64_t v)
-{
-    v = v - ((v >> 1) & 0x5555555555555555ull);
-    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int32_t>((v * 0x0101010101010101ull) >> 56);
-}
 
 inline void storeAt(int32_t* block, size_t k, int32_t value) { block[positions.natural[k]] = value; }
 inline void storeAt(int16_t* block, size_t k, int32_t value)
@@ -261,22 +245,21 @@ inline void storeAt(int16_t* block, size_t k, int32_t value)
     block[positions.natural[k]] = static_cast<int16_t>(value);
 }
 
-// The fast loop marks stored positions instead of counting as it goes; the
-// outside count follows from them (each position is stored at most once).
-void noteStored(ReferenceCoefficients&, uint64_t) {}
-void noteStored(FastCoefficients& s, uint64_t stored) { s.outsideCount = bitCount(stored & outsidePositions); }
+// The fast loop counts in a register, and stores the count where it leaves.
+void noteOutside(ReferenceCoefficients&, uintptr_t) {}
+void noteOutside(FastCoefficients& s, uintptr_t outside) { s.outsideCount = static_cast<int32_t>(outside); }
 
 // Where the fast AC loop gives the block up at position k: a tentative
 // decode undoes the DC step; otherwise the bit-serial decoder goes on.
 template <class Store, bool tentative>
 [[gnu::noinline]] int32_t leaveFast(Store& store, const BitBuffer& b, const HuffmanTable& acTable, int32_t k,
-                                    uint64_t stored, int32_t startDc)
+                                    uintptr_t outside, int32_t startDc)
 {
     if constexpr (tentative) {
         dcPredictor = startDc;
         return notDecoded;
     }
-    noteStored(store, stored);
+    noteOutside(store, outside);
     finishBuffer(b);
     return serialAcFrom(store, acTable, k);
 }
@@ -344,7 +327,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
     // magnitude lie in the lookahead) is one table entry and one comparison;
     // everything else goes through the general step below it.
     auto* const block = store.block;
-    uint64_t stored = 0;  // the zigzag positions stored so far, for the outside count
+    uintptr_t outside = 0;  // coefficients stored outside the corner
     size_t k = 1;
     for (;;) {
         if (b.count < lookaheadBits) [[unlikely]] {
@@ -352,7 +335,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
             if (b.count < lookaheadBits) {
                 if (k >= 64)
                     break;
-                return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), stored, startDc);
+                return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), outside, startDc);
             }
         }
         const int32_t entry = acLook->coefficient[peekBits(b, lookaheadBits)];
@@ -360,7 +343,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         if (next <= 64) [[likely]] {
             // The coefficient's position is next - 1.
             storeAt(block, next - 1, entry >> 16);
-            stored |= positions.bit[next - 1];
+            outside += positions.outside[next - 1];
             k = next;
             dropBits(b, entry & 0xFF);
             continue;
@@ -374,12 +357,12 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         if (b.count <= symbolBitsMax) {
             refill(b);
             if (b.count <= symbolBitsMax)
-                return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), stored, startDc);
+                return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), outside, startDc);
         }
         int32_t length = 0;
         const int32_t rs = symbolAt(*acLook, b, length);
         if (rs < 0)
-            return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), stored, startDc);
+            return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), outside, startDc);
         dropBits(b, length);
         const int32_t run = rs >> 4;
         const int32_t s = rs & 15;
@@ -390,12 +373,12 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
                     dcPredictor = startDc;
                     return notDecoded;
                 }
-                noteStored(store, stored);
+                noteOutside(store, outside);
                 finishBuffer(b);
                 return static_cast<int32_t>(k);
             }
             storeAt(block, k, extendBits(takeBits(b, s), s));
-            stored |= positions.bit[k];
+            outside += positions.outside[k];
             ++k;
         } else if (run == 15) {
             k += 16;
@@ -404,7 +387,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         }
     }
     keepOpen(b);
-    noteStored(store, stored);
+    noteOutside(store, outside);
     return success(store);
 }
 
