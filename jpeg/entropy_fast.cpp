@@ -252,7 +252,7 @@ void noteOutside(FastCoefficients& s, uintptr_t outside) { s.outsideCount = stat
 // Where the fast AC loop gives the block up at position k: a tentative
 // decode undoes the DC step; otherwise the bit-serial decoder goes on.
 template <class Store, bool tentative>
-[[gnu::noinline]] int32_t leaveFast(Store& store, const BitBuffer& b, const HuffmanTable& acTable, int32_t k,
+[[gnu::noinline]] int32_t leaveFast(Store& store, BitBuffer b, const HuffmanTable& acTable, int32_t k,
                                     uintptr_t outside, int32_t startDc)
 {
     if constexpr (tentative) {
