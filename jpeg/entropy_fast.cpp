@@ -199,12 +199,14 @@ inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& 
         length = static_cast<int32_t>(e >> 8);
         return static_cast<int32_t>(e & 0xFF);
     }
-    // Lengths 10 to 16, compared as the bit-serial decoder compares them.
+    // Lengths 12 to 16, the first whose MAXCODE the code does not exceed,
+    // as the bit-serial decoder finds it; one comparison each.
     const HuffmanDecodeTable& d = *t.decode;
     const uint32_t window = peekBits(b, 16);
+#pragma GCC unroll 8
     for (int32_t l = lookaheadBits + 1; l <= 16; ++l) {
-        const int32_t code = static_cast<int32_t>(window >> (16 - l));
-        if (code <= d.maxCode[l]) {
+        if (window < t.longerBound[l]) {
+            const int32_t code = static_cast<int32_t>(window >> (16 - l));
             const int32_t j = d.valPtr[l] + code - d.minCode[l];
             if (code > d.maxCode[d.maxLength] || j < 0 || j >= t.spec->valueCount)
                 return -1;

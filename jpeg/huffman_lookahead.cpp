@@ -10,6 +10,11 @@ void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, b
 {
     out.spec = &spec;
     out.decode = &decode;
+    out.longerBound[0] = 0;
+    for (int32_t l = 1; l <= 16; ++l) {
+        const int64_t bound = decode.maxCode[l] < 0 ? 0 : (int64_t{decode.maxCode[l]} + 1) << (16 - l);
+        out.longerBound[l] = static_cast<uint32_t>(bound < (1 << 16) ? bound : 1 << 16);
+    }
     for (int32_t prefix = 0; prefix < lookaheadSize; ++prefix) {
         out.symbol[prefix] = lookaheadLonger;
         out.coefficient[prefix] = dc ? 0 : acGeneralStep << 8;

@@ -41,6 +41,10 @@ struct HuffmanLookahead {
     // from 1 on past 64, so one comparison (k + step <= 64) picks the entries
     // that store a coefficient.
     int32_t coefficient[lookaheadSize];
+    // For the lengths beyond the lookahead: (MAXCODE + 1) << (16 - l), at
+    // most 1 << 16 and 0 where there is no code, so that the next 16 bits
+    // lie below it exactly when the bit-serial decoder takes length l.
+    uint32_t longerBound[17];
 };
 
 // Builds the lookahead tables of every Huffman table present in tableSet.
