@@ -199,12 +199,14 @@ inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& 
         length = static_cast<int32_t>(e >> 8);
         return static_cast<int32_t>(e & 0xFF);
     }
-    // Lengths 10 to 16, compared as the bit-serial decoder compares them.
+    // Lengths 12 to 16, the first whose MAXCODE the code does not exceed,
+    // as the bit-serial decoder finds it; one comparison each.
     const HuffmanDecodeTable& d = *t.decode;
     const uint32_t window = peekBits(b, 16);
+#pragma GCC unroll 8
     for (int32_t l = lookaheadBits + 1; l <= 16; ++l) {
-        const int32_t code = static_cast<int32_t>(window >> (16 - l));
-        if (code <= d.maxCode[l]) {
+        if (window < t.longerBound[l]) {
+            const int32_t code = static_cast<int32_t>(window >> (16 - l));
             const int32_t j = d.valPtr[l] + code - d.minCode[l];
             if (code > d.maxCode[d.maxLength] || j < 0 || j >= t.spec->valueCount)
                 return -1;
@@ -219,6 +221,49 @@ inline int32_t extendBits(uint32_t v, int32_t s)
 {
     const int32_t value = static_cast<int32_t>(v);
     return value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
+}
+
+// By zigzag position: the natural index, and 1 where that index lies
+// outside the top-left 4 x 4 corner (column 4 to 7, bit 2, or row 4 to 7,
+// bit 5), 0 inside. One record, so that one base register serves both in the
+// AC loop; the outside flag word-sized, so that counting is one add from
+// memory.
+struct PositionTables {
+    uintptr_t outside[64];
+    uint8_t natural[64];
+};
+constexpr PositionTables positions = [] {
+    PositionTables t{};
+    for (int32_t k = 0; k < 64; ++k) {
+        t.outside[k] = (naturalOrder[k] & 0x24) != 0 ? 1 : 0;
+        t.natural[k] = naturalOrder[k];
+    }
+    return t;
+}();
+
+inline void storeAt(int32_t* block, size_t k, int32_t value) { block[positions.natural[k]] = value; }
+inline void storeAt(int16_t* block, size_t k, int32_t value)
+{
+    block[positions.natural[k]] = static_cast<int16_t>(value);
+}
+
+// The fast loop counts in a register, and stores the count where it leaves.
+void noteOutside(ReferenceCoefficients&, uintptr_t) {}
+void noteOutside(FastCoefficients& s, uintptr_t outside) { s.outsideCount = static_cast<int32_t>(outside); }
+
+// Where the fast AC loop gives the block up at position k: a tentative
+// decode undoes the DC step; otherwise the bit-serial decoder goes on.
+template <class Store, bool tentative>
+[[gnu::noinline]] int32_t leaveFast(Store& store, BitBuffer b, const HuffmanTable& acTable, int32_t k,
+                                    uintptr_t outside, int32_t startDc)
+{
+    if constexpr (tentative) {
+        dcPredictor = startDc;
+        return notDecoded;
+    }
+    noteOutside(store, outside);
+    finishBuffer(b);
+    return serialAcFrom(store, acTable, k);
 }
 
 // A tentative decode (decodeBlockIfFast) gives up, with no effect but on
@@ -280,41 +325,46 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
     dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(dcPredictor) + static_cast<uint32_t>(diff));
     putDc(store, dcPredictor);
 
-    // AC coefficients.
-    int32_t k = 1;
-    while (k < 64) {
-        if (b.count <= symbolBitsMax) {
+    // AC coefficients. The common step (a coefficient whose code and
+    // magnitude lie in the lookahead) is one table entry and one comparison;
+    // everything else goes through the general step below it.
+    auto* const block = store.block;
+    uintptr_t outside = 0;  // coefficients stored outside the corner
+    size_t k = 1;
+    for (;;) {
+        if (b.count < lookaheadBits) [[unlikely]] {
             refill(b);
-            if (b.count <= symbolBitsMax) {
-                if constexpr (tentative) {
-                    dcPredictor = startDc;
-                    return notDecoded;
-                }
-                finishBuffer(b);
-                return serialAcFrom(store, acTable, k);
+            if (b.count < lookaheadBits) {
+                if (k >= 64)
+                    break;
+                return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), outside, startDc);
             }
         }
         const int32_t entry = acLook->coefficient[peekBits(b, lookaheadBits)];
-        if (entry != 0) {
-            const int32_t run = (entry >> 8) & 0xFF;
-            if (k + run < 64) {
-                k += run;
-                putAc(store, k, entry >> 16);
-                ++k;
-                dropBits(b, entry & 0xFF);
-                continue;
-            }
+        const size_t next = k + ((static_cast<uint32_t>(entry) >> 8) & 0xFF);
+        if (next <= 64) [[likely]] {
+            // The coefficient's position is next - 1.
+            storeAt(block, next - 1, entry >> 16);
+            outside += positions.outside[next - 1];
+            k = next;
+            dropBits(b, entry & 0xFF);
+            continue;
+        }
+        if (k >= 64)
+            break;
+        if ((entry & (acEndOfBlockStep << 8)) != 0) {
+            dropBits(b, entry & 0xFF);
+            break;
+        }
+        if (b.count <= symbolBitsMax) {
+            refill(b);
+            if (b.count <= symbolBitsMax)
+                return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), outside, startDc);
         }
         int32_t length = 0;
         const int32_t rs = symbolAt(*acLook, b, length);
-        if (rs < 0) {
-            if constexpr (tentative) {
-                dcPredictor = startDc;
-                return notDecoded;
-            }
-            finishBuffer(b);
-            return serialAcFrom(store, acTable, k);
-        }
+        if (rs < 0)
+            return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), outside, startDc);
         dropBits(b, length);
         const int32_t run = rs >> 4;
         const int32_t s = rs & 15;
@@ -325,10 +375,12 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
                     dcPredictor = startDc;
                     return notDecoded;
                 }
+                noteOutside(store, outside);
                 finishBuffer(b);
-                return k;
+                return static_cast<int32_t>(k);
             }
-            putAc(store, k, extendBits(takeBits(b, s), s));
+            storeAt(block, k, extendBits(takeBits(b, s), s));
+            outside += positions.outside[k];
             ++k;
         } else if (run == 15) {
             k += 16;
@@ -337,6 +389,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         }
     }
     keepOpen(b);
+    noteOutside(store, outside);
     return success(store);
 }
 

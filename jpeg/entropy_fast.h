@@ -1,6 +1,6 @@
 #pragma once
 // Block entropy decoding at speed: a 64-bit bit buffer refilled several bytes
-// at a time, 9-bit lookahead tables, and coefficient value and sign taken with
+// at a time, 11-bit lookahead tables, and coefficient value and sign taken with
 // the code. It gives exactly what the bit-serial decoder of entropy_decoder.h
 // gives (coefficients, DC predictor, reader position, success or failure):
 // it runs only over bytes that lie before the next marker and hands over to

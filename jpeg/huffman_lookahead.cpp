@@ -10,10 +10,15 @@ void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, b
 {
     out.spec = &spec;
     out.decode = &decode;
+    out.longerBound[0] = 0;
+    for (int32_t l = 1; l <= 16; ++l) {
+        const int64_t bound = decode.maxCode[l] < 0 ? 0 : (int64_t{decode.maxCode[l]} + 1) << (16 - l);
+        out.longerBound[l] = static_cast<uint32_t>(bound < (1 << 16) ? bound : 1 << 16);
+    }
     for (int32_t prefix = 0; prefix < lookaheadSize; ++prefix) {
         out.symbol[prefix] = lookaheadLonger;
-        out.coefficient[prefix] = 0;
-        // The bit-serial walk over the first 9 bits: the first length whose
+        out.coefficient[prefix] = dc ? 0 : acGeneralStep << 8;
+        // The bit-serial walk over the first 11 bits: the first length whose
         // MAXCODE the code does not exceed.
         int32_t length = 0;
         int32_t code = 0;
@@ -33,8 +38,12 @@ void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, b
         }
         const int32_t value = spec.huffVal[j];
         out.symbol[prefix] = static_cast<uint16_t>((length << 8) | value);
-        const int32_t run = dc ? 0 : value >> 4;
+        const int32_t step = dc ? 0 : (value >> 4) + 1;
         const int32_t category = dc ? value : value & 15;
+        if (!dc && value == 0) {
+            out.coefficient[prefix] = (acEndOfBlockStep << 8) | length;
+            continue;
+        }
         if (category > 15 || (!dc && category == 0) || length + category > lookaheadBits)
             continue;
         int32_t coefficient = 0;
@@ -43,7 +52,7 @@ void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, b
             coefficient = extendValue(bits, category);
         }
         out.coefficient[prefix] =
-            static_cast<int32_t>(static_cast<uint32_t>(coefficient) << 16) | (run << 8) | (length + category);
+            static_cast<int32_t>(static_cast<uint32_t>(coefficient) << 16) | (step << 8) | (length + category);
     }
 }
 

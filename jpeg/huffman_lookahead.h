@@ -1,10 +1,12 @@
 #pragma once
 // Lookahead tables for the fast entropy decoder: one per Huffman table, indexed
-// by the next 9 bits of the data. They give the symbol of every code of up to
-// 9 bits and, where the code and its magnitude bits fit in those 9 bits, the
+// by the next 11 bits of the data. They give the symbol of every code of up to
+// 11 bits and, where the code and its magnitude bits fit in those 11 bits, the
 // coefficient value itself. Longer codes are decoded from the decode table,
-// length by length from 10 bits on, with the same comparisons as the bit-serial
-// decoder. Built with the Huffman tables, once per process.
+// length by length from 12 bits on, with the same comparisons as the bit-serial
+// decoder. Built with the Huffman tables, once per process. 11 bits rather
+// than fewer: at high qualities most coefficients then come whole from one
+// entry (the tables take 8 KB each, well inside the first-level cache).
 
 #include <cstdint>
 
@@ -13,22 +15,36 @@
 struct HuffmanSpec;
 struct HuffmanDecodeTable;
 
-constexpr int32_t lookaheadBits = 9;
+constexpr int32_t lookaheadBits = 11;
 constexpr int32_t lookaheadSize = 1 << lookaheadBits;
 
-// symbol[] entries: (code length << 8) | symbol for a code of up to 9 bits.
-constexpr uint16_t lookaheadLonger = 0;       // no code of up to 9 bits matches
+// symbol[] entries: (code length << 8) | symbol for a code of up to 11 bits.
+constexpr uint16_t lookaheadLonger = 0;       // no code of up to 11 bits matches
 constexpr uint16_t lookaheadMismatch = 0xFFFF; // a length matched but gives no symbol
+
+// Steps of AC entries that store no coefficient (see below).
+constexpr int32_t acGeneralStep = 0x40;
+constexpr int32_t acEndOfBlockStep = 0x80;
 
 struct HuffmanLookahead {
     const HuffmanSpec* spec;             // the table this was built from
     const HuffmanDecodeTable* decode;
     uint16_t symbol[lookaheadSize];
-    // (value << 16) | (run << 8) | bits used, when the code and all its
-    // magnitude bits lie in the 9 bits; 0 otherwise. For a DC table the value
-    // is the difference (0 for category 0) and the run is 0; for an AC table
-    // only symbols with a non-zero category have one.
+    // (value << 16) | (step << 8) | bits used, when the code and all its
+    // magnitude bits lie in the 11 bits. For a DC table the value is the
+    // difference (0 for category 0) and the step is 0; other DC entries are
+    // 0. For an AC table only symbols with a non-zero category have one, with
+    // the run + 1 as the step: the coefficient goes to position k + step - 1
+    // and the next one starts at k + step. An EOB code of up to 11 bits has
+    // acEndOfBlockStep as its step (and its length as the bits used), every
+    // other entry acGeneralStep and no bits. Both steps take any position k
+    // from 1 on past 64, so one comparison (k + step <= 64) picks the entries
+    // that store a coefficient.
     int32_t coefficient[lookaheadSize];
+    // For the lengths beyond the lookahead: (MAXCODE + 1) << (16 - l), at
+    // most 1 << 16 and 0 where there is no code, so that the next 16 bits
+    // lie below it exactly when the bit-serial decoder takes length l.
+    uint32_t longerBound[17];
 };
 
 // Builds the lookahead tables of every Huffman table present in tableSet.

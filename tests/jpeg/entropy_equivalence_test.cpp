@@ -12,6 +12,7 @@
 #include "jpeg/decoder.h"
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/entropy_fast.h"
+#include "jpeg/huffman_tables.h"
 #include "jpeg/records.h"
 #include "jpeg/stream_reader.h"
 #include "jpeg_test_support.h"
@@ -350,6 +351,192 @@ void expectSameBlocks(uint32_t seed)
             ASSERT_TRUE(steps[1][i] == steps[0][i]) << "trial " << trial << " block " << i << "\n fast:   "
                                                     << describe(steps[1][i]) << "\n serial: " << describe(steps[0][i]);
     }
+}
+
+// Blocks that fill the last position (63) and so end without an EOB, and
+// blocks that end in an EOB, in the last bits before a marker or the end of
+// the data: the fast decoder meets the end of its buffer with the block
+// complete, or just short of it, at every bit alignment and with short,
+// long and run codes.
+struct HuffmanCode {
+    int32_t length;
+    uint32_t bits;
+};
+
+// The codes of a table by symbol (T.81 Annex C); length 0 where a symbol
+// has none.
+std::vector<HuffmanCode> codesOf(const HuffmanSpec& spec)
+{
+    std::vector<HuffmanCode> codes(256, HuffmanCode{0, 0});
+    uint32_t code = 0;
+    int32_t k = 0;
+    for (int32_t l = 1; l <= 16; ++l) {
+        for (int32_t i = 0; i < spec.bits[l]; ++i, ++k, ++code)
+            codes[spec.huffVal[k]] = HuffmanCode{l, code};
+        code <<= 1;
+    }
+    return codes;
+}
+
+struct BitWriter {
+    Bytes bytes;
+    uint32_t pending = 0;
+    int32_t count = 0;
+    void put(uint32_t value, int32_t length)
+    {
+        for (int32_t i = length - 1; i >= 0; --i) {
+            pending = (pending << 1) | ((value >> i) & 1);
+            if (++count == 8) {
+                bytes.push_back(static_cast<uint8_t>(pending));
+                if (pending == 0xFF)
+                    bytes.push_back(0x00);
+                pending = 0;
+                count = 0;
+            }
+        }
+    }
+    void put(const HuffmanCode& code) { put(code.bits, code.length); }
+    // A value of category `size` as its magnitude bits.
+    void putValue(int32_t value, int32_t size) { put(static_cast<uint32_t>(value < 0 ? value + (1 << size) - 1 : value), size); }
+    void padWithOnes()
+    {
+        while (count != 0)
+            put(1, 1);
+    }
+};
+
+int32_t categoryOf(int32_t value)
+{
+    int32_t size = 0;
+    for (int32_t v = value < 0 ? -value : value; v != 0; v >>= 1)
+        ++size;
+    return size;
+}
+
+struct AcStep {
+    int32_t run;    // zeros before the value; 16 with value 0 for a ZRL
+    int32_t value;  // 0 only for a ZRL or the EOB (run 0)
+};
+
+struct BlockTail {
+    std::string name;
+    std::vector<AcStep> steps;
+};
+
+std::vector<BlockTail> blockTails()
+{
+    std::vector<BlockTail> tails;
+    // 63 short codes up to position 63.
+    tails.push_back({"ones", std::vector<AcStep>(63, AcStep{0, 1})});
+    // Long codes with large magnitudes: beyond any lookahead entry.
+    tails.push_back({"large", std::vector<AcStep>(63, AcStep{0, -1000})});
+    // Runs: every other position, then the last one.
+    BlockTail runs{"runs", std::vector<AcStep>(31, AcStep{1, -1})};
+    runs.steps.push_back(AcStep{0, 3});
+    tails.push_back(runs);
+    // ZRLs to position 49, then values to 63.
+    BlockTail zrl{"zrl", {{16, 0}, {16, 0}, {16, 0}}};
+    for (int32_t i = 0; i < 15; ++i)
+        zrl.steps.push_back(AcStep{0, i % 2 != 0 ? 2 : -5});
+    tails.push_back(zrl);
+    // The longest run straight to the last position.
+    BlockTail last{"last", {{15, 7}, {15, -7}, {15, 1}, {14, 1}}};
+    tails.push_back(last);
+    // A few values, then an EOB right before the end.
+    tails.push_back({"eob", {{0, 1}, {2, -2}, {0, 0}}});
+    return tails;
+}
+
+// The zigzag position of a tail's last value, and the value.
+int32_t lastPosition(const BlockTail& tail)
+{
+    int32_t k = 1;
+    int32_t last = 0;
+    for (const AcStep& step : tail.steps) {
+        if (step.value == 0) {
+            k += step.run;  // a ZRL's 16 zeros; an EOB ends the tail
+            continue;
+        }
+        k += step.run;
+        last = k++;
+    }
+    return last;
+}
+int32_t lastValue(const BlockTail& tail)
+{
+    for (auto step = tail.steps.rbegin(); step != tail.steps.rend(); ++step)
+        if (step->value != 0)
+            return step->value;
+    return 0;
+}
+
+// `lead` blocks of a zero DC difference and an EOB, then one of DC category
+// `dcSize` with `tail`'s coefficients, padded with 1-bits, then `after`.
+Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTail& tail, const Bytes& after)
+{
+    const std::vector<HuffmanCode> dc = codesOf(*tableSet->dcTables[table].spec);
+    const std::vector<HuffmanCode> ac = codesOf(*tableSet->acTables[table].spec);
+    BitWriter w;
+    for (int32_t i = 0; i < lead; ++i) {
+        w.put(dc[0]);
+        w.put(ac[0x00]);
+    }
+    w.put(dc[dcSize]);
+    w.putValue((1 << dcSize) - 1, dcSize);
+    for (const AcStep& step : tail.steps) {
+        if (step.value == 0) {
+            w.put(ac[step.run == 16 ? 0xF0 : 0x00]);
+            continue;
+        }
+        const int32_t size = categoryOf(step.value);
+        w.put(ac[(step.run << 4) | size]);
+        w.putValue(step.value, size);
+    }
+    w.padWithOnes();
+    Bytes data = w.bytes;
+    data.insert(data.end(), after.begin(), after.end());
+    return data;
+}
+
+template <class Store>
+void expectSameBlocksBeforeEnds()
+{
+    const FrameHeader savedFrame = *frameHeader;
+    const ScanHeader savedScan = *scanHeader;
+    const Bytes ends[] = {{0xFF, 0xD0, 0x12, 0x34, 0x56}, {0xFF, 0xD9}, {}};
+    for (const BlockTail& tail : blockTails())
+        for (int32_t table = 0; table < 2; ++table)
+            for (int32_t lead = 0; lead < 12; ++lead)
+                for (int32_t dcSize = 0; dcSize < 4; ++dcSize)
+                    for (size_t end = 0; end < std::size(ends); ++end) {
+                        const Bytes data = blockBeforeEnd(table, lead, dcSize, tail, ends[end]);
+                        std::vector<BlockStep> steps[2];
+                        for (int fast = 0; fast < 2; ++fast) {
+                            *frameHeader = savedFrame;
+                            *scanHeader = savedScan;
+                            steps[fast] = decodeBlocks<Store>(data, fast, 1, table, -1);
+                        }
+                        const std::string where = tail.name + " table " + std::to_string(table) + " lead " +
+                                                  std::to_string(lead) + " dc " + std::to_string(dcSize) +
+                                                  " end " + std::to_string(end);
+                        ASSERT_GE(steps[0].size(), static_cast<size_t>(lead + 1)) << where;
+                        ASSERT_EQ(steps[1].size(), steps[0].size()) << where;
+                        for (size_t i = 0; i < steps[0].size(); ++i)
+                            ASSERT_TRUE(steps[1][i] == steps[0][i]) << where << " block " << i << "\n fast:   "
+                                                                    << describe(steps[1][i]) << "\n serial: "
+                                                                    << describe(steps[0][i]);
+                        // The block itself decodes, with its last value
+                        // where it was put.
+                        ASSERT_LT(steps[0][lead].result, 64) << where;
+                        EXPECT_EQ(steps[0][lead].coefficients[naturalOrder[lastPosition(tail)]],
+                                  lastValue(tail)) << where;
+                    }
+}
+
+TEST_F(EntropyEquivalenceTest, BlocksEndingBeforeAMarkerOrTheEndDecodeAlike)
+{
+    expectSameBlocksBeforeEnds<FastCoefficients>();
+    expectSameBlocksBeforeEnds<ReferenceCoefficients>();
 }
 
 TEST_F(EntropyEquivalenceTest, ReferenceBlocksOverRandomDataDecodeAlike) { expectSameBlocks<ReferenceCoefficients>(77); }
