@@ -17,6 +17,7 @@
 #include "convert/yuy2_reference.h"
 #include "conversion_model.h"
 #include "vector_levels.h"
+#include "colour_sweep.h"
 #include "test_bitmaps.h"
 
 namespace {
@@ -54,11 +55,6 @@ const Depth depths[] = {
     {3, convertYuy2To24Fast, convertPlanarTo24Fast},
     {4, convertYuy2To32Fast, convertPlanarTo32Fast},
 };
-
-std::string describeInputs(int y, int cb, int cr)
-{
-    return "Y " + std::to_string(y) + " Cb " + std::to_string(cb) + " Cr " + std::to_string(cr);
-}
 
 // The documented values of the fast rule: the model, the scalar rule and
 // the packed steps of both kinds of twin at every level agree with them.
@@ -171,9 +167,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Levels, FastTwinsTest, ::testing::ValuesIn(availableVectorLevels()),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return vectorLevelName(info.param);
-                         });
+                         levelTestName);
 
 // Every (Y, Cb, Cr) through the packed steps of the YUY2 twins: frame f
 // holds, in group j of row r, the lumas 2j and 2j + 1 with Cb = f + 5j and
@@ -188,14 +182,7 @@ TEST_P(FastTwinsTest, Yuy2TwinsMatchTheModelForEveryColour)
         const size_t rowBytes = size_t(w) * d.bytesPerPixel;
         Bytes got(rowBytes * h), want(rowBytes * h);
         for (int f = 0; f < 256; ++f) {
-            for (int r = 0; r < h; ++r)
-                for (int j = 0; j < w / 2; ++j) {
-                    uint8_t* group = &frame[size_t(r) * 2 * w + size_t(j) * 4];
-                    group[0] = uint8_t(2 * j);
-                    group[1] = uint8_t(f + 5 * j);
-                    group[2] = uint8_t(2 * j + 1);
-                    group[3] = uint8_t(r + 3 * j);
-                }
+            fillYuy2Sweep(frame.data(), w, h, f);
             const bool topDown = f & 1;
             auto memoryRow = [&](int r) { return topDown ? r : h - 1 - r; };
             for (int r = 0; r < h; ++r)
@@ -232,18 +219,12 @@ TEST_P(FastTwinsTest, PlanarTwinsMatchTheModelForEveryColour)
 {
     const int w = 256, h = 512, chromaWidth = w / 2;
     Bytes luma(size_t(w) * h), cb(size_t(chromaWidth) * h / 2), cr(cb.size());
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c)
-            luma[size_t(r) * w + c] = uint8_t(r & 1 ? 255 - c : c);
+    fillLumaSweep(luma.data(), w, h);
     for (const Depth& d : depths) {
         const size_t rowBytes = size_t(w) * d.bytesPerPixel;
         Bytes got(rowBytes * h), want(rowBytes * h);
         for (int f = 0; f < 256; ++f) {
-            for (int k = 0; k < h / 2; ++k)
-                for (int j = 0; j < chromaWidth; ++j) {
-                    cb[size_t(k) * chromaWidth + j] = uint8_t(f + 5 * j);
-                    cr[size_t(k) * chromaWidth + j] = uint8_t(k + 3 * j);
-                }
+            fillChromaSweep(cb.data(), cr.data(), chromaWidth, h / 2, f);
             for (int r = 0; r < h; ++r)
                 for (int c = 0; c < w; ++c) {
                     size_t chroma = size_t(r / 2) * chromaWidth + c / 2;

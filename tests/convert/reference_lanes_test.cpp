@@ -16,6 +16,7 @@
 #include "convert/rgb_layout.h"
 #include "convert/yuy2_reference.h"
 #include "vector_levels.h"
+#include "colour_sweep.h"
 #include "test_bitmaps.h"
 
 namespace {
@@ -81,11 +82,6 @@ const Depth depths[] = {
     {4, convertPlanarTo32, convertYuy2To32},
 };
 
-std::string describe(int y, int cb, int cr)
-{
-    return "Y " + std::to_string(y) + " Cb " + std::to_string(cb) + " Cr " + std::to_string(cr);
-}
-
 class ReferenceLevelsTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
@@ -97,9 +93,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Levels, ReferenceLevelsTest, ::testing::ValuesIn(availableVectorLevels()),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return vectorLevelName(info.param);
-                         });
+                         levelTestName);
 
 // Frame f holds, in group j of row r, the lumas 2j and 2j + 1 with
 // Cb = f + 5j and Cr = r + 3j (mod 256): over the frames each luma meets
@@ -114,14 +108,7 @@ TEST_P(ReferenceLevelsTest, Yuy2RoutinesMatchThePlainRuleForEveryColour)
         BITMAPINFOHEADER destination = header(w, h, 8 * d.bytesPerPixel, BI_RGB);
         Bytes got(rowBytes * h), want(rowBytes * h);
         for (int f = 0; f < 256; ++f) {
-            for (int r = 0; r < h; ++r)
-                for (int j = 0; j < w / 2; ++j) {
-                    uint8_t* group = &frame[size_t(r) * 2 * w + size_t(j) * 4];
-                    group[0] = uint8_t(2 * j);
-                    group[1] = uint8_t(f + 5 * j);
-                    group[2] = uint8_t(2 * j + 1);
-                    group[3] = uint8_t(r + 3 * j);
-                }
+            fillYuy2Sweep(frame.data(), w, h, f);
             auto inputs = [&](size_t pixel) {
                 int r = h - 1 - int(pixel / w), c = int(pixel % w);
                 return &frame[size_t(r) * 2 * w + size_t(c / 2) * 4];
@@ -137,7 +124,7 @@ TEST_P(ReferenceLevelsTest, Yuy2RoutinesMatchThePlainRuleForEveryColour)
             expectSamePixels(got, want, d.bytesPerPixel,
                              [&](size_t p) {
                                  const uint8_t* group = inputs(p);
-                                 return describe(group[(p & 1) * 2], group[1], group[3]);
+                                 return describeInputs(group[(p & 1) * 2], group[1], group[3]);
                              },
                              std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
             if (got != want)
@@ -157,20 +144,14 @@ TEST_P(ReferenceLevelsTest, PlanarRoutinesMatchThePlainRuleForEveryColour)
     uint8_t* luma = planes.data() + layout.luma.offset;
     uint8_t* cb = planes.data() + layout.cb.offset;
     uint8_t* cr = planes.data() + layout.cr.offset;
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c)
-            luma[size_t(r) * w + c] = uint8_t(r & 1 ? 255 - c : c);
+    fillLumaSweep(luma, w, h);
     BITMAPINFOHEADER source = header(w, h, 16, mmioFOURCC('J', 'P', 'G', ' '));
     for (const Depth& d : depths) {
         const size_t rowBytes = size_t(w) * d.bytesPerPixel;
         BITMAPINFOHEADER destination = header(w, h, 8 * d.bytesPerPixel, BI_RGB);
         Bytes got(rowBytes * h), want(rowBytes * h);
         for (int f = 0; f < 256; ++f) {
-            for (int k = 0; k < h / 2; ++k)
-                for (int j = 0; j < chromaWidth; ++j) {
-                    cb[size_t(k) * chromaWidth + j] = uint8_t(f + 5 * j);
-                    cr[size_t(k) * chromaWidth + j] = uint8_t(k + 3 * j);
-                }
+            fillChromaSweep(cb, cr, chromaWidth, h / 2, f);
             auto at = [&](size_t pixel, int plane) {
                 int r = h - 1 - int(pixel / w), c = int(pixel % w);
                 size_t chroma = size_t(r / 2) * chromaWidth + c / 2;
@@ -183,7 +164,7 @@ TEST_P(ReferenceLevelsTest, PlanarRoutinesMatchThePlainRuleForEveryColour)
             ASSERT_EQ(d.planar(nullptr, &source, planes.data(), &destination, got.data(), 0, 0),
                       ICERR_OK);
             expectSamePixels(got, want, d.bytesPerPixel,
-                             [&](size_t p) { return describe(at(p, 0), at(p, 1), at(p, 2)); },
+                             [&](size_t p) { return describeInputs(at(p, 0), at(p, 1), at(p, 2)); },
                              std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
             if (got != want)
                 break;

@@ -2,6 +2,8 @@
 // The vector levels this processor can run, for tests that go through the
 // fast twins at each of them.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ inline std::string vectorLevelName(int level)
 {
     return level == vectorAvx2 ? "Avx2" : level == vectorSse2 ? "Sse2" : "Scalar";
 }
+
+// Test names of a suite run at each level.
+inline std::string levelTestName(const ::testing::TestParamInfo<int>& info) { return vectorLevelName(info.param); }
 
 // Sets the fast twins' level for a scope.
 class VectorLevelScope {
