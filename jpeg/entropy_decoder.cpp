@@ -30,9 +30,9 @@ int32_t extendValue(int32_t v, int32_t s)
 
 int32_t decodeSymbol(const HuffmanTable& table)
 {
-    const HuffmanSpec* spec = table.spec;
+    const HuffmanSpec* definition = table.definition;
     const HuffmanDecodeTable* t = table.decode;
-    if (spec == nullptr || t == nullptr)
+    if (definition == nullptr || t == nullptr)
         return symbolMismatch();
     int32_t code = readBit();
     int32_t l = 1;
@@ -45,9 +45,9 @@ int32_t decodeSymbol(const HuffmanTable& table)
     if (code > t->maxCode[t->maxLength])
         return symbolMismatch();
     const int32_t j = t->valPtr[l] + code - t->minCode[l];
-    if (j < 0 || j >= spec->valueCount)
+    if (j < 0 || j >= definition->valueCount)
         return symbolMismatch();
-    return spec->huffVal[j];
+    return definition->huffVal[j];
 }
 
 int32_t decodeDc(const HuffmanTable& dcTable)

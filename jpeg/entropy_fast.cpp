@@ -208,10 +208,10 @@ inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& 
         if (window < t.longerBound[l]) {
             const int32_t code = static_cast<int32_t>(window >> (16 - l));
             const int32_t j = d.valPtr[l] + code - d.minCode[l];
-            if (code > d.maxCode[d.maxLength] || j < 0 || j >= t.spec->valueCount)
+            if (code > d.maxCode[d.maxLength] || j < 0 || j >= t.definition->valueCount)
                 return -1;
             length = l;
-            return t.spec->huffVal[j];
+            return t.definition->huffVal[j];
         }
     }
     return -1;

@@ -6,9 +6,10 @@
 HuffmanLookahead dcLookaheadTables[lookaheadIds];
 HuffmanLookahead acLookaheadTables[lookaheadIds];
 
-void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, bool dc, HuffmanLookahead& out)
+void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, bool dc,
+                    HuffmanLookahead& out)
 {
-    out.spec = &spec;
+    out.definition = &definition;
     out.decode = &decode;
     out.longerBound[0] = 0;
     for (int32_t l = 1; l <= 16; ++l) {
@@ -32,11 +33,11 @@ void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, b
         if (length == 0)
             continue;
         const int32_t j = decode.valPtr[length] + code - decode.minCode[length];
-        if (code > decode.maxCode[decode.maxLength] || j < 0 || j >= spec.valueCount) {
+        if (code > decode.maxCode[decode.maxLength] || j < 0 || j >= definition.valueCount) {
             out.symbol[prefix] = lookaheadMismatch;
             continue;
         }
-        const int32_t value = spec.huffVal[j];
+        const int32_t value = definition.huffVal[j];
         out.symbol[prefix] = static_cast<uint16_t>((length << 8) | value);
         const int32_t step = dc ? 0 : (value >> 4) + 1;
         const int32_t category = dc ? value : value & 15;
@@ -63,10 +64,10 @@ void buildHuffmanLookaheads()
         acLookaheadTables[id] = HuffmanLookahead{};
         const HuffmanTable& dc = tableSet->dcTables[id];
         const HuffmanTable& ac = tableSet->acTables[id];
-        if (dc.spec != nullptr && dc.decode != nullptr)
-            buildLookahead(*dc.spec, *dc.decode, true, dcLookaheadTables[id]);
-        if (ac.spec != nullptr && ac.decode != nullptr)
-            buildLookahead(*ac.spec, *ac.decode, false, acLookaheadTables[id]);
+        if (dc.definition != nullptr && dc.decode != nullptr)
+            buildLookahead(*dc.definition, *dc.decode, true, dcLookaheadTables[id]);
+        if (ac.definition != nullptr && ac.decode != nullptr)
+            buildLookahead(*ac.definition, *ac.decode, false, acLookaheadTables[id]);
     }
 }
 

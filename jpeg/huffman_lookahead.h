@@ -27,7 +27,7 @@ constexpr int32_t acGeneralStep = 0x40;
 constexpr int32_t acEndOfBlockStep = 0x80;
 
 struct HuffmanLookahead {
-    const HuffmanSpec* spec;             // the table this was built from
+    const HuffmanSpec* definition;             // the table this was built from
     const HuffmanDecodeTable* decode;
     uint16_t symbol[lookaheadSize];
     // (value << 16) | (step << 8) | bits used, when the code and all its
@@ -61,7 +61,8 @@ extern HuffmanLookahead acLookaheadTables[lookaheadIds];
 inline const HuffmanLookahead* lookaheadIn(const HuffmanTable& table, const HuffmanLookahead* set)
 {
     for (int32_t id = 0; id < lookaheadIds; ++id)
-        if (table.decode != nullptr && set[id].decode == table.decode && set[id].spec == table.spec)
+        if (table.decode != nullptr && set[id].decode == table.decode &&
+            set[id].definition == table.definition)
             return &set[id];
     return nullptr;
 }
@@ -69,4 +70,5 @@ inline const HuffmanLookahead* dcLookahead(const HuffmanTable& table) { return l
 inline const HuffmanLookahead* acLookahead(const HuffmanTable& table) { return lookaheadIn(table, acLookaheadTables); }
 
 // Builds one table; `dc` selects the DC reading of the symbols.
-void buildLookahead(const HuffmanSpec& spec, const HuffmanDecodeTable& decode, bool dc, HuffmanLookahead& out);
+void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, bool dc,
+                    HuffmanLookahead& out);

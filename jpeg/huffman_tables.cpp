@@ -62,12 +62,12 @@ struct ConstantReader {
 
 }  // namespace
 
-void buildDecodeTable(const HuffmanSpec& spec, HuffmanDecodeTable& table)
+void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table)
 {
     // HUFFSIZE (Figure C.1).
     int32_t k = 0;
     for (int32_t l = 1; l <= 16; ++l)
-        for (int32_t i = 0; i < spec.bits[l] && k < 256; ++i)
+        for (int32_t i = 0; i < definition.bits[l] && k < 256; ++i)
             huffSize[k++] = static_cast<uint8_t>(l);
     huffSize[k] = 0;
 
@@ -92,13 +92,13 @@ void buildDecodeTable(const HuffmanSpec& spec, HuffmanDecodeTable& table)
     table.maxLength = 1;
     int32_t j = 0;
     for (int32_t l = 1; l <= 16; ++l) {
-        if (spec.bits[l] == 0) {
+        if (definition.bits[l] == 0) {
             table.maxCode[l] = -1;
             continue;
         }
         table.valPtr[l] = j;
         table.minCode[l] = huffCode[j];
-        j += spec.bits[l] - 1;
+        j += definition.bits[l] - 1;
         table.maxCode[l] = huffCode[j];
         ++j;
         table.maxLength = l;
@@ -111,23 +111,23 @@ int buildBuiltinTables()
     for (int32_t segment = 0; segment < builtinSegmentCount; ++segment) {
         in.position += 4;  // marker and length
         for (int32_t tcth = in.byte(); tcth != 0xFF; tcth = in.byte()) {
-            auto* spec = static_cast<HuffmanSpec*>(decoderAllocate(sizeof(HuffmanSpec)));
+            auto* definition = static_cast<HuffmanSpec*>(decoderAllocate(sizeof(HuffmanSpec)));
             auto* decode = static_cast<HuffmanDecodeTable*>(decoderAllocate(sizeof(HuffmanDecodeTable)));
             HuffmanTable& slot = (tcth >> 4) != 0 ? tableSet->acTables[tcth & 15] : tableSet->dcTables[tcth & 15];
             // Installed at once, so that a failure leaves nothing unowned.
-            slot.spec = spec;
+            slot.definition = definition;
             slot.decode = decode;
-            if (spec == nullptr || decode == nullptr)
+            if (definition == nullptr || decode == nullptr)
                 return 0;
             int32_t count = 0;
             for (int32_t l = 1; l <= 16; ++l) {
-                spec->bits[l] = static_cast<uint8_t>(in.byte());
-                count += spec->bits[l];
+                definition->bits[l] = static_cast<uint8_t>(in.byte());
+                count += definition->bits[l];
             }
             for (int32_t i = 0; i < count; ++i)
-                spec->huffVal[i] = static_cast<uint8_t>(in.byte());
-            spec->valueCount = count;
-            buildDecodeTable(*spec, *decode);
+                definition->huffVal[i] = static_cast<uint8_t>(in.byte());
+            definition->valueCount = count;
+            buildDecodeTable(*definition, *decode);
         }
         // The 0xFF that ended the tables is the next segment's marker.
         in.position -= 1;
@@ -139,9 +139,9 @@ void releaseHuffmanTables()
 {
     for (int32_t id = 0; id < tableIdCount; ++id) {
         for (HuffmanTable* slot : {&tableSet->acTables[id], &tableSet->dcTables[id]}) {
-            decoderRelease(slot->spec);
+            decoderRelease(slot->definition);
             decoderRelease(slot->decode);
-            slot->spec = nullptr;
+            slot->definition = nullptr;
             slot->decode = nullptr;
         }
     }

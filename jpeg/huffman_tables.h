@@ -32,5 +32,5 @@ extern const int32_t builtinHuffmanStreamSize;
 int buildBuiltinTables();
 void releaseHuffmanTables();
 
-// T.81 Annex C and F.2.2.3: the decode table of a specification.
-void buildDecodeTable(const HuffmanSpec& spec, HuffmanDecodeTable& table);
+// T.81 Annex C and F.2.2.3: the decode table of a table definition (BITS, HUFFVAL).
+void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table);

@@ -48,9 +48,9 @@ struct ScanHeader {
 struct HuffmanSpec;
 struct HuffmanDecodeTable;
 
-// One Huffman table: its specification (BITS, HUFFVAL) and its decode table.
+// One Huffman table: its definition (BITS, HUFFVAL) and its decode table.
 struct HuffmanTable {
-    HuffmanSpec* spec;
+    HuffmanSpec* definition;
     HuffmanDecodeTable* decode;
 };
 

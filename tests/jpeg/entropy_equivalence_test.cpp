@@ -365,14 +365,14 @@ struct HuffmanCode {
 
 // The codes of a table by symbol (T.81 Annex C); length 0 where a symbol
 // has none.
-std::vector<HuffmanCode> codesOf(const HuffmanSpec& spec)
+std::vector<HuffmanCode> codesOf(const HuffmanSpec& definition)
 {
     std::vector<HuffmanCode> codes(256, HuffmanCode{0, 0});
     uint32_t code = 0;
     int32_t k = 0;
     for (int32_t l = 1; l <= 16; ++l) {
-        for (int32_t i = 0; i < spec.bits[l]; ++i, ++k, ++code)
-            codes[spec.huffVal[k]] = HuffmanCode{l, code};
+        for (int32_t i = 0; i < definition.bits[l]; ++i, ++k, ++code)
+            codes[definition.huffVal[k]] = HuffmanCode{l, code};
         code <<= 1;
     }
     return codes;
@@ -474,8 +474,8 @@ int32_t lastValue(const BlockTail& tail)
 // `dcSize` with `tail`'s coefficients, padded with 1-bits, then `after`.
 Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTail& tail, const Bytes& after)
 {
-    const std::vector<HuffmanCode> dc = codesOf(*tableSet->dcTables[table].spec);
-    const std::vector<HuffmanCode> ac = codesOf(*tableSet->acTables[table].spec);
+    const std::vector<HuffmanCode> dc = codesOf(*tableSet->dcTables[table].definition);
+    const std::vector<HuffmanCode> ac = codesOf(*tableSet->acTables[table].definition);
     BitWriter w;
     for (int32_t i = 0; i < lead; ++i) {
         w.put(dc[0]);

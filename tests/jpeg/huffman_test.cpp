@@ -50,15 +50,15 @@ TEST_F(HuffmanTest, BuiltInTablesAreTheAnnexKTables)
         while (p < end) {
             const int tcth = jpeg[p++];
             const HuffmanTable& t = (tcth >> 4) ? ac(tcth & 15) : dc(tcth & 15);
-            ASSERT_NE(t.spec, nullptr);
+            ASSERT_NE(t.definition, nullptr);
             int count = 0;
             for (int l = 1; l <= 16; ++l) {
-                EXPECT_EQ(t.spec->bits[l], jpeg[p + l - 1]) << "class/id " << tcth << " length " << l;
+                EXPECT_EQ(t.definition->bits[l], jpeg[p + l - 1]) << "class/id " << tcth << " length " << l;
                 count += jpeg[p + l - 1];
             }
             p += 16;
-            ASSERT_EQ(t.spec->valueCount, count);
-            EXPECT_EQ(std::memcmp(t.spec->huffVal, &jpeg[p], count), 0) << "class/id " << tcth;
+            ASSERT_EQ(t.definition->valueCount, count);
+            EXPECT_EQ(std::memcmp(t.definition->huffVal, &jpeg[p], count), 0) << "class/id " << tcth;
             p += count;
             ++tablesSeen;
         }
@@ -69,8 +69,8 @@ TEST_F(HuffmanTest, BuiltInTablesAreTheAnnexKTables)
     EXPECT_EQ(ac(0).decode->maxLength, 16);
     EXPECT_EQ(ac(1).decode->maxLength, 16);
     for (int id = 2; id < tableIdCount; ++id) {
-        EXPECT_EQ(dc(id).spec, nullptr);
-        EXPECT_EQ(ac(id).spec, nullptr);
+        EXPECT_EQ(dc(id).definition, nullptr);
+        EXPECT_EQ(ac(id).definition, nullptr);
     }
 }
 
