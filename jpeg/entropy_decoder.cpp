@@ -1,5 +1,6 @@
 #include "jpeg/entropy_decoder.h"
 
+#include "jpeg/ac_steps.h"
 #include "jpeg/decode_state.h"
 #include "jpeg/huffman_tables.h"
 #include "jpeg/markers.h"
@@ -9,8 +10,6 @@ int32_t dcPredictor = 0;
 int32_t outsideCount = 0;
 
 namespace {
-
-constexpr int32_t blockFailed = 65;
 
 int32_t symbolMismatch()
 {
@@ -66,30 +65,7 @@ int32_t decodeAcReference(int32_t* block, const HuffmanTable& acTable)
 {
     for (int32_t i = 1; i < 64; ++i)
         block[i] = 0;
-    int32_t k = 1;
-    while (k < 64) {
-        if (streamReader.position > streamReader.size)
-            return blockFailed;  // the data, and the EOI put after it, are used up
-        const int32_t rs = decodeSymbol(acTable);
-        if (decodeState.decodeStatus == statusHuffmanMismatch) {
-            decodeState.decodeStatus = 0;
-            return blockFailed;
-        }
-        const int32_t r = rs >> 4;
-        const int32_t s = rs & 15;
-        if (s != 0) {
-            k += r;
-            if (k >= 64)
-                return k;
-            block[naturalOrder[k]] = extendValue(receive(s), s);
-            ++k;
-        } else if (r == 15) {
-            k += 16;  // ZRL
-        } else {
-            return 0;  // EOB
-        }
-    }
-    return 0;
+    return decodeAcSteps(acTable, 1, [block](int32_t k, int32_t value) { block[naturalOrder[k]] = value; });
 }
 
 int32_t decodeAcFast(int16_t* block, const HuffmanTable& acTable)
@@ -97,32 +73,12 @@ int32_t decodeAcFast(int16_t* block, const HuffmanTable& acTable)
     for (int32_t i = 1; i < 64; ++i)
         block[i] = 0;
     outsideCount = 0;
-    int32_t k = 1;
-    while (k < 64) {
-        if (streamReader.position > streamReader.size)
-            return blockFailed;
-        const int32_t rs = decodeSymbol(acTable);
-        if (decodeState.decodeStatus == statusHuffmanMismatch) {
-            decodeState.decodeStatus = 0;
-            return blockFailed;
-        }
-        const int32_t r = rs >> 4;
-        const int32_t s = rs & 15;
-        if (s != 0) {
-            k += r;
-            if (k >= 64)
-                return k;
-            const int32_t z = naturalOrder[k];
-            // |EXTEND| < 2^15 for categories up to 15: 16 bits hold it exactly.
-            block[z] = static_cast<int16_t>(extendValue(receive(s), s));
-            if ((z & 7) >= 4 || z >= 32)
-                ++outsideCount;
-            ++k;
-        } else if (r == 15) {
-            k += 16;  // ZRL
-        } else {
-            return outsideCount;  // EOB
-        }
-    }
-    return outsideCount;
+    const int32_t result = decodeAcSteps(acTable, 1, [block](int32_t k, int32_t value) {
+        const int32_t z = naturalOrder[k];
+        // |EXTEND| < 2^15 for categories up to 15: 16 bits hold it exactly.
+        block[z] = static_cast<int16_t>(value);
+        if ((z & 7) >= 4 || z >= 32)
+            ++outsideCount;
+    });
+    return result != 0 ? result : outsideCount;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "jpeg/ac_steps.h"
 #include "jpeg/bit_buffer.h"
 #include "jpeg/decode_state.h"
 #include "jpeg/entropy_decoder.h"
@@ -13,7 +14,6 @@ int32_t useFastEntropy = 1;
 
 namespace {
 
-constexpr int32_t blockFailed = 65;
 // Not decoded: decodeBlockIfFast gave up.
 constexpr int32_t notDecoded = -1;
 
@@ -50,34 +50,13 @@ void putAc(FastCoefficients& s, int32_t k, int32_t value)
 int32_t success(const ReferenceCoefficients&) { return 0; }
 int32_t success(const FastCoefficients& s) { return s.outsideCount; }
 
-// The bit-serial AC decode from zigzag position k on: the steps of
-// decodeAcReference, for either form.
+// The bit-serial AC decode from zigzag position k on, for either form.
 template <class Store>
 int32_t serialAcFrom(Store& store, const HuffmanTable& acTable, int32_t k)
 {
-    while (k < 64) {
-        if (streamReader.position > streamReader.size)
-            return blockFailed;
-        const int32_t rs = decodeSymbol(acTable);
-        if (decodeState.decodeStatus == statusHuffmanMismatch) {
-            decodeState.decodeStatus = 0;
-            return blockFailed;
-        }
-        const int32_t r = rs >> 4;
-        const int32_t s = rs & 15;
-        if (s != 0) {
-            k += r;
-            if (k >= 64)
-                return k;
-            putAc(store, k, extendValue(receive(s), s));
-            ++k;
-        } else if (r == 15) {
-            k += 16;
-        } else {
-            return success(store);
-        }
-    }
-    return success(store);
+    const int32_t result =
+        decodeAcSteps(acTable, k, [&store](int32_t at, int32_t value) { putAc(store, at, value); });
+    return result != 0 ? result : success(store);
 }
 
 int32_t serialAc(ReferenceCoefficients& store, const HuffmanTable& acTable)
