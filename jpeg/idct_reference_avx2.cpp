@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include "jpeg/sample_rows128.h"
+
 // Every function carries the instruction set itself, so that the file
 // builds the same wherever it is compiled; every loop is unrolled so that the
 // block stays in registers.
@@ -147,31 +149,6 @@ KV_AVX2 void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers
                         _mm256_set1_epi32(128));
         p[x] = _mm_packs_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
     }
-    const __m128i a0 = _mm_unpacklo_epi16(p[0], p[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(p[0], p[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(p[2], p[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(p[2], p[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(p[4], p[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(p[4], p[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(p[6], p[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(p[6], p[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    const __m128i rows[8] = {
-        _mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
-        _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
-        _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7),
-    };
-#pragma GCC unroll 4
-    for (int y = 0; y < 8; y += 2) {
-        const __m128i bytes = _mm_packus_epi16(rows[y], rows[y + 1]);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[y]), bytes);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[y + 1]), _mm_srli_si128(bytes, 8));
-    }
+    transpose8x8(p);
+    storeSampleRows(p, rowPointers);
 }

@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include "jpeg/sample_rows128.h"
+
 // Every loop is unrolled so that the block stays in registers.
 namespace {
 
@@ -208,31 +210,6 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
     #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x)
         c[x] = _mm_packs_epi32(samples[0][x], samples[1][x]);
-    const V a0 = _mm_unpacklo_epi16(c[0], c[1]);
-    const V a1 = _mm_unpackhi_epi16(c[0], c[1]);
-    const V a2 = _mm_unpacklo_epi16(c[2], c[3]);
-    const V a3 = _mm_unpackhi_epi16(c[2], c[3]);
-    const V a4 = _mm_unpacklo_epi16(c[4], c[5]);
-    const V a5 = _mm_unpackhi_epi16(c[4], c[5]);
-    const V a6 = _mm_unpacklo_epi16(c[6], c[7]);
-    const V a7 = _mm_unpackhi_epi16(c[6], c[7]);
-    const V b0 = _mm_unpacklo_epi32(a0, a2);
-    const V b1 = _mm_unpackhi_epi32(a0, a2);
-    const V b2 = _mm_unpacklo_epi32(a1, a3);
-    const V b3 = _mm_unpackhi_epi32(a1, a3);
-    const V b4 = _mm_unpacklo_epi32(a4, a6);
-    const V b5 = _mm_unpackhi_epi32(a4, a6);
-    const V b6 = _mm_unpacklo_epi32(a5, a7);
-    const V b7 = _mm_unpackhi_epi32(a5, a7);
-    const V rows[8] = {
-        _mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
-        _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
-        _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7),
-    };
-    #pragma GCC unroll 8
-    for (int y = 0; y < 8; y += 2) {
-        const V bytes = _mm_packus_epi16(rows[y], rows[y + 1]);
-        _mm_storel_epi64(reinterpret_cast<V*>(rowPointers[y]), bytes);
-        _mm_storel_epi64(reinterpret_cast<V*>(rowPointers[y + 1]), _mm_srli_si128(bytes, 8));
-    }
+    transpose8x8(c);
+    storeSampleRows(c, rowPointers);
 }
