@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "block_fixtures.h"
 #include "jpeg/decode_state.h"
 #include "jpeg/decoder.h"
 #include "jpeg/entropy_decoder.h"
@@ -112,19 +113,6 @@ std::vector<Source> damageSources()
     sources.push_back(makeSource(Pattern::gradient, 48, 40, rows));
     return sources;
 }
-
-// Deterministic generator for the damage positions and the random data.
-struct Random {
-    uint32_t state;
-    uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
 
 class EntropyEquivalenceTest : public DecoderTest {};
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "block_fixtures.h"
 #include "jpeg/decoder.h"
 #include "jpeg/idct_reference.h"
 #include "jpeg_test_support.h"
@@ -15,17 +16,6 @@ namespace {
 
 // The instruction levels above the plain code that this processor can run.
 int highestLevel() { return __builtin_cpu_supports("avx2") ? 2 : 1; }
-
-struct Random {
-    uint32_t state;
-    uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
 
 struct Area {
     uint8_t bytes[12 * 10];

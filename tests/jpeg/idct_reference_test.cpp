@@ -5,36 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "block_fixtures.h"
 #include "jpeg/idct_reference.h"
 #include "jpeg_test_support.h"
 
 namespace {
-
-// An 8 x 8 area inside a larger canvas, rows 16 bytes apart, so that bytes
-// around every row can be checked.
-struct Canvas {
-    static constexpr int stride = 16;
-    static constexpr uint8_t fill = 0xC3;
-    uint8_t bytes[stride * 10];
-    uint8_t* rows[8];
-    Canvas()
-    {
-        std::memset(bytes, fill, sizeof bytes);
-        for (int k = 0; k < 8; ++k)
-            rows[k] = bytes + stride * (k + 1) + 4;
-    }
-    uint8_t at(int x, int y) const { return rows[y][x]; }
-    bool outsideIntact() const
-    {
-        for (int i = 0; i < static_cast<int>(sizeof bytes); ++i) {
-            const int row = i / stride - 1, column = i % stride - 4;
-            const bool inside = row >= 0 && row < 8 && column >= 0 && column < 8;
-            if (!inside && bytes[i] != fill)
-                return false;
-        }
-        return true;
-    }
-};
 
 void unitTable(int32_t* quant, int32_t step)
 {
