@@ -29,6 +29,32 @@ Sum product(int16_t d, int32_t c) { return static_cast<Sum>(d * c); }
 // (sum + 256) >> 9, saturated: 4 of the 13 fractional bits are kept.
 int16_t descaleColumn(Sum s) { return saturate16(static_cast<int32_t>(s + 256u) >> 9); }
 
+// The column pass's last butterfly: even parts a, odd parts b, descaled.
+void columnOutputs(Sum a0, Sum a1, Sum a2, Sum a3, Sum b07, Sum b16, Sum b25, Sum b34, int16_t out[8])
+{
+    out[0] = descaleColumn(a0 + b07);
+    out[7] = descaleColumn(a0 - b07);
+    out[1] = descaleColumn(a1 + b16);
+    out[6] = descaleColumn(a1 - b16);
+    out[2] = descaleColumn(a2 + b25);
+    out[5] = descaleColumn(a2 - b25);
+    out[3] = descaleColumn(a3 + b34);
+    out[4] = descaleColumn(a3 - b34);
+}
+
+// The row pass's last butterfly, wrapped to 16 bits, then descaled to bytes;
+// 2056 is the rounding half of 16 plus the level shift 128 times 16.
+void rowOutputs(int16_t a0, int16_t a1, int16_t a2, int16_t a3, int16_t b07, int16_t b16, int16_t b25,
+                int16_t b34, uint8_t* out)
+{
+    const int16_t t[8] = {
+        wrap16(a0 + b07), wrap16(a1 + b16), wrap16(a2 + b25), wrap16(a3 + b34),
+        wrap16(a3 - b34), wrap16(a2 - b25), wrap16(a1 - b16), wrap16(a0 - b07),
+    };
+    for (int x = 0; x < 8; ++x)
+        out[x] = saturate8(wrap16(t[x] + 2056) >> 4);
+}
+
 // One column of the column pass: d0..d7 in, ws column out.
 void columnPass(const int16_t d[8], int16_t out[8])
 {
@@ -49,18 +75,10 @@ void columnPass(const int16_t d[8], int16_t out[8])
     const Sum b25 = z + product(d[1], -3196) + product(d[3], -20995) + product(d[5], -7372);
     const Sum b34 = z + product(d[1], -7373) + product(d[3], -16069) + product(d[7], -20996);
 
-    out[0] = descaleColumn(a0 + b07);
-    out[7] = descaleColumn(a0 - b07);
-    out[1] = descaleColumn(a1 + b16);
-    out[6] = descaleColumn(a1 - b16);
-    out[2] = descaleColumn(a2 + b25);
-    out[5] = descaleColumn(a2 - b25);
-    out[3] = descaleColumn(a3 + b34);
-    out[4] = descaleColumn(a3 - b34);
+    columnOutputs(a0, a1, a2, a3, b07, b16, b25, b34, out);
 }
 
-// One row of the row pass, every sum wrapped to 16 bits; 2056 is the
-// rounding half of 16 plus the level shift 128 times 16.
+// One row of the row pass, every sum wrapped to 16 bits.
 void rowPass(const int16_t u[8], uint8_t* out)
 {
     const int16_t z = high(wrap16(u[1] + u[3] + u[5] + u[7]), 9633);
@@ -76,12 +94,7 @@ void rowPass(const int16_t u[8], uint8_t* out)
     const int16_t a3 = wrap16(e0 - e3);
     const int16_t a1 = wrap16(e1 + e2);
     const int16_t a2 = wrap16(e1 - e2);
-    const int16_t t[8] = {
-        wrap16(a0 + b07), wrap16(a1 + b16), wrap16(a2 + b25), wrap16(a3 + b34),
-        wrap16(a3 - b34), wrap16(a2 - b25), wrap16(a1 - b16), wrap16(a0 - b07),
-    };
-    for (int x = 0; x < 8; ++x)
-        out[x] = saturate8(wrap16(t[x] + 2056) >> 4);
+    rowOutputs(a0, a1, a2, a3, b07, b16, b25, b34, out);
 }
 
 // The corner variant's column pass: d4 to d7 are zero, and the products
@@ -100,14 +113,7 @@ void columnPass4(const int16_t d[4], int16_t out[8])
     const Sum b16 = z + product(d[3], -11892);
     const Sum b25 = z + product(d[1], -3196) + product(d[3], -20995);
     const Sum b34 = z + product(d[1], -7373) + product(d[3], -16069);
-    out[0] = descaleColumn(a0 + b07);
-    out[7] = descaleColumn(a0 - b07);
-    out[1] = descaleColumn(a1 + b16);
-    out[6] = descaleColumn(a1 - b16);
-    out[2] = descaleColumn(a2 + b25);
-    out[5] = descaleColumn(a2 - b25);
-    out[3] = descaleColumn(a3 + b34);
-    out[4] = descaleColumn(a3 - b34);
+    columnOutputs(a0, a1, a2, a3, b07, b16, b25, b34, out);
 }
 
 // The corner variant's row pass: u4 to u7 are zero.
@@ -125,12 +131,7 @@ void rowPass4(const int16_t u[4], uint8_t* out)
     const int16_t a3 = wrap16(e0 - e3);
     const int16_t a1 = wrap16(e0 + e2);
     const int16_t a2 = wrap16(e0 - e2);
-    const int16_t t[8] = {
-        wrap16(a0 + b07), wrap16(a1 + b16), wrap16(a2 + b25), wrap16(a3 + b34),
-        wrap16(a3 - b34), wrap16(a2 - b25), wrap16(a1 - b16), wrap16(a0 - b07),
-    };
-    for (int x = 0; x < 8; ++x)
-        out[x] = saturate8(wrap16(t[x] + 2056) >> 4);
+    rowOutputs(a0, a1, a2, a3, b07, b16, b25, b34, out);
 }
 
 // The column and row passes over the dequantised block d.
