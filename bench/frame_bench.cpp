@@ -17,6 +17,7 @@
 #include "driver/codec_instance.h"
 #include "rates.h"
 #include "registration.h"
+#include "turbo_frames.h"
 
 namespace {
 alignas(64) uint8_t bitmap[bitmapCapacity];
@@ -127,24 +128,7 @@ void frameWithCodec(benchmark::State& state, const FrameCase* c, const Output* o
 
 void frameWithTurbo(benchmark::State& state, const FrameCase* c, const Output* o)
 {
-    tjhandle handle = tjInitDecompress();
-    auto decode = [&] {
-        return tjDecompress2(handle, c->data.data(), (unsigned long)c->data.size(), bitmap,
-                             c->size.width, 0, c->size.height, o->turboFormat,
-                             TJFLAG_ACCURATEDCT | TJFLAG_BOTTOMUP) == 0;
-    };
-    if (!handle || !decode()) {
-        state.SkipWithError("TurboJPEG did not decode the frame");
-    } else {
-        for (auto _ : state) {
-            bool ok = decode();
-            benchmark::DoNotOptimize(ok);
-            benchmark::ClobberMemory();
-        }
-        reportFrameRates(state, c->size);
-    }
-    if (handle)
-        tjDestroy(handle);
+    decodeFramesWithTurbo(state, c->data, c->size, bitmap, o->turboFormat, TJFLAG_ACCURATEDCT);
 }
 
 // Bottom-up like the codec's RGB bitmaps: a negative height flips.

@@ -17,6 +17,7 @@
 #include "platform/host/services.h"
 #include "rates.h"
 #include "registration.h"
+#include "turbo_frames.h"
 
 namespace {
 alignas(64) uint8_t bitmap[bitmapCapacity];
@@ -36,23 +37,6 @@ struct SpeedCase {
 LRESULT send(DWORD_PTR id, UINT message, LPARAM a = 0, LPARAM b = 0)
 {
     return DriverProc(id, nullptr, message, a, b);
-}
-
-Bytes encode(FrameSize size, int quality)
-{
-    Bytes rgb = syntheticPicture(size);
-    tjhandle handle = tjInitCompress();
-    if (!handle)
-        return {};
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    Bytes jpeg;
-    if (tjCompress2(handle, rgb.data(), size.width, 0, size.height, TJPF_RGB, &out, &outSize, TJSAMP_420,
-                    quality, 0) == 0)
-        jpeg.assign(out, out + outSize);
-    tjFree(out);
-    tjDestroy(handle);
-    return jpeg;
 }
 
 double peakResidentMegabytes()
@@ -115,24 +99,7 @@ void frameWithCodec(benchmark::State& state, const SpeedCase* c)
 
 void frameWithTurbo(benchmark::State& state, const SpeedCase* c, int flags)
 {
-    tjhandle handle = tjInitDecompress();
-    const int format = c->bits == 32 ? TJPF_BGRX : TJPF_BGR;
-    auto decode = [&] {
-        return tjDecompress2(handle, c->jpeg.data(), (unsigned long)c->jpeg.size(), bitmap, c->size.width, 0,
-                             c->size.height, format, flags | TJFLAG_BOTTOMUP) == 0;
-    };
-    if (!handle || !decode()) {
-        state.SkipWithError("TurboJPEG did not decode the frame");
-    } else {
-        for (auto _ : state) {
-            bool ok = decode();
-            benchmark::DoNotOptimize(ok);
-            benchmark::ClobberMemory();
-        }
-        reportFrameRates(state, c->size);
-    }
-    if (handle)
-        tjDestroy(handle);
+    decodeFramesWithTurbo(state, c->jpeg, c->size, bitmap, c->bits == 32 ? TJPF_BGRX : TJPF_BGR, flags);
 }
 
 void frameWithTurboFastUpsample(benchmark::State& state, const SpeedCase* c)
@@ -153,7 +120,7 @@ void registerFrameSpeedBenchmarks()
         return;
     for (FrameSize size : speedSizes)
         for (int quality : qualities) {
-            const Bytes jpeg = encode(size, quality);
+            const Bytes jpeg = encodeJpeg420(size, quality);
             for (int bits : outputBits)
                 for (int fastPath : {0, 1})
                     cases.push_back(SpeedCase{size, quality, bits, fastPath, jpeg});
