@@ -11,14 +11,9 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-namespace {
-std::string avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+#include "av_error.h"
 
+namespace {
 // Uncompressed layouts need the pixel format for libavformat to describe them.
 AVPixelFormat pixelFormatOf(const AviStreamFormat& format)
 {

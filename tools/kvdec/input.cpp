@@ -10,14 +10,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace {
-std::string avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+#include "av_error.h"
 
+namespace {
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
