@@ -112,43 +112,11 @@ int32_t nextMarkerOffset(int32_t position)
     return p;
 }
 
-// The buffer as the last block left it, with the bytes it had read ahead,
-// and the reader state it gave back. While the reader is still in exactly
-// that state the buffer holds exactly the bits that follow (the data does
-// not change during a frame), so the next block goes on with it instead of
-// reading those bytes again.
-struct CarriedBuffer {
-    BitBuffer buffer;
-    const uint8_t* data;
-    int32_t position;
-    int32_t bitIndex;
-    uint32_t bitBuffer;
-    bool valid;
-};
-CarriedBuffer carried = {};
-
+// A buffer over the data from the reader's position on, filled.
 [[gnu::always_inline]] inline void startBuffer(BitBuffer& b)
 {
-    const StreamReader& r = streamReader;
-    const CarriedBuffer& c = carried;
-    if (c.valid && c.data == r.data && c.position == r.position && c.bitIndex == r.bitIndex &&
-        c.bitBuffer == r.bitBuffer) {
-        b = c.buffer;
-        b.start = r.position;
-        b.heldByte = r.bitBuffer;
-        b.taken = (b.count - (r.bitIndex + 1)) >> 3;
-    } else {
-        takeOver(b, nextMarkerOffset(r.position));
-    }
-    if (b.count <= symbolBitsMax)
-        refill(b);
-}
-
-[[gnu::always_inline]] inline void finishBuffer(const BitBuffer& b)
-{
-    giveBack(b);
-    const StreamReader& r = streamReader;
-    carried = CarriedBuffer{b, r.data, r.position, r.bitIndex, r.bitBuffer, true};
+    takeOver(b, nextMarkerOffset(streamReader.position));
+    refill(b);
 }
 
 // The buffer left open by the last block that ended in the fast decoder: the
@@ -241,7 +209,7 @@ template <class Store, bool tentative>
         return notDecoded;
     }
     noteOutside(store, outside);
-    finishBuffer(b);
+    giveBack(b);
     return serialAcFrom(store, acTable, k);
 }
 
@@ -279,7 +247,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
     if (b.count <= symbolBitsMax) {
         if constexpr (tentative)
             return notDecoded;
-        finishBuffer(b);
+        giveBack(b);
         return serialBlock(store, dcTable, acTable);
     }
 
@@ -295,7 +263,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         if (s < 0 || s > 15) {
             if constexpr (tentative)
                 return notDecoded;
-            finishBuffer(b);
+            giveBack(b);
             return serialBlock(store, dcTable, acTable);
         }
         dropBits(b, length);
@@ -355,7 +323,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
                     return notDecoded;
                 }
                 noteOutside(store, outside);
-                finishBuffer(b);
+                giveBack(b);
                 return static_cast<int32_t>(k);
             }
             storeAt(block, k, extendBits(takeBits(b, s), s));
@@ -406,13 +374,12 @@ void syncFastEntropy()
 {
     if (session.open) {
         session.open = false;
-        finishBuffer(session.buffer);
+        giveBack(session.buffer);
     }
 }
 
 void resetFastEntropy()
 {
     search = MarkerSearch{nullptr, 0, 0, -1};
-    carried.valid = false;
     session.open = false;
 }
