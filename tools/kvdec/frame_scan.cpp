@@ -18,7 +18,7 @@ struct Markers {
     bool arithmeticTables = false; // DAC
     bool scan = false;             // SOS
     bool end = false;              // EOI
-    bool headerCut = false;        // a segment runs past the frame's end
+    bool headerCut = false;        // a segment before the first scan runs past the frame's end
     std::vector<std::vector<uint8_t>> huffmanTables; // each: class/id, 16 counts, symbols
 };
 
@@ -59,12 +59,16 @@ Markers readMarkers(const uint8_t* data, size_t size)
         }
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue; // stuffing, TEM, restarts: no length
-        if (at + 2 > size) {
-            m.headerCut = true;
-            break;
-        }
-        size_t length = size_t(be16(data + at));
+        // Inside entropy-coded data only a segment that may sit between
+        // scans is one; any other marker is damage, passed over.
+        bool betweenScans = marker == 0xC4 || marker == 0xDA || marker == 0xDB || marker == 0xDD ||
+                            marker == 0xDC || marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF);
+        if (m.scan && !betweenScans)
+            continue;
+        size_t length = at + 2 <= size ? size_t(be16(data + at)) : 0;
         if (length < 2 || at + length > size) {
+            if (m.scan)
+                continue;
             m.headerCut = true;
             break;
         }

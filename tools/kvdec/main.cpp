@@ -86,7 +86,15 @@ struct Decoding {
     std::vector<Refusal> refusals;
     std::string error;
     int status = 0; // set when the run stops early
+    bool outputFailed = false; // the outputs cannot be finished
 };
+
+bool outputFailure(Decoding& d)
+{
+    d.outputFailed = true;
+    d.status = fail(d.error);
+    return false;
+}
 
 // Writes the oldest pending frame; false when the run stops.
 bool completeOldest(Decoding& d)
@@ -95,10 +103,8 @@ bool completeOldest(Decoding& d)
     d.pending.pop_front();
     Progress& progress = d.run.progress;
     if (!p.worker) {
-        if (!writeHeldFrame(d.run.outputs, p.index, d.error)) {
-            d.status = fail(d.error);
-            return false;
-        }
+        if (!writeHeldFrame(d.run.outputs, p.index, d.error))
+            return outputFailure(d);
         countFrame(progress, FrameFate::held);
         return true;
     }
@@ -107,10 +113,8 @@ bool completeOldest(Decoding& d)
     if (w.decoded) {
         bool ok = writeDecodedFrame(d.run.outputs, p.index, w.codec.destination, w.codec.bits.data(), d.error);
         release(w);
-        if (!ok) {
-            d.status = fail(d.error);
-            return false;
-        }
+        if (!ok)
+            return outputFailure(d);
         countFrame(progress, FrameFate::decoded);
         return true;
     }
@@ -118,10 +122,8 @@ bool completeOldest(Decoding& d)
     release(w);
     if (!d.strict) {
         // Held in the outputs like an empty chunk, so the timing stays whole.
-        if (!writeHeldFrame(d.run.outputs, p.index, d.error)) {
-            d.status = fail(d.error);
-            return false;
-        }
+        if (!writeHeldFrame(d.run.outputs, p.index, d.error))
+            return outputFailure(d);
     }
     countFrame(progress, FrameFate::failed);
     if (d.strict || d.options.verbose) {
@@ -166,7 +168,7 @@ int decodeAll(Run& run, const Options& options)
         }
         if (read == ReadResult::audio) {
             if (!writeAudio(run.outputs, run.input.packet, run.input.demuxer, d.error)) {
-                d.status = fail(d.error);
+                outputFailure(d);
                 break;
             }
             continue;
@@ -211,6 +213,12 @@ int decodeAll(Run& run, const Options& options)
             std::fprintf(stderr, r.count == 1 ? "kvdec: %lld frame did not decode (frame %lld): %s\n"
                                               : "kvdec: %lld frames did not decode (first: frame %lld): %s\n",
                          static_cast<long long>(r.count), static_cast<long long>(r.first), r.reason.c_str());
+    if (d.outputFailed) {
+        abandonOutputs(run.outputs);
+        progress.summary = false;
+        finishProgress(progress);
+        return d.status;
+    }
     if (d.status == 0 && nothing) {
         // No frame: no output file worth keeping.
         abandonOutputs(run.outputs);

@@ -73,6 +73,7 @@ bool openEncoder(StreamWriter& w, AVStream* stream, AVPixelFormat format, const 
         av_dict_set(&settings, "g", "1", 0);
         e->thread_count = 0;
     }
+    e->flags |= AV_CODEC_FLAG_BITEXACT;
     if (w.context->oformat->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int r = avcodec_open2(e, codec, &settings);
@@ -196,6 +197,8 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
     int r = avformat_alloc_output_context2(&w.context, av_guess_format(muxer, nullptr, nullptr), nullptr, nullptr);
     if (r < 0)
         return failWith(error, r);
+    // No random identifiers, dates or library versions: a clip always gives the same file.
+    w.context->flags |= AVFMT_FLAG_BITEXACT;
     w.packet = av_packet_alloc();
     w.frame = av_frame_alloc();
     AVStream* video = avformat_new_stream(w.context, nullptr);
