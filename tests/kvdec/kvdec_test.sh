@@ -283,6 +283,8 @@ run -o held-png --y4m held.y4m --avi held-out.avi --mkv held.mkv held.avi
 check "held clip: exit $rc ($err)" [ "$rc" -eq 0 ]
 check "held clip: counts" has "6 frames: 3 decoded, 3 held (empty), 0 failed, 0 not reached" "$err"
 check "held clip: Y4M has no audio, said once" [ "$(grep -c "Y4M carries no audio: 2 audio streams" <<<"$err")" -eq 1 ]
+run -v --null held.avi
+check "held clip, -v: a line per held frame" [ "$(grep -o 'frame [0-9]* is an empty chunk' <<<"$err" | tr '\n' ' ')" = "frame 0 is an empty chunk frame 2 is an empty chunk frame 5 is an empty chunk " ]
 check "held clip: PNG numbered by source frame" [ "$(cd held-png && echo *)" = "frame-000001.png frame-000003.png frame-000004.png" ]
 mapfile -t y4m_frames < <(frame_md5s held.y4m)
 check "held clip: Y4M has all 6 frames" [ "${#y4m_frames[@]}" -eq 6 ]

@@ -106,6 +106,10 @@ bool completeOldest(Decoding& d)
         if (!writeHeldFrame(d.run.outputs, p.index, d.error))
             return outputFailure(d);
         countFrame(progress, FrameFate::held);
+        if (d.options.verbose) {
+            clearProgressLine(progress);
+            std::fprintf(stderr, "kvdec: frame %lld is an empty chunk: held\n", static_cast<long long>(p.index));
+        }
         return true;
     }
     DecodeWorker& w = *p.worker;

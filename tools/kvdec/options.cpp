@@ -43,7 +43,7 @@ void printHelp()
         "Other:\n"
         "  --info             describe the stream and whether its frames decode; decode nothing\n"
         "  -q, --quiet        print nothing but errors\n"
-        "  -v, --verbose      a line for every frame not decoded\n"
+        "  -v, --verbose      a line for every frame held or not decoded\n"
         "  -h, --help         this text\n"
         "  --version          kvdec's version\n"
         "\n"
