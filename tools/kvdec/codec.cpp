@@ -141,7 +141,7 @@ bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkC
 {
     BITMAPINFOHEADER in = codec.source;
     in.biSizeImage = DWORD(size);
-    bool jpeg = in.biCompression == jpegTag || in.biCompression == xjpegTag;
+    bool jpeg = isJpegStream(in);
     if (!jpeg) {
         // The conversion reads a whole frame: a short one must not reach it.
         size_t needed = size_t(in.biWidth) * size_t(std::abs(in.biHeight)) * 2;
@@ -172,6 +172,11 @@ bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkC
         return false;
     }
     return true;
+}
+
+bool isJpegStream(const BITMAPINFOHEADER& source)
+{
+    return source.biCompression == jpegTag || source.biCompression == xjpegTag;
 }
 
 uint32_t decodedFrameCount(Codec& codec)

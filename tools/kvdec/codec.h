@@ -55,6 +55,9 @@ bool beginDecompression(Codec& codec, const BITMAPINFOHEADER& source, OutputForm
 bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount,
                      std::string& error);
 
+// 'JPG ' or 'XJPG': frames the codec's JPEG decoder takes.
+bool isJpegStream(const BITMAPINFOHEADER& source);
+
 // The codec's count of decoded JPEG frames (ICM_GET).
 uint32_t decodedFrameCount(Codec& codec);
 

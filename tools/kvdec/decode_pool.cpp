@@ -3,17 +3,13 @@
 #include "frame_scan.h"
 
 namespace {
-constexpr DWORD jpegTag = mmioFOURCC('J', 'P', 'G', ' ');
-constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');
-
 void decode(DecodeWorker& w)
 {
     std::string error;
     w.decoded = decompressFrame(w.codec, w.data.data(), w.data.size(), w.checkCount, error);
     const BITMAPINFOHEADER& source = w.codec.source;
-    bool jpeg = source.biCompression == jpegTag || source.biCompression == xjpegTag;
     // A JPEG frame the codec took in but did not decode: its markers say why.
-    if (!w.decoded && jpeg && !w.data.empty())
+    if (!w.decoded && isJpegStream(source) && !w.data.empty())
         error = explainRefusedFrame(w.data.data(), w.data.size(), source.biWidth, source.biHeight);
     w.error = w.decoded ? std::string() : error;
 }

@@ -27,7 +27,6 @@ namespace {
 // instances: a frame sent while another instance decodes is dropped. 'YUY2'
 // frames are converted by each instance on its own.
 constexpr bool instancesShareJpegDecoder = true;
-constexpr DWORD yuy2Tag = mmioFOURCC('Y', 'U', 'Y', '2');
 
 volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
@@ -253,7 +252,7 @@ int jobCount(const Options& options, const Input& input, bool& shared)
     int jobs = options.jobs;
     if (jobs == 0)
         jobs = instancesShareJpegDecoder ? 1 : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    if (jobs > 1 && instancesShareJpegDecoder && input.header.biCompression != yuy2Tag) {
+    if (jobs > 1 && instancesShareJpegDecoder && isJpegStream(input.header)) {
         shared = true;
         return 1;
     }
