@@ -1,12 +1,12 @@
 #!/bin/bash
 # Throughput of kvdec on several codec instances against FFmpeg's MJPEG
-# decoder, on the same frames in the same run: a 640x480 'JPG ' clip of 400
-# frames (FFmpeg's encoder with the standard Huffman tables, 4:2:0) decoded
+# decoder, on the same frames in the same run: a 640x480 'JPG ' clip (1200
+# frames unless told) made by FFmpeg's encoder with the standard Huffman tables, 4:2:0, decoded
 # to a null sink, best of three runs each.
 #   bench/kvdec_throughput.sh BUILD_DIR [FRAMES]
 set -euo pipefail
 build=$(realpath "${1:-build/host}")
-frames=${2:-400}
+frames=${2:-1200}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvdec-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
