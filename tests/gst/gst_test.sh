@@ -141,6 +141,27 @@ times=$(packet_times damaged.mkv)
 check "damaged frame: left out, the others keep their times: $times" \
     [ "$times" = "0.000000,0.100000 0.100000,0.100000 0.200000,0.100000 0.400000,0.100000 0.500000,0.100000 " ]
 
+# The README's command for players.
+play=$(gst-play-1.0 --videosink="fakesink sync=false" --audiosink="fakesink sync=false" sound.avi 2>&1 </dev/null)
+check "gst-play-1.0 plays the clip to the end: $play" grep -qF "Reached end of play list." <<<"$play"
+check "gst-play-1.0 plays the clip without a warning: $play" not grep -qE "WARNING|ERROR" <<<"$play"
+
+# ---- where the codec library is found --------------------------------------
+# A plugin folder with no library beside or above the plugin, then with one
+# beside it (the loader's own search path holds none).
+mkdir -p alone/gst
+cp "$build/gst/libgstkv5820.so" alone/gst/
+alone() {
+    GST_PLUGIN_PATH=$work/alone/gst GST_REGISTRY=$work/alone-$1.bin \
+        launch filesrc location="$samples/clip-352x288.avi" ! avidemux ! kv5820dec ! fakesink
+}
+alone none
+check "no codec library: the element does not start" [ "$rc" -ne 0 ]
+check "no codec library: says so: $log" grep -q "^ERROR: from element .*kv5820dec0: cannot load the codec: " <<<"$log"
+cp "$build/libkv5820.so" alone/gst/
+alone beside
+check "the codec library beside the plugin: plays: $log" [ "$rc" -eq 0 ]
+
 # ---- a stream the codec refuses ------------------------------------------
 launch filesrc location=big.avi ! avidemux ! kv5820dec ! fakesink
 check "refused stream: the pipeline fails" [ "$rc" -ne 0 ]
