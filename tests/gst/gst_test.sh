@@ -3,13 +3,14 @@
 # the same pixels as kvdec frame for frame in each output format and on both
 # arithmetic paths, playbin playing a clip with sound, a damaged frame dropped
 # with a warning, a stream the codec refuses failing negotiation.
-#   gst_test.sh BUILD_DIR SAMPLES_DIR
+#   gst_test.sh BUILD_DIR SAMPLES_DIR TWO_PLAYERS_PROGRAM
 set -uo pipefail
 build=$(realpath "$1")
 samples=$(realpath "$2")
 kvdec=$build/kvdec
 kvmux=$build/kvmux
 kvsample=$build/kvsample
+two_players=$(realpath "$3")
 work=$(mktemp -d "${TMPDIR:-/tmp}/gst-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -112,6 +113,13 @@ rm -rf both && "$kvdec" -q --path fast -o both "$samples/clip-320x240-restart.av
 ffmpeg -nostdin -v error -i both/frame-%06d.png -f rawvideo -pix_fmt rgb24 both-rgb.want
 check "two elements: YUY2 as kvdec's" cmp -s both-yuy2.raw both-yuy2.want
 check "two elements: RGB as kvdec's" cmp -s both-rgb.raw both-rgb.want
+
+# A second player in the process plays a clip to its end and is torn down
+# while the first has only prerolled: the first then plays on.
+players=$("$two_players" "$samples/clip-352x288.avi" "$samples/clip-320x240-restart.avi" 2>&1)
+check "two players: both end cleanly: $players" [ $? -eq 0 ]
+check "two players: every frame of both: $players" \
+    [ "$players" = "$(printf 'first: 24 frames, ended \nsecond: 20 frames, ended ')" ]
 
 # ---- playback --------------------------------------------------------------
 sinks=(video-sink="fakesink sync=false" audio-sink="fakesink name=asink sync=false silent=false")
