@@ -52,6 +52,10 @@ for i in 1 2 3 4 5 6; do cjpeg -baseline -quality 85 -outfile pattern$i.jpg patt
 head -c 200 pattern4.jpg >damaged.jpg
 printf '\xff\xd9' >>damaged.jpg
 "$kvmux" --rate 10 damaged.avi pattern1.jpg pattern2.jpg pattern3.jpg damaged.jpg pattern5.jpg pattern6.jpg
+# The first frame's header zeroed in the file: no size to begin with there.
+"$kvmux" --rate 10 nohead.avi pattern1.jpg pattern2.jpg pattern3.jpg
+at=$(LC_ALL=C grep -obUaP '\xff\xd8' nohead.avi | head -1 | cut -d: -f1)
+dd if=/dev/zero of=nohead.avi bs=1 seek="$at" count=200 conv=notrunc status=none
 "$kvsample" 800 600 75 big.jpg >/dev/null
 "$kvmux" --rate 10 big.avi big.jpg
 # The sample clip with a sound track, muxed by FFmpeg (the video stream copied).
@@ -149,6 +153,13 @@ times=$(packet_times damaged.mkv)
 check "damaged frame: left out, the others keep their times: $times" \
     [ "$times" = "0.000000,0.100000 0.100000,0.100000 0.200000,0.100000 0.400000,0.100000 0.500000,0.100000 " ]
 
+launch filesrc location=nohead.avi ! avidemux ! kv5820dec ! matroskamux ! filesink location=nohead.mkv
+check "no first header: the pipeline ends: $log" [ "$rc" -eq 0 ]
+check "no first header: a warning says so" \
+    grep -q "^WARNING: from element .*kv5820dec0: frame 0 has no JPEG frame header to take the stream's size from; skipped" <<<"$log"
+times=$(packet_times nohead.mkv)
+check "no first header: the next frame begins the stream: $times" [ "$times" = "0.100000,0.100000 0.200000,0.100000 " ]
+
 # The README's command for players.
 play=$(gst-play-1.0 --videosink="fakesink sync=false" --audiosink="fakesink sync=false" sound.avi 2>&1 </dev/null)
 check "gst-play-1.0 plays the clip to the end: $play" grep -qF "Reached end of play list." <<<"$play"
@@ -156,7 +167,8 @@ check "gst-play-1.0 plays the clip without a warning: $play" not grep -qE "WARNI
 
 # ---- where the codec library is found --------------------------------------
 # A plugin folder with no library beside or above the plugin, then with one
-# beside it (the loader's own search path holds none).
+# beside it (the loader's own search path holds none). Every other case
+# here finds it in the folder above, build/host/ for build/host/gst/.
 mkdir -p alone/gst
 cp "$build/gst/libgstkv5820.so" alone/gst/
 alone() {
