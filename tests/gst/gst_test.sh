@@ -104,6 +104,25 @@ for clip in "$samples/clip-352x288.avi" "$samples/clip-320x240-restart.avi" xjpg
     done
 done
 
+# A stream whose caps carry the size (one JPEG frame as one buffer): the caps
+# give the size; a frame of another size does not decode into it.
+one_frame() { # SIZE
+    launch filesrc location="$samples/sample.jpg" blocksize="$(stat -c %s "$samples/sample.jpg")" ! \
+        "video/x-avi-unknown,fourcc=(int)541544522,width=${1%x*},height=${1#*x},framerate=0/1" ! \
+        kv5820dec ! videoconvert ! video/x-raw,format=RGB ! filesink location=one.raw
+}
+"$kvdec" -q "$samples/sample.jpg" one.png 2>/dev/null
+ffmpeg -nostdin -v error -i one.png -f rawvideo -pix_fmt rgb24 one.want
+one_frame 352x288
+check "size from the caps: decodes: $log" [ "$rc" -eq 0 ]
+check "size from the caps: the same bytes as kvdec" cmp -s one.raw one.want
+one_frame 320x240
+check "size from the caps, unlike the frame's: ends: $log" [ "$rc" -eq 0 ]
+check "size from the caps, unlike the frame's: negotiated as the caps say" \
+    grep -q "kv5820dec0.GstPad:src: caps = video/x-raw, format=(string)BGR, width=(int)320, height=(int)240" <<<"$log"
+check "size from the caps, unlike the frame's: the frame is skipped with a warning" \
+    grep -q "^WARNING: from element .*kv5820dec0: frame 0 did not decode" <<<"$log"
+
 # Two elements in one process, one in YUY2 and one in RGB at once: the
 # codec's process-wide switch and decoder are shared between them.
 launch filesrc location="$samples/clip-352x288.avi" ! avidemux ! kv5820dec path=fast ! \
