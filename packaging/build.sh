@@ -34,6 +34,15 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kv5820-dist.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# Every date in the packages is the last commit's, so the same tree gives the
+# same bytes (help2man and dpkg-deb read SOURCE_DATE_EPOCH too).
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct 2>/dev/null || date +%s)}
+stamp() { find "$@" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +; }
+# A zip of FOLDER (in the work folder), its entries in a fixed order.
+zip_folder() { # FOLDER ZIP
+    stamp "$work/$1"
+    (cd "$work" && find "$1" | LC_ALL=C sort | zip -q -X -@ "$2")
+}
 
 # ---- Windows: the installer folder and the symbols beside it ----------------
 name=kv5820-$version-windows
@@ -51,12 +60,15 @@ split_dll() { # TRIPLET DLL INSTALLER_NAME
 # The names are those of [SourceDisksFiles] in kv5820.inf.
 split_dll i686-w64-mingw32 "$win32/kv5820.dll" kv5820-x86.dll
 split_dll x86_64-w64-mingw32 "$win64/kv5820.dll" kv5820-x64.dll
-cp "$source/scripts/kv5820.inf" "$folder/"
+# The installer's own version is the release's.
+sed "s|^DriverVer = .*|DriverVer = $(date -u -d "@$SOURCE_DATE_EPOCH" +%m/%d/%Y),$version.0|" \
+    "$source/scripts/kv5820.inf" >"$folder/kv5820.inf"
 # Windows text: CRLF line ends.
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$source/packaging/windows-readme.txt" >"$folder/README.txt"
 (cd "$folder" && sha256sum kv5820.inf kv5820-x86.dll kv5820-x64.dll README.txt >SHA256SUMS.txt)
 rm -f "$out/$name.zip" "$out/$name-symbols.zip"
-(cd "$work" && zip -q -X -r "$out/$name.zip" "$name" && zip -q -X -r "$out/$name-symbols.zip" "$name-symbols")
+zip_folder "$name" "$out/$name.zip"
+zip_folder "$name-symbols" "$out/$name-symbols.zip"
 
 # ---- Debian: kv5820_VERSION_ARCH.deb ---------------------------------------
 arch=$(dpkg --print-architecture)
@@ -102,12 +114,11 @@ install -m 644 "$source/samples/clip-352x288.avi" "$pkg/$doc/examples/"
 install -m 644 "$source/packaging/copyright" "$pkg/$doc/copyright"
 install -d "$pkg/usr/share/lintian/overrides"
 install -m 644 "$source/packaging/lintian-overrides" "$pkg/usr/share/lintian/overrides/kv5820"
-# A native package's changelog, dated by the last commit.
-when=$(git -C "$source" log -1 --format=%ct 2>/dev/null || date +%s)
+# A native package's changelog.
 {
     printf 'kv5820 (%s) unstable; urgency=medium\n\n' "$version"
     printf '  * Release %s.\n\n' "$version"
-    printf ' -- %s  %s\n' "$maintainer" "$(date -R -u -d "@$when")"
+    printf ' -- %s  %s\n' "$maintainer" "$(date -R -u -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n >"$pkg/$doc/changelog.gz"
 chmod 644 "$pkg/$doc/changelog.gz" "$pkg/usr/share/man/man1/kvdec.1.gz"
 
@@ -140,6 +151,7 @@ CONTROL
 (cd "$pkg" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$pkg/DEBIAN/md5sums"
 chmod 644 "$pkg/DEBIAN/control" "$pkg/DEBIAN/md5sums"
 deb=kv5820_${version}_$arch.deb
+stamp "$pkg"
 dpkg-deb --root-owner-group -Zxz --build "$pkg" "$out/$deb" >/dev/null
 
 (cd "$out" && sha256sum "$name.zip" "$name-symbols.zip" "$deb" >SHA256SUMS)

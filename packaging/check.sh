@@ -47,6 +47,7 @@ folder=$work/zip/kv5820-$version-windows
 same_lines "the zip's files" "$(printf '%s\n' README.txt SHA256SUMS.txt kv5820-x64.dll kv5820-x86.dll kv5820.inf)" \
     "$(cd "$work/zip" && find . -type f | sed "s|^./kv5820-$version-windows/||" | LC_ALL=C sort)"
 (cd "$folder" && sha256sum --quiet -c SHA256SUMS.txt) || fail "the zip's SHA256SUMS.txt does not match"
+grep -q "^DriverVer = ../../....,$version.0\r\?$" "$folder/kv5820.inf" || fail "kv5820.inf does not carry version $version"
 for dll in "$folder"/kv5820-x86.dll "$folder"/kv5820-x64.dll; do
     ! objdump -h "$dll" | grep -q '\.debug_' || fail "$(basename "$dll") carries debug information"
 done
