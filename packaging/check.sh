@@ -83,8 +83,8 @@ fi
 # frame for frame the build tree's.
 run_tools() { # ROOT LABEL
     local bin=${1:+$1/usr/bin/} out=$work/frames-$2
-    if "$host/kvdec" --help 2>&1 | grep -q -- --version; then
-        "${bin}kvdec" --version | grep -qw "$version" || fail "$2: kvdec --version does not say $version"
+    if grep -q -- --version <<<"$("$host/kvdec" --help 2>&1 || true)"; then
+        grep -qw "$version" <<<"$("${bin}kvdec" --version)" || fail "$2: kvdec --version does not say $version"
     fi
     "${bin}kvdec" -q -o "$out" "$1/usr/share/doc/kv5820/examples/clip-352x288.avi" ||
         fail "$2: kvdec cannot decode the sample clip"
