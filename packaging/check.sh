@@ -48,8 +48,12 @@ same_lines "the zip's files" "$(printf '%s\n' README.txt SHA256SUMS.txt kv5820-x
     "$(cd "$work/zip" && find . -type f | sed "s|^./kv5820-$version-windows/||" | LC_ALL=C sort)"
 (cd "$folder" && sha256sum --quiet -c SHA256SUMS.txt) || fail "the zip's SHA256SUMS.txt does not match"
 grep -q "^DriverVer = ../../....,$version.0\r\?$" "$folder/kv5820.inf" || fail "kv5820.inf does not carry version $version"
-for dll in "$folder"/kv5820-x86.dll "$folder"/kv5820-x64.dll; do
-    ! objdump -h "$dll" | grep -q '\.debug_' || fail "$(basename "$dll") carries debug information"
+# Stripped, with the codec's one export and system imports still in place.
+for dll in i686-w64-mingw32:kv5820-x86.dll x86_64-w64-mingw32:kv5820-x64.dll; do
+    objdump=${dll%%:*}-objdump
+    dll=$folder/${dll#*:}
+    ! "$objdump" -h "$dll" | grep -q '\.debug_' || fail "$(basename "$dll") carries debug information"
+    "$source/tests/wine/check_dll.sh" "$objdump" "$dll" >/dev/null || fail "$(basename "$dll"): exports or imports"
 done
 same_lines "the symbols archive's files" "$(printf '%s\n' kv5820-x64.dll.debug kv5820-x86.dll.debug)" \
     "$(unzip -Z1 "$dist/kv5820-$version-windows-symbols.zip" | sed -n 's|^[^/]*/\(.\)|\1|p' | LC_ALL=C sort)"
@@ -118,7 +122,8 @@ else
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=120 kv5820 >/dev/null ||
         fail "apt cannot remove the package"
     installed=
-    ! dpkg-query -W -f='${Status}' kv5820 2>/dev/null | grep -q 'ok installed' || fail "kv5820 is still installed"
+    ! dpkg-query -W kv5820 >/dev/null 2>&1 || fail "dpkg still knows kv5820"
+    ! compgen -G "/var/lib/dpkg/info/kv5820.*" >/dev/null || fail "dpkg's records of kv5820 are left"
     for path in $files "$private" usr/share/doc/kv5820; do
         [ ! -e "/$path" ] || fail "/$path is left after the package is removed"
     done
