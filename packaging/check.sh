@@ -106,15 +106,16 @@ run_tools "$work/root" extracted
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "not root: the package is not installed"
+# One install check at a time on a machine: another run's package is never
+# taken for one installed before, nor purged under it.
+elif ! { exec 9>/run/lock/kv5820-package-check && flock -w 600 9; }; then
+    fail "another package check holds /run/lock/kv5820-package-check"
 elif dpkg-query -W -f='${Status}' kv5820 2>/dev/null | grep -q 'ok installed'; then
     echo "kv5820 is installed on this machine: the install check is skipped"
 else
-    # apt reads the file as its own user: a readable copy.
-    mkdir -m 755 "$work/apt"
-    install -m 644 "$deb" "$work/apt/"
     installed=yes
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-        -o DPkg::Lock::Timeout=120 "$work/apt/$(basename "$deb")" >/dev/null ||
+        -o DPkg::Lock::Timeout=120 "$deb" >/dev/null ||
         fail "apt cannot install the package"
     # kvdec found through PATH, as a user runs it.
     [ "$(command -v kvdec)" = /usr/bin/kvdec ] || fail "kvdec is not /usr/bin/kvdec on the PATH"
