@@ -63,8 +63,11 @@ split_dll x86_64-w64-mingw32 "$win64/kv5820.dll" kv5820-x64.dll
 # The installer's own version is the release's.
 sed "s|^DriverVer = .*|DriverVer = $(date -u -d "@$SOURCE_DATE_EPOCH" +%m/%d/%Y),$version.0|" \
     "$source/scripts/kv5820.inf" >"$folder/kv5820.inf"
-# Windows text: CRLF line ends.
-sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$source/packaging/windows-readme.txt" >"$folder/README.txt"
+# The readme quotes the DLL's version strings. Windows text: CRLF line ends.
+rc_string() { sed -n "s/^ *VALUE \"$1\", \"\([^\"\\]*\).*/\1/p" "$source/resources/kv5820.rc"; }
+sed -e "s/@VERSION@/$version/g" -e "s/@FILEVERSION@/$(rc_string FileVersion)/g" \
+    -e "s/@PRODUCTVERSION@/$(rc_string ProductVersion)/g" -e 's/$/\r/' \
+    "$source/packaging/windows-readme.txt" >"$folder/README.txt"
 (cd "$folder" && sha256sum kv5820.inf kv5820-x86.dll kv5820-x64.dll README.txt >SHA256SUMS.txt)
 rm -f "$out/$name.zip" "$out/$name-symbols.zip"
 zip_folder "$name" "$out/$name.zip"
