@@ -41,7 +41,7 @@ stamp() { find "$@" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +; }
 # A zip of FOLDER (in the work folder), its entries in a fixed order.
 zip_folder() { # FOLDER ZIP
     stamp "$work/$1"
-    (cd "$work" && find "$1" | LC_ALL=C sort | zip -q -X -@ "$2")
+    (cd "$work" && find "$1" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$2")
 }
 
 # ---- Windows: the installer folder and the symbols beside it ----------------
