@@ -180,7 +180,7 @@ check "--info of a refused tag: the bit counts it takes" has "bit count must be 
 # ---- command-line conventions --------------------------------------------
 run --help
 check "--help: exit 0 on stdout" [ "$rc" -eq 0 ] && [ -z "$err" ]
-for want in "usage: kvdec" "--mkv FILE" "--jobs N" "-y, --overwrite" "Exit status:" "130"; do
+for want in "Usage: kvdec" "--mkv FILE" "--jobs N" "-y, --overwrite" "Exit status:" "130"; do
     check "--help lists '$want'" has "$want" "$out"
 done
 run -h

@@ -8,12 +8,13 @@
 #endif
 
 namespace {
-const char usageLine[] = "usage: kvdec [options] [--] INPUT [OUTPUT.png]\n";
+const char usageLine[] = "Usage: kvdec [options] [--] INPUT [OUTPUT.png]\n";
 
 void printHelp()
 {
     std::fputs(usageLine, stdout);
     std::fputs(
+        "\n"
         "Decodes 'JPG ', 'XJPG' and 'YUY2' AVI clips, single JPEG frames and raw YUY2\n"
         "frames with the kv5820 codec into PNG frames, a Y4M stream, an uncompressed\n"
         "AVI file or a Matroska file (FFV1, lossless). AVI and Matroska outputs keep\n"
