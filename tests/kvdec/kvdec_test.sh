@@ -102,7 +102,9 @@ head -c 5000 pattern1.jpg >noend.jpg
 cp pattern1.jpg scrambled.jpg
 printf '\x11\x22\x33\x44\x55\x66\x77\x12\x34\x56\x78\x01\x23\x45\x67' |
     dd of=scrambled.jpg bs=1 seek=$((sos + 400)) conv=notrunc status=none
-# name | frame | what kvdec must say
+# name | frame | what kvdec must say. Frames with Huffman tables of their own
+# ("own tables") decode once the codec takes such tables; then no reason is
+# given for them, and the frames must decode.
 reasons=(
     "progressive|progressive.jpg|a progressive JPEG frame; the codec decodes baseline frames only"
     "arithmetic|arithmetic.jpg|arithmetic-coded; the codec decodes baseline (Huffman-coded) frames only"
@@ -112,8 +114,8 @@ reasons=(
     "other size|small.jpg|sized 160x120, not the stream's 320x240"
     "cut short|noend.jpg|cut short (no end-of-image marker)"
     "cut in its tables|damaged.jpg|cut short (it ends inside its headers)"
-    "cjpeg -optimize|optimized.jpg|Huffman tables of its own; the codec takes only the standard ones"
-    "ffmpeg's mjpeg|ffmpeg.jpg|Huffman tables of its own; the codec takes only the standard ones"
+    "own tables: cjpeg -optimize|optimized.jpg|Huffman tables of its own; the codec takes only the standard ones"
+    "own tables: ffmpeg's mjpeg|ffmpeg.jpg|Huffman tables of its own; the codec takes only the standard ones"
     "scrambled scan|scrambled.jpg|damaged entropy-coded data"
 )
 
@@ -328,6 +330,12 @@ for r in "${reasons[@]}"; do
     IFS='|' read -r name frame message <<<"$r"
     "$kvmux" --size 320x240 --rate 10 "reason.avi" "$frame" "$frame"
     run -q --null reason.avi
+    if [ "${name#own tables}" != "$name" ] && [ "$rc" -eq 0 ]; then
+        check "$name: both frames decode, nothing said ($err)" [ -z "$err" ]
+        run -q -y "$frame" own.png
+        check "$name: decodes to its picture" at_least "$(psnr own.png "$frame")" 30
+        continue
+    fi
     check "$name: exit 1 when every frame fails, got $rc" [ "$rc" -eq 1 ]
     check "$name: says '$message' once for both frames, got: $err" [ "$err" = "kvdec: 2 frames did not decode (first: frame 0): $message" ]
     run --info reason.avi
