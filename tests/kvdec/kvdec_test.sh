@@ -90,6 +90,7 @@ head -c 40000 held.avi >truncated.avi
 # Frames the codec refuses, one of each kind, made by the real encoders.
 cjpeg -progressive -outfile progressive.jpg pattern1.ppm
 cjpeg -arithmetic -outfile arithmetic.jpg pattern1.ppm
+ffmpeg -nostdin -v error -i pattern1.ppm -c:v ljpeg -pix_fmt yuvj420p -strict -1 lossless.jpg
 cjpeg -sample 2x1 -outfile s422.jpg pattern1.ppm
 cjpeg -sample 1x1 -outfile s444.jpg pattern1.ppm
 cjpeg -grayscale -outfile gray.jpg pattern1.ppm
@@ -107,6 +108,7 @@ printf '\x11\x22\x33\x44\x55\x66\x77\x12\x34\x56\x78\x01\x23\x45\x67' |
 # given for them, and the frames must decode.
 reasons=(
     "progressive|progressive.jpg|a progressive JPEG frame; the codec decodes baseline frames only"
+    "lossless|lossless.jpg|a lossless JPEG frame; the codec decodes baseline frames only"
     "arithmetic|arithmetic.jpg|arithmetic-coded; the codec decodes baseline (Huffman-coded) frames only"
     "4:2:2|s422.jpg|sampled 4:2:2; the codec decodes 4:2:0 frames only"
     "4:4:4|s444.jpg|sampled 4:4:4; the codec decodes 4:2:0 frames only"
