@@ -58,3 +58,15 @@ constexpr ConversionRoute convertPlanarToYuy2 = convertPlanarRoute<PixelFormat::
 constexpr ConversionRoute convertYuy2To16 = convertYuy2Route<PixelFormat::rgb555>;
 constexpr ConversionRoute convertYuy2To24 = convertYuy2Route<PixelFormat::rgb24>;
 constexpr ConversionRoute convertYuy2To32 = convertYuy2Route<PixelFormat::rgb32>;
+
+// How many entries two tables share: 7 when they hold the same conversions,
+// 0 when they have none in common.
+inline int sharedConversions(const ConversionKernels& a, const ConversionKernels& b)
+{
+    int shared = 0;
+    for (int i = 0; i < 4; ++i)
+        shared += a.planar[i] == b.planar[i];
+    for (int i = 0; i < 3; ++i)
+        shared += a.yuy2ToRgb[i] == b.yuy2ToRgb[i];
+    return shared;
+}

@@ -52,22 +52,10 @@ TEST(ReferenceFormulas, EveryEntryOfEveryTable)
 TEST(ConversionKernelsTest, EachLevelChoosesItsKernels)
 {
     auto same = [](const ConversionKernels& a, const ConversionKernels& b) {
-        for (int i = 0; i < 4; ++i)
-            if (a.planar[i] != b.planar[i])
-                return false;
-        for (int i = 0; i < 3; ++i)
-            if (a.yuy2ToRgb[i] != b.yuy2ToRgb[i])
-                return false;
-        return true;
+        return sharedConversions(a, b) == 7;
     };
     auto disjoint = [](const ConversionKernels& a, const ConversionKernels& b) {
-        for (int i = 0; i < 4; ++i)
-            if (a.planar[i] == b.planar[i])
-                return false;
-        for (int i = 0; i < 3; ++i)
-            if (a.yuy2ToRgb[i] == b.yuy2ToRgb[i])
-                return false;
-        return true;
+        return sharedConversions(a, b) == 0;
     };
     for (bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast" : "reference");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "codec_fixture.h"
-#include "convert/conversion_kernels.h"
+#include "convert/conversion_testing.h"
 #include "driver/path_select.h"
 #include "jpeg/decoder.h"
 
@@ -9,13 +9,7 @@ namespace {
 
 bool sameKernels(const ConversionKernels& a, const ConversionKernels& b)
 {
-    for (int i = 0; i < 4; ++i)
-        if (a.planar[i] != b.planar[i])
-            return false;
-    for (int i = 0; i < 3; ++i)
-        if (a.yuy2ToRgb[i] != b.yuy2ToRgb[i])
-            return false;
-    return true;
+    return sharedConversions(a, b) == 7;
 }
 
 TEST(DriverEntry, OpenWithoutRecordAnswersOneAndAllocatesNothing)
