@@ -80,7 +80,7 @@ inline Rgb pixelFromTerms(uint8_t y, ChromaTerms chroma)
 }
 
 // The reference pixel as defined. The conversions run the same rule folded
-// into lookups (pixel_lookups.h) or in packed lanes (reference_lanes.h),
+// into lookups (pixel_lookups.h) or in packed lanes (lane_rows.h),
 // which the tests hold to this one's bytes.
 inline Rgb referencePixel(uint8_t y, uint8_t cb, uint8_t cr)
 {

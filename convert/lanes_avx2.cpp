@@ -163,12 +163,12 @@ inline void storeHalves(uint8_t* out, int32_t p0, int32_t p1, __m256i v)
 }
 
 // 5-5-5 words: each field limited to 31 by a saturating add and subtract
-// of 224.
+// of fastFieldLimitBias.
 template <Order In>
 inline void store555(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    Components f = components<fastShift + 3>(luma0, luma1, t);
-    const __m256i limit = _mm256_set1_epi8(int8_t(0xE0));
+    Components f = components<fastFieldShift>(luma0, luma1, t);
+    const __m256i limit = _mm256_set1_epi8(int8_t(fastFieldLimitBias));
     const __m256i zero = _mm256_setzero_si256();
     __m256i red = _mm256_subs_epu8(_mm256_adds_epu8(f.red, limit), limit);
     __m256i green = _mm256_subs_epu8(_mm256_adds_epu8(f.green, limit), limit);

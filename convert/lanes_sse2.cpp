@@ -115,11 +115,11 @@ inline Components components(__m128i lo, __m128i hi, const Terms& t)
 }
 
 // 5-5-5 words: each field limited to 31 by a saturating add and subtract
-// of 224.
+// of fastFieldLimitBias.
 inline void store555(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
 {
-    Components f = components<fastShift + 3>(lumaLo, lumaHi, t);
-    const __m128i limit = _mm_set1_epi8(int8_t(0xE0));
+    Components f = components<fastFieldShift>(lumaLo, lumaHi, t);
+    const __m128i limit = _mm_set1_epi8(int8_t(fastFieldLimitBias));
     const __m128i zero = _mm_setzero_si128();
     __m128i red = _mm_subs_epu8(_mm_adds_epu8(f.red, limit), limit);
     __m128i green = _mm_subs_epu8(_mm_adds_epu8(f.green, limit), limit);

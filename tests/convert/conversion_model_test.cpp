@@ -119,7 +119,7 @@ struct Placement {
 
 struct Scenario {
     model::Rule rule;
-    int level; // the fast twins' vector level
+    int level; // the vector level of the packed kernels
     RoutineCase routine;
     int w, h;
     Placement place;
