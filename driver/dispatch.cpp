@@ -11,7 +11,8 @@
 namespace {
 // YUY2 to an RGB bitmap: the frame is w x |h|, rows top first. ICERR_OK
 // once the destination holds it; ICERR_BADFORMAT, with nothing written,
-// for a frame without bits or width, or a destination that cannot take it.
+// for a frame without bits or of negative width, or a destination that
+// cannot take it.
 LRESULT convertYuy2Frame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                          const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
                          uint8_t* destinationBits, int32_t x, int32_t y)
