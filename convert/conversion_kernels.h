@@ -32,12 +32,12 @@ struct ConversionKernels {
 // The conversions of one arithmetic path (fast: the packed 16-bit rule;
 // otherwise the table-driven reference rule), using the packed kernels of
 // each vector level up to `reported` (a VectorLevel of platform/cpu.h, the
-// processor check's answer). A
-// level's kernels are used only when `reported` is at least that level and
-// they were built for this processor family. Every choice gives its path's
-// bytes; only the speed differs.
+// processor check's answer). A level's kernels are used only when
+// `reported` is at least that level and they were built for this processor
+// family. Every choice gives its path's bytes; only the speed differs.
 ConversionKernels selectConversionKernels(bool fast, int32_t reported);
 
+// The conversion of the destination's format.
 inline void convertPlanar(const ConversionKernels& kernels, const PlanarImage& image,
                           const CheckedDestination& out)
 {
