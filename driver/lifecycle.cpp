@@ -1,5 +1,7 @@
 // Process-wide set-up at DRV_LOAD and tear-down at DRV_FREE, the processor
 // check, and the creation and destruction of codec instances.
+#include <new>
+
 #include "codec_instance.h"
 #include "codec_state.h"
 #include "convert/colour_tables.h"
@@ -8,29 +10,20 @@
 #include "negotiation.h"
 #include "path_select.h"
 
-DWORD decoderReady = 0;
+std::atomic<DWORD> decoderReady{0};
 
 int globalLoad()
 {
     buildColourTables();
     buildCifFillTable();
-    if (!decoderReady) {
-        // Without its records the decoder stays unavailable and the load
-        // fails; createDecoder has released whatever it obtained.
-        if (!createDecoder())
-            return 0;
-        decoderReady = 1;
-    }
+    // The decoders' shared tables are built once and never rewritten; each
+    // instance has its own decoder.
+    buildDecoderTables();
+    decoderReady.store(1);
     return 1;
 }
 
-void globalFree()
-{
-    if (decoderReady) {
-        releaseDecoder();
-        decoderReady = 0;
-    }
-}
+void globalFree() { decoderReady.store(0); }
 
 int processorHasMmx() { return platformCpuHasMmx(); }
 
@@ -38,14 +31,21 @@ CodecInstance* openInstance(ICOPEN* open)
 {
     if (!open || open->fccType != videoType)
         return nullptr;
-    // Chosen at every open of the video type, before the allocation, for the
-    // whole process.
-    selectArithmeticPath(processorHasMmx(), platformVectorLevel());
-    auto* instance = static_cast<CodecInstance*>(LocalAlloc(LMEM_ZEROINIT, sizeof(CodecInstance)));
-    if (!instance) {
+    // Chosen at every open of the video type, before the allocation: the
+    // conversions' choice for the whole process, the decoder's for this
+    // instance's own decoder.
+    const int32_t fast = processorHasMmx();
+    const int32_t vectorLevel = platformVectorLevel();
+    selectArithmeticPath(fast, vectorLevel);
+    void* memory = LocalAlloc(LMEM_ZEROINIT, sizeof(CodecInstance));
+    FrameDecoder* frameDecoder = memory ? createFrameDecoder(fast, vectorLevel) : nullptr;
+    if (!frameDecoder) {
+        LocalFree(memory);
         open->dwError = ICERR_MEMORY;
         return nullptr;
     }
+    auto* instance = new (memory) CodecInstance{};
+    instance->frameDecoder = frameDecoder;
     instance->fccType = videoType;
     instance->openFlags = open->dwFlags;
     instance->decompressBegun = 0;
@@ -58,6 +58,7 @@ LRESULT closeInstance(CodecInstance* instance)
 {
     if (instance->decompressBegun)
         end(instance);
+    releaseFrameDecoder(instance->frameDecoder);
     LocalFree(instance);
     return 1;
 }

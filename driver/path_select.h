@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-// Writes the arithmetic path choice into both of its process-wide copies,
-// the decoder's and the colour conversions', always together: `fast` picks
+// Writes the arithmetic path choice of the colour conversions: `fast` picks
 // the path, `vectorLevel` (a VectorLevel) how wide the fast path may run.
+// Each instance's decoder takes the same choice into its own kernel table
+// when the instance opens (driver/jpeg_frame.h).
 void selectArithmeticPath(int32_t fast, int32_t vectorLevel);

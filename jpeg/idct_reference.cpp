@@ -1,7 +1,5 @@
 #include "jpeg/idct_reference.h"
 
-#include "jpeg/decoder.h"
-#include "jpeg/idct_reference_avx2.h"
 
 namespace {
 
@@ -74,19 +72,9 @@ uint8_t clampSample(int32_t value, int32_t levelShift, int32_t maxSample)
 
 }  // namespace
 
-void idctReference(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant,
-                   int32_t levelShift, int32_t maxSample)
+void idctReferenceScalar(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {
-#if KV_IDCT_REFERENCE_SSE2
-    if (quant != nullptr && decoderVectorLevel >= 1 && levelShift == 128 && maxSample == 255) {
-        if (decoderVectorLevel >= 2)
-            idctReferenceAvx2(block, rowPointers, quant);
-        else
-            idctReferenceSse2(block, rowPointers, quant);
-        return;
-    }
-#endif
-    idctReferencePlain(block, rowPointers, quant, levelShift, maxSample);
+    idctReferencePlain(block, rowPointers, quant, 128, 255);
 }
 
 void idctReferencePlain(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant,

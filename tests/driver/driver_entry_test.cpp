@@ -2,10 +2,23 @@
 
 #include "codec_fixture.h"
 #include "convert/conversion_path.h"
+#include "driver/jpeg_frame.h"
 #include "driver/path_select.h"
 #include "jpeg/decoder.h"
 
 namespace {
+
+// The kernel table an instance's decoder was set up with.
+const DecoderKernels& kernelsOf(LRESULT id)
+{
+    return reinterpret_cast<CodecInstance*>(id)->frameDecoder->decoder.kernels;
+}
+
+bool sameKernels(const DecoderKernels& a, const DecoderKernels& b)
+{
+    return a.fastPath == b.fastPath && a.reference == b.reference && a.fastFull == b.fastFull &&
+           a.fastCorner == b.fastCorner && a.fastPair == b.fastPair && a.fastApart == b.fastApart;
+}
 
 TEST(DriverEntry, OpenWithoutRecordAnswersOneAndAllocatesNothing)
 {
@@ -14,7 +27,7 @@ TEST(DriverEntry, OpenWithoutRecordAnswersOneAndAllocatesNothing)
     int allocs = hostLiveLocalAllocs;
     EXPECT_EQ(send(0, DRV_OPEN, 0, 0), 1);
     EXPECT_EQ(hostLiveLocalAllocs, allocs);
-    EXPECT_EQ(decoderUseFastPath, 0) << "no codec procedure may be reached";
+    EXPECT_EQ(conversionUseFastPath, 0) << "no codec procedure may be reached";
     hostReportMmx(-1);
 }
 
@@ -39,8 +52,11 @@ TEST(DriverEntry, OpenCreatesADefaultInstance)
     EXPECT_EQ(instance->state.pixelDropRatio, 2);
     EXPECT_EQ(instance->state.dropColorBits, 0);
     EXPECT_EQ(instance->decompressBegun, 0u);
+    EXPECT_EQ(instance->decodeBusy.load(), 0u);
+    EXPECT_NE(instance->frameDecoder, nullptr);
     EXPECT_EQ(open.dwError, ICERR_OK);
-    EXPECT_EQ(hostLiveLocalAllocs, allocs + 1);
+    // The instance and its decoder, both from the local heap.
+    EXPECT_EQ(hostLiveLocalAllocs, allocs + 2);
     EXPECT_EQ(send(DWORD_PTR(id), DRV_CLOSE), 1);
     EXPECT_EQ(hostLiveLocalAllocs, allocs);
 }
@@ -49,13 +65,18 @@ TEST(DriverEntry, OpenWithoutMemoryReportsIcerrMemoryAfterChoosingThePath)
 {
     selectArithmeticPath(0, 0);
     hostReportMmx(1);
-    hostFailLocalAllocAfter(0);
-    ICOPEN open = videoOpen();
-    EXPECT_EQ(send(0, DRV_OPEN, 0, LPARAM(&open)), 0);
-    hostFailLocalAllocAfter(-1);
-    EXPECT_EQ(open.dwError, ICERR_MEMORY);
-    EXPECT_EQ(decoderUseFastPath, 1);
-    EXPECT_EQ(conversionUseFastPath, 1);
+    // Without the instance, and with the instance but without its decoder:
+    // the open is refused and nothing is kept.
+    for (int successes : {0, 1}) {
+        const int allocs = hostLiveLocalAllocs;
+        hostFailLocalAllocAfter(successes);
+        ICOPEN open = videoOpen();
+        EXPECT_EQ(send(0, DRV_OPEN, 0, LPARAM(&open)), 0);
+        hostFailLocalAllocAfter(-1);
+        EXPECT_EQ(open.dwError, ICERR_MEMORY);
+        EXPECT_EQ(conversionUseFastPath, 1);
+        EXPECT_EQ(hostLiveLocalAllocs, allocs) << successes;
+    }
     hostReportMmx(-1);
 }
 
@@ -66,7 +87,7 @@ TEST(DriverEntry, EveryOpenChoosesThePathFromTheProcessorCheck)
         ICOPEN open = videoOpen();
         LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));
         ASSERT_NE(id, 0);
-        EXPECT_EQ(decoderUseFastPath, reported);
+        EXPECT_EQ(kernelsOf(id).fastPath, reported);
         EXPECT_EQ(conversionUseFastPath, reported);
         send(DWORD_PTR(id), DRV_CLOSE);
     }
@@ -81,10 +102,29 @@ TEST(DriverEntry, EveryOpenTakesTheVectorLevelFromTheProcessorCheck)
         ICOPEN open = videoOpen();
         LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));
         ASSERT_NE(id, 0);
-        EXPECT_EQ(decoderVectorLevel, reported);
+        EXPECT_TRUE(sameKernels(kernelsOf(id), selectDecoderKernels(kernelsOf(id).fastPath, reported)));
         EXPECT_EQ(conversionVectorLevel, reported);
         send(DWORD_PTR(id), DRV_CLOSE);
     }
+    // The hooks apply to instances opened after the call: an open instance
+    // keeps the kernels it was opened with.
+    hostReportMmx(1);
+    hostReportVectorLevel(vectorSse2);
+    ICOPEN first = videoOpen();
+    LRESULT before = send(0, DRV_OPEN, 0, LPARAM(&first));
+    hostReportVectorLevel(vectorScalar);
+    ICOPEN second = videoOpen();
+    LRESULT after = send(0, DRV_OPEN, 0, LPARAM(&second));
+    ASSERT_NE(before, 0);
+    ASSERT_NE(after, 0);
+    EXPECT_TRUE(sameKernels(kernelsOf(before), selectDecoderKernels(1, vectorSse2)));
+    EXPECT_TRUE(sameKernels(kernelsOf(after), selectDecoderKernels(1, vectorScalar)));
+#if defined(__x86_64__)
+    EXPECT_FALSE(sameKernels(kernelsOf(before), kernelsOf(after)));
+#endif
+    send(DWORD_PTR(before), DRV_CLOSE);
+    send(DWORD_PTR(after), DRV_CLOSE);
+    hostReportMmx(-1);
     hostReportVectorLevel(-1);
 #if defined(__x86_64__)
     // Every 64-bit x86 processor has the 128-bit integer lanes.
@@ -165,7 +205,7 @@ TEST(DriverEntry, CloseEndsADecompressionLeftBegunAndFreesTheRecord)
     reinterpret_cast<CodecInstance*>(id)->decompressBegun = 1;
     int allocs = hostLiveLocalAllocs;
     EXPECT_EQ(send(DWORD_PTR(id), DRV_CLOSE), 1);
-    EXPECT_EQ(hostLiveLocalAllocs, allocs - 1);
+    EXPECT_EQ(hostLiveLocalAllocs, allocs - 2); // the record and its decoder
     send(0, DRV_FREE);
 }
 
