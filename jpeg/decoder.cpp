@@ -53,16 +53,15 @@ bool pairWithNextComponent(JpegDecoder& d, int32_t i, int32_t x0, int32_t y0, in
     scan.dcPredictors[i] = ownPredictor;
     d.dcPredictor = scan.dcPredictors[i + 1];
     FastCoefficients ahead{d.fastBlockAhead, 0};
-    const int32_t outsideAhead = decodeBlockIfFast(d, ahead, tables.dcTables[scan.dcTableSelector[i + 1] & 15],
-                                                   tables.acTables[scan.acTableSelector[i + 1] & 15]);
-    if (outsideAhead < 0) {
+    if (!decodeBlockIfFast(d, ahead, tables.dcTables[scan.dcTableSelector[i + 1] & 15],
+                           tables.acTables[scan.acTableSelector[i + 1] & 15])) {
         d.dcPredictor = ownPredictor;
         return false;
     }
     scan.dcPredictors[i + 1] = d.dcPredictor;
     // With one block per MCU, both blocks lie at the same place in their planes.
     outputApartFast(d, d.fastBlock, c, tables.fastQuant[f.quantSelector[c] & 15], outside, d.fastBlockAhead, next,
-                    tables.fastQuant[f.quantSelector[next] & 15], outsideAhead, x0, y0);
+                    tables.fastQuant[f.quantSelector[next] & 15], ahead.outsideCount, x0, y0);
     return true;
 }
 
@@ -107,13 +106,14 @@ int32_t decodeMcu(JpegDecoder& d)
                 if (fastPath) {
                     // The predictor's low 16 bits; the count picks the transform.
                     FastCoefficients coefficients{d.fastBlock, 0};
-                    outside = decodeBlock(d, coefficients, dcTable, acTable);
+                    if (!decodeBlock(d, coefficients, dcTable, acTable).complete())
+                        return 1;
+                    outside = coefficients.outsideCount;
                 } else {
                     ReferenceCoefficients coefficients{d.referenceBlock};
-                    outside = decodeBlock(d, coefficients, dcTable, acTable);
+                    if (!decodeBlock(d, coefficients, dcTable, acTable).complete())
+                        return 1;
                 }
-                if (outside >= 64)
-                    return 1;
                 // Markers inside the block's data may have brought a header
                 // that is refused: nothing more of this frame is written.
                 if (s.headerRefused)
@@ -126,10 +126,9 @@ int32_t decodeMcu(JpegDecoder& d)
                     // it whole (it meets no marker, so this block's output
                     // is the same before or after it).
                     FastCoefficients ahead{d.fastBlockAhead, 0};
-                    const int32_t outsideAhead = decodeBlockIfFast(d, ahead, dcTable, acTable);
-                    if (outsideAhead >= 0) {
+                    if (decodeBlockIfFast(d, ahead, dcTable, acTable)) {
                         outputPairFast(d, d.fastBlock, d.fastBlockAhead, c, x0, y0, tables.fastQuant[q], outside,
-                                       outsideAhead);
+                                       ahead.outsideCount);
                         ++hh;
                         continue;
                     }

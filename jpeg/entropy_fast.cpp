@@ -9,7 +9,8 @@
 
 namespace {
 
-// Not decoded: decodeBlockIfFast gave up.
+// Inside this file a block ends with 0 (complete), a failure (64 or more,
+// BlockEnd) or, in a tentative decode, notDecoded: decodeBlockIfFast gave up.
 constexpr int32_t notDecoded = -1;
 
 // The coefficient stores. The stored value is exact in both forms: the
@@ -42,16 +43,12 @@ void putAc(FastCoefficients& s, int32_t k, int32_t value)
     // (bit 5) of the natural index.
     s.outsideCount += (z & 0x24) != 0 ? 1 : 0;
 }
-int32_t success(const ReferenceCoefficients&) { return 0; }
-int32_t success(const FastCoefficients& s) { return s.outsideCount; }
 
 // The bit-serial AC decode from zigzag position k on, for either form.
 template <class Store>
 int32_t serialAcFrom(JpegDecoder& d, Store& store, const HuffmanTable& acTable, int32_t k)
 {
-    const int32_t result =
-        decodeAcSteps(d, acTable, k, [&store](int32_t at, int32_t value) { putAc(store, at, value); });
-    return result != 0 ? result : success(store);
+    return decodeAcSteps(d, acTable, k, [&store](int32_t at, int32_t value) { putAc(store, at, value); });
 }
 
 int32_t serialAc(JpegDecoder& d, ReferenceCoefficients& store, const HuffmanTable& acTable)
@@ -62,7 +59,7 @@ int32_t serialAc(JpegDecoder& d, FastCoefficients& store, const HuffmanTable& ac
 {
     const int32_t result = decodeAcFast(d, store.block, acTable);
     store.outsideCount = d.outsideCount;
-    return result;
+    return result >= 64 ? result : 0;
 }
 
 template <class Store>
@@ -320,7 +317,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
     }
     keepOpen(d, b);
     noteOutside(store, outside);
-    return success(store);
+    return 0;
 }
 
 template <class Store>
@@ -336,23 +333,21 @@ int32_t decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
 
 }  // namespace
 
-int32_t decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const HuffmanTable& dcTable,
-                    const HuffmanTable& acTable)
+BlockEnd decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const HuffmanTable& dcTable,
+                     const HuffmanTable& acTable)
 {
-    return decodeBlockAs(d, out, dcTable, acTable);
+    return BlockEnd{decodeBlockAs(d, out, dcTable, acTable)};
 }
 
-int32_t decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+BlockEnd decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
-    return decodeBlockAs(d, out, dcTable, acTable);
+    return BlockEnd{decodeBlockAs(d, out, dcTable, acTable)};
 }
 
-int32_t decodeBlockIfFast(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,
-                          const HuffmanTable& acTable)
+bool decodeBlockIfFast(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,
+                       const HuffmanTable& acTable)
 {
-    if (!d.useFastEntropy)
-        return notDecoded;
-    return fastBlock<FastCoefficients, true>(d, out, dcTable, acTable);
+    return d.useFastEntropy && fastBlock<FastCoefficients, true>(d, out, dcTable, acTable) == 0;
 }
 
 void syncFastEntropy(JpegDecoder& d)

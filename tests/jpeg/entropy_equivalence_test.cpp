@@ -290,11 +290,11 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, i
         BlockStep step{};
         if constexpr (sizeof(Store) == sizeof(ReferenceCoefficients)) {
             ReferenceCoefficients store{reference};
-            step.result = decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]);
+            step.result = decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]).failure;
             step.coefficients.assign(reference, reference + 64);
         } else {
             FastCoefficients store{packed, -1};
-            step.result = decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]);
+            step.result = decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]).failure;
             step.coefficients.assign(packed, packed + 64);
             step.outside = store.outsideCount;
         }
