@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "jpeg/idct_constants.h"
 #include "jpeg/sample_rows128.h"
 
 // Every function carries the instruction set itself, so that the file
@@ -10,6 +11,8 @@
 #define KV_AVX2 __attribute__((target("avx2")))
 
 namespace {
+
+using namespace idct;
 
 using W = __m256i;
 
@@ -26,11 +29,11 @@ KV_AVX2 inline W select(W mask, W ifSet, W ifClear) { return _mm256_blendv_epi8(
 
 KV_AVX2 inline void transform8(const W* f, W* o)
 {
-    const W z1 = multiply(add(f[2], f[6]), 4433);
-    const W e2 = sub(z1, multiply(f[6], 15137));
-    const W e3 = add(z1, multiply(f[2], 6270));
-    const W e0 = _mm256_slli_epi32(add(f[0], f[4]), 13);
-    const W e1 = _mm256_slli_epi32(sub(f[0], f[4]), 13);
+    const W z1 = multiply(add(f[2], f[6]), c0541);
+    const W e2 = sub(z1, multiply(f[6], c1847));
+    const W e3 = add(z1, multiply(f[2], c0765));
+    const W e0 = _mm256_slli_epi32(add(f[0], f[4]), constBits);
+    const W e1 = _mm256_slli_epi32(sub(f[0], f[4]), constBits);
     const W a0 = add(e0, e3);
     const W a3 = sub(e0, e3);
     const W a1 = add(e1, e2);
@@ -40,15 +43,15 @@ KV_AVX2 inline void transform8(const W* f, W* o)
     const W p2 = add(f[5], f[3]);
     const W p3 = add(f[7], f[3]);
     const W p4 = add(f[5], f[1]);
-    const W z5 = multiply(add(p3, p4), 9633);
-    const W m1 = multiply(p1, 7373);
-    const W m2 = multiply(p2, 20995);
-    const W m3 = multiply(p3, 16069);
-    const W m4 = multiply(p4, 3196);
-    const W b0 = add(sub(sub(multiply(f[7], 2446), m1), m3), z5);
-    const W b1 = add(sub(sub(multiply(f[5], 16819), m2), m4), z5);
-    const W b2 = add(sub(sub(multiply(f[3], 25172), m2), m3), z5);
-    const W b3 = add(sub(sub(multiply(f[1], 12299), m1), m4), z5);
+    const W z5 = multiply(add(p3, p4), c1175);
+    const W m1 = multiply(p1, c0899);
+    const W m2 = multiply(p2, c2562);
+    const W m3 = multiply(p3, c1961);
+    const W m4 = multiply(p4, c0390);
+    const W b0 = add(sub(sub(multiply(f[7], c0298), m1), m3), z5);
+    const W b1 = add(sub(sub(multiply(f[5], c2053), m2), m4), z5);
+    const W b2 = add(sub(sub(multiply(f[3], c3072), m2), m3), z5);
+    const W b3 = add(sub(sub(multiply(f[1], c1501), m1), m4), z5);
 
     o[0] = add(a0, b3);
     o[7] = sub(a0, b3);

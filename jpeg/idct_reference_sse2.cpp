@@ -2,10 +2,13 @@
 
 #include <emmintrin.h>
 
+#include "jpeg/idct_constants.h"
 #include "jpeg/sample_rows128.h"
 
 // Every loop is unrolled so that the block stays in registers.
 namespace {
+
+using namespace idct;
 
 using V = __m128i;
 
@@ -39,11 +42,11 @@ template <bool upperZero>
 inline void transform8(const V* f, V* o)
 {
     const V zero = _mm_setzero_si128();
-    const V z1 = multiply(upperZero ? f[2] : add(f[2], f[6]), 4433);
-    const V e2 = upperZero ? z1 : sub(z1, multiply(f[6], 15137));
-    const V e3 = add(z1, multiply(f[2], 6270));
-    const V e0 = _mm_slli_epi32(upperZero ? f[0] : add(f[0], f[4]), 13);
-    const V e1 = upperZero ? e0 : _mm_slli_epi32(sub(f[0], f[4]), 13);
+    const V z1 = multiply(upperZero ? f[2] : add(f[2], f[6]), c0541);
+    const V e2 = upperZero ? z1 : sub(z1, multiply(f[6], c1847));
+    const V e3 = add(z1, multiply(f[2], c0765));
+    const V e0 = _mm_slli_epi32(upperZero ? f[0] : add(f[0], f[4]), constBits);
+    const V e1 = upperZero ? e0 : _mm_slli_epi32(sub(f[0], f[4]), constBits);
     const V a0 = add(e0, e3);
     const V a3 = sub(e0, e3);
     const V a1 = add(e1, e2);
@@ -53,15 +56,15 @@ inline void transform8(const V* f, V* o)
     const V p2 = upperZero ? f[3] : add(f[5], f[3]);
     const V p3 = upperZero ? f[3] : add(f[7], f[3]);
     const V p4 = upperZero ? f[1] : add(f[5], f[1]);
-    const V z5 = multiply(add(p3, p4), 9633);
-    const V m1 = multiply(p1, 7373);
-    const V m2 = multiply(p2, 20995);
-    const V m3 = multiply(p3, 16069);
-    const V m4 = multiply(p4, 3196);
-    const V b0 = add(sub(sub(upperZero ? zero : multiply(f[7], 2446), m1), m3), z5);
-    const V b1 = add(sub(sub(upperZero ? zero : multiply(f[5], 16819), m2), m4), z5);
-    const V b2 = add(sub(sub(multiply(f[3], 25172), m2), m3), z5);
-    const V b3 = add(sub(sub(multiply(f[1], 12299), m1), m4), z5);
+    const V z5 = multiply(add(p3, p4), c1175);
+    const V m1 = multiply(p1, c0899);
+    const V m2 = multiply(p2, c2562);
+    const V m3 = multiply(p3, c1961);
+    const V m4 = multiply(p4, c0390);
+    const V b0 = add(sub(sub(upperZero ? zero : multiply(f[7], c0298), m1), m3), z5);
+    const V b1 = add(sub(sub(upperZero ? zero : multiply(f[5], c2053), m2), m4), z5);
+    const V b2 = add(sub(sub(multiply(f[3], c3072), m2), m3), z5);
+    const V b3 = add(sub(sub(multiply(f[1], c1501), m1), m4), z5);
 
     o[0] = add(a0, b3);
     o[7] = sub(a0, b3);
