@@ -65,21 +65,23 @@ bool pairWithNextComponent(JpegDecoder& d, int32_t i, int32_t x0, int32_t y0, in
     return true;
 }
 
-// One MCU of the current scan. Returns 1 when a block fails.
+// One MCU of the current scan, in the coefficient form and with the block
+// output of the decoder's path (chosen once per scan). Returns 1 when a block
+// fails.
+template <bool fastPath>
 int32_t decodeMcu(JpegDecoder& d)
 {
     const FrameHeader& f = d.frame;
     ScanHeader& scan = d.scan;
     DecodeState& s = d.state;
     const TableSet& tables = d.tables;
-    const bool fastPath = d.kernels.fastPath != 0;
     const int32_t ns = scan.scanComponentCount;
     if (ns < 1 || ns > scanSlotCount || scan.mcusPerRow < 1)
         return 1;
     if (d.reader.skipBlocks) {
         // Every block of a skipped MCU keeps what its area held; clearing the
         // coefficient block once stands for clearing it block by block.
-        if (fastPath)
+        if constexpr (fastPath)
             clearBlock16(d.fastBlock);
         else
             clearBlock32(d.referenceBlock);
@@ -103,7 +105,7 @@ int32_t decodeMcu(JpegDecoder& d)
         for (int32_t vv = 0; vv < v; ++vv) {
             for (int32_t hh = 0; hh < h; ++hh) {
                 int32_t outside = 0;
-                if (fastPath) {
+                if constexpr (fastPath) {
                     // The predictor's low 16 bits; the count picks the transform.
                     FastCoefficients coefficients{d.fastBlock, 0};
                     if (!decodeBlock(d, coefficients, dcTable, acTable).complete())
@@ -137,7 +139,7 @@ int32_t decodeMcu(JpegDecoder& d)
                     pairedAcross = true;
                     continue;
                 }
-                if (fastPath)
+                if constexpr (fastPath)
                     outputBlockFast(d, d.fastBlock, c, x0, y0, tables.fastQuant[q], outside);
                 else
                     outputBlockReference(d, d.referenceBlock, c, x0, y0, tables.referenceQuant[q]);
@@ -155,6 +157,7 @@ int32_t decodeMcu(JpegDecoder& d)
 // Decodes MCUs until the scan is complete (0) or a block fails (1). Blocks
 // may leave the fast decoder's buffer open (entropy_fast.h): the reader is
 // given its position before anything else reads the data.
+template <bool fastPath>
 int32_t decodeScanMcus(JpegDecoder& d)
 {
     DecodeState& s = d.state;
@@ -185,7 +188,7 @@ int32_t decodeScanMcus(JpegDecoder& d)
             for (int32_t i = 0; i < scan.scanComponentCount && i < scanSlotCount; ++i)
                 scan.dcPredictors[i] = 0;
         }
-        if (decodeMcu(d) != 0)
+        if (decodeMcu<fastPath>(d) != 0)
             return 1;
         s.mcuCount += 1;
     }
@@ -193,7 +196,7 @@ int32_t decodeScanMcus(JpegDecoder& d)
 
 int32_t decodeScan(JpegDecoder& d)
 {
-    const int32_t result = decodeScanMcus(d);
+    const int32_t result = d.kernels.fastPath ? decodeScanMcus<true>(d) : decodeScanMcus<false>(d);
     syncFastEntropy(d);
     return result;
 }
