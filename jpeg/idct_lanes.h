@@ -23,6 +23,15 @@ struct Lanes128 {
     static Lanes mulhi(Lanes a, Lanes b) { return _mm_mulhi_epi16(a, b); }
     static Lanes madd(Lanes a, Lanes b) { return _mm_madd_epi16(a, b); }
     static Lanes packs32(Lanes a, Lanes b) { return _mm_packs_epi32(a, b); }
+    static Lanes zero() { return _mm_setzero_si128(); }
+    // low16(v) * c for a constant below 2^15, exact: pmaddwd with the pair
+    // (c, 0) takes the lower 16 bits of each 32-bit value, signed.
+    static Lanes mulLow16(Lanes v, int32_t c) { return madd(v, set32(c)); }
+    template <int N>
+    static Lanes slli32(Lanes a)
+    {
+        return _mm_slli_epi32(a, N);
+    }
     template <int N>
     static Lanes srai16(Lanes a)
     {
@@ -55,6 +64,15 @@ struct Lanes256 {
     static Lanes mulhi(Lanes a, Lanes b) { return _mm256_mulhi_epi16(a, b); }
     static Lanes madd(Lanes a, Lanes b) { return _mm256_madd_epi16(a, b); }
     static Lanes packs32(Lanes a, Lanes b) { return _mm256_packs_epi32(a, b); }
+    static Lanes zero() { return _mm256_setzero_si256(); }
+    // low16(v) * c for a constant below 2^15, exact: pmaddwd with the pair
+    // (c, 0) takes the lower 16 bits of each 32-bit value, signed.
+    static Lanes mulLow16(Lanes v, int32_t c) { return madd(v, set32(c)); }
+    template <int N>
+    static Lanes slli32(Lanes a)
+    {
+        return _mm256_slli_epi32(a, N);
+    }
     template <int N>
     static Lanes srai16(Lanes a)
     {
