@@ -22,14 +22,14 @@ namespace {
 // A constant pair for pmaddwd: `first` multiplies the lower value of each
 // 32-bit pair, `second` the upper one.
 template <class V>
-inline typename V::Lanes constantPair(int32_t first, int32_t second)
+[[gnu::always_inline]] inline typename V::Lanes constantPair(int32_t first, int32_t second)
 {
     return V::set32(static_cast<int32_t>(static_cast<uint16_t>(first)) |
                     (static_cast<int32_t>(static_cast<uint16_t>(second)) << 16));
 }
 
 template <class V>
-inline typename V::Lanes constant16(int32_t c)
+[[gnu::always_inline]] inline typename V::Lanes constant16(int32_t c)
 {
     return V::set16(static_cast<int16_t>(c));
 }
@@ -37,7 +37,7 @@ inline typename V::Lanes constant16(int32_t c)
 // The column pass's last butterfly: out[y] is ws row y as 32-bit values
 // before the saturating pack.
 template <class V>
-inline void columnOutputs(typename V::Lanes a0, typename V::Lanes a1, typename V::Lanes a2, typename V::Lanes a3,
+[[gnu::always_inline]] inline void columnOutputs(typename V::Lanes a0, typename V::Lanes a1, typename V::Lanes a2, typename V::Lanes a3,
                           typename V::Lanes b07, typename V::Lanes b16, typename V::Lanes b25, typename V::Lanes b34,
                           typename V::Lanes out[8])
 {
@@ -54,7 +54,7 @@ inline void columnOutputs(typename V::Lanes a0, typename V::Lanes a1, typename V
 // The column pass for one half (four columns) of the block. p04 holds
 // (d0, d4) pairs, p26 (d2, d6), p73 (d7, d3), p51 (d5, d1).
 template <class V>
-inline void columnHalf(typename V::Lanes p04, typename V::Lanes p26, typename V::Lanes p73, typename V::Lanes p51,
+[[gnu::always_inline]] inline void columnHalf(typename V::Lanes p04, typename V::Lanes p26, typename V::Lanes p73, typename V::Lanes p51,
                        typename V::Lanes out[8])
 {
     using L = typename V::Lanes;
@@ -79,7 +79,7 @@ inline void columnHalf(typename V::Lanes p04, typename V::Lanes p26, typename V:
 
 // The odd and even halves of the row pass give t; every sum wraps to 16 bits.
 template <class V>
-inline void rowOutputs(typename V::Lanes a0, typename V::Lanes a1, typename V::Lanes a2, typename V::Lanes a3,
+[[gnu::always_inline]] inline void rowOutputs(typename V::Lanes a0, typename V::Lanes a1, typename V::Lanes a2, typename V::Lanes a3,
                        typename V::Lanes b07, typename V::Lanes b16, typename V::Lanes b25, typename V::Lanes b34,
                        typename V::Lanes t[8])
 {
@@ -97,7 +97,7 @@ inline void rowOutputs(typename V::Lanes a0, typename V::Lanes a1, typename V::L
 // results: t[x] value y is sample x of block row y times 16, with the
 // rounding and the level shift (2056) added, before the final shift.
 template <class V>
-inline void fastTransform(const typename V::Lanes d[8], typename V::Lanes t[8])
+[[gnu::always_inline]] inline void fastTransform(const typename V::Lanes d[8], typename V::Lanes t[8])
 {
     using L = typename V::Lanes;
     using namespace idct;

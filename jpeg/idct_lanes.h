@@ -95,7 +95,7 @@ struct Lanes256 {
 // 8 x 8 transpose of 16-bit values in each 128-bit lane: r[i] value j
 // becomes r[j] value i.
 template <class V>
-inline void transposeBlock(typename V::Lanes r[8])
+[[gnu::always_inline]] inline void transposeBlock(typename V::Lanes r[8])
 {
     using L = typename V::Lanes;
     const L a0 = V::unpacklo16(r[0], r[1]);

@@ -16,7 +16,7 @@ namespace {
 // f[4] to f[7] are known to be 0 and the terms they would add (exactly 0 in
 // the wrapping arithmetic) are left out.
 template <class V, bool upperZero = false>
-inline void referenceTransform8(const typename V::Lanes* f, typename V::Lanes* o)
+[[gnu::always_inline]] inline void referenceTransform8(const typename V::Lanes* f, typename V::Lanes* o)
 {
     using L = typename V::Lanes;
     using namespace idct;
