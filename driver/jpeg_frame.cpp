@@ -14,9 +14,11 @@
 FrameDecoder* createFrameDecoder(int32_t fast, int32_t vectorLevel)
 {
     // The local heap aligns to 8 bytes on 32-bit Windows: room to align the
-    // record to what its blocks ask for.
+    // record to what its blocks ask for. Zero-filled: the areas a damaged
+    // first frame leaves unwritten (skipped blocks) read as 0, as they did in
+    // a static buffer.
     constexpr size_t alignment = alignof(FrameDecoder);
-    void* allocation = LocalAlloc(LMEM_FIXED, sizeof(FrameDecoder) + alignment - 1);
+    void* allocation = LocalAlloc(LMEM_ZEROINIT, sizeof(FrameDecoder) + alignment - 1);
     if (!allocation)
         return nullptr;
     const uintptr_t start = (reinterpret_cast<uintptr_t>(allocation) + alignment - 1) & ~(alignment - 1);
