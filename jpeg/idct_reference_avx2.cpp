@@ -15,7 +15,6 @@ namespace {
 using W = __m256i;
 
 KV_AVX2 inline W add(W a, W b) { return _mm256_add_epi32(a, b); }
-KV_AVX2 inline W sub(W a, W b) { return _mm256_sub_epi32(a, b); }
 
 // The low 32 bits of low16(c) times q.
 KV_AVX2 inline W dequantise(W c, W q) { return _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_slli_epi32(c, 16), 16), q); }

@@ -11,7 +11,6 @@ namespace {
 using V = __m128i;
 
 inline V add(V a, V b) { return _mm_add_epi32(a, b); }
-inline V sub(V a, V b) { return _mm_sub_epi32(a, b); }
 
 // The low 32 bits of low16(c) times q, lane by lane: the truncated product is
 // the same read signed or unsigned, so pmuludq on the even and the odd lanes.
