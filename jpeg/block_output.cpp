@@ -13,7 +13,7 @@ void placeBlock(JpegDecoder& d, int32_t id, int32_t x0, int32_t y0, Transform tr
     const int32_t height = f.compHeight[id];
     if (x0 >= width || y0 >= height)
         return;
-    uint8_t* plane = d.state.output + f.planeOffset[id];
+    uint8_t* plane = d.frameBuffer + f.planeOffset[id];
     if (x0 + 8 <= width && y0 + 8 <= height) {
         uint8_t* row = plane + y0 * width + x0;
 #pragma GCC unroll 8
@@ -63,7 +63,7 @@ void outputPairFast(JpegDecoder& d, const int16_t* blockA, const int16_t* blockB
     if (d.kernels.fastPair != nullptr && x0 + 16 <= width && y0 + 8 <= f.compHeight[id]) {
         // The corner transform gives the full one's samples on the blocks
         // it is chosen for, so both blocks can take the full transform.
-        uint8_t* row = d.state.output + f.planeOffset[id] + y0 * width + x0;
+        uint8_t* row = d.frameBuffer + f.planeOffset[id] + y0 * width + x0;
 #pragma GCC unroll 8
         for (int32_t k = 0; k < 8; ++k, row += width)
             d.rowPointers[k] = row;
@@ -84,8 +84,8 @@ void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const i
         uint8_t* rowsB[8];
         const int32_t widthA = f.compWidth[idA];
         const int32_t widthB = f.compWidth[idB];
-        uint8_t* rowA = d.state.output + f.planeOffset[idA] + y0 * widthA + x0;
-        uint8_t* rowB = d.state.output + f.planeOffset[idB] + y0 * widthB + x0;
+        uint8_t* rowA = d.frameBuffer + f.planeOffset[idA] + y0 * widthA + x0;
+        uint8_t* rowB = d.frameBuffer + f.planeOffset[idB] + y0 * widthB + x0;
 #pragma GCC unroll 8
         for (int32_t k = 0; k < 8; ++k, rowA += widthA, rowB += widthB) {
             d.rowPointers[k] = rowA;

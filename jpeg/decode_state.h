@@ -6,7 +6,6 @@
 #include <cstdint>
 
 struct DecodeState {
-    uint8_t* output;          // the planar output buffer of this frame
     int32_t decodedSize;      // sum of the plane sizes of the latest frame header
     int32_t mcuCount;         // MCUs of the current scan already handled
     int32_t mcuTotal;         // MCUs in the current scan, -1 while DNL is awaited
@@ -21,11 +20,10 @@ struct DecodeState {
 constexpr int32_t statusHuffmanMismatch = 2;  // no code matched the bits read
 constexpr int32_t statusMarkerError = 4;      // a broken marker was met
 
-// The state of a frame about to start writing into `output`.
-inline void resetDecodeState(DecodeState& s, uint8_t* output)
+// The state of a frame about to start.
+inline void resetDecodeState(DecodeState& s)
 {
     s = DecodeState{};
-    s.output = output;
     // No SOI seen yet: a frame without one counts as closed.
     s.imageClosed = 1;
 }

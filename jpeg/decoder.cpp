@@ -249,7 +249,7 @@ int decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* dec
         return 0;
     setSource(d.reader, data, static_cast<int32_t>(size));
     resetFastEntropy(d);
-    resetDecodeState(d.state, d.frameBuffer);
+    resetDecodeState(d.state);
 
     DecodeState& s = d.state;
     if (readMarkers(d) < 0 || s.headerRefused)

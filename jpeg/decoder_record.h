@@ -5,8 +5,9 @@
 // writable, so frames on different decoders decode at the same time.
 //
 // The record is plain data: set it up with initDecoder (decoder.h) on memory
-// of any contents. It holds no pointer into itself but the quantisation table
-// pointers of `tables` and the row pointers, both set while a frame decodes.
+// of any contents, and do not copy it: the quantisation table pointers of
+// `tables` lead into its own storage once a DQT segment has been read, and
+// the row pointers of an edge block into its edge block.
 
 #include <cstdint>
 

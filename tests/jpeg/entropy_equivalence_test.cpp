@@ -271,7 +271,7 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, i
     auto decoder = makeDecoder(0, 0, output);
     JpegDecoder& d = *decoder;
     setSource(d.reader, data.data(), static_cast<int32_t>(data.size()));
-    resetDecodeState(d.state, output);
+    resetDecodeState(d.state);
     resetFastEntropy(d);
     d.reader.restartsActive = restarts;
     if (pushedBack >= 0) {

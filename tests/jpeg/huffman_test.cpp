@@ -15,13 +15,12 @@ namespace {
 class HuffmanTest : public DecoderTest {
 protected:
     Bytes source;
-    uint8_t output[64] = {};
     int32_t block[64];
     void start(Bytes bytes)
     {
         source = std::move(bytes);
         setSource(d.reader, source.data(), static_cast<int32_t>(source.size()));
-        resetDecodeState(d.state, output);
+        resetDecodeState(d.state);
         d.dcPredictor = 0;
         for (int32_t& b : block)
             b = 0x7777;

@@ -303,7 +303,6 @@ TEST(IdctFast, NullTableWritesNothing)
             uint8_t plane[64];
             std::memset(plane, Canvas::fill, sizeof plane);
             auto d = makeDecoder(fast, level, plane);
-            d->state.output = plane;
             d->frame.compWidth[0] = 8;
             d->frame.compHeight[0] = 8;
             const int16_t fastBlock[64] = {50, 1};

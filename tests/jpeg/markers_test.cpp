@@ -13,12 +13,11 @@ namespace {
 class MarkerTest : public DecoderTest {
 protected:
     Bytes source;
-    uint8_t output[64] = {};
     void start(Bytes bytes)
     {
         source = std::move(bytes);
         setSource(d.reader, source.data(), static_cast<int32_t>(source.size()));
-        resetDecodeState(d.state, output);
+        resetDecodeState(d.state);
     }
 };
 
