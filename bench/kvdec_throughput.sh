@@ -53,7 +53,4 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 echo "goals: jobs 4 / jobs 1 = $(ratio "$base" "${seconds["kvdec --jobs 4"]}") (at least 3);" \
     "jobs 8 / ffmpeg default threads = $(ratio "${seconds["ffmpeg (default threads)"]}" "${seconds["kvdec --jobs 8"]}") (at least 2)"
-if "$build/kvdec" --null --jobs 2 "$work/clip.avi" 2>&1 | grep -q "decoding on one"; then
-    echo "note: this codec shares one JPEG decoder between its instances, so kvdec decoded on one at every --jobs"
-fi
 echo "($(nproc) processors; the machine may be shared: compare the ratios of one run)"

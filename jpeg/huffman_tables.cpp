@@ -1,8 +1,6 @@
 #include "jpeg/huffman_tables.h"
 
-#include <initializer_list>
-
-#include "jpeg/decoder_memory.h"
+#include "jpeg/huffman_lookahead.h"
 
 const uint8_t builtinHuffmanStream[] = {
     // DC 0, luminance DC differences (Table K.3)
@@ -49,10 +47,6 @@ namespace {
 
 constexpr int32_t builtinSegmentCount = 4;
 
-// Work tables of T.81 Annex C, used only while a table is built.
-uint8_t huffSize[258];
-int32_t huffCode[257];
-
 // Reads the constant stream; it is well formed, so no bounds are needed
 // beyond its own layout.
 struct ConstantReader {
@@ -64,6 +58,9 @@ struct ConstantReader {
 
 void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table)
 {
+    // Work tables of T.81 Annex C.
+    uint8_t huffSize[258];
+    int32_t huffCode[257];
     // HUFFSIZE (Figure C.1).
     int32_t k = 0;
     for (int32_t l = 1; l <= 16; ++l)
@@ -105,44 +102,62 @@ void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table)
     }
 }
 
-int buildBuiltinTables()
+namespace {
+
+// The built-in tables by class (0 DC, 1 AC) and id.
+struct BuiltinTables {
+    HuffmanSpec definitions[2][2];
+    HuffmanDecodeTable decode[2][2];
+    HuffmanLookahead lookahead[2][2];
+};
+
+BuiltinTables makeBuiltinTables()
 {
+    BuiltinTables t{};
     ConstantReader in{0};
     for (int32_t segment = 0; segment < builtinSegmentCount; ++segment) {
         in.position += 4;  // marker and length
         for (int32_t tcth = in.byte(); tcth != 0xFF; tcth = in.byte()) {
-            auto* definition = static_cast<HuffmanSpec*>(decoderAllocate(sizeof(HuffmanSpec)));
-            auto* decode = static_cast<HuffmanDecodeTable*>(decoderAllocate(sizeof(HuffmanDecodeTable)));
-            HuffmanTable& slot = (tcth >> 4) != 0 ? tableSet->acTables[tcth & 15] : tableSet->dcTables[tcth & 15];
-            // Installed at once, so that a failure leaves nothing unowned.
-            slot.definition = definition;
-            slot.decode = decode;
-            if (definition == nullptr || decode == nullptr)
-                return 0;
+            const int32_t tc = (tcth >> 4) != 0 ? 1 : 0;
+            const int32_t th = tcth & 1;
+            HuffmanSpec& definition = t.definitions[tc][th];
             int32_t count = 0;
             for (int32_t l = 1; l <= 16; ++l) {
-                definition->bits[l] = static_cast<uint8_t>(in.byte());
-                count += definition->bits[l];
+                definition.bits[l] = static_cast<uint8_t>(in.byte());
+                count += definition.bits[l];
             }
             for (int32_t i = 0; i < count; ++i)
-                definition->huffVal[i] = static_cast<uint8_t>(in.byte());
-            definition->valueCount = count;
-            buildDecodeTable(*definition, *decode);
+                definition.huffVal[i] = static_cast<uint8_t>(in.byte());
+            definition.valueCount = count;
+            buildDecodeTable(definition, t.decode[tc][th]);
+            buildLookahead(definition, t.decode[tc][th], tc == 0, t.lookahead[tc][th]);
         }
         // The 0xFF that ended the tables is the next segment's marker.
         in.position -= 1;
     }
-    return 1;
+    return t;
 }
 
-void releaseHuffmanTables()
+// Built at the first use, once, whichever thread comes first.
+const BuiltinTables& builtinTables()
 {
+    static const BuiltinTables tables = makeBuiltinTables();
+    return tables;
+}
+
+}  // namespace
+
+void buildBuiltinTables() { builtinTables(); }
+
+void installBuiltinTables(TableSet& tables)
+{
+    const BuiltinTables& t = builtinTables();
     for (int32_t id = 0; id < tableIdCount; ++id) {
-        for (HuffmanTable* slot : {&tableSet->acTables[id], &tableSet->dcTables[id]}) {
-            decoderRelease(slot->definition);
-            decoderRelease(slot->decode);
-            slot->definition = nullptr;
-            slot->decode = nullptr;
-        }
+        tables.dcTables[id] = HuffmanTable{};
+        tables.acTables[id] = HuffmanTable{};
+    }
+    for (int32_t id = 0; id < 2; ++id) {
+        tables.dcTables[id] = HuffmanTable{&t.definitions[0][id], &t.decode[0][id], &t.lookahead[0][id]};
+        tables.acTables[id] = HuffmanTable{&t.definitions[1][id], &t.decode[1][id], &t.lookahead[1][id]};
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The four built-in Huffman tables (the typical tables of T.81 Annex K.3) and
 // the construction of their decode tables. DHT segments in a stream are
-// skipped: these are the only tables the decoder uses.
+// skipped: these are the only tables the decoder uses. They are built once per
+// process and only read afterwards, by every decoder at once; a decoder
+// reaches them through its own table set.
 
 #include <cstdint>
 
@@ -26,11 +28,13 @@ struct HuffmanDecodeTable {
 extern const uint8_t builtinHuffmanStream[];
 extern const int32_t builtinHuffmanStreamSize;
 
-// Builds and installs the built-in tables into tableSet. Returns 0 when an
-// allocation failed (the tables obtained so far stay installed, for
-// releaseHuffmanTables to free).
-int buildBuiltinTables();
-void releaseHuffmanTables();
+// Builds the built-in tables with their lookahead tables on the first call;
+// later calls change nothing. Safe to call from any thread at any time.
+void buildBuiltinTables();
+
+// Points ids 0 and 1 of each class of `tables` at the built-in tables (the
+// first call builds them) and every other id at none.
+void installBuiltinTables(TableSet& tables);
 
 // T.81 Annex C and F.2.2.3: the decode table of a table definition (BITS, HUFFVAL).
 void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table);

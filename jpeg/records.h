@@ -1,7 +1,7 @@
 #pragma once
-// The decoder's three process-wide records: the frame header with the plane
-// geometry derived from it, the scan header with the DC predictors, and the
-// tables by id. They live from createDecoder to releaseDecoder and keep their
+// The decoder's three records: the frame header with the plane geometry
+// derived from it, the scan header with the DC predictors, and the tables by
+// id. Each decoder (decoder_record.h) holds one of each; they keep their
 // contents from frame to frame.
 
 #include <cstdint>
@@ -47,23 +47,28 @@ struct ScanHeader {
 
 struct HuffmanSpec;
 struct HuffmanDecodeTable;
+struct HuffmanLookahead;
 
-// One Huffman table: its definition (BITS, HUFFVAL) and its decode table.
+// One Huffman table: its definition (BITS, HUFFVAL), its decode table and
+// the fast decoder's lookahead table (null: the bit-serial decoder takes
+// every block of it). All three are read only while frames are decoded; by
+// default they are the shared built-in tables (huffman_tables.h).
 struct HuffmanTable {
-    HuffmanSpec* definition;
-    HuffmanDecodeTable* decode;
+    const HuffmanSpec* definition;
+    const HuffmanDecodeTable* decode;
+    const HuffmanLookahead* lookahead;
 };
 
+// A quantisation table exists in a form once a DQT segment read on that
+// form's path named its id: its pointer then leads to the storage of that id.
 struct TableSet {
     int16_t* fastQuant[tableIdCount];         // by Tq; the packed path's form
     int32_t* referenceQuant[tableIdCount];    // by Tq; 64 steps in natural order
     HuffmanTable acTables[tableIdCount];
     HuffmanTable dcTables[tableIdCount];
+    alignas(16) int16_t fastQuantSteps[tableIdCount][64];
+    int32_t referenceQuantSteps[tableIdCount][64];
 };
-
-extern TableSet* tableSet;
-extern FrameHeader* frameHeader;
-extern ScanHeader* scanHeader;
 
 // Zigzag position k -> natural (row-major) index, T.81 Figure A.6.
 inline constexpr uint8_t naturalOrder[64] = {

@@ -31,17 +31,13 @@ struct FrameResult {
 // arithmetic path and with it the coefficient form.
 FrameResult decodeFresh(const Bytes& jpeg, int fast, int fastPath)
 {
-    releaseDecoder();
-    EXPECT_EQ(createDecoder(), 1);
-    useFastEntropy = fast;
-    decoderUseFastPath = fastPath;
+    auto d = makeDecoder(fastPath, 0);
+    useBitSerialEntropy(*d, !fast);
     GuardedOutput out;
     FrameResult r;
-    r.result = decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), &r.decodedSize);
+    r.result = decodeInto(*d, jpeg, out.data(), &r.decodedSize);
     EXPECT_TRUE(out.guardsIntact());
     r.output = out.bytes;
-    useFastEntropy = 1;
-    decoderUseFastPath = 0;
     return r;
 }
 
@@ -272,18 +268,20 @@ Bytes randomEntropyData(Random& random, size_t length)
 template <class Store>
 std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, int table, int pushedBack)
 {
-    static uint8_t output[64];
+    uint8_t output[64];
     std::vector<BlockStep> steps;
-    setSource(data.data(), static_cast<int32_t>(data.size()));
-    resetDecodeState(output);
-    resetFastEntropy();
-    decodeState.restartsActive = restarts;
+    auto decoder = makeDecoder(0, 0, output);
+    JpegDecoder& d = *decoder;
+    setSource(d.reader, data.data(), static_cast<int32_t>(data.size()));
+    resetDecodeState(d.state);
+    resetFastEntropy(d);
+    d.reader.restartsActive = restarts;
     if (pushedBack >= 0) {
-        streamReader.position = 1;
-        pushBackByte(pushedBack);
+        d.reader.position = 1;
+        pushBackByte(d.reader, pushedBack);
     }
-    dcPredictor = 0;
-    useFastEntropy = fast;
+    d.dcPredictor = 0;
+    useBitSerialEntropy(d, !fast);
     for (int blockIndex = 0; blockIndex < 200; ++blockIndex) {
         int32_t reference[64];
         int16_t packed[64];
@@ -294,26 +292,25 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, i
         BlockStep step{};
         if constexpr (sizeof(Store) == sizeof(ReferenceCoefficients)) {
             ReferenceCoefficients store{reference};
-            step.result = decodeBlock(store, tableSet->dcTables[table], tableSet->acTables[table]);
+            step.result = decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]).failure;
             step.coefficients.assign(reference, reference + 64);
         } else {
             FastCoefficients store{packed, -1};
-            step.result = decodeBlock(store, tableSet->dcTables[table], tableSet->acTables[table]);
+            step.result = decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]).failure;
             step.coefficients.assign(packed, packed + 64);
             step.outside = store.outsideCount;
         }
-        syncFastEntropy();
-        step.dc = dcPredictor;
-        step.position = streamReader.position;
-        step.bitIndex = streamReader.bitIndex;
-        step.unreadBits = step.bitIndex < 0 ? 0 : streamReader.bitBuffer & ((2u << step.bitIndex) - 1);
-        step.status = decodeState.decodeStatus;
-        step.skip = decodeState.skipBlocks;
+        syncFastEntropy(d);
+        step.dc = d.dcPredictor;
+        step.position = d.reader.position;
+        step.bitIndex = d.reader.bitIndex;
+        step.unreadBits = step.bitIndex < 0 ? 0 : d.reader.bitBuffer & ((2u << step.bitIndex) - 1);
+        step.status = d.state.decodeStatus;
+        step.skip = d.reader.skipBlocks;
         steps.push_back(step);
         if (step.result >= 64)
             break;
     }
-    useFastEntropy = 1;
     return steps;
 }
 
@@ -321,8 +318,6 @@ template <class Store>
 void expectSameBlocks(uint32_t seed)
 {
     Random random{seed};
-    const FrameHeader savedFrame = *frameHeader;
-    const ScanHeader savedScan = *scanHeader;
     for (int trial = 0; trial < 400; ++trial) {
         const Bytes data = randomEntropyData(random, 16 + random.below(600));
         const int restarts = trial % 2;
@@ -332,8 +327,6 @@ void expectSameBlocks(uint32_t seed)
         const int pushed = trial % 3 == 0 ? -1 : trial % 3 == 1 ? data[0] : 0xFF;
         std::vector<BlockStep> steps[2];
         for (int fast = 0; fast < 2; ++fast) {
-            *frameHeader = savedFrame;
-            *scanHeader = savedScan;
             steps[fast] = decodeBlocks<Store>(data, fast, restarts, table, pushed);
         }
         ASSERT_EQ(steps[1].size(), steps[0].size()) << "trial " << trial;
@@ -464,8 +457,9 @@ int32_t lastValue(const BlockTail& tail)
 // `dcSize` with `tail`'s coefficients, padded with 1-bits, then `after`.
 Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTail& tail, const Bytes& after)
 {
-    const std::vector<HuffmanCode> dc = codesOf(*tableSet->dcTables[table].definition);
-    const std::vector<HuffmanCode> ac = codesOf(*tableSet->acTables[table].definition);
+    const auto d = makeDecoder();
+    const std::vector<HuffmanCode> dc = codesOf(*d->tables.dcTables[table].definition);
+    const std::vector<HuffmanCode> ac = codesOf(*d->tables.acTables[table].definition);
     BitWriter w;
     for (int32_t i = 0; i < lead; ++i) {
         w.put(dc[0]);
@@ -491,8 +485,6 @@ Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTai
 template <class Store>
 void expectSameBlocksBeforeEnds()
 {
-    const FrameHeader savedFrame = *frameHeader;
-    const ScanHeader savedScan = *scanHeader;
     const Bytes ends[] = {{0xFF, 0xD0, 0x12, 0x34, 0x56}, {0xFF, 0xD9}, {}};
     for (const BlockTail& tail : blockTails())
         for (int32_t table = 0; table < 2; ++table)
@@ -502,8 +494,6 @@ void expectSameBlocksBeforeEnds()
                         const Bytes data = blockBeforeEnd(table, lead, dcSize, tail, ends[end]);
                         std::vector<BlockStep> steps[2];
                         for (int fast = 0; fast < 2; ++fast) {
-                            *frameHeader = savedFrame;
-                            *scanHeader = savedScan;
                             steps[fast] = decodeBlocks<Store>(data, fast, 1, table, -1);
                         }
                         const std::string where = tail.name + " table " + std::to_string(table) + " lead " +

@@ -375,19 +375,23 @@ for clip in "$samples"/clip-*.avi; do
     check "$name: exit $rc ($err)" [ "$rc" -eq 0 ]
     check "$name: all $declared frames written" [ "$(count "$name" 'frame-*.png')" -eq "$declared" ]
 done
-# 'YUY2' frames are converted by each instance on its own: several at once
-# give the very same files.
-yuy2_clip=$samples/clip-160x120-yuy2.avi
-for jobs in 1 3; do
-    run -q --jobs $jobs -o "jobs$jobs" --y4m "jobs$jobs.y4m" --avi "jobs$jobs.avi" --mkv "jobs$jobs.mkv" "$yuy2_clip"
-    check "--jobs $jobs: exit $rc ($err)" [ "$rc" -eq 0 ]
+# Several instances at once give the very same files and words as one: a
+# JPEG clip with held and refused frames, and a 'YUY2' clip.
+mapfile -t cycle < <(for _ in $(seq 8); do printf '%s\n' pattern1.jpg pattern2.jpg restart.jpg progressive.jpg empty.jpg pattern3.jpg; done)
+"$kvmux" --rate 10 cycle.avi "${cycle[@]}"
+for clip in cycle.avi "$samples/clip-160x120-yuy2.avi"; do
+    name=$(basename "$clip" .avi)
+    for jobs in 1 4; do
+        run --jobs $jobs -o "$name-jobs$jobs" --y4m "$name-jobs$jobs.y4m" --avi "$name-jobs$jobs.avi" --mkv "$name-jobs$jobs.mkv" "$clip"
+        check "$name, --jobs $jobs: exit $rc" [ "$rc" -eq "$([ "$name" = cycle ] && echo 3 || echo 0)" ]
+        sed 's/; [0-9.]* s, [0-9.]* frames\/s$//' "$work/stderr" >"$name-jobs$jobs.log"
+    done
+    for f in y4m avi mkv log; do
+        check "$name: --jobs 4 gives the same $f" cmp -s "$name-jobs1.$f" "$name-jobs4.$f"
+    done
+    check "$name: --jobs 4 gives the same PNG frames" diff -r "$name-jobs1" "$name-jobs4"
 done
-for f in jobs1.y4m jobs1.avi jobs1.mkv; do
-    check "--jobs 3 gives the same $f" cmp -s "$f" "${f/jobs1/jobs3}"
-done
-check "--jobs 3 gives the same PNG frames" diff -r jobs1 jobs3
-run --jobs 4 --null good.avi
-check "--jobs 4 on JPEG frames: decoded on one, said so" [ "$rc" -eq 0 ] && has "decoding on one (--jobs 1)" "$err"
+check "cycle clip: every frame counted" grep -q "48 frames: 32 decoded, 8 held (empty), 8 failed" cycle-jobs1.log
 
 # Progress on a terminal: frames done of total, rate, time left.
 if command -v script >/dev/null; then

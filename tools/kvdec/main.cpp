@@ -3,6 +3,7 @@
 // a compression manager drives it, into PNG frames, a Y4M stream, an
 // uncompressed AVI file or a Matroska file. `kvdec --help` lists the options
 // and the exit statuses.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -23,11 +24,6 @@ extern "C" {
 #include "progress.h"
 
 namespace {
-// The codec decodes JPEG frames on one decoder it shares between its
-// instances: a frame sent while another instance decodes is dropped. 'YUY2'
-// frames are converted by each instance on its own.
-constexpr bool instancesShareJpegDecoder = true;
-
 volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
 
@@ -243,20 +239,15 @@ int decodeAll(Run& run, const Options& options)
     return progress.failed ? 3 : 0;
 }
 
-// --jobs: as asked, else one instance per processor (at most 8).
-int jobCount(const Options& options, const Input& input, bool& shared)
+// --jobs: as asked, else one instance per processor (at most 8); each
+// instance decodes on its own decoder.
+int jobCount(const Options& options, const Input& input)
 {
-    shared = false;
     if (input.kind != InputKind::avi)
         return 1;
-    int jobs = options.jobs;
-    if (jobs == 0)
-        jobs = instancesShareJpegDecoder ? 1 : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    if (jobs > 1 && instancesShareJpegDecoder && isJpegStream(input.header)) {
-        shared = true;
-        return 1;
-    }
-    return jobs;
+    if (options.jobs > 0)
+        return options.jobs;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 } // namespace
 
@@ -287,13 +278,8 @@ int main(int argc, char** argv)
     if (options.info)
         return printInfo(options.input, run.input, run.library);
 
-    bool shared = false;
-    int jobs = jobCount(options, run.input, shared);
-    if (!startPool(run.pool, run.library, run.input.header, options.format, jobs, error))
+    if (!startPool(run.pool, run.library, run.input.header, options.format, jobCount(options, run.input), error))
         return fail(options.input + ": " + error);
-    if (shared && !options.quiet)
-        std::fprintf(stderr, "kvdec: note: the codec shares one JPEG decoder between its instances; "
-                             "decoding on one (--jobs 1)\n");
     const Codec& first = run.pool.workers.front()->codec;
     if (!openOutputs(run.outputs, options, first.destination, run.input.rateNumerator,
                      run.input.rateDenominator, run.input.demuxer, error))
