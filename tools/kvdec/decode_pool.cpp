@@ -3,28 +3,33 @@
 #include "frame_scan.h"
 
 namespace {
-void decode(DecodeWorker& w)
+void decode(DecodeWorker& w, DecodeSlot& slot)
 {
+    // The instance writes into the slot's bitmap; the other slot's stays untouched.
+    std::swap(w.codec.bits, slot.bits);
     std::string error;
-    w.decoded = decompressFrame(w.codec, w.data.data(), w.data.size(), w.checkCount, error);
+    slot.decoded = decompressFrame(w.codec, slot.data.data(), slot.data.size(), w.checkCount, error);
+    std::swap(w.codec.bits, slot.bits);
     const BITMAPINFOHEADER& source = w.codec.source;
     // A JPEG frame the codec took in but did not decode: its markers say why.
-    if (!w.decoded && isJpegStream(source) && !w.data.empty())
-        error = explainRefusedFrame(w.data.data(), w.data.size(), source.biWidth, source.biHeight);
-    w.error = w.decoded ? std::string() : error;
+    if (!slot.decoded && isJpegStream(source) && !slot.data.empty())
+        error = explainRefusedFrame(slot.data.data(), slot.data.size(), source.biWidth, source.biHeight);
+    slot.error = slot.decoded ? std::string() : error;
 }
 
 void run(DecodeWorker* w)
 {
     std::unique_lock lock(w->mutex);
     for (;;) {
-        w->wake.wait(lock, [w] { return w->stopping || (w->busy && !w->ready); });
-        if (w->stopping && !(w->busy && !w->ready))
-            return;
+        DecodeSlot& slot = w->slots[w->nextDecoded];
+        w->wake.wait(lock, [&] { return w->stopping || (slot.given && !slot.ready); });
+        if (!(slot.given && !slot.ready))
+            return; // stopping, nothing left in hand
         lock.unlock();
-        decode(*w);
+        decode(*w, slot);
         lock.lock();
-        w->ready = true;
+        slot.ready = true;
+        w->nextDecoded ^= 1;
         w->wake.notify_all();
     }
 }
@@ -37,6 +42,10 @@ bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHE
         auto w = std::make_unique<DecodeWorker>();
         w->checkCount = jobs == 1;
         bool ok = openCodec(w->codec, library, error) && beginDecompression(w->codec, source, format, error);
+        for (DecodeSlot& slot : w->slots) {
+            slot.worker = w.get();
+            slot.bits = w->codec.bits;
+        }
         pool.workers.push_back(std::move(w));
         if (!ok)
             return false;
@@ -47,36 +56,46 @@ bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHE
     return true;
 }
 
-DecodeWorker& nextWorker(DecodePool& pool) { return *pool.workers[pool.next]; }
+DecodeSlot& nextSlot(DecodePool& pool)
+{
+    DecodeWorker& w = *pool.workers[pool.next];
+    return w.slots[w.nextGiven];
+}
 
-void submitFrame(DecodePool& pool, int64_t index, const uint8_t* data, size_t size)
+DecodeSlot& submitFrame(DecodePool& pool, int64_t index, const uint8_t* data, size_t size)
 {
     DecodeWorker& w = *pool.workers[pool.next];
     pool.next = (pool.next + 1) % pool.workers.size();
     std::unique_lock lock(w.mutex);
-    w.index = index;
-    w.data.assign(data, data + size);
-    w.busy = true;
-    w.ready = false;
+    DecodeSlot& slot = w.slots[w.nextGiven];
+    w.nextGiven ^= 1;
+    slot.index = index;
+    slot.data.assign(data, data + size);
+    slot.given = true;
+    slot.ready = false;
     if (!w.thread.joinable()) {
-        decode(w);
-        w.ready = true;
-        return;
+        decode(w, slot);
+        slot.ready = true;
+        w.nextDecoded ^= 1;
+    } else {
+        w.wake.notify_all();
     }
-    w.wake.notify_all();
+    return slot;
 }
 
-void awaitFrame(DecodeWorker& w)
+void awaitFrame(DecodeSlot& slot)
 {
-    std::unique_lock lock(w.mutex);
-    w.wake.wait(lock, [&w] { return w.ready; });
+    std::unique_lock lock(slot.worker->mutex);
+    slot.worker->wake.wait(lock, [&slot] { return slot.ready; });
 }
 
-void release(DecodeWorker& w)
+void release(DecodeSlot& slot)
 {
-    std::lock_guard lock(w.mutex);
-    w.busy = w.ready = false;
+    std::lock_guard lock(slot.worker->mutex);
+    slot.given = slot.ready = false;
 }
+
+const BITMAPINFOHEADER& poolDestination(const DecodePool& pool) { return pool.workers.front()->codec.destination; }
 
 void stopPool(DecodePool& pool)
 {

@@ -1,7 +1,9 @@
 // Frames decoded on several codec instances at once, one thread each, and
 // handed back in the order they were given. Frame k goes to instance k mod N,
 // so every frame is decoded exactly as one instance alone would decode it.
-// With one instance the frame is decoded at once, on the calling thread.
+// Each instance has two slots: it decodes a frame while the one before is
+// still being written out. With one instance a frame is decoded at once, on
+// the calling thread.
 #pragma once
 
 #include <condition_variable>
@@ -14,16 +16,27 @@
 
 #include "codec.h"
 
+struct DecodeWorker;
+
+// One frame in an instance's hands, and what became of it.
+struct DecodeSlot {
+    DecodeWorker* worker = nullptr;
+    int64_t index = 0;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> bits; // the decoded bitmap, shaped like the codec's destination
+    bool decoded = false;
+    std::string error; // why not, in words
+    // given: handed to the instance and not yet taken back; ready: decoding finished.
+    bool given = false, ready = false;
+};
+
 struct DecodeWorker {
     Codec codec;
     bool checkCount = false;
-    // The frame in hand, and what became of it.
-    int64_t index = 0;
-    std::vector<uint8_t> data;
-    bool decoded = false;
-    std::string error; // why not, in words
-    // busy: given and not yet taken back; ready: decoding finished.
-    bool busy = false, ready = false, stopping = false;
+    DecodeSlot slots[2];
+    int nextGiven = 0;   // the slot the next frame goes to (the caller's side)
+    int nextDecoded = 0; // the slot decoded next (the thread's side)
+    bool stopping = false;
     std::mutex mutex;
     std::condition_variable wake;
     std::thread thread;
@@ -38,13 +51,15 @@ struct DecodePool {
 // on each; false with the reason in `error`.
 bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHEADER& source,
                OutputFormat format, int jobs, std::string& error);
-// The worker the next frame will go to; if `busy`, take its frame back first.
-DecodeWorker& nextWorker(DecodePool& pool);
-// Gives the next frame (copied) to nextWorker(), which must not be busy.
-void submitFrame(DecodePool& pool, int64_t index, const uint8_t* data, size_t size);
-// Waits until the worker's frame is decoded (or not); the result stays in the
-// worker (`decoded`, `error`, `codec.bits`) until `release`.
-void awaitFrame(DecodeWorker& worker);
-void release(DecodeWorker& worker);
+// The slot the next frame will go to; if `given`, take its frame back first.
+DecodeSlot& nextSlot(DecodePool& pool);
+// Gives the next frame (copied) to nextSlot(), which must not be given.
+DecodeSlot& submitFrame(DecodePool& pool, int64_t index, const uint8_t* data, size_t size);
+// Waits until the slot's frame is decoded (or not); the result stays in the
+// slot (`decoded`, `error`, `bits`) until `release`.
+void awaitFrame(DecodeSlot& slot);
+void release(DecodeSlot& slot);
+// The bitmap every instance decodes into.
+const BITMAPINFOHEADER& poolDestination(const DecodePool& pool);
 // Waits for every frame in hand, then ends and closes every instance.
 void stopPool(DecodePool& pool);

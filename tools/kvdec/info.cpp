@@ -33,7 +33,6 @@ int tryFirstFrames(Input& input, const CodecLibrary& library)
         std::printf("verdict:   %s\n", error.c_str());
         return 1;
     }
-    DecodeWorker& worker = *pool.workers.front();
     int tried = 0, decoded = 0;
     std::vector<std::pair<std::string, int>> reasons;
     Frame frame;
@@ -42,19 +41,19 @@ int tryFirstFrames(Input& input, const CodecLibrary& library)
         if (read != ReadResult::frame || frame.size == 0)
             continue;
         ++tried;
-        submitFrame(pool, frame.index, frame.data, frame.size);
-        awaitFrame(worker);
-        if (worker.decoded)
+        DecodeSlot& slot = submitFrame(pool, frame.index, frame.data, frame.size);
+        awaitFrame(slot);
+        if (slot.decoded)
             ++decoded;
         else {
             bool known = false;
             for (auto& [reason, count] : reasons)
-                if (reason == worker.error)
+                if (reason == slot.error)
                     known = true, ++count;
             if (!known)
-                reasons.emplace_back(worker.error, 1);
+                reasons.emplace_back(slot.error, 1);
         }
-        release(worker);
+        release(slot);
     }
     stopPool(pool);
     if (tried == 0) {

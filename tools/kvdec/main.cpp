@@ -68,7 +68,7 @@ void noteRefusal(std::vector<Refusal>& refusals, const std::string& reason, int6
 // A frame of the source in the order it is written: held, or in a worker's hands.
 struct Pending {
     int64_t index = 0;
-    DecodeWorker* worker = nullptr; // null: held (an empty chunk)
+    DecodeSlot* slot = nullptr; // null: held (an empty chunk)
 };
 
 struct Decoding {
@@ -97,7 +97,7 @@ bool completeOldest(Decoding& d)
     Pending p = d.pending.front();
     d.pending.pop_front();
     Progress& progress = d.run.progress;
-    if (!p.worker) {
+    if (!p.slot) {
         if (!writeHeldFrame(d.run.outputs, p.index, d.error))
             return outputFailure(d);
         countFrame(progress, FrameFate::held);
@@ -107,18 +107,18 @@ bool completeOldest(Decoding& d)
         }
         return true;
     }
-    DecodeWorker& w = *p.worker;
-    awaitFrame(w);
-    if (w.decoded) {
-        bool ok = writeDecodedFrame(d.run.outputs, p.index, w.codec.destination, w.codec.bits.data(), d.error);
-        release(w);
+    DecodeSlot& slot = *p.slot;
+    awaitFrame(slot);
+    if (slot.decoded) {
+        bool ok = writeDecodedFrame(d.run.outputs, p.index, poolDestination(d.run.pool), slot.bits.data(), d.error);
+        release(slot);
         if (!ok)
             return outputFailure(d);
         countFrame(progress, FrameFate::decoded);
         return true;
     }
-    std::string reason = w.error;
-    release(w);
+    std::string reason = slot.error;
+    release(slot);
     if (!d.strict) {
         // Held in the outputs like an empty chunk, so the timing stays whole.
         if (!writeHeldFrame(d.run.outputs, p.index, d.error))
@@ -180,15 +180,13 @@ int decodeAll(Run& run, const Options& options)
             hold(d, frame.index);
             continue;
         }
-        while (nextWorker(run.pool).busy && !stopped)
+        while (nextSlot(run.pool).given && !stopped)
             stopped = !completeOldest(d);
         if (stopped)
             break;
-        DecodeWorker* worker = &nextWorker(run.pool);
-        submitFrame(run.pool, frame.index, frame.data, frame.size);
-        d.pending.push_back({frame.index, worker});
+        d.pending.push_back({frame.index, &submitFrame(run.pool, frame.index, frame.data, frame.size)});
         // Held frames at the front need no decoding: write them now.
-        while (!stopped && !d.pending.empty() && !d.pending.front().worker)
+        while (!stopped && !d.pending.empty() && !d.pending.front().slot)
             stopped = !completeOldest(d);
     }
     if (d.status == 0) {
@@ -280,8 +278,7 @@ int main(int argc, char** argv)
 
     if (!startPool(run.pool, run.library, run.input.header, options.format, jobCount(options, run.input), error))
         return fail(options.input + ": " + error);
-    const Codec& first = run.pool.workers.front()->codec;
-    if (!openOutputs(run.outputs, options, first.destination, run.input.rateNumerator,
+    if (!openOutputs(run.outputs, options, poolDestination(run.pool), run.input.rateNumerator,
                      run.input.rateDenominator, run.input.demuxer, error))
         return fail(error);
     int audio = audioStreamCount(run.input);
