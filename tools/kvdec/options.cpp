@@ -38,7 +38,7 @@ void printHelp()
         "  --format F         the codec's output: rgb24 (default), rgb32, rgb555, yuy2\n"
         "  --path P           arithmetic: auto (default: the processor's answer), reference, fast\n"
         "  -j, --jobs N       decode on N codec instances at once, 1 to 64 (default: the\n"
-        "                     processor count, at most 8); the outputs are the same\n"
+        "                     processor count, at most 8); any N gives the same outputs\n"
         "  --strict           stop at the first frame that does not decode\n"
         "  --library FILE     the codec library (default: libkv5820.so beside kvdec)\n"
         "\n"
