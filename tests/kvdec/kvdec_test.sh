@@ -400,6 +400,9 @@ if command -v script >/dev/null; then
     script -qec "'$kvdec' -q -o tty-quiet '$samples/clip-352x288.avi'" /dev/null >tty-quiet.log
     check "-q: no progress line" not grep -qa "frame 24 of 24" tty-quiet.log
     check "-q: no summary" not grep -qa "24 decoded" tty-quiet.log
+    script -qec "'$kvdec' --y4m - '$samples/clip-352x288.avi'" /dev/null >tty-stdout.log
+    check "no stream onto a terminal" grep -qa "standard output is a terminal" tty-stdout.log
+    check "no stream onto a terminal: nothing written" not grep -qa "YUV4MPEG2" tty-stdout.log
 fi
 
 echo "$passes passed, $failures failed"

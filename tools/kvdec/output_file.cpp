@@ -11,6 +11,10 @@ bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite
     target = OutputTarget{};
     target.path = path;
     if (path == "-") {
+        if (isatty(STDOUT_FILENO)) {
+            error = "standard output is a terminal; send it into a file or a pipe";
+            return false;
+        }
         target.standardOutput = true;
         return true;
     }
