@@ -36,7 +36,7 @@ struct CodecInstance {
     CodecProc proc;
     DWORD openFlags; // kept, never read
     CodecState state;
-    DWORD decompressBegun;
+    std::atomic<DWORD> decompressBegun; // frames may come from several threads
     LONG(CALLBACK* statusProc)(LPARAM, UINT, LONG); // stored, never called
     LPARAM statusParam;
     // The instance's own JPEG decoder (driver/jpeg_frame.h), from DRV_OPEN to
