@@ -37,7 +37,7 @@ struct CodecInstance {
     CodecProc proc;
     DWORD openFlags; // kept, never read
     CodecState state;
-    DWORD decompressBegun;
+    std::atomic<DWORD> decompressBegun; // frames may come from several threads
     LONG(CALLBACK* statusProc)(LPARAM, UINT, LONG); // stored, never called
     LPARAM statusParam;
     ConversionKernels conversions; // chosen at open for this instance's frames

@@ -55,8 +55,9 @@ extern "C" HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes)
     void* memory = std::malloc(bytes ? bytes : 1);
     if (!memory)
         return nullptr;
-    if (flags & LMEM_ZEROINIT)
-        std::memset(memory, 0, bytes);
+    // Memory not asked to be zeroed is filled, so that code relying on zeros
+    // it did not ask for shows (fresh pages from the system would hide it).
+    std::memset(memory, (flags & LMEM_ZEROINIT) ? 0 : 0xCD, bytes);
     hostLiveLocalAllocs.fetch_add(1);
     return memory;
 }

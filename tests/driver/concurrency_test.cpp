@@ -50,9 +50,13 @@ std::vector<Frame> corpusFrames()
     return frames;
 }
 
+// The headers are the caller's own (a begin may write into them); the frame's
+// bytes are shared and only read.
 LRESULT decompress(DWORD_PTR id, Frame& f, std::vector<uint8_t>& dst)
 {
-    ICDECOMPRESS record{0, &f.in, f.jpeg.data(), &f.out, dst.data(), 0};
+    BITMAPINFOHEADER in = f.in;
+    BITMAPINFOHEADER out = f.out;
+    ICDECOMPRESS record{0, &in, f.jpeg.data(), &out, dst.data(), 0};
     return send(id, ICM_DECOMPRESS, LPARAM(&record), sizeof record);
 }
 
@@ -181,6 +185,8 @@ TEST_F(Concurrency, TwoThreadsOnOneInstanceDecodeExactlyOrDropCleanly)
     Instance instance = openInstance(frames, 1, vectorAvx2);
     ASSERT_NE(instance.id, 0u);
     expectSingleThreaded(instance, frames);
+    // Frames without a begin: each message begins and ends for itself.
+    send(instance.id, ICM_DECOMPRESS_END);
 
     const DWORD before = frameCount(instance.id);
     const auto until = std::chrono::steady_clock::now() + runTime / 2;
@@ -192,7 +198,7 @@ TEST_F(Concurrency, TwoThreadsOnOneInstanceDecodeExactlyOrDropCleanly)
     EXPECT_EQ(tallies[0].wrong + tallies[1].wrong, 0);
     EXPECT_GT(tallies[0].decoded + tallies[1].decoded, 0);
     EXPECT_EQ(frameCount(instance.id), before + DWORD(tallies[0].decoded + tallies[1].decoded));
-    closeInstance(instance);
+    send(instance.id, DRV_CLOSE);
 }
 
 // The host platform's allocation counter stays exact under allocations from

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -57,7 +58,11 @@ TEST(DriverEntry, OpenCreatesADefaultInstance)
     EXPECT_EQ(instance->state.dropColorBits, 0);
     EXPECT_EQ(instance->decompressBegun, 0u);
     EXPECT_EQ(instance->decodeBusy.load(), 0u);
-    EXPECT_NE(instance->frameDecoder, nullptr);
+    ASSERT_NE(instance->frameDecoder, nullptr);
+    // The frame buffer starts zero-filled: what a damaged first frame leaves
+    // unwritten is 0, never what the heap held.
+    const uint8_t* frame = instance->frameDecoder->frameBuffer;
+    EXPECT_TRUE(std::all_of(frame, frame + frameBufferSize, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(open.dwError, ICERR_OK);
     // The instance and its decoder, both from the local heap.
     EXPECT_EQ(hostLiveLocalAllocs, allocs + 2);
