@@ -1,6 +1,8 @@
 #!/bin/bash
-# Behaviour of the kvdec command line: clips and frames to PNG, Y4M and AVI,
-# damaged frames, every kind of bad input, progress and summary.
+# Behaviour of the kvdec command line: clips and frames to PNG, Y4M, AVI and
+# Matroska read back with ffprobe and ffmpeg, audio copied, frames kept at
+# their source positions, pipes and special files, -y, the reasons for
+# refused frames, every kind of bad input, conventions, --jobs.
 #   kvdec_test.sh BUILD_DIR SAMPLES_DIR
 set -uo pipefail
 build=$(realpath "$1")
@@ -25,7 +27,7 @@ check() { # DESCRIPTION COMMAND...
     fi
 }
 
-# Runs kvdec, keeping its exit status in $rc and its stderr in $err.
+# Runs kvdec, keeping its exit status in $rc, its stderr in $err, its stdout in $out.
 run() {
     "$kvdec" "$@" 2>"$work/stderr" >"$work/stdout"
     rc=$?
@@ -34,6 +36,9 @@ run() {
 }
 
 count() { find "$1" -name "$2" | wc -l; }
+probe() { # FILE ENTRIES: one value per line
+    ffprobe -v error -select_streams v:0 -show_entries "$2" -of default=nw=1:nk=1 "$1"
+}
 frames_of() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 # Average PSNR of two pictures (or picture sequences) in RGB.
 psnr() {
@@ -41,10 +46,13 @@ psnr() {
         sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | tail -1
 }
 at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a == "inf" || a + 0 >= b + 0) }'; }
-yuv_md5() { ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt yuv422p - | md5sum | cut -d' ' -f1; }
-rgb_md5() { ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt rgb24 - | md5sum | cut -d' ' -f1; }
+pixels_md5() { ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt "${2:-rgb24}" - | md5sum | cut -d' ' -f1; }
+# One md5 per video frame, in order.
+frame_md5s() { ffmpeg -nostdin -v error -i "$1" -map 0:v -f framemd5 - | grep -v '^#' | awk -F', *' '{ print $6 }'; }
+audio_md5() { ffmpeg -nostdin -v error -i "$1" -map "0:a:$2" -f s16le - | md5sum | cut -d' ' -f1; }
 not() { ! "$@"; }
 no_partial_files() { [ -z "$(find "$work" -name '*.part*')" ]; }
+has() { grep -qF -- "$1" <<<"$2"; }
 
 # ---- fixtures ------------------------------------------------------------
 ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=10 -frames:v 3 pattern%d.ppm
@@ -52,7 +60,7 @@ for i in 1 2 3; do cjpeg -baseline -quality 85 -outfile pattern$i.jpg pattern$i.
 cjpeg -baseline -quality 85 -restart 1 -outfile restart.jpg pattern2.ppm
 "$kvmux" --rate 10 good.avi pattern1.jpg pattern2.jpg restart.jpg
 "$kvmux" --tag XJPG --rate 10 xjpg.avi pattern1.jpg
-# A frame whose entropy-coded data was overwritten: markers stay, decoding fails.
+# A frame cut inside its tables: markers stay, decoding fails.
 head -c 200 pattern2.jpg >damaged.jpg
 printf '\xff\xd9' >>damaged.jpg
 "$kvmux" --rate 10 damaged.avi pattern1.jpg damaged.jpg pattern3.jpg
@@ -70,8 +78,55 @@ echo "plain text" >text.txt
 mkdir unreadable.jpg
 touch notadir
 head -c 1000 /dev/zero >short.yuy2
+# A capture: two audio streams, frames 0, 2 and 5 dropped (empty chunks).
+ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.6 -ac 1 -ar 8000 -c:a pcm_s16le tone1.wav
+ffmpeg -nostdin -v error -f lavfi -i sine=frequency=880:duration=0.6 -ar 16000 -c:a pcm_s16le tone2.wav
+: >empty.jpg
+"$kvmux" --rate 10 --audio tone1.wav --audio tone2.wav held.avi \
+    empty.jpg pattern1.jpg empty.jpg pattern2.jpg pattern3.jpg empty.jpg
+# The same clip cut short: frames it declares are never reached.
+head -c 40000 held.avi >truncated.avi
+
+# Frames the codec refuses, one of each kind, made by the real encoders.
+cjpeg -progressive -outfile progressive.jpg pattern1.ppm
+cjpeg -arithmetic -outfile arithmetic.jpg pattern1.ppm
+ffmpeg -nostdin -v error -i pattern1.ppm -c:v ljpeg -pix_fmt yuvj420p -strict -1 lossless.jpg
+cjpeg -sample 2x1 -outfile s422.jpg pattern1.ppm
+cjpeg -sample 1x1 -outfile s444.jpg pattern1.ppm
+cjpeg -grayscale -outfile gray.jpg pattern1.ppm
+cjpeg -optimize -outfile optimized.jpg pattern1.ppm
+ffmpeg -nostdin -v error -i pattern1.ppm -pix_fmt yuvj420p ffmpeg.jpg
+ffmpeg -nostdin -v error -i pattern1.ppm -vf scale=160:120 small.ppm
+cjpeg -outfile small.jpg small.ppm
+head -c 5000 pattern1.jpg >noend.jpg
+# Entropy-coded data overwritten (no marker bytes written), headers whole.
+cp pattern1.jpg scrambled.jpg
+printf '\x11\x22\x33\x44\x55\x66\x77\x12\x34\x56\x78\x01\x23\x45\x67' |
+    dd of=scrambled.jpg bs=1 seek=$((sos + 400)) conv=notrunc status=none
+# name | frame | what kvdec must say. Frames with Huffman tables of their own
+# ("own tables") decode once the codec takes such tables; then no reason is
+# given for them, and the frames must decode.
+reasons=(
+    "progressive|progressive.jpg|a progressive JPEG frame; the codec decodes baseline frames only"
+    "lossless|lossless.jpg|a lossless JPEG frame; the codec decodes baseline frames only"
+    "arithmetic|arithmetic.jpg|arithmetic-coded; the codec decodes baseline (Huffman-coded) frames only"
+    "4:2:2|s422.jpg|sampled 4:2:2; the codec decodes 4:2:0 frames only"
+    "4:4:4|s444.jpg|sampled 4:4:4; the codec decodes 4:2:0 frames only"
+    "grayscale|gray.jpg|grayscale (one component); the codec decodes three components (Y, Cb, Cr) only"
+    "other size|small.jpg|sized 160x120, not the stream's 320x240"
+    "cut short|noend.jpg|cut short (no end-of-image marker)"
+    "cut in its tables|damaged.jpg|cut short (it ends inside its headers)"
+    "own tables: cjpeg -optimize|optimized.jpg|Huffman tables of its own; the codec takes only the standard ones"
+    "own tables: ffmpeg's mjpeg|ffmpeg.jpg|Huffman tables of its own; the codec takes only the standard ones"
+    "scrambled scan|scrambled.jpg|damaged entropy-coded data"
+)
 
 # ---- bad input: one clear line on stderr, a non-zero exit -----------------
+echo existing >taken.y4m
+echo existing >taken.png
+mkdir -p taken-frames && echo existing >taken-frames/frame-000007.png
+mkfifo pipe.avi
+mkdir adir
 # name | expected exit | stderr must contain | arguments
 cases=(
     "missing file|1|cannot open|-o out nosuch.avi"
@@ -80,18 +135,30 @@ cases=(
     "broken AVI header|1|holds no stream header|-o out broken.avi"
     "no video stream|1|has no video stream|-o out audio.avi"
     "tag the codec refuses|1|stream tag 'MJPG'|-o out mjpg.avi"
-    "bit count the codec refuses|1|bit count must be 16 or 12|-o out bits24.avi"
+    "bit count the codec refuses|1|bit count must be 16 or 12, not 24|-o out bits24.avi"
     "tag without a conversion|1|no conversion for it|-o out kp22.avi"
     "frame too large|1|at most 640x480|-o out big.avi"
     "output directory is a file|1|exists and is not a directory|-o notadir good.avi"
     "output directory cannot be made|1|cannot create output directory|-o notadir/sub good.avi"
     "Y4M file cannot be written|1|cannot write notadir/x.y4m|--y4m notadir/x.y4m good.avi"
     "AVI file cannot be written|1|cannot write notadir/x.avi|--avi notadir/x.avi good.avi"
-    "short raw YUY2 frame|1|frame 0 holds 1000 bytes|--size 320x240 short.yuy2 short.png"
-    "damaged single frame|1|frame 0 did not decode|cut.jpg cut.png"
+    "Matroska file cannot be written|1|cannot write notadir/x.mkv|--mkv notadir/x.mkv good.avi"
+    "existing Y4M file|1|taken.y4m exists; give -y to overwrite it|-o fresh --y4m taken.y4m good.avi"
+    "existing PNG file|1|taken.png exists; give -y|pattern1.jpg taken.png"
+    "existing PNG frame|1|taken-frames/frame-000007.png exists; give -y|-o taken-frames good.avi"
+    "output is a directory|1|adir is a directory|--mkv adir good.avi"
+    "AVI into a FIFO|1|cannot be written into the pipe pipe.avi|--avi pipe.avi good.avi"
+    "short raw YUY2 frame|1|frame 0 did not decode: holds 1000 bytes|--size 320x240 short.yuy2 short.png"
+    "damaged single frame|1|frame 0 did not decode: damaged entropy-coded data|cut.jpg cut.png"
     "clip into one PNG|1|single PNG file takes a single frame|good.avi one.png"
-    "unknown format|2|unknown --format|--format rgb8 -o out good.avi"
-    "unknown path|2|unknown --path|--path turbo -o out good.avi"
+    "unknown format|2|unknown --format rgb8|--format rgb8 -o out good.avi"
+    "unknown format, --opt=value|2|unknown --format rgb8|--format=rgb8 -o out good.avi"
+    "unknown path|2|unknown --path turbo|--path turbo -o out good.avi"
+    "unknown option|2|unknown option --frobnicate|--frobnicate good.avi"
+    "value for a flag|2|option --strict takes no value|--strict=1 -o out good.avi"
+    "bad job count|2|--jobs wants a count from 1 to 64, not 0|--jobs 0 -o out good.avi"
+    "AVI to standard output|2|an AVI file cannot go to standard output|--avi - good.avi"
+    "two outputs to standard output|2|only one output can go to standard output|--y4m - --mkv - good.avi"
     "no output|2|no output|good.avi"
 )
 for c in "${cases[@]}"; do
@@ -99,19 +166,47 @@ for c in "${cases[@]}"; do
     # shellcheck disable=SC2086
     run $args
     check "$name: exit $rc, want $want" [ "$rc" -eq "$want" ]
-    check "$name: stderr '$err' lacks '$message'" grep -qF -- "$message" <<<"$err"
+    check "$name: stderr '$err' lacks '$message'" has "$message" "$err"
     if [ "$want" -eq 1 ]; then
         check "$name: one line on stderr, got: $err" [ "$(wc -l <<<"$err")" -eq 1 ]
     fi
 done
-check "no output directory was left by refused runs" [ ! -e out ]
+check "no output directory was left by refused runs" [ ! -e out ] && [ ! -e fresh ]
 check "no PNG was left by failed single frames" [ ! -e short.png ] && [ ! -e cut.png ]
+check "refused outputs are untouched" [ "$(cat taken.y4m taken.png taken-frames/frame-000007.png)" = "$(printf 'existing\nexisting\nexisting')" ]
+check "the FIFO is still a FIFO" [ -p pipe.avi ]
+check "no temporary files are left by refused runs" no_partial_files
+run --info mjpg.avi
+check "--info of a refused tag: exit 1" [ "$rc" -eq 1 ]
+check "--info of a refused tag: the tags it takes" has "it decodes the stream tags 'JPG ' and 'XJPG' (JPEG frames) and 'YUY2'" "$out"
+check "--info of a refused tag: the bit counts it takes" has "bit count must be 16 or 12, not 24" "$out"
+
+# ---- command-line conventions --------------------------------------------
+run --help
+check "--help: exit 0 on stdout" [ "$rc" -eq 0 ] && [ -z "$err" ]
+for want in "Usage: kvdec" "--mkv FILE" "--jobs N" "-y, --overwrite" "Exit status:" "130"; do
+    check "--help lists '$want'" has "$want" "$out"
+done
+run -h
+check "-h is --help" [ "$rc" -eq 0 ] && has "Exit status:" "$out"
+version=$(sed -n 's/^project(kv5820 VERSION \([0-9.]*\).*/\1/p' "$samples/../CMakeLists.txt")
+run --version
+check "--version: kvdec $version, got '$out'" [ "$rc" -eq 0 ] && [ "$out" = "kvdec $version" ]
+cp pattern1.jpg ./-dash.jpg
+run -q -- -dash.jpg dash.png
+check "--: a file named like an option ($err)" [ "$rc" -eq 0 ] && [ -f dash.png ]
+run -q --format=yuy2 --y4m=eq.y4m good.avi
+check "--opt=value: yuy2 Y4M ($err)" [ "$rc" -eq 0 ] && [ "$(probe eq.y4m stream=pix_fmt)" = yuv422p ]
+run -q -o q-damaged damaged.avi
+check "-q: exit 3 and nothing on stderr, got: $err" [ "$rc" -eq 3 ] && [ -z "$err" ]
+run -v -o v-damaged damaged.avi
+check "-v: a line for the frame" has "frame 1 did not decode: cut short (it ends inside its headers)" "$err"
 
 # ---- clips and frames ----------------------------------------------------
 run -o frames good.avi
 check "good clip: exit $rc ($err)" [ "$rc" -eq 0 ]
 check "good clip: three PNG frames" [ "$(count frames 'frame-*.png')" -eq 3 ]
-check "good clip: summary" grep -qF "3 frames decoded, 0 failed" <<<"$err"
+check "good clip: summary" has "3 frames: 3 decoded, 0 held (empty), 0 failed, 0 not reached" "$err"
 check "good clip: no progress line when stderr is not a terminal" [ "$(tr -cd '\r' <<<"$err" | wc -c)" -eq 0 ]
 # The clip holds pictures 1, 2 and 2 again (with restart intervals).
 for n in 0 1 2; do
@@ -121,27 +216,32 @@ for n in 0 1 2; do
 done
 p=$(psnr frames/frame-000000.png pattern2.ppm)
 check "good clip: frames are not all alike (frame 0 vs picture 2: $p dB)" awk -v a="$p" 'BEGIN { exit !(a + 0 < 24) }'
+run -o frames good.avi
+check "existing frames are kept without -y" [ "$rc" -eq 1 ] && has "give -y" "$err"
+run -y -o frames good.avi
+check "-y: the frames are written again ($err)" [ "$rc" -eq 0 ]
 
 run pattern1.jpg single.png
 check "single frame: exit $rc ($err)" [ "$rc" -eq 0 ]
-check "single frame is frame 0 of the clip" [ "$(rgb_md5 single.png)" = "$(rgb_md5 frames/frame-000000.png)" ]
+check "single frame is frame 0 of the clip" [ "$(pixels_md5 single.png)" = "$(pixels_md5 frames/frame-000000.png)" ]
+"$kvdec" -q pattern1.jpg - >stdout.png
+check "single frame to standard output" [ "$(pixels_md5 stdout.png)" = "$(pixels_md5 single.png)" ]
 run -q restart.jpg restart.png
 check "restart intervals: same picture as without" at_least "$(psnr restart.png frames/frame-000001.png)" 40
-run -q xjpg.avi xjpg.png
-check "'XJPG' clip into one PNG is refused" [ "$rc" -eq 1 ]
 run -q -o xjpg xjpg.avi
-check "'XJPG' decodes like 'JPG '" [ "$(rgb_md5 xjpg/frame-000000.png)" = "$(rgb_md5 frames/frame-000000.png)" ]
+check "'XJPG' decodes like 'JPG '" [ "$(pixels_md5 xjpg/frame-000000.png)" = "$(pixels_md5 frames/frame-000000.png)" ]
 
-# Damaged frame: reported with its number, skipped, counted; --strict stops.
-run -o damaged damaged.avi
+# Damaged frame: counted, held in the streams, its reason once; --strict stops.
+run -o damaged --y4m damaged.y4m damaged.avi
 check "damaged frame: exit 3, got $rc" [ "$rc" -eq 3 ]
-check "damaged frame: named by number" grep -qF "frame 1 did not decode" <<<"$err"
-check "damaged frame: counted" grep -qF "2 frames decoded, 1 failed" <<<"$err"
-check "damaged frame: the others are written" [ -f damaged/frame-000000.png ] && [ -f damaged/frame-000002.png ]
+check "damaged frame: the reason, once" has "1 frame did not decode (frame 1): cut short" "$err"
+check "damaged frame: counted" has "3 frames: 2 decoded, 0 held (empty), 1 failed" "$err"
+check "damaged frame: the others are written, numbered by source frame" [ -f damaged/frame-000000.png ] && [ -f damaged/frame-000002.png ]
 check "damaged frame: no PNG for it" [ ! -e damaged/frame-000001.png ]
+check "damaged frame: Y4M repeats frame 0 in its place" [ "$(frame_md5s damaged.y4m | sed -n 2p)" = "$(frame_md5s damaged.y4m | sed -n 1p)" ]
 run --strict -o strict --y4m strict.y4m damaged.avi
 check "strict: exit 1, got $rc" [ "$rc" -eq 1 ]
-check "strict: names the frame" grep -qF "frame 1 did not decode" <<<"$err"
+check "strict: names the frame" has "frame 1 did not decode" "$err"
 check "strict: stops at it" [ -f strict/frame-000000.png ] && [ ! -e strict/frame-000002.png ]
 check "strict: what was written is whole" [ "$(frames_of strict/frame-000000.png)" -eq 1 ] && [ "$(frames_of strict.y4m)" -eq 1 ]
 check "no temporary files are left" no_partial_files
@@ -149,42 +249,121 @@ check "no temporary files are left" no_partial_files
 # Interrupted: the frames done so far are whole, in every output.
 mapfile -t many < <(for _ in $(seq 1000); do echo pattern1.jpg; done)
 "$kvmux" --rate 10 long.avi "${many[@]}"
-timeout --preserve-status -s INT 0.5 "$kvdec" -o int --y4m int.y4m --avi int.avi long.avi 2>/dev/null
+timeout --preserve-status -s INT 0.5 "$kvdec" -o int --y4m int.y4m --avi int.avi --mkv int.mkv long.avi 2>/dev/null
 rc=$?
 done_frames=$(count int 'frame-*.png')
 check "interrupted: exit 130, got $rc" [ "$rc" -eq 130 ]
 check "interrupted: stopped part-way ($done_frames frames)" [ "$done_frames" -gt 0 ] && [ "$done_frames" -lt 1000 ]
-check "interrupted: Y4M holds the same frames" [ "$(frames_of int.y4m)" -eq "$done_frames" ]
-check "interrupted: AVI holds the same frames" [ "$(frames_of int.avi)" -eq "$done_frames" ]
+for f in int.y4m int.avi int.mkv; do
+    check "interrupted: $f holds the same frames" [ "$(frames_of $f)" -eq "$done_frames" ]
+done
 check "interrupted: no temporary files are left" no_partial_files
 
-# Y4M and AVI outputs, every output format.
+# Every output, every output format: read back by ffprobe and ffmpeg.
 for format in rgb24 rgb32 rgb555 yuy2; do
-    run -q --format "$format" -o "png-$format" --y4m "$format.y4m" --avi "$format.avi" good.avi
-    check "$format: exit $rc ($err)" [ "$rc" -eq 0 ]
-    check "$format: only the summary on stderr, got: $err" [ "$(grep -vc '^kvdec: 3 frames decoded, 0 failed' <<<"$err")" -eq 0 ]
-    check "$format: Y4M has 3 frames" [ "$(frames_of "$format.y4m")" -eq 3 ]
-    check "$format: AVI has 3 frames" [ "$(frames_of "$format.avi")" -eq 3 ]
+    run -q --format "$format" -o "png-$format" --y4m "$format.y4m" --avi "$format.avi" --mkv "$format.mkv" good.avi
+    check "$format: exit $rc, nothing on stderr ($err)" [ "$rc" -eq 0 ] && [ -z "$err" ]
+    for f in "$format.y4m" "$format.avi" "$format.mkv"; do
+        check "$f: 3 frames of 320x240 at 10/1" [ "$(frames_of "$f") $(probe "$f" stream=width,height,r_frame_rate | tr '\n' ' ')" = "3 320 240 10/1 " ]
+    done
     check "$format: PNG looks like the picture" at_least "$(psnr "png-$format/frame-000000.png" pattern1.ppm)" 22
     check "$format: Y4M matches the PNG frames" at_least "$(psnr "$format.y4m" "png-$format/frame-%06d.png")" 35
-    check "$format: AVI matches the PNG frames" at_least "$(psnr "$format.avi" "png-$format/frame-%06d.png")" 35
+    check "$format: Matroska is FFV1" [ "$(probe "$format.mkv" stream=codec_name)" = ffv1 ]
 done
-check "rgb24 AVI holds exactly the PNG pixels" [ "$(rgb_md5 rgb24.avi)" = "$(rgb_md5 'png-rgb24/frame-%06d.png')" ]
-check "rgb32 AVI holds exactly the PNG pixels" [ "$(rgb_md5 rgb32.avi)" = "$(rgb_md5 'png-rgb32/frame-%06d.png')" ]
-check "rgb555 AVI holds exactly the PNG pixels" [ "$(rgb_md5 rgb555.avi)" = "$(rgb_md5 'png-rgb555/frame-%06d.png')" ]
-check "yuy2 Y4M holds exactly the codec's samples" [ "$(yuv_md5 yuy2.y4m)" = "$(yuv_md5 yuy2.avi)" ]
-check "rgb24 and rgb32 give the same pixels" [ "$(rgb_md5 'png-rgb24/frame-%06d.png')" = "$(rgb_md5 'png-rgb32/frame-%06d.png')" ]
-check "yuy2 Y4M is 4:2:2" grep -qa "C422" <(head -c 80 yuy2.y4m)
-check "rgb Y4M is 4:4:4" grep -qa "C444" <(head -c 80 rgb24.y4m)
+for format in rgb24 rgb32 rgb555; do
+    check "$format AVI holds exactly the PNG pixels" [ "$(pixels_md5 $format.avi)" = "$(pixels_md5 "png-$format/frame-%06d.png")" ]
+    check "$format Matroska holds exactly the PNG pixels" [ "$(pixels_md5 $format.mkv)" = "$(pixels_md5 "png-$format/frame-%06d.png")" ]
+done
+check "rgb32 AVI is opaque" [ "$(ffmpeg -nostdin -v error -i rgb32.avi -vf alphaextract -f rawvideo -pix_fmt gray - | tr -d '\377' | wc -c)" -eq 0 ]
+check "rgb Matroska declares no alpha" [ "$(probe rgb24.mkv stream=pix_fmt)" = bgr0 ]
+check "yuy2 Matroska holds exactly the codec's samples" [ "$(pixels_md5 yuy2.mkv yuv422p)" = "$(pixels_md5 yuy2.avi yuv422p)" ]
+check "yuy2 Y4M holds exactly the codec's samples" [ "$(pixels_md5 yuy2.y4m yuv422p)" = "$(pixels_md5 yuy2.avi yuv422p)" ]
+check "rgb24 and rgb32 give the same pixels" [ "$(pixels_md5 'png-rgb24/frame-%06d.png')" = "$(pixels_md5 'png-rgb32/frame-%06d.png')" ]
+check "yuy2 Y4M: 4:2:2, limited range" grep -qa "C422 .*XCOLORRANGE=LIMITED" <(head -1 yuy2.y4m)
+check "rgb Y4M: 4:4:4, limited range" grep -qa "C444 .*XCOLORRANGE=LIMITED" <(head -1 rgb24.y4m)
 
-# Both arithmetic paths decode.
+# ---- source timing and audio ---------------------------------------------
+run -o held-png --y4m held.y4m --avi held-out.avi --mkv held.mkv held.avi
+check "held clip: exit $rc ($err)" [ "$rc" -eq 0 ]
+check "held clip: counts" has "6 frames: 3 decoded, 3 held (empty), 0 failed, 0 not reached" "$err"
+check "held clip: Y4M has no audio, said once" [ "$(grep -c "Y4M carries no audio: 2 audio streams" <<<"$err")" -eq 1 ]
+run -v --null held.avi
+check "held clip, -v: a line per held frame" [ "$(grep -o 'frame [0-9]* is an empty chunk' <<<"$err" | tr '\n' ' ')" = "frame 0 is an empty chunk frame 2 is an empty chunk frame 5 is an empty chunk " ]
+check "held clip: PNG numbered by source frame" [ "$(cd held-png && echo *)" = "frame-000001.png frame-000003.png frame-000004.png" ]
+mapfile -t y4m_frames < <(frame_md5s held.y4m)
+check "held clip: Y4M has all 6 frames" [ "${#y4m_frames[@]}" -eq 6 ]
+check "held clip: Y4M frames 0 and 2 repeat frame 1, 5 repeats 4" [ "${y4m_frames[0]}${y4m_frames[2]}${y4m_frames[5]}" = "${y4m_frames[1]}${y4m_frames[1]}${y4m_frames[4]}" ]
+check "held clip: Y4M frames 1, 3, 4 differ" [ "$(printf '%s\n' "${y4m_frames[1]}" "${y4m_frames[3]}" "${y4m_frames[4]}" | sort -u | wc -l)" -eq 3 ]
+check "held clip: AVI declares 6 frames" [ "$(probe held-out.avi stream=nb_frames)" -eq 6 ]
+check "held clip: AVI frames at their source times" [ "$(probe held-out.avi packet=pts | tr '\n' ' ')" = "1 3 4 " ]
+check "held clip: Matroska frames at their source times" [ "$(probe held.mkv packet=pts_time | tr '\n' ' ')" = "0.100000 0.300000 0.400000 " ]
+for f in held-out.avi held.mkv; do
+    check "$f: two audio streams" [ "$(ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 "$f" | wc -l)" -eq 2 ]
+    for a in 0 1; do
+        check "$f: audio stream $a decodes to the source's samples" [ "$(audio_md5 "$f" $a)" = "$(audio_md5 held.avi $a)" ]
+    done
+done
+run -q --y4m truncated.y4m truncated.avi
+check "truncated clip: frames not reached are counted" [ "$rc" -eq 0 ] && [ -z "$err" ]
+run --null truncated.avi
+check "truncated clip: counts ($err)" grep -qE "6 frames: 1 decoded, 1 held \(empty\), 0 failed, 4 not reached" <<<"$err"
+
+# ---- pipes and special files ---------------------------------------------
+check "Y4M piped into ffprobe" [ "$("$kvdec" -q --y4m - held.avi | frames_of -)" -eq 6 ]
+check "Matroska piped into ffprobe" [ "$("$kvdec" -q --mkv - held.avi | frames_of -)" -eq 3 ]
+mkfifo pipe.y4m
+frames_of pipe.y4m >fifo-frames &
+run -q --y4m pipe.y4m good.avi
+wait
+check "FIFO: written in place ($err)" [ "$rc" -eq 0 ] && [ "$(cat fifo-frames)" -eq 3 ]
+check "FIFO: still a FIFO" [ -p pipe.y4m ]
+run -q --y4m /dev/full good.avi
+check "a full device: exit 1, one line ($err)" [ "$rc" -eq 1 ] && has "cannot write /dev/full: No space left on device" "$err" && [ "$(wc -l <<<"$err")" -eq 1 ]
+check "the device is still a device" [ -c /dev/full ]
+ln -s rgb24.mkv link.mkv
+run -q --mkv link.mkv held.avi
+check "a symlink to a file needs -y" [ "$rc" -eq 1 ] && has "link.mkv exists; give -y" "$err"
+run -q -y --mkv link.mkv held.avi
+check "-y: written through the symlink ($err)" [ "$rc" -eq 0 ] && [ -L link.mkv ] && [ "$(frames_of rgb24.mkv)" -eq 3 ] && [ "$(probe rgb24.mkv packet=pts_time | head -1)" = 0.100000 ]
+check "no temporary files are left by pipes" no_partial_files
+
+# ---- reasons for refused frames ------------------------------------------
+for r in "${reasons[@]}"; do
+    IFS='|' read -r name frame message <<<"$r"
+    "$kvmux" --size 320x240 --rate 10 "reason.avi" "$frame" "$frame"
+    run -q --null reason.avi
+    if [ "${name#own tables}" != "$name" ] && [ "$rc" -eq 0 ]; then
+        check "$name: both frames decode, nothing said ($err)" [ -z "$err" ]
+        run -q -y "$frame" own.png
+        check "$name: decodes to its picture" at_least "$(psnr own.png "$frame")" 30
+        continue
+    fi
+    check "$name: exit 1 when every frame fails, got $rc" [ "$rc" -eq 1 ]
+    check "$name: says '$message' once for both frames, got: $err" [ "$err" = "kvdec: 2 frames did not decode (first: frame 0): $message" ]
+    run --info reason.avi
+    check "$name: --info gives the same verdict" [ "$rc" -eq 1 ] && has "not decodable: 0 of the first 2 frames decode" "$out" && has "$message" "$out"
+done
+"$kvmux" --size 320x240 --rate 10 mixed.avi pattern1.jpg progressive.jpg s422.jpg progressive.jpg pattern2.jpg
+run -y -o mixed --y4m mixed.y4m mixed.avi
+check "mixed clip: exit 3" [ "$rc" -eq 3 ]
+check "mixed clip: each reason once, with its count" [ "$(grep -c 'did not decode' <<<"$err")" -eq 2 ] &&
+    has "2 frames did not decode (first: frame 1): a progressive" "$err" && has "1 frame did not decode (frame 2): sampled 4:2:2" "$err"
+check "mixed clip: Y4M keeps all 5 frames" [ "$(frames_of mixed.y4m)" -eq 5 ]
+run --info good.avi
+check "--info: exit $rc" [ "$rc" -eq 0 ]
+for want in "tag:       'JPG '" "size:      320x240, 16 bits" "frames:    3" "rate:      10/1" \
+    "query:     ICERR_OK" "proposes:  RGB 320x240, 16 bits, 153600 bytes" "verdict:   decodable (the first 3 frames decode)"; do
+    check "--info shows '$want'" has "$want" "$out"
+done
+run --info mixed.avi
+check "--info of a partly decodable clip" [ "$rc" -eq 0 ] && has "partly decodable: 2 of the first 5 frames decode" "$out" && has "refused:   2 frames: a progressive" "$out"
+
+# ---- paths, raw frames, samples, parallel decoding -----------------------
 for path in reference fast; do
     run -q --path "$path" pattern1.jpg "path-$path.png"
     check "--path $path: exit $rc ($err)" [ "$rc" -eq 0 ]
     check "--path $path: looks like the picture" at_least "$(psnr "path-$path.png" pattern1.ppm)" 22
 done
-
-# Raw YUY2 frame and the YUY2 sample clip.
 ffmpeg -nostdin -v error -i pattern1.ppm -pix_fmt yuyv422 -f rawvideo frame.yuy2
 run --size 320x240 frame.yuy2 yuy2.png
 check "raw YUY2 frame: exit $rc ($err)" [ "$rc" -eq 0 ]
@@ -196,17 +375,23 @@ for clip in "$samples"/clip-*.avi; do
     check "$name: exit $rc ($err)" [ "$rc" -eq 0 ]
     check "$name: all $declared frames written" [ "$(count "$name" 'frame-*.png')" -eq "$declared" ]
 done
-
-# --info describes the stream and the codec's answers.
-run --info good.avi
-check "--info: exit $rc" [ "$rc" -eq 0 ]
-for want in "tag:       'JPG '" "size:      320x240, 16 bits" "frames:    3" "rate:      10/1" \
-    "query:     ICERR_OK" "proposes:  RGB 320x240, 16 bits, 153600 bytes" "verdict:   decodable"; do
-    check "--info shows '$want'" grep -qF "$want" <<<"$out"
+# Several instances at once give the very same files and words as one: a
+# JPEG clip with held and refused frames, and a 'YUY2' clip.
+mapfile -t cycle < <(for _ in $(seq 8); do printf '%s\n' pattern1.jpg pattern2.jpg restart.jpg progressive.jpg empty.jpg pattern3.jpg; done)
+"$kvmux" --rate 10 cycle.avi "${cycle[@]}"
+for clip in cycle.avi "$samples/clip-160x120-yuy2.avi"; do
+    name=$(basename "$clip" .avi)
+    for jobs in 1 4; do
+        run --jobs $jobs -o "$name-jobs$jobs" --y4m "$name-jobs$jobs.y4m" --avi "$name-jobs$jobs.avi" --mkv "$name-jobs$jobs.mkv" "$clip"
+        check "$name, --jobs $jobs: exit $rc" [ "$rc" -eq "$([ "$name" = cycle ] && echo 3 || echo 0)" ]
+        sed 's/; [0-9.]* s, [0-9.]* frames\/s$//' "$work/stderr" >"$name-jobs$jobs.log"
+    done
+    for f in y4m avi mkv log; do
+        check "$name: --jobs 4 gives the same $f" cmp -s "$name-jobs1.$f" "$name-jobs4.$f"
+    done
+    check "$name: --jobs 4 gives the same PNG frames" diff -r "$name-jobs1" "$name-jobs4"
 done
-run --info mjpg.avi
-check "--info of a refused stream: exit 1" [ "$rc" -eq 1 ]
-check "--info of a refused stream: the query's result" grep -qF "query:     ICERR_BADFORMAT" <<<"$out"
+check "cycle clip: every frame counted" grep -q "48 frames: 32 decoded, 8 held (empty), 8 failed" cycle-jobs1.log
 
 # Progress on a terminal: frames done of total, rate, time left.
 if command -v script >/dev/null; then
@@ -214,7 +399,10 @@ if command -v script >/dev/null; then
     check "progress line on a terminal" grep -qa "frame 24 of 24, .* frames/s, .* left" tty.log
     script -qec "'$kvdec' -q -o tty-quiet '$samples/clip-352x288.avi'" /dev/null >tty-quiet.log
     check "-q: no progress line" not grep -qa "frame 24 of 24" tty-quiet.log
-    check "-q: the summary still" grep -qa "24 frames decoded, 0 failed" tty-quiet.log
+    check "-q: no summary" not grep -qa "24 decoded" tty-quiet.log
+    script -qec "'$kvdec' --y4m - '$samples/clip-352x288.avi'" /dev/null >tty-stdout.log
+    check "no stream onto a terminal" grep -qa "standard output is a terminal" tty-stdout.log
+    check "no stream onto a terminal: nothing written" not grep -qa "YUV4MPEG2" tty-stdout.log
 fi
 
 echo "$passes passed, $failures failed"

@@ -14,6 +14,17 @@
 #include <vector>
 
 namespace {
+// One row's pixels alike. The fourth byte of a 32-bit RGB pixel is not
+// compared: the codec leaves it 0, kvdec's AVI files carry it opaque (255).
+bool samePixels(const BITMAPINFOHEADER& dib, const unsigned char* got, const unsigned char* want, size_t used)
+{
+    if (dib.biCompression != BI_RGB || dib.biBitCount != 32)
+        return std::memcmp(got, want, used) == 0;
+    for (size_t at = 0; at + 4 <= used; at += 4)
+        if (std::memcmp(got + at, want + at, 3) != 0)
+            return false;
+    return true;
+}
 int failures = 0;
 
 void fail(const char* what, long a = 0, long b = 0)
@@ -114,7 +125,7 @@ int play(const char* clipPath, const char* referencePath, int wantedBits)
         for (int y = 0; y < h; ++y) {
             const unsigned char* got = bits + stride * size_t(topDown ? y : h - 1 - y);
             const unsigned char* want = expected.data() + stride * size_t(refTopDown ? y : h - 1 - y);
-            if (std::memcmp(got, want, used) != 0)
+            if (!samePixels(*dib, got, want, used))
                 ++differing;
         }
         if (differing)

@@ -45,8 +45,9 @@ std::mutex codecLock;
 int openCodecs = 0; // instances open in the process, under codecLock
 
 struct StreamState {
+    CodecLibrary library;
     Codec codec;
-    bool opened = false;        // startCodec succeeded
+    bool opened = false;        // the library loaded and the instance opened
     DWORD tag = 0;              // from the sink caps
     int32_t width = 0;          // from the sink caps when they carry a size,
     int32_t height = 0;         // else from the first frame's header
@@ -111,9 +112,10 @@ void closeCodec(StreamState& stream)
     if (stream.opened)
         --openCodecs;
     stream.opened = false;
+    ::closeCodec(stream.codec);
     if (openCodecs > 0)
-        stream.codec.loaded = false;
-    stopCodec(stream.codec);
+        stream.library.loaded = false;
+    unloadCodec(stream.library);
 }
 
 // Under codecLock: the next frame begins decompression again.
@@ -289,7 +291,7 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
     bool decoded = false;
     if (error.empty()) {
         std::lock_guard<std::mutex> lock(codecLock);
-        decoded = decompressFrame(stream.codec, in.data, in.size, error);
+        decoded = decompressFrame(stream.codec, in.data, in.size, true, error);
     }
     gst_buffer_unmap(frame->input_buffer, &in);
     if (!decoded) {
@@ -318,7 +320,8 @@ gboolean start(GstVideoDecoder* decoder)
     std::string path = libraryPath(), error;
     {
         std::lock_guard<std::mutex> lock(codecLock);
-        stream.opened = startCodec(stream.codec, path, element->path, error);
+        stream.opened = loadCodec(stream.library, path, element->path, error) &&
+                        openCodec(stream.codec, stream.library, error);
         if (stream.opened)
             ++openCodecs;
         else

@@ -30,8 +30,8 @@ std::string defaultLibraryPath(const char* argv0)
     return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/libkv5820.so";
 }
 
-bool startCodec(Codec& codec, const std::string& libraryPath, ArithmeticPath path,
-                std::string& error)
+bool loadCodec(CodecLibrary& codec, const std::string& libraryPath, ArithmeticPath path,
+               std::string& error)
 {
     codec.library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!codec.library) {
@@ -59,6 +59,12 @@ bool startCodec(Codec& codec, const std::string& libraryPath, ArithmeticPath pat
     }
     codec.loaded = true;
     codec.entry(0, nullptr, DRV_ENABLE, 0, 0);
+    return true;
+}
+
+bool openCodec(Codec& codec, const CodecLibrary& library, std::string& error)
+{
+    codec.entry = library.entry;
     ICOPEN open{};
     open.dwSize = sizeof open;
     open.fccType = ICTYPE_VIDEO;
@@ -130,11 +136,12 @@ bool beginDecompression(Codec& codec, const BITMAPINFOHEADER& source, OutputForm
     return true;
 }
 
-bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, std::string& error)
+bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount,
+                     std::string& error)
 {
     BITMAPINFOHEADER in = codec.source;
     in.biSizeImage = DWORD(size);
-    bool jpeg = in.biCompression == jpegTag || in.biCompression == xjpegTag;
+    bool jpeg = isJpegStream(in);
     if (!jpeg) {
         // The conversion reads a whole frame: a short one must not reach it.
         size_t needed = size_t(in.biWidth) * size_t(std::abs(in.biHeight)) * 2;
@@ -148,7 +155,8 @@ bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, std::string
         error = "is empty";
         return false;
     }
-    uint32_t before = jpeg ? decodedFrameCount(codec) : 0;
+    checkCount = checkCount && jpeg;
+    uint32_t before = checkCount ? decodedFrameCount(codec) : 0;
     ICDECOMPRESS record{};
     record.lpbiInput = &in;
     record.lpInput = const_cast<uint8_t*>(data);
@@ -159,11 +167,16 @@ bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, std::string
         error = "did not decode (" + resultName(r) + ")";
         return false;
     }
-    if (jpeg && decodedFrameCount(codec) == before) {
+    if (checkCount && decodedFrameCount(codec) == before) {
         error = "did not decode (damaged, or not a baseline JPEG frame)";
         return false;
     }
     return true;
+}
+
+bool isJpegStream(const BITMAPINFOHEADER& source)
+{
+    return source.biCompression == jpegTag || source.biCompression == xjpegTag;
 }
 
 uint32_t decodedFrameCount(Codec& codec)
@@ -173,7 +186,7 @@ uint32_t decodedFrameCount(Codec& codec)
     return count;
 }
 
-void stopCodec(Codec& codec)
+void closeCodec(Codec& codec)
 {
     if (codec.begun)
         send(codec, ICM_DECOMPRESS_END, 0, 0);
@@ -181,6 +194,10 @@ void stopCodec(Codec& codec)
     if (codec.instance)
         send(codec, DRV_CLOSE, 0, 0);
     codec.instance = 0;
+}
+
+void unloadCodec(CodecLibrary& codec)
+{
     if (codec.loaded) {
         codec.entry(0, nullptr, DRV_DISABLE, 0, 0);
         codec.entry(0, nullptr, DRV_FREE, 0, 0);

@@ -12,10 +12,16 @@
 
 typedef LRESULT (*DriverEntry)(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
 
-struct Codec {
+// The loaded library; every instance below shares it.
+struct CodecLibrary {
     void* library = nullptr;
     DriverEntry entry = nullptr;
     bool loaded = false;
+};
+
+// One open instance and its destination bitmap.
+struct Codec {
+    DriverEntry entry = nullptr;
     DWORD_PTR instance = 0;
     bool begun = false;
     BITMAPINFOHEADER source{};
@@ -23,9 +29,11 @@ struct Codec {
     std::vector<uint8_t> bits; // the destination bitmap
 };
 
-// Loads the library, selects the arithmetic path and opens an instance.
-bool startCodec(Codec& codec, const std::string& libraryPath, ArithmeticPath path,
-                std::string& error);
+// Loads the library and selects the arithmetic path.
+bool loadCodec(CodecLibrary& library, const std::string& libraryPath, ArithmeticPath path,
+               std::string& error);
+// Opens an instance for decompression.
+bool openCodec(Codec& codec, const CodecLibrary& library, std::string& error);
 
 // The codec's answers about an input format, for --info and for refusals.
 struct InputVerdict {
@@ -41,14 +49,22 @@ bool beginDecompression(Codec& codec, const BITMAPINFOHEADER& source, OutputForm
                         std::string& error);
 
 // Sends one frame; the destination bitmap is `codec.bits`. Returns false when
-// the codec did not decode it (JPEG frames: the decoded-frame count did not move).
-bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, std::string& error);
+// the codec did not decode it. `checkCount`: a JPEG frame also counts as not
+// decoded when the codec's decoded-frame count did not move (the count is the
+// process's, so only a lone instance can read it so).
+bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount,
+                     std::string& error);
+
+// 'JPG ' or 'XJPG': frames the codec's JPEG decoder takes.
+bool isJpegStream(const BITMAPINFOHEADER& source);
 
 // The codec's count of decoded JPEG frames (ICM_GET).
 uint32_t decodedFrameCount(Codec& codec);
 
-// Ends, closes and frees, whatever was reached.
-void stopCodec(Codec& codec);
+// Ends and closes, whatever was reached.
+void closeCodec(Codec& codec);
+// Disables and frees the library (every instance closed first).
+void unloadCodec(CodecLibrary& library);
 
 // The library beside the running program.
 std::string defaultLibraryPath(const char* argv0);

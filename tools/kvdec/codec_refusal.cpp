@@ -53,13 +53,16 @@ std::string explainInputRefusal(const BITMAPINFOHEADER& source, LRESULT result)
     bool known = false;
     for (DWORD tag : acceptedTags)
         known = known || tag == source.biCompression;
+    // Every fault at once, and what would be taken instead.
+    std::string faults;
     if (!known)
-        return why + "it takes the tags 'JPG ', 'XJPG' and 'YUY2' only";
+        faults = "it decodes the stream tags 'JPG ' and 'XJPG' (JPEG frames) and 'YUY2' (packed 4:2:2)";
     if (source.biBitCount != 16 && source.biBitCount != 12)
-        return why + "the stream's bit count must be 16 or 12";
+        faults += std::string(faults.empty() ? "" : "; ") + "the stream's bit count must be 16 or 12, not " +
+                  std::to_string(source.biBitCount);
     if (source.biSize != 40)
-        return why + "the format header must be 40 bytes";
-    return why + "the input format is not one it takes";
+        faults += std::string(faults.empty() ? "" : "; ") + "the format header must be 40 bytes";
+    return why + (faults.empty() ? "the input format is not one it takes" : faults);
 }
 
 std::string explainOutputRefusal(const BITMAPINFOHEADER& source,

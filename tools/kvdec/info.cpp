@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "codec_refusal.h"
+#include "decode_pool.h"
 
 namespace {
 const char* kindName(InputKind kind)
@@ -21,18 +22,67 @@ std::string formatText(const BITMAPINFOHEADER& h)
     return kind + " " + std::to_string(h.biWidth) + "x" + std::to_string(h.biHeight) + ", " +
            std::to_string(h.biBitCount) + " bits, " + std::to_string(h.biSizeImage) + " bytes";
 }
-} // namespace
+// Decodes the first frames (up to eight) and says how many decode and why
+// the others do not.
+int tryFirstFrames(Input& input, const CodecLibrary& library)
+{
+    DecodePool pool;
+    std::string error;
+    if (!startPool(pool, library, input.header, OutputFormat::rgb24, 1, error)) {
+        stopPool(pool);
+        std::printf("verdict:   %s\n", error.c_str());
+        return 1;
+    }
+    int tried = 0, decoded = 0;
+    std::vector<std::pair<std::string, int>> reasons;
+    Frame frame;
+    ReadResult read;
+    while (tried < 8 && (read = readFrame(input, frame, error)) != ReadResult::end && read != ReadResult::failed) {
+        if (read != ReadResult::frame || frame.size == 0)
+            continue;
+        ++tried;
+        DecodeSlot& slot = submitFrame(pool, frame.index, frame.data, frame.size);
+        awaitFrame(slot);
+        if (slot.decoded)
+            ++decoded;
+        else {
+            bool known = false;
+            for (auto& [reason, count] : reasons)
+                if (reason == slot.error)
+                    known = true, ++count;
+            if (!known)
+                reasons.emplace_back(slot.error, 1);
+        }
+        release(slot);
+    }
+    stopPool(pool);
+    if (tried == 0) {
+        std::printf("verdict:   no frame to decode%s\n", read == ReadResult::failed ? (": " + error).c_str() : "");
+        return 1;
+    }
+    if (decoded == tried) {
+        std::printf("verdict:   decodable (the first %d frame%s decode)\n", tried, tried == 1 ? "" : "s");
+        return 0;
+    }
+    std::printf("verdict:   %s: %d of the first %d frame%s decode\n", decoded ? "partly decodable" : "not decodable",
+                decoded, tried, tried == 1 ? "" : "s");
+    for (auto& [reason, count] : reasons)
+        std::printf("refused:   %d frame%s: %s\n", count, count == 1 ? "" : "s", reason.c_str());
+    return decoded ? 0 : 1;
+}
 
-int printInfo(const std::string& path, const Input& input, Codec& codec)
+int describe(const std::string& path, Input& input, Codec& codec, const CodecLibrary& library)
 {
     const BITMAPINFOHEADER& h = input.header;
     std::printf("file:      %s (%s)\n", path.c_str(), kindName(input.kind));
     std::printf("tag:       '%s'\n", tagText(h.biCompression).c_str());
     std::printf("size:      %ldx%ld, %u bits\n", long(h.biWidth), long(h.biHeight), unsigned(h.biBitCount));
     std::printf("frames:    %lld\n", static_cast<long long>(input.frameCount));
-    if (input.kind == InputKind::avi)
+    if (input.kind == InputKind::avi) {
         std::printf("rate:      %d/%d frames/s (%.3f)\n", input.rateNumerator, input.rateDenominator,
                     input.rateDenominator ? double(input.rateNumerator) / input.rateDenominator : 0.0);
+        std::printf("audio:     %d stream%s\n", audioStreamCount(input), audioStreamCount(input) == 1 ? "" : "s");
+    }
 
     InputVerdict verdict = askAboutInput(codec, h);
     std::printf("query:     %s\n", resultName(verdict.inputQuery).c_str());
@@ -42,10 +92,23 @@ int printInfo(const std::string& path, const Input& input, Codec& codec)
         std::printf("proposes:  nothing (%s)\n", resultName(verdict.proposal).c_str());
     std::string refusal = verdict.inputQuery != ICERR_OK ? explainInputRefusal(h, verdict.inputQuery)
                                                          : explainUndecodable(h);
-    if (refusal.empty()) {
-        std::printf("verdict:   decodable\n");
-        return 0;
+    if (!refusal.empty()) {
+        std::printf("verdict:   %s\n", refusal.c_str());
+        return 1;
     }
-    std::printf("verdict:   %s\n", refusal.c_str());
-    return 1;
+    return tryFirstFrames(input, library);
+}
+} // namespace
+
+int printInfo(const std::string& path, Input& input, const CodecLibrary& library)
+{
+    Codec codec;
+    std::string error;
+    if (!openCodec(codec, library, error)) {
+        std::fprintf(stderr, "kvdec: %s\n", error.c_str());
+        return 1;
+    }
+    int status = describe(path, input, codec, library);
+    closeCodec(codec);
+    return status;
 }

@@ -1,4 +1,5 @@
-// kvdec --info: the stream's format and what the codec says of it.
+// kvdec --info: the stream's format, what the codec says of it, and whether
+// its first frames decode.
 #pragma once
 
 #include <string>
@@ -6,6 +7,7 @@
 #include "codec.h"
 #include "input.h"
 
-// Prints the description on stdout; returns 0 when the codec would decode
-// the stream, 1 when it refuses it.
-int printInfo(const std::string& path, const Input& input, Codec& codec);
+// Prints the description on stdout; returns 0 when the codec decodes the
+// stream (or some of its first frames), 1 when it refuses it or every frame
+// tried.
+int printInfo(const std::string& path, Input& input, const CodecLibrary& library);

@@ -103,6 +103,16 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
     // An AVI stream's time base is one frame.
     input.rateNumerator = stream->time_base.den;
     input.rateDenominator = stream->time_base.num;
+    // The RIFF size counts the bytes after its first eight.
+    int64_t riffBytes = 0;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t head[8] = {};
+        if (std::fread(head, 1, 8, f) == 8)
+            riffBytes = int64_t(head[4] | head[5] << 8 | head[6] << 16 | uint32_t(head[7]) << 24) + 8;
+        std::fclose(f);
+    }
+    int64_t fileBytes = avio_size(input.demuxer->pb);
+    input.truncated = fileBytes >= 0 && fileBytes < riffBytes;
     input.packet = av_packet_alloc();
     if (!input.packet) {
         error = "out of memory";
@@ -172,8 +182,11 @@ ReadResult readFrame(Input& input, Frame& frame, std::string& error)
             error = "cannot read frame " + std::to_string(input.nextIndex) + ": " + avError(r);
             return ReadResult::failed;
         }
-        if (input.packet->stream_index != input.streamIndex)
+        if (input.packet->stream_index != input.streamIndex) {
+            if (input.demuxer->streams[input.packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                return ReadResult::audio;
             continue;
+        }
         // The frame's number is its place in the stream's timing.
         int64_t index = input.packet->pts != AV_NOPTS_VALUE ? input.packet->pts
                         : input.packet->dts != AV_NOPTS_VALUE ? input.packet->dts
@@ -186,6 +199,14 @@ ReadResult readFrame(Input& input, Frame& frame, std::string& error)
         frame.size = size_t(input.packet->size);
         return ReadResult::frame;
     }
+}
+
+int audioStreamCount(const Input& input)
+{
+    int count = 0;
+    for (unsigned i = 0; input.demuxer && i < input.demuxer->nb_streams; ++i)
+        count += input.demuxer->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    return count;
 }
 
 void closeInput(Input& input)

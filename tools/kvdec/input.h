@@ -18,6 +18,10 @@ struct Input {
     // The stream's format as the codec gets it; biSizeImage is set per frame.
     BITMAPINFOHEADER header{};
     int64_t frameCount = 0;   // as the file declares it
+    // The file is shorter than its RIFF header says: frames it declares
+    // beyond its end were never reached. In a whole file they are empty
+    // chunks, which the demuxer passes over without a packet.
+    bool truncated = false;
     int rateNumerator = 25;   // frames per second, as a fraction
     int rateDenominator = 1;
     // Single frames: the whole file. AVI: the demuxer and its stream.
@@ -29,9 +33,9 @@ struct Input {
 };
 
 struct Frame {
-    int64_t index = 0;
+    int64_t index = 0; // the frame's place in the stream's timing
     const uint8_t* data = nullptr;
-    size_t size = 0;
+    size_t size = 0;   // 0: an empty chunk (a frame the capture dropped)
 };
 
 // Opens the input named by `path` (a raw YUY2 frame when width and height
@@ -39,9 +43,14 @@ struct Frame {
 bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Height,
                std::string& error);
 
-enum class ReadResult { frame, end, failed };
-// The next frame of the stream; its bytes stay valid until the next call.
+enum class ReadResult { frame, audio, end, failed };
+// The next frame of the stream, or (`audio`) the next packet of an audio
+// stream, left in `input.packet`; either stays valid until the next call.
+// Frame numbers may skip: the frames between are ones the file leaves out.
 ReadResult readFrame(Input& input, Frame& frame, std::string& error);
+
+// Audio streams in the input.
+int audioStreamCount(const Input& input);
 
 void closeInput(Input& input);
 

@@ -1,20 +1,22 @@
 // kvdec: decodes AVI clips ('JPG ', 'XJPG', 'YUY2' video), single JPEG frames
 // and raw YUY2 frames with the codec, driven through its DriverProc exactly as
-// a compression manager drives it, into PNG frames, a Y4M stream or an
-// uncompressed AVI file. `kvdec --help` lists the options.
-//
-// Exit status: 0 every frame decoded; 3 the run finished but some frames
-// failed; 1 an error (or no frame decoded); 2 a malformed command line;
-// 130 interrupted.
+// a compression manager drives it, into PNG frames, a Y4M stream, an
+// uncompressed AVI file or a Matroska file. `kvdec --help` lists the options
+// and the exit statuses.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <string>
+#include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
 #include "codec.h"
+#include "decode_pool.h"
 #include "info.h"
 #include "input.h"
 #include "options.h"
@@ -33,86 +35,232 @@ int fail(const std::string& message)
 
 struct Run {
     Input input;
-    Codec codec;
+    CodecLibrary library;
+    DecodePool pool;
     Outputs outputs;
     Progress progress;
     ~Run()
     {
         abandonOutputs(outputs);
-        stopCodec(codec);
+        stopPool(pool);
+        unloadCodec(library);
         closeInput(input);
     }
 };
 
+// Each reason a frame did not decode, once, with the frames it covers.
+struct Refusal {
+    std::string reason;
+    int64_t count = 0;
+    int64_t first = 0;
+};
+
+void noteRefusal(std::vector<Refusal>& refusals, const std::string& reason, int64_t index)
+{
+    for (Refusal& r : refusals)
+        if (r.reason == reason) {
+            ++r.count;
+            return;
+        }
+    refusals.push_back({reason, 1, index});
+}
+
+// A frame of the source in the order it is written: held, or in a worker's hands.
+struct Pending {
+    int64_t index = 0;
+    DecodeSlot* slot = nullptr; // null: held (an empty chunk)
+};
+
+struct Decoding {
+    Decoding(Run& r, const Options& o) : run(r), options(o) {}
+    Run& run;
+    const Options& options;
+    bool single = false;
+    bool strict = false;
+    std::deque<Pending> pending;
+    std::vector<Refusal> refusals;
+    std::string error;
+    int status = 0; // set when the run stops early
+    bool outputFailed = false; // the outputs cannot be finished
+};
+
+bool outputFailure(Decoding& d)
+{
+    d.outputFailed = true;
+    d.status = fail(d.error);
+    return false;
+}
+
+// Writes the oldest pending frame; false when the run stops.
+bool completeOldest(Decoding& d)
+{
+    Pending p = d.pending.front();
+    d.pending.pop_front();
+    Progress& progress = d.run.progress;
+    if (!p.slot) {
+        if (!writeHeldFrame(d.run.outputs, p.index, d.error))
+            return outputFailure(d);
+        countFrame(progress, FrameFate::held);
+        if (d.options.verbose) {
+            clearProgressLine(progress);
+            std::fprintf(stderr, "kvdec: frame %lld is an empty chunk: held\n", static_cast<long long>(p.index));
+        }
+        return true;
+    }
+    DecodeSlot& slot = *p.slot;
+    awaitFrame(slot);
+    if (slot.decoded) {
+        bool ok = writeDecodedFrame(d.run.outputs, p.index, poolDestination(d.run.pool), slot.bits.data(), d.error);
+        release(slot);
+        if (!ok)
+            return outputFailure(d);
+        countFrame(progress, FrameFate::decoded);
+        return true;
+    }
+    std::string reason = slot.error;
+    release(slot);
+    if (!d.strict) {
+        // Held in the outputs like an empty chunk, so the timing stays whole.
+        if (!writeHeldFrame(d.run.outputs, p.index, d.error))
+            return outputFailure(d);
+    }
+    countFrame(progress, FrameFate::failed);
+    if (d.strict || d.options.verbose) {
+        clearProgressLine(progress);
+        std::fprintf(stderr, "kvdec: frame %lld did not decode: %s\n", static_cast<long long>(p.index),
+                     reason.c_str());
+    }
+    if (d.strict) {
+        d.status = 1;
+        return false;
+    }
+    noteRefusal(d.refusals, reason, p.index);
+    return true;
+}
+
+void hold(Decoding& d, int64_t index) { d.pending.push_back({index, nullptr}); }
+
 // Decodes every frame into the outputs; returns the exit status.
 int decodeAll(Run& run, const Options& options)
 {
+    Decoding d(run, options);
     // A single frame that fails is the whole run failing: no skipping, no summary.
-    const bool single = run.input.kind != InputKind::avi;
-    const bool strict = options.strict || single;
+    d.single = run.input.kind != InputKind::avi;
+    d.strict = options.strict || d.single;
     startProgress(run.progress, run.input.frameCount, options.quiet);
-    std::string error;
-    int status = 0;
-    for (;;) {
+    int64_t expected = 0; // the next frame number in the source's timing
+    bool stopped = false;
+    while (!stopped) {
         if (interrupted) {
             run.progress.live = false;
-            status = 130;
+            d.status = 130;
             break;
         }
         Frame frame;
-        ReadResult read = readFrame(run.input, frame, error);
+        ReadResult read = readFrame(run.input, frame, d.error);
         if (read == ReadResult::end)
             break;
         if (read == ReadResult::failed) {
             clearProgressLine(run.progress);
-            std::fprintf(stderr, "kvdec: %s: %s\n", options.input.c_str(), error.c_str());
-            status = 1;
+            d.status = fail(options.input + ": " + d.error);
             break;
         }
-        if (!decompressFrame(run.codec, frame.data, frame.size, error)) {
-            countFrame(run.progress, false);
-            clearProgressLine(run.progress);
-            std::fprintf(stderr, "kvdec: frame %lld %s%s\n", static_cast<long long>(frame.index),
-                         error.c_str(), strict ? "" : "; skipped");
-            if (strict) {
-                status = 1;
+        if (read == ReadResult::audio) {
+            if (!writeAudio(run.outputs, run.input.packet, run.input.demuxer, d.error)) {
+                outputFailure(d);
                 break;
             }
             continue;
         }
-        if (!writeOutputs(run.outputs, frame.index, run.codec.destination, run.codec.bits.data(), error)) {
-            clearProgressLine(run.progress);
-            abandonOutputs(run.outputs);
-            finishProgress(run.progress);
-            return fail(error);
+        // Frames the file leaves out are held, like its empty chunks.
+        for (; expected < frame.index; ++expected)
+            hold(d, expected);
+        expected = frame.index + 1;
+        if (frame.size == 0) {
+            hold(d, frame.index);
+            continue;
         }
-        countFrame(run.progress, true);
+        while (nextSlot(run.pool).given && !stopped)
+            stopped = !completeOldest(d);
+        if (stopped)
+            break;
+        d.pending.push_back({frame.index, &submitFrame(run.pool, frame.index, frame.data, frame.size)});
+        // Held frames at the front need no decoding: write them now.
+        while (!stopped && !d.pending.empty() && !d.pending.front().slot)
+            stopped = !completeOldest(d);
+    }
+    if (d.status == 0) {
+        // Frames the file declares after its last packet: empty chunks, or
+        // (a file cut short) never reached.
+        for (; expected < run.input.frameCount; ++expected) {
+            if (run.input.truncated)
+                ++run.progress.notReached;
+            else
+                hold(d, expected);
+        }
+        while (!d.pending.empty() && completeOldest(d)) {
+        }
+    }
+    stopPool(run.pool);
+    Progress& progress = run.progress;
+    clearProgressLine(progress);
+    bool nothing = progress.decoded == 0;
+    if (!options.quiet || nothing)
+        for (const Refusal& r : d.refusals)
+            std::fprintf(stderr, r.count == 1 ? "kvdec: %lld frame did not decode (frame %lld): %s\n"
+                                              : "kvdec: %lld frames did not decode (first: frame %lld): %s\n",
+                         static_cast<long long>(r.count), static_cast<long long>(r.first), r.reason.c_str());
+    if (d.outputFailed) {
+        abandonOutputs(run.outputs);
+        progress.summary = false;
+        finishProgress(progress);
+        return d.status;
+    }
+    if (d.status == 0 && nothing) {
+        // No frame: no output file worth keeping.
+        abandonOutputs(run.outputs);
+        if (d.single || progress.failed == 0)
+            progress.summary = false;
+        finishProgress(progress);
+        return progress.failed ? 1 : fail(options.input + " holds no frames to decode");
     }
     // Whole frames only ever reach the stream files, so what was decoded is kept.
-    if (!closeOutputs(run.outputs, error)) {
-        clearProgressLine(run.progress);
-        finishProgress(run.progress);
-        return fail(error);
+    if (!closeOutputs(run.outputs, d.error)) {
+        finishProgress(progress);
+        return fail(d.error);
     }
-    // Nothing to sum up when nothing decoded: the lines above (or below) say why.
-    if (run.progress.decoded == 0 && (single || run.progress.failed == 0))
-        run.progress.summary = false;
-    finishProgress(run.progress);
-    if (status != 0)
-        return status;
-    if (run.progress.decoded == 0)
-        return run.progress.failed ? 1 : fail(options.input + " holds no frames");
-    return run.progress.failed ? 3 : 0;
+    if (d.single && d.status != 0)
+        progress.summary = false;
+    finishProgress(progress);
+    if (d.status != 0)
+        return d.status;
+    return progress.failed ? 3 : 0;
+}
+
+// --jobs: as asked, else one instance per processor (at most 8); each
+// instance decodes on its own decoder.
+int jobCount(const Options& options, const Input& input)
+{
+    if (input.kind != InputKind::avi)
+        return 1;
+    if (options.jobs > 0)
+        return options.jobs;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     Options options;
-    if (!parseOptions(argc, argv, options))
-        return 2;
+    switch (parseOptions(argc, argv, options)) {
+    case ParseResult::run: break;
+    case ParseResult::done: return 0;
+    case ParseResult::malformed: return 2;
+    }
     // kvdec says what went wrong in its own words, one line each.
     av_log_set_level(AV_LOG_QUIET);
+    // A closed pipe is a write error to report, not a signal to die of.
+    std::signal(SIGPIPE, SIG_IGN);
 
     Run run;
     std::string error;
@@ -123,16 +271,21 @@ int main(int argc, char** argv)
                     options.input);
 
     std::string library = options.library.empty() ? defaultLibraryPath(argv[0]) : options.library;
-    if (!startCodec(run.codec, library, options.path, error))
+    if (!loadCodec(run.library, library, options.path, error))
         return fail(error);
     if (options.info)
-        return printInfo(options.input, run.input, run.codec);
+        return printInfo(options.input, run.input, run.library);
 
-    if (!beginDecompression(run.codec, run.input.header, options.format, error))
+    if (!startPool(run.pool, run.library, run.input.header, options.format, jobCount(options, run.input), error))
         return fail(options.input + ": " + error);
-    if (!openOutputs(run.outputs, options, run.codec.destination, run.input.rateNumerator,
-                     run.input.rateDenominator, error))
+    if (!openOutputs(run.outputs, options, poolDestination(run.pool), run.input.rateNumerator,
+                     run.input.rateDenominator, run.input.demuxer, error))
         return fail(error);
+    int audio = audioStreamCount(run.input);
+    if (!options.y4mPath.empty() && audio > 0 && !options.quiet)
+        std::fprintf(stderr, "kvdec: note: Y4M carries no audio: %d audio stream%s of %s left out of %s "
+                             "(--mkv and --avi keep them)\n",
+                     audio, audio == 1 ? "" : "s", options.input.c_str(), options.y4mPath.c_str());
 
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);

@@ -3,32 +3,74 @@
 #include <cstdio>
 #include <cstring>
 
+#ifndef KV_VERSION
+#define KV_VERSION "unknown"
+#endif
+
 namespace {
-void printUsage()
+const char usageLine[] = "Usage: kvdec [options] [--] INPUT [OUTPUT.png]\n";
+
+void printHelp()
 {
-    std::fprintf(stderr,
-                 "usage: kvdec [options] INPUT [OUTPUT.png]\n"
-                 "  INPUT            an AVI file, one JPEG frame (.jpg), or one raw YUY2 frame with --size\n"
-                 "  -o DIR           write the frames as DIR/frame-NNNNNN.png\n"
-                 "  --y4m FILE       write the frames as a YUV4MPEG2 stream\n"
-                 "  --avi FILE       write the frames as an uncompressed AVI file\n"
-                 "  OUTPUT.png       for a single frame: write it as one PNG\n"
-                 "  --format F       the codec's output: rgb24 (default), rgb32, rgb555, yuy2\n"
-                 "  --path P         arithmetic: auto (default: the processor's answer), reference, fast\n"
-                 "  --size WxH       INPUT is one raw YUY2 frame of that size\n"
-                 "  --strict         stop at the first frame that fails to decode\n"
-                 "  -q               no progress line, even on a terminal\n"
-                 "  --info           describe the stream and what the codec says of it; decode nothing\n"
-                 "  --library FILE   the codec library (default: libkv5820.so beside kvdec)\n");
+    std::fputs(usageLine, stdout);
+    std::fputs(
+        "\n"
+        "Decodes 'JPG ', 'XJPG' and 'YUY2' AVI clips, single JPEG frames and raw YUY2\n"
+        "frames with the kv5820 codec into PNG frames, a Y4M stream, an uncompressed\n"
+        "AVI file or a Matroska file (FFV1, lossless). AVI and Matroska outputs keep\n"
+        "every audio stream of the clip. Every frame keeps its place in the clip's\n"
+        "timing: a frame not decoded is held in AVI and Matroska and repeated in Y4M.\n"
+        "\n"
+        "Input:\n"
+        "  INPUT              an AVI file, one JPEG frame, or one raw YUY2 frame (--size)\n"
+        "  --size WxH         INPUT is one raw YUY2 frame of that size\n"
+        "\n"
+        "Outputs (any number at once; FILE may be - for standard output):\n"
+        "  -o DIR             PNG frames DIR/frame-NNNNNN.png, numbered by source frame\n"
+        "  OUTPUT.png         for a single frame: one PNG\n"
+        "  --y4m FILE         a YUV4MPEG2 stream (4:2:2 for yuy2, else 4:4:4 BT.601, limited range)\n"
+        "  --avi FILE         an uncompressed AVI file, audio copied (not to a pipe)\n"
+        "  --mkv FILE         Matroska, video in FFV1 in the codec's output colours, audio copied\n"
+        "  --null             decode every frame and write nothing\n"
+        "  -y, --overwrite    overwrite existing output files (refused otherwise)\n"
+        "\n"
+        "Decoding:\n"
+        "  --format F         the codec's output: rgb24 (default), rgb32, rgb555, yuy2\n"
+        "  --path P           arithmetic: auto (default: the processor's answer), reference, fast\n"
+        "  -j, --jobs N       decode on N codec instances at once, 1 to 64 (default: the\n"
+        "                     processor count, at most 8); any N gives the same outputs\n"
+        "  --strict           stop at the first frame that does not decode\n"
+        "  --library FILE     the codec library (default: libkv5820.so beside kvdec)\n"
+        "\n"
+        "Other:\n"
+        "  --info             describe the stream and whether its frames decode; decode nothing\n"
+        "  -q, --quiet        print nothing but errors\n"
+        "  -v, --verbose      a line for every frame held or not decoded\n"
+        "  -h, --help         this text\n"
+        "  --version          kvdec's version\n"
+        "\n"
+        "Exit status:\n"
+        "  0    every frame decoded\n"
+        "  1    an error, or no frame decoded (--info: the codec would refuse the stream)\n"
+        "  2    a malformed command line\n"
+        "  3    the run finished but some frames did not decode\n"
+        "  130  interrupted; the frames done so far are kept whole\n",
+        stdout);
 }
 
-bool fail(const char* what, const char* value = nullptr)
+ParseResult malformed(const std::string& what)
 {
-    if (value)
-        std::fprintf(stderr, "kvdec: %s: %s\n", what, value);
-    else
-        std::fprintf(stderr, "kvdec: %s\n", what);
-    printUsage();
+    std::fprintf(stderr, "kvdec: %s\n%sTry 'kvdec --help' for more.\n", what.c_str(), usageLine);
+    return ParseResult::malformed;
+}
+
+bool parseFormat(const std::string& v, OutputFormat& format)
+{
+    for (OutputFormat f : {OutputFormat::rgb24, OutputFormat::rgb32, OutputFormat::rgb555, OutputFormat::yuy2})
+        if (v == formatName(f)) {
+            format = f;
+            return true;
+        }
     return false;
 }
 } // namespace
@@ -44,77 +86,115 @@ const char* formatName(OutputFormat format)
     return "?";
 }
 
-bool parseOptions(int argc, char** argv, Options& options)
+ParseResult parseOptions(int argc, char** argv, Options& options)
 {
     std::string positional[2];
     int positionalCount = 0;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        auto is = [&](const char* name) { return std::strcmp(arg, name) == 0; };
-        if (is("-h") || is("--help")) {
-            printUsage();
-            return false;
-        } else if (is("-q") || is("--quiet")) {
-            options.quiet = true;
-        } else if (is("--strict")) {
-            options.strict = true;
-        } else if (is("--info")) {
-            options.info = true;
-        } else if (is("-o") || is("--y4m") || is("--avi") || is("--library") || is("--format") ||
-                   is("--path") || is("--size")) {
-            const char* v = value();
-            if (!v || !*v)
-                return fail("missing value for", arg);
-            if (is("-o"))
-                options.outputDirectory = v;
-            else if (is("--y4m"))
-                options.y4mPath = v;
-            else if (is("--avi"))
-                options.aviPath = v;
-            else if (is("--library"))
-                options.library = v;
-            else if (is("--format")) {
-                const OutputFormat all[] = {OutputFormat::rgb24, OutputFormat::rgb32,
-                                            OutputFormat::rgb555, OutputFormat::yuy2};
-                bool found = false;
-                for (OutputFormat f : all)
-                    if (std::strcmp(v, formatName(f)) == 0) {
-                        options.format = f;
-                        found = true;
-                    }
-                if (!found)
-                    return fail("unknown --format", v);
-            } else if (is("--path")) {
-                if (std::strcmp(v, "auto") == 0)
-                    options.path = ArithmeticPath::automatic;
-                else if (std::strcmp(v, "reference") == 0)
-                    options.path = ArithmeticPath::reference;
-                else if (std::strcmp(v, "fast") == 0)
-                    options.path = ArithmeticPath::fast;
-                else
-                    return fail("unknown --path", v);
-            } else {
-                char tail = 0;
-                if (std::sscanf(v, "%dx%d%c", &options.yuy2Width, &options.yuy2Height, &tail) != 2 ||
-                    options.yuy2Width <= 0 || options.yuy2Height <= 0)
-                    return fail("--size wants WIDTHxHEIGHT, not", v);
-            }
-        } else if (arg[0] == '-' && arg[1] != 0) {
-            return fail("unknown option", arg);
-        } else if (positionalCount < 2) {
+        std::string arg = argv[i];
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            if (positionalCount == 2)
+                return malformed("too many arguments: " + arg);
             positional[positionalCount++] = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // --name=value is --name value.
+        std::string name = arg, inlineValue;
+        bool hasInline = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            name = arg.substr(0, arg.find('='));
+            inlineValue = arg.substr(arg.find('=') + 1);
+            hasInline = true;
+        }
+        auto is = [&](const char* a, const char* b = nullptr) { return name == a || (b && name == b); };
+        bool takesValue = is("-o") || is("--y4m") || is("--avi") || is("--mkv") || is("--library") ||
+                          is("--format") || is("--path") || is("--size") || is("-j", "--jobs");
+        if (!takesValue) {
+            if (hasInline)
+                return malformed("option " + name + " takes no value");
+            if (is("-h", "--help")) {
+                printHelp();
+                return ParseResult::done;
+            } else if (is("--version")) {
+                std::printf("kvdec %s\n", KV_VERSION);
+                return ParseResult::done;
+            } else if (is("-q", "--quiet"))
+                options.quiet = true;
+            else if (is("-v", "--verbose"))
+                options.verbose = true;
+            else if (is("-y", "--overwrite"))
+                options.overwrite = true;
+            else if (is("--strict"))
+                options.strict = true;
+            else if (is("--info"))
+                options.info = true;
+            else if (is("--null"))
+                options.discard = true;
+            else
+                return malformed("unknown option " + arg);
+            continue;
+        }
+        std::string v;
+        if (hasInline)
+            v = inlineValue;
+        else if (i + 1 < argc)
+            v = argv[++i];
+        else
+            return malformed("missing value for " + name);
+        if (v.empty())
+            return malformed("empty value for " + name);
+        if (is("-o"))
+            options.outputDirectory = v;
+        else if (is("--y4m"))
+            options.y4mPath = v;
+        else if (is("--avi"))
+            options.aviPath = v;
+        else if (is("--mkv"))
+            options.mkvPath = v;
+        else if (is("--library"))
+            options.library = v;
+        else if (is("--format")) {
+            if (!parseFormat(v, options.format))
+                return malformed("unknown --format " + v + " (rgb24, rgb32, rgb555, yuy2)");
+        } else if (is("--path")) {
+            if (v == "auto")
+                options.path = ArithmeticPath::automatic;
+            else if (v == "reference")
+                options.path = ArithmeticPath::reference;
+            else if (v == "fast")
+                options.path = ArithmeticPath::fast;
+            else
+                return malformed("unknown --path " + v + " (auto, reference, fast)");
+        } else if (is("--size")) {
+            char tail = 0;
+            if (std::sscanf(v.c_str(), "%dx%d%c", &options.yuy2Width, &options.yuy2Height, &tail) != 2 ||
+                options.yuy2Width <= 0 || options.yuy2Height <= 0)
+                return malformed("--size wants WIDTHxHEIGHT, not " + v);
         } else {
-            return fail("too many arguments");
+            char tail = 0;
+            if (std::sscanf(v.c_str(), "%d%c", &options.jobs, &tail) != 1 || options.jobs < 1 || options.jobs > 64)
+                return malformed("--jobs wants a count from 1 to 64, not " + v);
         }
     }
     if (positionalCount == 0)
-        return fail("no input file");
+        return malformed("no input file");
     options.input = positional[0];
     if (positionalCount == 2)
         options.outputPng = positional[1];
+    if (options.aviPath == "-")
+        return malformed("an AVI file cannot go to standard output (its index and frame counts are "
+                         "written at the end); give --mkv - or --y4m -");
+    int toStdout = (options.y4mPath == "-") + (options.mkvPath == "-") + (options.outputPng == "-");
+    if (toStdout > 1)
+        return malformed("only one output can go to standard output");
     if (!options.info && options.outputDirectory.empty() && options.outputPng.empty() &&
-        options.y4mPath.empty() && options.aviPath.empty())
-        return fail("no output: give -o DIR, --y4m FILE, --avi FILE or OUTPUT.png (or --info)");
-    return true;
+        options.y4mPath.empty() && options.aviPath.empty() && options.mkvPath.empty() && !options.discard)
+        return malformed("no output: give -o DIR, --y4m FILE, --avi FILE, --mkv FILE, OUTPUT.png or --null "
+                         "(or --info)");
+    return ParseResult::run;
 }

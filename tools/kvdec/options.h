@@ -12,17 +12,23 @@ struct Options {
     std::string outputPng;       // single-frame input: one PNG
     std::string y4mPath;         // --y4m FILE
     std::string aviPath;         // --avi FILE
+    std::string mkvPath;         // --mkv FILE
     std::string library;         // --library: the codec's shared library
     OutputFormat format = OutputFormat::rgb24;
     ArithmeticPath path = ArithmeticPath::automatic;
     int yuy2Width = 0, yuy2Height = 0; // --size WxH: the input is one raw YUY2 frame
+    int jobs = 0;                // --jobs N (0: the default)
+    bool discard = false;        // --null: decode, write nothing
     bool info = false;
-    bool quiet = false;
+    bool quiet = false;          // -q: errors only
+    bool verbose = false;        // -v: a line for every frame not decoded
     bool strict = false;
+    bool overwrite = false;      // -y
 };
 
-// Parses argv into `options`; false (after printing why and the usage) on a
-// malformed command line.
-bool parseOptions(int argc, char** argv, Options& options);
+enum class ParseResult { run, done, malformed };
+// Parses argv into `options`. `done`: --help or --version was answered (exit
+// 0); `malformed`: why and the usage went to stderr (exit 2).
+ParseResult parseOptions(int argc, char** argv, Options& options);
 
 const char* formatName(OutputFormat format);

@@ -1,15 +1,68 @@
 #include "output_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
-bool openPending(PendingFile& file, const std::string& path)
+bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error)
 {
-    file.finalPath = path;
+    target = OutputTarget{};
+    target.path = path;
+    if (path == "-") {
+        if (isatty(STDOUT_FILENO)) {
+            error = "standard output is a terminal; send it into a file or a pipe";
+            return false;
+        }
+        target.standardOutput = true;
+        return true;
+    }
+    struct stat linked {}, resolved {};
+    bool exists = lstat(path.c_str(), &linked) == 0;
+    bool resolves = stat(path.c_str(), &resolved) == 0;
+    if (resolves && S_ISDIR(resolved.st_mode)) {
+        error = path + " is a directory";
+        return false;
+    }
+    if (resolves && S_ISREG(resolved.st_mode) && !overwrite) {
+        error = path + " exists; give -y to overwrite it";
+        return false;
+    }
+    target.temporary = !exists || S_ISREG(linked.st_mode);
     // Same directory, so the rename never crosses file systems.
-    file.tempPath = path + ".part" + std::to_string(getpid());
-    file.stream = std::fopen(file.tempPath.c_str(), "wb");
+    target.writePath = target.temporary ? path + ".part" + std::to_string(getpid()) : path;
+    return true;
+}
+
+std::string avioName(const OutputTarget& target)
+{
+    // "file:" keeps a name with a colon from being read as a protocol.
+    return target.standardOutput ? "pipe:1" : "file:" + target.writePath;
+}
+
+bool commitTarget(const OutputTarget& target)
+{
+    if (!target.temporary)
+        return true;
+    if (std::rename(target.writePath.c_str(), target.path.c_str()) == 0)
+        return true;
+    int saved = errno;
+    std::remove(target.writePath.c_str());
+    errno = saved;
+    return false;
+}
+
+void abandonTarget(const OutputTarget& target)
+{
+    if (target.temporary && !target.writePath.empty())
+        std::remove(target.writePath.c_str());
+}
+
+bool openPending(PendingFile& file, const OutputTarget& target)
+{
+    file.target = target;
+    file.stream = target.standardOutput ? stdout : std::fopen(target.writePath.c_str(), "wb");
     return file.stream != nullptr;
 }
 
@@ -19,21 +72,21 @@ bool commitPending(PendingFile& file)
         return false;
     bool ok = std::fflush(file.stream) == 0 && !std::ferror(file.stream);
     int savedErrno = errno;
-    ok = std::fclose(file.stream) == 0 && ok;
+    if (!file.target.standardOutput)
+        ok = std::fclose(file.stream) == 0 && ok;
     file.stream = nullptr;
-    if (ok && std::rename(file.tempPath.c_str(), file.finalPath.c_str()) == 0)
+    if (ok && commitTarget(file.target))
         return true;
     savedErrno = errno ? errno : savedErrno;
-    std::remove(file.tempPath.c_str());
+    abandonTarget(file.target);
     errno = savedErrno;
     return false;
 }
 
 void abandonPending(PendingFile& file)
 {
-    if (file.stream)
+    if (file.stream && !file.target.standardOutput)
         std::fclose(file.stream);
     file.stream = nullptr;
-    if (!file.tempPath.empty())
-        std::remove(file.tempPath.c_str());
+    abandonTarget(file.target);
 }

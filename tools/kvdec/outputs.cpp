@@ -1,5 +1,6 @@
 #include "outputs.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,23 @@ bool prepareDirectory(const std::string& directory, std::string& error)
     std::remove(probe.c_str());
     return true;
 }
+
+// The first frame PNG a run would overwrite, or "".
+std::string existingFramePng(const std::string& directory)
+{
+    DIR* dir = opendir(directory.c_str());
+    if (!dir)
+        return "";
+    std::string first;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() >= 14 && name.rfind("frame-", 0) == 0 && name.substr(name.size() - 4) == ".png" &&
+            name.find_first_not_of("0123456789", 6) == name.size() - 4 && (first.empty() || name < first))
+            first = name;
+    }
+    closedir(dir);
+    return first.empty() ? "" : directory + "/" + first;
+}
 } // namespace
 
 std::string framePngPath(const std::string& directory, int64_t index)
@@ -45,99 +63,118 @@ std::string framePngPath(const std::string& directory, int64_t index)
 }
 
 bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADER& bitmap,
-                 int rateNumerator, int rateDenominator, std::string& error)
+                 int rateNumerator, int rateDenominator, const AVFormatContext* source,
+                 std::string& error)
 {
-    const int w = bitmap.biWidth, h = std::abs(int(bitmap.biHeight));
+    outputs.overwrite = options.overwrite;
+    // Every name is checked before any file is made.
+    struct Named {
+        Container container;
+        const std::string& path;
+    } named[] = {{Container::y4m, options.y4mPath}, {Container::avi, options.aviPath},
+                 {Container::mkv, options.mkvPath}};
+    std::vector<std::pair<Container, OutputTarget>> targets;
+    for (const Named& n : named) {
+        if (n.path.empty())
+            continue;
+        OutputTarget target;
+        if (!resolveTarget(target, n.path, options.overwrite, error))
+            return false;
+        struct stat st {};
+        if (n.container == Container::avi && stat(n.path.c_str(), &st) == 0 &&
+            (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+            error = "an AVI file cannot be written into the pipe " + n.path +
+                    " (its index and frame counts are written at the end); give --mkv or --y4m";
+            return false;
+        }
+        targets.emplace_back(n.container, target);
+    }
+    if (!options.outputPng.empty() && !resolveTarget(outputs.pngFile, options.outputPng, options.overwrite, error))
+        return false;
     if (!options.outputDirectory.empty()) {
+        if (!options.overwrite) {
+            std::string existing = existingFramePng(options.outputDirectory);
+            if (!existing.empty()) {
+                error = existing + " exists; give -y to overwrite the frames in " + options.outputDirectory;
+                return false;
+            }
+        }
         if (!prepareDirectory(options.outputDirectory, error))
             return false;
         outputs.pngDirectory = options.outputDirectory;
     }
-    outputs.pngFile = options.outputPng;
-    if (!options.y4mPath.empty()) {
-        if (!openY4m(outputs.y4mWriter, options.y4mPath, w, h, isYuy2Bitmap(bitmap), rateNumerator,
-                     rateDenominator, error)) {
-            error = "cannot write " + options.y4mPath + ": " + error;
-            return false;
-        }
-        outputs.y4m = true;
-    }
-    if (!options.aviPath.empty()) {
-        AviStreamFormat format;
-        format.width = w;
-        format.height = isYuy2Bitmap(bitmap) ? h : -h; // RGB rows go top-down
-        format.tag = isYuy2Bitmap(bitmap) ? bitmap.biCompression : 0;
-        format.bitCount = bitmap.biBitCount;
-        format.rateNumerator = rateNumerator;
-        format.rateDenominator = rateDenominator;
-        if (!openAvi(outputs.aviWriter, options.aviPath, format, error)) {
-            error = "cannot write " + options.aviPath + ": " + error;
+    outputs.writesPng = !options.outputPng.empty() || !options.outputDirectory.empty();
+    for (auto& [container, target] : targets) {
+        auto writer = std::make_unique<StreamWriter>();
+        if (!openStream(*writer, container, target, bitmap, rateNumerator, rateDenominator, source, error)) {
+            error = "cannot write " + target.path + ": " + error;
             abandonOutputs(outputs);
             return false;
         }
-        outputs.avi = true;
+        outputs.streams.push_back(std::move(writer));
     }
     return true;
 }
 
-bool writeOutputs(Outputs& outputs, int64_t index, const BITMAPINFOHEADER& bitmap,
-                  const uint8_t* bits, std::string& error)
+bool writeDecodedFrame(Outputs& outputs, int64_t index, const BITMAPINFOHEADER& bitmap,
+                       const uint8_t* bits, std::string& error)
 {
     const int w = bitmap.biWidth, h = std::abs(int(bitmap.biHeight));
-    if (!outputs.pngDirectory.empty() || !outputs.pngFile.empty()) {
+    if (outputs.writesPng) {
         bitmapToRgb(bitmap, bits, outputs.scratch);
-        std::string path = outputs.pngFile.empty() ? framePngPath(outputs.pngDirectory, index)
-                                                   : outputs.pngFile;
-        if (!writePng(path, w, h, outputs.scratch, error)) {
-            error = "cannot write " + path + ": " + error;
+        OutputTarget target = outputs.pngFile;
+        if (target.path.empty() && !resolveTarget(target, framePngPath(outputs.pngDirectory, index), true, error))
+            return false;
+        if (!writePng(target, w, h, outputs.scratch, error)) {
+            error = "cannot write " + target.path + ": " + error;
             return false;
         }
     }
-    if (outputs.y4m) {
-        bitmapToYuvPlanes(bitmap, bits, outputs.scratch);
-        if (!writeY4mFrame(outputs.y4mWriter, outputs.scratch, error)) {
-            error = "cannot write " + outputs.y4mWriter.file.finalPath + ": " + error;
+    for (auto& stream : outputs.streams)
+        if (!writeDecoded(*stream, index, bitmap, bits, error)) {
+            error = "cannot write " + stream->target.path + ": " + error;
             return false;
         }
-    }
-    if (outputs.avi) {
-        bitmapToTopDownFrame(bitmap, bits, outputs.scratch);
-        if (!writeAviFrame(outputs.aviWriter, index, outputs.scratch.data(), outputs.scratch.size(),
-                           error)) {
-            error = "cannot write " + outputs.aviWriter.finalPath + ": " + error;
+    return true;
+}
+
+bool writeHeldFrame(Outputs& outputs, int64_t index, std::string& error)
+{
+    for (auto& stream : outputs.streams)
+        if (!writeHeld(*stream, index, error)) {
+            error = "cannot write " + stream->target.path + ": " + error;
             return false;
         }
-    }
+    return true;
+}
+
+bool writeAudio(Outputs& outputs, AVPacket* packet, const AVFormatContext* source, std::string& error)
+{
+    for (auto& stream : outputs.streams)
+        if (!copyAudio(*stream, packet, source, error)) {
+            error = "cannot write " + stream->target.path + ": " + error;
+            return false;
+        }
     return true;
 }
 
 bool closeOutputs(Outputs& outputs, std::string& error)
 {
     bool ok = true;
-    if (outputs.y4m) {
-        outputs.y4m = false;
-        if (!closeY4m(outputs.y4mWriter, error)) {
-            error = "cannot write " + outputs.y4mWriter.file.finalPath + ": " + error;
+    for (auto& stream : outputs.streams) {
+        std::string path = stream->target.path, streamError;
+        if (!closeStream(*stream, streamError) && ok) {
+            error = "cannot write " + path + ": " + streamError;
             ok = false;
         }
     }
-    if (outputs.avi) {
-        outputs.avi = false;
-        std::string aviError;
-        if (!closeAvi(outputs.aviWriter, aviError)) {
-            if (ok)
-                error = "cannot write " + outputs.aviWriter.finalPath + ": " + aviError;
-            ok = false;
-        }
-    }
+    outputs.streams.clear();
     return ok;
 }
 
 void abandonOutputs(Outputs& outputs)
 {
-    if (outputs.y4m)
-        abandonY4m(outputs.y4mWriter);
-    if (outputs.avi)
-        abandonAvi(outputs.aviWriter);
-    outputs.y4m = outputs.avi = false;
+    for (auto& stream : outputs.streams)
+        abandonStream(*stream);
+    outputs.streams.clear();
 }

@@ -1,32 +1,40 @@
-// Every output kvdec was asked for, fed one decoded bitmap at a time.
+// Every output kvdec was asked for, fed the source's frames in order: each
+// one decoded (a bitmap) or held (not decoded), and the audio packets.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "avi_writer.h"
 #include "options.h"
 #include "platform.h"
-#include "y4m_writer.h"
+#include "stream_writer.h"
+
+struct AVFormatContext;
+struct AVPacket;
 
 struct Outputs {
     std::string pngDirectory;
-    std::string pngFile;
-    bool y4m = false;
-    bool avi = false;
-    Y4mWriter y4mWriter;
-    AviWriter aviWriter;
+    OutputTarget pngFile; // single-frame input
+    bool writesPng = false;
+    bool overwrite = false;
+    std::vector<std::unique_ptr<StreamWriter>> streams;
     std::vector<uint8_t> scratch; // reused for every frame
 };
 
-// Checks and opens the outputs named in `options` for bitmaps shaped like
-// `bitmap`; false with a one-line reason in `error`.
+// Checks every output named in `options` (an existing file is refused
+// unless -y, before anything is written), then opens them for bitmaps
+// shaped like `bitmap`. `source` (may be null) holds the audio to copy.
+// false with a one-line reason in `error`.
 bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADER& bitmap,
-                 int rateNumerator, int rateDenominator, std::string& error);
-bool writeOutputs(Outputs& outputs, int64_t index, const BITMAPINFOHEADER& bitmap,
-                  const uint8_t* bits, std::string& error);
-// Finishes the stream files and renames them into place.
+                 int rateNumerator, int rateDenominator, const AVFormatContext* source,
+                 std::string& error);
+bool writeDecodedFrame(Outputs& outputs, int64_t index, const BITMAPINFOHEADER& bitmap,
+                       const uint8_t* bits, std::string& error);
+bool writeHeldFrame(Outputs& outputs, int64_t index, std::string& error);
+bool writeAudio(Outputs& outputs, AVPacket* packet, const AVFormatContext* source, std::string& error);
+// Finishes the stream files and commits them.
 bool closeOutputs(Outputs& outputs, std::string& error);
 // Drops unfinished stream files (frame PNGs already written stay).
 void abandonOutputs(Outputs& outputs);

@@ -109,12 +109,15 @@ void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits,
         rgbToYuv(&rgb[3 * i], planes[i], planes[n + i], planes[2 * n + i]);
 }
 
-void bitmapToTopDownFrame(const BITMAPINFOHEADER& header, const uint8_t* bits,
-                          std::vector<uint8_t>& frame)
+void bitmapToAviFrame(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vector<uint8_t>& frame)
 {
     const int h = heightOf(header);
     const size_t rowBytes = bitmapRowBytes(header);
     frame.resize(rowBytes * h);
     for (int y = 0; y < h; ++y)
         std::memcpy(&frame[rowBytes * y], imageRow(header, bits, y), rowBytes);
+    if (!isYuy2Bitmap(header) && header.biBitCount == 32)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < header.biWidth; ++x)
+                frame[rowBytes * y + 4 * size_t(x) + 3] = 255;
 }

@@ -17,8 +17,10 @@ void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits,
                        std::vector<uint8_t>& planes);
 
 // The bitmap as an uncompressed AVI frame with top-down rows (the layout
-// libavformat writes for a negative height), rows padded as the codec wrote them.
-void bitmapToTopDownFrame(const BITMAPINFOHEADER& header, const uint8_t* bits,
+// libavformat writes for a negative height), rows padded as the codec wrote
+// them; 32-bit pixels made opaque (the codec leaves the fourth byte 0, which
+// readers take for a transparent alpha).
+void bitmapToAviFrame(const BITMAPINFOHEADER& header, const uint8_t* bits,
                           std::vector<uint8_t>& frame);
 
 bool isYuy2Bitmap(const BITMAPINFOHEADER& header);

@@ -44,11 +44,11 @@ bool writeRows(FILE* stream, int width, int height, const std::vector<uint8_t>& 
 }
 } // namespace
 
-bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+bool writePng(const OutputTarget& target, int width, int height, const std::vector<uint8_t>& rgb,
               std::string& error)
 {
     PendingFile file;
-    if (!openPending(file, path)) {
+    if (!openPending(file, target)) {
         error = std::strerror(errno);
         return false;
     }

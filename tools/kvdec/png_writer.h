@@ -1,9 +1,12 @@
-// One 8-bit RGB PNG file, written under a temporary name and renamed when complete.
+// One 8-bit RGB PNG file, written to its target (a temporary name renamed
+// when complete, or in place).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+#include "output_file.h"
+
+bool writePng(const OutputTarget& target, int width, int height, const std::vector<uint8_t>& rgb,
               std::string& error);

@@ -33,14 +33,15 @@ void draw(Progress& p)
 void startProgress(Progress& progress, int64_t total, bool quiet)
 {
     progress.live = !quiet && isatty(STDERR_FILENO);
+    progress.summary = !quiet;
     progress.total = total;
     progress.start = progress.lastDrawn = std::chrono::steady_clock::now();
 }
 
-void countFrame(Progress& progress, bool decoded)
+void countFrame(Progress& progress, FrameFate fate)
 {
     ++progress.done;
-    ++(decoded ? progress.decoded : progress.failed);
+    ++(fate == FrameFate::decoded ? progress.decoded : fate == FrameFate::held ? progress.held : progress.failed);
     if (!progress.live)
         return;
     auto now = std::chrono::steady_clock::now();
@@ -70,8 +71,11 @@ void finishProgress(Progress& progress)
     if (!progress.summary)
         return;
     double elapsed = secondsSince(progress.start);
-    std::fprintf(stderr, "kvdec: %lld frame%s decoded, %lld failed, %.2f s (%.1f frames/s)\n",
-                 static_cast<long long>(progress.decoded), progress.decoded == 1 ? "" : "s",
-                 static_cast<long long>(progress.failed),
-                 elapsed, elapsed > 0 ? double(progress.done) / elapsed : 0.0);
+    auto n = [](int64_t v) { return static_cast<long long>(v); };
+    std::fprintf(stderr,
+                 "kvdec: %lld frame%s: %lld decoded, %lld held (empty), %lld failed, %lld not reached; "
+                 "%.2f s, %.1f frames/s\n",
+                 n(progress.done + progress.notReached), progress.done + progress.notReached == 1 ? "" : "s",
+                 n(progress.decoded), n(progress.held), n(progress.failed), n(progress.notReached), elapsed,
+                 elapsed > 0 ? double(progress.done) / elapsed : 0.0);
 }

@@ -9,18 +9,20 @@ struct Progress {
     bool live = false;      // draw the progress line
     bool summary = true;    // print the closing summary
     int64_t total = 0;      // frames the input declares (0: unknown)
-    int64_t done = 0;
+    int64_t done = 0;       // frames passed, whatever became of them
     int64_t decoded = 0;
+    int64_t held = 0;       // empty chunks: frames the capture dropped
     int64_t failed = 0;
+    int64_t notReached = 0; // listed by the file, but it ends before them
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point lastDrawn;
     bool lineShown = false;
 };
 
-// `quiet`: no progress line even on a terminal.
+// `quiet`: no progress line and no summary.
 void startProgress(Progress& progress, int64_t total, bool quiet);
-// One frame went through, decoded or not.
-void countFrame(Progress& progress, bool decoded);
+enum class FrameFate { decoded, held, failed };
+void countFrame(Progress& progress, FrameFate fate);
 // Clears the progress line so that a message can take its place.
 void clearProgressLine(Progress& progress);
 // Ends the progress line and prints the summary.

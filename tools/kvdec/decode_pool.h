@@ -1,0 +1,65 @@
+// Frames decoded on several codec instances at once, one thread each, and
+// handed back in the order they were given. Frame k goes to instance k mod N,
+// so every frame is decoded exactly as one instance alone would decode it.
+// Each instance has two slots: it decodes a frame while the one before is
+// still being written out. With one instance a frame is decoded at once, on
+// the calling thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec.h"
+
+struct DecodeWorker;
+
+// One frame in an instance's hands, and what became of it.
+struct DecodeSlot {
+    DecodeWorker* worker = nullptr;
+    int64_t index = 0;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> bits; // the decoded bitmap, shaped like the codec's destination
+    bool decoded = false;
+    std::string error; // why not, in words
+    // given: handed to the instance and not yet taken back; ready: decoding finished.
+    bool given = false, ready = false;
+};
+
+struct DecodeWorker {
+    Codec codec;
+    bool checkCount = false;
+    DecodeSlot slots[2];
+    int nextGiven = 0;   // the slot the next frame goes to (the caller's side)
+    int nextDecoded = 0; // the slot decoded next (the thread's side)
+    bool stopping = false;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::thread thread;
+};
+
+struct DecodePool {
+    std::vector<std::unique_ptr<DecodeWorker>> workers;
+    size_t next = 0; // the worker the next frame goes to
+};
+
+// Opens `jobs` instances and begins decompression of `source` into `format`
+// on each; false with the reason in `error`.
+bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHEADER& source,
+               OutputFormat format, int jobs, std::string& error);
+// The slot the next frame will go to; if `given`, take its frame back first.
+DecodeSlot& nextSlot(DecodePool& pool);
+// Gives the next frame (copied) to nextSlot(), which must not be given.
+DecodeSlot& submitFrame(DecodePool& pool, int64_t index, const uint8_t* data, size_t size);
+// Waits until the slot's frame is decoded (or not); the result stays in the
+// slot (`decoded`, `error`, `bits`) until `release`.
+void awaitFrame(DecodeSlot& slot);
+void release(DecodeSlot& slot);
+// The bitmap every instance decodes into.
+const BITMAPINFOHEADER& poolDestination(const DecodePool& pool);
+// Waits for every frame in hand, then ends and closes every instance.
+void stopPool(DecodePool& pool);

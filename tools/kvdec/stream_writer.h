@@ -1,0 +1,57 @@
+// A stream file written through libavformat: an uncompressed AVI, a
+// YUV4MPEG2 stream, or Matroska with the frames coded losslessly in FFV1.
+// AVI and Matroska carry a copy of every audio stream of the source.
+//
+// Each source frame keeps its place: a frame that was not decoded (an empty
+// chunk, or one the codec refused) is an empty chunk in the AVI output, a
+// gap in Matroska's time stamps, and a repeat of the frame before it in the
+// constant-rate Y4M stream (frames before the first decoded one repeat it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output_file.h"
+#include "platform.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+
+enum class Container { avi, y4m, mkv };
+const char* containerName(Container container);
+
+struct StreamWriter {
+    Container container = Container::avi;
+    OutputTarget target;
+    AVFormatContext* context = nullptr;
+    AVCodecContext* encoder = nullptr; // FFV1 (Matroska) or the frame wrapper (Y4M)
+    AVFrame* frame = nullptr;          // the last decoded frame, in the stream's layout
+    AVPacket* packet = nullptr;
+    int rateNumerator = 25, rateDenominator = 1;
+    std::vector<int> audioOutput; // per source stream: its copy's index, or -1
+    bool haveFrame = false;
+    int64_t owed = 0;             // Y4M: frames before the first decoded one
+    std::vector<uint8_t> scratch; // reused for every frame
+};
+
+// Opens `target` for frames shaped like `bitmap` (the codec's destination).
+// `source` (may be null) gives the audio streams to copy. false with a
+// one-line reason in `error`.
+bool openStream(StreamWriter& writer, Container container, const OutputTarget& target,
+                const BITMAPINFOHEADER& bitmap, int rateNumerator, int rateDenominator,
+                const AVFormatContext* source, std::string& error);
+// Source frame `index`, decoded into `bits`.
+bool writeDecoded(StreamWriter& writer, int64_t index, const BITMAPINFOHEADER& bitmap,
+                  const uint8_t* bits, std::string& error);
+// Source frame `index`, not decoded.
+bool writeHeld(StreamWriter& writer, int64_t index, std::string& error);
+// One packet of the source's stream `packet->stream_index` (not kept).
+bool copyAudio(StreamWriter& writer, AVPacket* packet, const AVFormatContext* source,
+               std::string& error);
+// Finishes the file and commits it.
+bool closeStream(StreamWriter& writer, std::string& error);
+// Drops an unfinished file (one written in place stays as it is).
+void abandonStream(StreamWriter& writer);
