@@ -219,8 +219,8 @@ template <class Store, bool tentative>
 int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
     clearAc(store);
-    const HuffmanLookahead* dcLook = dcLookahead(dcTable);
-    const HuffmanLookahead* acLook = acLookahead(acTable);
+    const HuffmanLookahead* dcLook = dcTable.lookahead;
+    const HuffmanLookahead* acLook = acTable.lookahead;
     const int32_t startDc = dcPredictor;
     BitBuffer b;
     if constexpr (tentative) {

@@ -2,6 +2,7 @@
 
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_tables.h"
+#include "jpeg/records.h"
 
 HuffmanLookahead dcLookaheadTables[lookaheadIds];
 HuffmanLookahead acLookaheadTables[lookaheadIds];
@@ -62,12 +63,16 @@ void buildHuffmanLookaheads()
     for (int32_t id = 0; id < lookaheadIds; ++id) {
         dcLookaheadTables[id] = HuffmanLookahead{};
         acLookaheadTables[id] = HuffmanLookahead{};
-        const HuffmanTable& dc = tableSet->dcTables[id];
-        const HuffmanTable& ac = tableSet->acTables[id];
-        if (dc.definition != nullptr && dc.decode != nullptr)
+        HuffmanTable& dc = tableSet->dcTables[id];
+        HuffmanTable& ac = tableSet->acTables[id];
+        if (dc.definition != nullptr && dc.decode != nullptr) {
             buildLookahead(*dc.definition, *dc.decode, true, dcLookaheadTables[id]);
-        if (ac.definition != nullptr && ac.decode != nullptr)
+            dc.lookahead = &dcLookaheadTables[id];
+        }
+        if (ac.definition != nullptr && ac.decode != nullptr) {
             buildLookahead(*ac.definition, *ac.decode, false, acLookaheadTables[id]);
+            ac.lookahead = &acLookaheadTables[id];
+        }
     }
 }
 

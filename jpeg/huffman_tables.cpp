@@ -1,8 +1,10 @@
 #include "jpeg/huffman_tables.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "jpeg/decoder_memory.h"
+#include "jpeg/records.h"
 
 const uint8_t builtinHuffmanStream[] = {
     // DC 0, luminance DC differences (Table K.3)
@@ -48,22 +50,58 @@ const int32_t builtinHuffmanStreamSize = sizeof(builtinHuffmanStream);
 namespace {
 
 constexpr int32_t builtinSegmentCount = 4;
-
-// Work tables of T.81 Annex C, used only while a table is built.
-uint8_t huffSize[258];
-int32_t huffCode[257];
-
-// Reads the constant stream; it is well formed, so no bounds are needed
-// beyond its own layout.
-struct ConstantReader {
-    int32_t position;
-    int32_t byte() { return builtinHuffmanStream[position++]; }
-};
+constexpr int32_t dhtHeaderBytes = 4;  // marker and length
+constexpr int32_t maxHuffmanValues = 256;
+constexpr int32_t maxDcCategory = 15;
 
 }  // namespace
 
+int32_t readHuffmanDefinition(const uint8_t* bytes, int32_t available, HuffmanDefinition& out)
+{
+    if (available < 17)
+        return 0;
+    const int32_t tcth = bytes[0];
+    out.tableClass = tcth >> 4;
+    out.id = tcth & 15;
+    if (out.tableClass > 1 || out.id >= huffmanSlotIds)
+        return 0;
+    // Annex C assigns the codes of each length in turn: the count of codes
+    // so far, doubled at each length, must stay within the codes of that
+    // length.
+    int32_t count = 0;
+    int32_t codes = 0;
+    out.spec.bits[0] = 0;
+    for (int32_t l = 1; l <= 16; ++l) {
+        out.spec.bits[l] = bytes[l];
+        count += bytes[l];
+        codes = 2 * codes + bytes[l];
+        if (codes > (1 << l))
+            return 0;
+    }
+    if (count > maxHuffmanValues || available < 17 + count)
+        return 0;
+    for (int32_t i = 0; i < count; ++i) {
+        out.spec.huffVal[i] = bytes[17 + i];
+        // A DC symbol is the category of the difference's magnitude bits.
+        if (out.tableClass == 0 && bytes[17 + i] > maxDcCategory)
+            return 0;
+    }
+    out.spec.valueCount = count;
+    return 17 + count;
+}
+
+bool sameHuffmanSpec(const HuffmanSpec& a, const HuffmanSpec& b)
+{
+    return a.valueCount == b.valueCount && std::memcmp(a.bits + 1, b.bits + 1, 16) == 0 &&
+           std::memcmp(a.huffVal, b.huffVal, static_cast<size_t>(a.valueCount)) == 0;
+}
+
 void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table)
 {
+    // Work tables of Annex C.
+    uint8_t huffSize[258];
+    int32_t huffCode[257];
+
     // HUFFSIZE (Figure C.1).
     int32_t k = 0;
     for (int32_t l = 1; l <= 16; ++l)
@@ -107,30 +145,22 @@ void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table)
 
 int buildBuiltinTables()
 {
-    ConstantReader in{0};
+    int32_t position = 0;
     for (int32_t segment = 0; segment < builtinSegmentCount; ++segment) {
-        in.position += 4;  // marker and length
-        for (int32_t tcth = in.byte(); tcth != 0xFF; tcth = in.byte()) {
-            auto* definition = static_cast<HuffmanSpec*>(decoderAllocate(sizeof(HuffmanSpec)));
-            auto* decode = static_cast<HuffmanDecodeTable*>(decoderAllocate(sizeof(HuffmanDecodeTable)));
-            HuffmanTable& slot = (tcth >> 4) != 0 ? tableSet->acTables[tcth & 15] : tableSet->dcTables[tcth & 15];
-            // Installed at once, so that a failure leaves nothing unowned.
-            slot.definition = definition;
-            slot.decode = decode;
-            if (definition == nullptr || decode == nullptr)
-                return 0;
-            int32_t count = 0;
-            for (int32_t l = 1; l <= 16; ++l) {
-                definition->bits[l] = static_cast<uint8_t>(in.byte());
-                count += definition->bits[l];
-            }
-            for (int32_t i = 0; i < count; ++i)
-                definition->huffVal[i] = static_cast<uint8_t>(in.byte());
-            definition->valueCount = count;
-            buildDecodeTable(*definition, *decode);
-        }
-        // The 0xFF that ended the tables is the next segment's marker.
-        in.position -= 1;
+        // One table a segment; the stream is well formed.
+        position += dhtHeaderBytes;
+        HuffmanDefinition read{};
+        position += readHuffmanDefinition(builtinHuffmanStream + position, builtinHuffmanStreamSize - position, read);
+        auto* definition = static_cast<HuffmanSpec*>(decoderAllocate(sizeof(HuffmanSpec)));
+        auto* decode = static_cast<HuffmanDecodeTable*>(decoderAllocate(sizeof(HuffmanDecodeTable)));
+        HuffmanTable& slot = read.tableClass != 0 ? tableSet->acTables[read.id] : tableSet->dcTables[read.id];
+        // Installed at once, so that a failure leaves nothing unowned.
+        slot.definition = definition;
+        slot.decode = decode;
+        if (definition == nullptr || decode == nullptr)
+            return 0;
+        *definition = read.spec;
+        buildDecodeTable(*definition, *decode);
     }
     return 1;
 }
@@ -141,8 +171,7 @@ void releaseHuffmanTables()
         for (HuffmanTable* slot : {&tableSet->acTables[id], &tableSet->dcTables[id]}) {
             decoderRelease(slot->definition);
             decoderRelease(slot->decode);
-            slot->definition = nullptr;
-            slot->decode = nullptr;
+            *slot = HuffmanTable{};
         }
     }
 }

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "jpeg/huffman_tables.h"
+#include "jpeg/own_huffman.h"
+
 // Arrays "by id" are indexed by the component identifier itself (0 to 3).
 constexpr int32_t maxComponentId = 3;
 constexpr int32_t componentIdCount = 4;
@@ -45,20 +48,12 @@ struct ScanHeader {
     int32_t dcTableSelector[scanSlotCount];   // Td
 };
 
-struct HuffmanSpec;
-struct HuffmanDecodeTable;
-
-// One Huffman table: its definition (BITS, HUFFVAL) and its decode table.
-struct HuffmanTable {
-    HuffmanSpec* definition;
-    HuffmanDecodeTable* decode;
-};
-
 struct TableSet {
     int16_t* fastQuant[tableIdCount];         // by Tq; the packed path's form
     int32_t* referenceQuant[tableIdCount];    // by Tq; 64 steps in natural order
-    HuffmanTable acTables[tableIdCount];
+    HuffmanTable acTables[tableIdCount];      // by Th: the tables the scans use
     HuffmanTable dcTables[tableIdCount];
+    OwnHuffmanTables ownHuffman;              // the frame's own tables, reserved here
 };
 
 extern TableSet* tableSet;
