@@ -213,11 +213,11 @@ int32_t decodeScan()
 
 }  // namespace
 
-int decodeFrame(const uint8_t* data, uint32_t size, uint8_t* output, int32_t* decodedSizeOut)
+namespace {
+
+// One pass over the frame with the tables as they stand.
+int decodeFrameOnce(const uint8_t* data, uint32_t size, uint8_t* output, int32_t* decodedSizeOut)
 {
-    if (tableSet == nullptr || frameHeader == nullptr || scanHeader == nullptr || output == nullptr ||
-        (data == nullptr && size != 0) || size > maxFrameBytes)
-        return 0;
     setSource(data, static_cast<int32_t>(size));
     resetFastEntropy();
     resetDecodeState(output);
@@ -243,6 +243,29 @@ int decodeFrame(const uint8_t* data, uint32_t size, uint8_t* output, int32_t* de
     }
 }
 
+}  // namespace
+
+int decodeFrame(const uint8_t* data, uint32_t size, uint8_t* output, int32_t* decodedSizeOut)
+{
+    if (tableSet == nullptr || frameHeader == nullptr || scanHeader == nullptr || output == nullptr ||
+        (data == nullptr && size != 0) || size > maxFrameBytes)
+        return 0;
+    // The built-in tables first, as the capture hardware codes with them:
+    // a frame that decodes so is never decoded otherwise.
+    OwnHuffmanTables& own = tableSet->ownHuffman;
+    startOwnTables(own, OwnTablesMode::note);
+    if (decodeFrameOnce(data, size, output, decodedSizeOut) != 0)
+        return 1;
+    if (own.differing == 0 || own.malformed != 0)
+        return 0;
+    // Then with the frame's own tables, installed as its DHT segments come.
+    startOwnTables(own, OwnTablesMode::install);
+    const int result = decodeFrameOnce(data, size, output, decodedSizeOut);
+    restoreBuiltinTables(own, tableSet->dcTables, tableSet->acTables);
+    startOwnTables(own, OwnTablesMode::note);
+    return result;
+}
+
 int createDecoder()
 {
     if (tableSet != nullptr)
@@ -255,6 +278,7 @@ int createDecoder()
         return 0;
     }
     buildHuffmanLookaheads();
+    keepBuiltinTables(tableSet->ownHuffman, tableSet->dcTables, tableSet->acTables);
     return 1;
 }
 

@@ -30,7 +30,10 @@ int createDecoder();
 void releaseDecoder();
 
 // Decodes one frame of `size` bytes into `output` (frameBufferSize bytes).
-// Returns 1 and stores the decoded size on success, 0 on failure.
+// Returns 1 and stores the decoded size on success, 0 on failure. The frame is
+// decoded with the built-in Huffman tables; only when that fails, and the
+// frame's DHT segments (all well formed) define a table unlike the built-in
+// one of its slot, is it decoded again with its own tables (own_huffman.h).
 int decodeFrame(const uint8_t* data, uint32_t size, uint8_t* output, int32_t* decodedSizeOut);
 
 // The process-wide frame header (null while the decoder does not exist), so

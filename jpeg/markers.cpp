@@ -85,8 +85,7 @@ int32_t dispatchMarker()
         parseFrameHeader();
         break;
     case markerDHT:
-        // The built-in tables are always used.
-        skipSegment();
+        parseHuffmanTables();
         break;
     case markerJPG:
     case markerDAC:
