@@ -1,0 +1,205 @@
+// Frames with Huffman tables of their own: frames that decode with the
+// built-in tables are decoded as before whatever tables they carry; frames
+// that do not are decoded with their own tables, slot by slot; malformed
+// tables refuse such a frame; own tables change and come back from frame to
+// frame without an allocation.
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "jpeg/decoder.h"
+#include "jpeg/decoder_memory.h"
+#include "jpeg_test_support.h"
+
+namespace {
+
+int decode(const Bytes& jpeg, GuardedOutput& out)
+{
+    int32_t size = -1;
+    return decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), &size);
+}
+
+void expectOraclePlanes(const GuardedOutput& out, const Bytes& oracleFrame)
+{
+    Planes expected;
+    ASSERT_TRUE(referencePlanes(oracleFrame, expected));
+    const Planes actual =
+        planesFromOutput(out.bytes.data() + GuardedOutput::guard, expected.width, expected.height);
+    EXPECT_TRUE(actual.y == expected.y && actual.cb == expected.cb && actual.cr == expected.cr)
+        << "planes differ from libjpeg-turbo's";
+}
+
+// `frame` without its DHT segments, with `tables` (whole segments) put in
+// front of its first SOS.
+Bytes withTables(const Bytes& frame, const Bytes& tables)
+{
+    Bytes out;
+    size_t copied = 0;
+    for (const Segment& s : listSegments(frame)) {
+        if (s.code == 0xC4 || s.code == 0xDA) {
+            out.insert(out.end(), frame.begin() + static_cast<long>(copied), frame.begin() + static_cast<long>(s.offset));
+            copied = s.code == 0xDA ? s.offset : s.offset + 2 + s.length;
+        }
+        if (s.code == 0xDA)
+            out.insert(out.end(), tables.begin(), tables.end());
+    }
+    out.insert(out.end(), frame.begin() + static_cast<long>(copied), frame.end());
+    return out;
+}
+
+// The DHT segments of a frame, whole; with `slot` >= 0 only those of that Th.
+Bytes tableSegments(const Bytes& frame, int slot = -1)
+{
+    Bytes tables;
+    for (const Segment& s : listSegments(frame))
+        if (s.code == 0xC4 && (slot < 0 || (frame[s.offset + 4] & 15) == slot))
+            tables.insert(tables.end(), frame.begin() + static_cast<long>(s.offset),
+                          frame.begin() + static_cast<long>(s.offset + 2 + s.length));
+    return tables;
+}
+
+struct LibjpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+};
+[[noreturn]] void libjpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<LibjpegError*>(info->err)->back, 1); }
+
+// The coefficients of `standard` coded with `own`'s tables in slot 0 and the
+// standard tables in slot 1 (libjpeg writes one DHT segment a table).
+Bytes slotZeroOwnTables(const Bytes& standard, const Bytes& own)
+{
+    jpeg_decompress_struct tables, in;
+    jpeg_compress_struct out;
+    LibjpegError error;
+    tables.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = libjpegFailed;
+    in.err = &error.manager;
+    out.err = &error.manager;
+    jpeg_create_decompress(&tables);
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    Bytes result;
+    if (setjmp(error.back) == 0) {
+        jpeg_mem_src(&tables, own.data(), static_cast<unsigned long>(own.size()));
+        jpeg_read_header(&tables, TRUE);
+        jpeg_mem_src(&in, standard.data(), static_cast<unsigned long>(standard.size()));
+        jpeg_read_header(&in, TRUE);
+        jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+        jpeg_copy_critical_parameters(&in, &out);
+        *out.dc_huff_tbl_ptrs[0] = *tables.dc_huff_tbl_ptrs[0];
+        *out.ac_huff_tbl_ptrs[0] = *tables.ac_huff_tbl_ptrs[0];
+        jpeg_mem_dest(&out, &buffer, &length);
+        jpeg_write_coefficients(&out, coefficients);
+        jpeg_finish_compress(&out);
+        jpeg_finish_decompress(&in);
+        result.assign(buffer, buffer + length);
+    }
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    jpeg_destroy_decompress(&tables);
+    std::free(buffer);
+    return result;
+}
+
+// A picture coded with tables made for it.
+Bytes ownTablesFrame(Pattern pattern, int width, int height, EncodeSettings settings = {})
+{
+    return transcodeTables(encodeJpeg(makeImage(pattern, width, height), settings), true);
+}
+
+class OwnTablesTest : public DecoderTest {};
+
+TEST_F(OwnTablesTest, FramesThatDecodeWithTheBuiltInTablesStayAsTheyWere)
+{
+    const Bytes standard = encodeJpeg(makeImage(Pattern::photo, 64, 48), {});
+    const Bytes other = ownTablesFrame(Pattern::noise, 48, 32);
+    Bytes malformed = tableSegments(other);
+    malformed[5] = 3;  // three codes of one bit
+    const struct {
+        const char* name;
+        Bytes frame;
+    } cases[] = {
+        {"another frame's tables", withTables(standard, tableSegments(other))},
+        {"malformed tables", withTables(standard, malformed)},
+        {"a table segment cut short", withTables(standard, Bytes{0xFF, 0xC4, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00})},
+    };
+    for (int32_t fastPath = 0; fastPath < 2; ++fastPath)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fastPath ? " (fast path)" : ""));
+            decoderUseFastPath = fastPath;
+            GuardedOutput withOwn, asCoded;
+            EXPECT_EQ(decode(c.frame, withOwn), 1);
+            EXPECT_EQ(decode(standard, asCoded), 1);
+            EXPECT_EQ(withOwn.bytes, asCoded.bytes);
+            decoderUseFastPath = 0;
+        }
+}
+
+TEST_F(OwnTablesTest, SlotsWithoutAnOwnTableKeepTheBuiltInOne)
+{
+    const Bytes standard = encodeJpeg(makeImage(Pattern::edges, 80, 48), {.quality = 90});
+    const Bytes coded = slotZeroOwnTables(standard, ownTablesFrame(Pattern::edges, 80, 48, {.quality = 90}));
+    ASSERT_FALSE(coded.empty());
+    // Slot 1's tables are the standard ones: without their segments the
+    // frame still names slot 1 for its chroma.
+    const Bytes slotZeroOnly = withTables(coded, tableSegments(coded, 0));
+    ASSERT_NE(tableSegments(slotZeroOnly), tableSegments(standard, 0));
+    GuardedOutput out;
+    EXPECT_EQ(decode(slotZeroOnly, out), 1);
+    expectOraclePlanes(out, coded);
+}
+
+TEST_F(OwnTablesTest, MalformedOwnTablesRefuseTheFrame)
+{
+    const Bytes own = ownTablesFrame(Pattern::photo, 64, 48);
+    Bytes oversubscribed = tableSegments(own);
+    oversubscribed[5] = 3;
+    Bytes dcCategory16 = tableSegments(own);
+    // The DC 0 table's first value; its segment comes first.
+    dcCategory16[4 + 17] = 16;
+    const Bytes cases[] = {withTables(own, oversubscribed), withTables(own, dcCategory16)};
+    for (const Bytes& frame : cases) {
+        GuardedOutput out;
+        EXPECT_EQ(decode(frame, out), 0);
+    }
+    // A frame that fails either way returns what it returned before.
+    const Bytes cut(own.begin(), own.begin() + static_cast<long>(own.size() / 2));
+    GuardedOutput out;
+    EXPECT_EQ(decode(cut, out), 0);
+}
+
+TEST_F(OwnTablesTest, TablesChangeAndComeBackFromFrameToFrame)
+{
+    const Bytes a = ownTablesFrame(Pattern::photo, 64, 48);
+    const Bytes b = ownTablesFrame(Pattern::noise, 64, 48, {.quality = 95, .restartMcus = 2});
+    const Bytes c = ownTablesFrame(Pattern::edges, 48, 32, {.separateScans = true});
+    const Bytes standard = encodeJpeg(makeImage(Pattern::gradient, 64, 48), {});
+    ASSERT_NE(tableSegments(a), tableSegments(b));
+    for (int32_t fastPath = 0; fastPath < 2; ++fastPath) {
+        decoderUseFastPath = fastPath;
+        {
+            GuardedOutput warm;
+            ASSERT_EQ(decode(standard, warm), 1);  // the quantisation tables of the path
+        }
+        const int32_t blocks = decoderLiveAllocations();
+        for (const Bytes* frame : {&a, &a, &b, &a, &standard, &c, &b, &standard, &c}) {
+            SCOPED_TRACE(std::string(fastPath ? "fast path, " : "") + "frame " +
+                         (frame == &a ? "a" : frame == &b ? "b" : frame == &c ? "c" : "standard"));
+            GuardedOutput out;
+            ASSERT_EQ(decode(*frame, out), 1);
+            EXPECT_TRUE(out.guardsIntact());
+            if (!fastPath)
+                expectOraclePlanes(out, *frame);
+        }
+        EXPECT_EQ(decoderLiveAllocations(), blocks);
+        decoderUseFastPath = 0;
+    }
+}
+
+}  // namespace
