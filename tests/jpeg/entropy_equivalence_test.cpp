@@ -4,6 +4,7 @@
 // single blocks (coefficients, DC predictor, reader position and bits, status)
 // over random entropy-coded data with stuffing and markers at every distance.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/entropy_fast.h"
 #include "jpeg/huffman_tables.h"
+#include "jpeg/own_huffman.h"
 #include "jpeg/records.h"
 #include "jpeg/stream_reader.h"
 #include "jpeg_test_support.h"
@@ -133,6 +135,53 @@ TEST_F(EntropyEquivalenceTest, CorpusFramesDecodeAlike)
             ++n;
             const Source source = makeSource(pattern, size[0], size[1], s);
             EXPECT_EQ(expectSameFrame(source.jpeg, source.name), 1) << source.name;
+        }
+    }
+}
+
+// The same corpus coded with tables made for each frame, and frames from
+// cjpeg -optimize and FFmpeg's MJPEG encoder: decoded with their own tables.
+TEST_F(EntropyEquivalenceTest, FramesWithTheirOwnTablesDecodeAlike)
+{
+    const int sizes[][2] = {{640, 480}, {352, 288}, {176, 144}, {318, 238}, {17, 9}};
+    const Pattern patterns[] = {Pattern::photo, Pattern::gradient, Pattern::noise, Pattern::edges, Pattern::flat};
+    const int qualities[] = {30, 75, 90, 100};
+    int n = 0;
+    for (const auto& size : sizes) {
+        for (Pattern pattern : patterns) {
+            EncodeSettings s;
+            s.quality = qualities[n % 4];
+            s.restartMcus = n % 3 == 1 ? 1 + n % 5 : 0;
+            s.separateScans = n % 4 == 3;
+            ++n;
+            const Source source = makeSource(pattern, size[0], size[1], s);
+            EXPECT_EQ(expectSameFrame(transcodeTables(source.jpeg, true), source.name + "_own"), 1) << source.name;
+        }
+    }
+    for (const NamedFrame& frame : ownTableFrames())
+        EXPECT_EQ(expectSameFrame(frame.jpeg, frame.name), 1) << frame.name;
+}
+
+// Damaged frames with their own tables: both decoders give the same, whether
+// the second attempt runs, fails or succeeds.
+TEST_F(EntropyEquivalenceTest, DamagedFramesWithTheirOwnTablesDecodeAlike)
+{
+    Random random{0x5EED0u};
+    for (const Source& plain : damageSources()) {
+        const Source source{plain.name + "_own", transcodeTables(plain.jpeg, true)};
+        const size_t sos = segmentOffset(source.jpeg, 0xDA);
+        // Cuts through the tables, then through the data at a stride and
+        // at every byte of its end.
+        for (size_t keep = segmentOffset(source.jpeg, 0xC4); keep <= source.jpeg.size();
+             keep += keep < sos || keep + 64 >= source.jpeg.size() ? 1 : 5)
+            expectSameFrame(Bytes(source.jpeg.begin(), source.jpeg.begin() + static_cast<long>(keep)),
+                            source.name + " cut to " + std::to_string(keep));
+        for (int trial = 0; trial < 150; ++trial) {
+            Bytes damaged = source.jpeg;
+            const size_t from = trial % 5 == 0 ? segmentOffset(source.jpeg, 0xC4) : sos;
+            const size_t at = from + random.below(static_cast<uint32_t>(damaged.size() - from));
+            damaged[at] ^= static_cast<uint8_t>(1 + random.below(255));
+            expectSameFrame(damaged, source.name + " flipped at " + std::to_string(at));
         }
     }
 }
@@ -525,6 +574,70 @@ TEST_F(EntropyEquivalenceTest, BlocksEndingBeforeAMarkerOrTheEndDecodeAlike)
 {
     expectSameBlocksBeforeEnds<FastCoefficients>();
     expectSameBlocksBeforeEnds<ReferenceCoefficients>();
+}
+
+// Tables of other shapes than the built-in ones, as a frame's DHT segments
+// may bring them: the built-in codes with their symbols shuffled (an EOB or
+// a ZRL with a long code, long codes for common values), every symbol with
+// an 8-bit code (AC) and a full 4-bit code (DC), and one code of every
+// length from 1 to 16 bits.
+std::vector<HuffmanSpec> ownTableShapes(bool dc, Random& random)
+{
+    std::vector<HuffmanSpec> shapes;
+    HuffmanSpec shuffled = *(dc ? tableSet->dcTables[0] : tableSet->acTables[0]).definition;
+    for (int32_t i = shuffled.valueCount - 1; i > 0; --i)
+        std::swap(shuffled.huffVal[i], shuffled.huffVal[random.below(static_cast<uint32_t>(i + 1))]);
+    shapes.push_back(shuffled);
+    HuffmanSpec flat{};
+    if (dc) {
+        flat.bits[4] = 16;
+        flat.valueCount = 16;
+    } else {
+        flat.bits[8] = 255;
+        flat.bits[9] = 1;
+        flat.valueCount = 256;
+    }
+    for (int32_t i = 0; i < flat.valueCount; ++i)
+        flat.huffVal[i] = static_cast<uint8_t>(dc ? i : (i * 37 + 11) & 255);
+    shapes.push_back(flat);
+    HuffmanSpec lengths{};
+    const uint8_t acSymbols[16] = {0x01, 0x00, 0x02, 0x11, 0x03, 0xF0, 0x21, 0x04,
+                                   0x0A, 0x31, 0xF1, 0x05, 0xA2, 0x12, 0x0F, 0xE3};
+    for (int32_t l = 1; l <= 16; ++l) {
+        lengths.bits[l] = 1;
+        lengths.huffVal[l - 1] = dc ? static_cast<uint8_t>(l - 1) : acSymbols[l - 1];
+    }
+    lengths.valueCount = 16;
+    shapes.push_back(lengths);
+    return shapes;
+}
+
+// Random data, and whole blocks before a marker or the end, with own tables
+// in both slots (the last shape lacks most symbols, so it only decodes
+// random data).
+TEST_F(EntropyEquivalenceTest, BlocksWithOwnTablesDecodeAlike)
+{
+    Random random{0x0DDBA11u};
+    const std::vector<HuffmanSpec> dcShapes = ownTableShapes(true, random);
+    const std::vector<HuffmanSpec> acShapes = ownTableShapes(false, random);
+    static OwnHuffmanTable tables[2][2];  // by class, then slot
+    const size_t slotShapes[][2] = {{0, 1}, {1, 0}, {2, 2}};
+    for (const auto& shapes : slotShapes) {
+        SCOPED_TRACE("shapes " + std::to_string(shapes[0]) + " and " + std::to_string(shapes[1]));
+        for (int32_t slot = 0; slot < 2; ++slot) {
+            buildOwnTable(tables[0][slot], dcShapes[shapes[slot]], true);
+            buildOwnTable(tables[1][slot], acShapes[shapes[slot]], false);
+            tableSet->dcTables[slot] = {&tables[0][slot].definition, &tables[0][slot].decode, &tables[0][slot].lookahead};
+            tableSet->acTables[slot] = {&tables[1][slot].definition, &tables[1][slot].decode, &tables[1][slot].lookahead};
+        }
+        expectSameBlocks<ReferenceCoefficients>(static_cast<uint32_t>(90 + shapes[0]));
+        expectSameBlocks<FastCoefficients>(static_cast<uint32_t>(95 + shapes[0]));
+        if (shapes[0] != 2) {
+            expectSameBlocksBeforeEnds<FastCoefficients>();
+            expectSameBlocksBeforeEnds<ReferenceCoefficients>();
+        }
+        restoreBuiltinTables(tableSet->ownHuffman, tableSet->dcTables, tableSet->acTables);
+    }
 }
 
 TEST_F(EntropyEquivalenceTest, ReferenceBlocksOverRandomDataDecodeAlike) { expectSameBlocks<ReferenceCoefficients>(77); }
