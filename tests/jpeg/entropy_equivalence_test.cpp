@@ -118,11 +118,14 @@ std::vector<Source> damageSources()
 
 class EntropyEquivalenceTest : public DecoderTest {};
 
-TEST_F(EntropyEquivalenceTest, CorpusFramesDecodeAlike)
+// Every size meets every pattern, with qualities, restart intervals, tables
+// and scans in turn.
+std::vector<Source> corpusSources()
 {
     const int sizes[][2] = {{640, 480}, {352, 288}, {176, 144}, {318, 238}, {17, 9}};
     const Pattern patterns[] = {Pattern::photo, Pattern::gradient, Pattern::noise, Pattern::edges, Pattern::flat};
     const int qualities[] = {30, 75, 90, 100};
+    std::vector<Source> sources;
     int n = 0;
     for (const auto& size : sizes) {
         for (Pattern pattern : patterns) {
@@ -133,31 +136,24 @@ TEST_F(EntropyEquivalenceTest, CorpusFramesDecodeAlike)
             s.huffmanTables = n % 2 == 0;
             s.separateScans = n % 4 == 3;
             ++n;
-            const Source source = makeSource(pattern, size[0], size[1], s);
-            EXPECT_EQ(expectSameFrame(source.jpeg, source.name), 1) << source.name;
+            sources.push_back(makeSource(pattern, size[0], size[1], s));
         }
     }
+    return sources;
+}
+
+TEST_F(EntropyEquivalenceTest, CorpusFramesDecodeAlike)
+{
+    for (const Source& source : corpusSources())
+        EXPECT_EQ(expectSameFrame(source.jpeg, source.name), 1) << source.name;
 }
 
 // The same corpus coded with tables made for each frame, and frames from
 // cjpeg -optimize and FFmpeg's MJPEG encoder: decoded with their own tables.
 TEST_F(EntropyEquivalenceTest, FramesWithTheirOwnTablesDecodeAlike)
 {
-    const int sizes[][2] = {{640, 480}, {352, 288}, {176, 144}, {318, 238}, {17, 9}};
-    const Pattern patterns[] = {Pattern::photo, Pattern::gradient, Pattern::noise, Pattern::edges, Pattern::flat};
-    const int qualities[] = {30, 75, 90, 100};
-    int n = 0;
-    for (const auto& size : sizes) {
-        for (Pattern pattern : patterns) {
-            EncodeSettings s;
-            s.quality = qualities[n % 4];
-            s.restartMcus = n % 3 == 1 ? 1 + n % 5 : 0;
-            s.separateScans = n % 4 == 3;
-            ++n;
-            const Source source = makeSource(pattern, size[0], size[1], s);
-            EXPECT_EQ(expectSameFrame(transcodeTables(source.jpeg, true), source.name + "_own"), 1) << source.name;
-        }
-    }
+    for (const Source& source : corpusSources())
+        EXPECT_EQ(expectSameFrame(transcodeTables(source.jpeg, true), source.name + "_own"), 1) << source.name;
     for (const NamedFrame& frame : ownTableFrames())
         EXPECT_EQ(expectSameFrame(frame.jpeg, frame.name), 1) << frame.name;
 }

@@ -182,17 +182,19 @@ struct TranscodeError {
 
 }  // namespace
 
-Bytes transcodeTables(const Bytes& jpeg, bool optimize)
+Bytes transcodeTables(const Bytes& jpeg, bool optimize, const Bytes& slotZeroFrom)
 {
-    jpeg_decompress_struct in;
+    jpeg_decompress_struct in, tables;
     jpeg_compress_struct out;
     TranscodeError error;
     in.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = transcodeError;
+    tables.err = &error.manager;
     out.err = &error.manager;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
     jpeg_create_decompress(&in);
+    jpeg_create_decompress(&tables);
     jpeg_create_compress(&out);
     Bytes result;
     if (setjmp(error.back) == 0) {
@@ -202,6 +204,12 @@ Bytes transcodeTables(const Bytes& jpeg, bool optimize)
         jpeg_copy_critical_parameters(&in, &out);
         out.optimize_coding = optimize ? TRUE : FALSE;
         out.restart_interval = in.restart_interval;
+        if (!slotZeroFrom.empty()) {
+            jpeg_mem_src(&tables, slotZeroFrom.data(), static_cast<unsigned long>(slotZeroFrom.size()));
+            jpeg_read_header(&tables, TRUE);
+            *out.dc_huff_tbl_ptrs[0] = *tables.dc_huff_tbl_ptrs[0];
+            *out.ac_huff_tbl_ptrs[0] = *tables.ac_huff_tbl_ptrs[0];
+        }
         jpeg_mem_dest(&out, &buffer, &length);
         jpeg_write_coefficients(&out, coefficients);
         jpeg_finish_compress(&out);
@@ -209,6 +217,7 @@ Bytes transcodeTables(const Bytes& jpeg, bool optimize)
         result.assign(buffer, buffer + length);
     }
     jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&tables);
     jpeg_destroy_decompress(&in);
     std::free(buffer);
     return result;

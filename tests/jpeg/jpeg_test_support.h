@@ -33,8 +33,10 @@ Bytes encodeJpeg(const Image& image, const EncodeSettings& settings);
 
 // The same coefficients coded again (libjpeg's lossless transcode, restart
 // interval kept): with the standard tables when `optimize` is false, with
-// tables made for the frame otherwise. Empty when libjpeg refuses the frame.
-Bytes transcodeTables(const Bytes& jpeg, bool optimize);
+// tables made for the frame otherwise; with `slotZeroFrom` given, slot 0's
+// tables are that frame's and slot 1's the standard ones. Empty when libjpeg
+// refuses a frame.
+Bytes transcodeTables(const Bytes& jpeg, bool optimize, const Bytes& slotZeroFrom = {});
 
 // Frames coded with tables of their own, by the encoders users meet, run as
 // programs in a scratch directory (empty when a program fails):

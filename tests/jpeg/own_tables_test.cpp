@@ -4,12 +4,8 @@
 // tables refuse such a frame; own tables change and come back from frame to
 // frame without an allocation.
 
-#include <csetjmp>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <jpeglib.h>
 
 #include "jpeg/decoder.h"
 #include "jpeg/decoder_memory.h"
@@ -62,51 +58,6 @@ Bytes tableSegments(const Bytes& frame, int slot = -1)
     return tables;
 }
 
-struct LibjpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf back;
-};
-[[noreturn]] void libjpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<LibjpegError*>(info->err)->back, 1); }
-
-// The coefficients of `standard` coded with `own`'s tables in slot 0 and the
-// standard tables in slot 1 (libjpeg writes one DHT segment a table).
-Bytes slotZeroOwnTables(const Bytes& standard, const Bytes& own)
-{
-    jpeg_decompress_struct tables, in;
-    jpeg_compress_struct out;
-    LibjpegError error;
-    tables.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = libjpegFailed;
-    in.err = &error.manager;
-    out.err = &error.manager;
-    jpeg_create_decompress(&tables);
-    jpeg_create_decompress(&in);
-    jpeg_create_compress(&out);
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    Bytes result;
-    if (setjmp(error.back) == 0) {
-        jpeg_mem_src(&tables, own.data(), static_cast<unsigned long>(own.size()));
-        jpeg_read_header(&tables, TRUE);
-        jpeg_mem_src(&in, standard.data(), static_cast<unsigned long>(standard.size()));
-        jpeg_read_header(&in, TRUE);
-        jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
-        jpeg_copy_critical_parameters(&in, &out);
-        *out.dc_huff_tbl_ptrs[0] = *tables.dc_huff_tbl_ptrs[0];
-        *out.ac_huff_tbl_ptrs[0] = *tables.ac_huff_tbl_ptrs[0];
-        jpeg_mem_dest(&out, &buffer, &length);
-        jpeg_write_coefficients(&out, coefficients);
-        jpeg_finish_compress(&out);
-        jpeg_finish_decompress(&in);
-        result.assign(buffer, buffer + length);
-    }
-    jpeg_destroy_compress(&out);
-    jpeg_destroy_decompress(&in);
-    jpeg_destroy_decompress(&tables);
-    std::free(buffer);
-    return result;
-}
-
 // A picture coded with tables made for it.
 Bytes ownTablesFrame(Pattern pattern, int width, int height, EncodeSettings settings = {})
 {
@@ -144,7 +95,7 @@ TEST_F(OwnTablesTest, FramesThatDecodeWithTheBuiltInTablesStayAsTheyWere)
 TEST_F(OwnTablesTest, SlotsWithoutAnOwnTableKeepTheBuiltInOne)
 {
     const Bytes standard = encodeJpeg(makeImage(Pattern::edges, 80, 48), {.quality = 90});
-    const Bytes coded = slotZeroOwnTables(standard, ownTablesFrame(Pattern::edges, 80, 48, {.quality = 90}));
+    const Bytes coded = transcodeTables(standard, false, ownTablesFrame(Pattern::edges, 80, 48, {.quality = 90}));
     ASSERT_FALSE(coded.empty());
     // Slot 1's tables are the standard ones: without their segments the
     // frame still names slot 1 for its chroma.
