@@ -14,7 +14,7 @@ struct ColourTables {
     int32_t blueToGreen[256]; // share of the final blue taken off green
 };
 
-// Process-wide; filled at every DRV_LOAD, read only afterwards.
+// Process-wide; filled at the first DRV_LOAD of a load, read only afterwards.
 extern ColourTables colourTables;
 
 // Fills the six tables. Always gives the same values, so rebuilding while

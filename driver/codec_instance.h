@@ -38,6 +38,11 @@ struct CodecInstance {
     LPARAM statusParam;
 };
 
+// How many instances may be open at once. DriverProc keeps their ids and
+// refuses messages for any other id; DRV_OPEN fails with ICERR_MEMORY while
+// every slot is taken.
+constexpr int liveInstanceCapacity = 128;
+
 // Process-wide state.
 extern HMODULE moduleHandle;
 extern DWORD decoderReady;

@@ -1,6 +1,7 @@
 // Frame dispatch: routes each frame by its tag and the destination's format.
 #include "dispatch.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,12 @@ LRESULT routeFrame(const DecompressRequest& request)
     if (tag == jpegTag || tag == xjpegTag)
         return jpegFrame(request.instance, source, sourceBits, destination, destinationBits, x, y);
     if (tag == yuy2Tag) {
+        // A nonzero size is the bytes the host has (a truncated chunk may
+        // carry fewer than the geometry needs); 0 leaves the size to the
+        // geometry, as hosts send it for uncompressed frames.
+        int64_t needed = 2 * int64_t(source->biWidth) * int64_t(source->biHeight);
+        if (source->biSizeImage != 0 && int64_t(source->biSizeImage) < needed)
+            return ICERR_BADFORMAT;
         if (destination->biCompression == BI_RGB) {
             switch (destination->biBitCount) {
             case 16:

@@ -1,11 +1,51 @@
 // DriverProc: the thin shell over the codec procedure table. It answers the
 // installation messages itself, broadcasts the library-wide ones, creates
 // instances at DRV_OPEN and forwards everything else to the instance's owner.
+#include <atomic>
+
 #include "codec_instance.h"
 
 namespace {
 // Ends with a null entry.
 const CodecProc codecProcTable[] = {codecProc, nullptr};
+
+// The ids of the open instances, one slot each, null when free. Lock-free:
+// opens take a slot by compare-exchange and closes release it the same way,
+// so instances opened and closed on different threads never share a slot
+// and a close wins its slot once. Messages compare ids only, never reading
+// a record the driver has not handed out and still holds.
+std::atomic<DWORD_PTR> liveInstances[liveInstanceCapacity];
+
+bool registerInstance(DWORD_PTR id)
+{
+    for (std::atomic<DWORD_PTR>& slot : liveInstances) {
+        DWORD_PTR free = 0;
+        if (slot.load(std::memory_order_relaxed) == 0 &&
+            slot.compare_exchange_strong(free, id, std::memory_order_acq_rel))
+            return true;
+    }
+    return false;
+}
+
+bool isLive(DWORD_PTR id)
+{
+    for (const std::atomic<DWORD_PTR>& slot : liveInstances)
+        if (slot.load(std::memory_order_acquire) == id)
+            return true;
+    return false;
+}
+
+// Frees the id's slot; false when it was not live (a second close).
+bool unregisterInstance(DWORD_PTR id)
+{
+    for (std::atomic<DWORD_PTR>& slot : liveInstances) {
+        DWORD_PTR expected = id;
+        if (slot.load(std::memory_order_relaxed) == id &&
+            slot.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
+            return true;
+    }
+    return false;
+}
 
 // Calls every table procedure with the same arguments, ignoring the results.
 void broadcast(DWORD_PTR driverId, HDRVR driverHandle, UINT message, LPARAM lParam1,
@@ -42,7 +82,12 @@ extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHa
                 auto* instance = reinterpret_cast<CodecInstance*>(created);
                 instance->fccType = open->fccType;
                 instance->proc = *proc;
-                return created;
+                if (registerInstance(DWORD_PTR(created)))
+                    return created;
+                // Every slot is taken: the instance is closed again, unseen.
+                (*proc)(DWORD_PTR(created), driverHandle, DRV_CLOSE, 0, 0);
+                open->dwError = ICERR_MEMORY;
+                return 0;
             }
         }
         return 0;
@@ -57,12 +102,15 @@ extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHa
         break;
     }
     // 0 and 1 are the driver manager's identifiers, never an instance.
-    if (driverId > 1) {
-        auto* instance = reinterpret_cast<CodecInstance*>(driverId);
-        if (instance->proc)
-            return instance->proc(driverId, driverHandle, message, lParam1, lParam2);
-    }
-    return DefDriverProc(driverId, driverHandle, message, lParam1, lParam2);
+    if (driverId <= 1)
+        return DefDriverProc(driverId, driverHandle, message, lParam1, lParam2);
+    // Any other id must be a live instance; a closed or foreign one is not
+    // read. A close takes the id out first, so only one close frees it.
+    bool live = message == DRV_CLOSE ? unregisterInstance(driverId) : isLive(driverId);
+    if (!live)
+        return message < DRV_USER ? 0 : ICERR_BADPARAM;
+    auto* instance = reinterpret_cast<CodecInstance*>(driverId);
+    return instance->proc(driverId, driverHandle, message, lParam1, lParam2);
 }
 
 BOOL attachHook(HMODULE module, DWORD reason, LPVOID)

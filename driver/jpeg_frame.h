@@ -11,11 +11,10 @@ constexpr int32_t cifRows = 288;
 extern uint8_t frameBuffer[];
 // 1 while a frame is inside the JPEG path; a second caller drops its frame.
 extern std::atomic<uint32_t> decodeBusy;
-// Luma rows of 352-wide frames that are rebuilt from their neighbours.
-extern uint16_t cifFillTable[cifRows];
 extern int32_t decodedSizeSlot;
 
-void buildCifFillTable();
+// Rebuilds the fixed set of luma rows of a 352-wide frame (those with both
+// neighbours inside the plane) as the average of their neighbours.
 void fillCifRows(const BITMAPINFOHEADER* source, uint8_t* planar);
 
 // A 'JPG ' or 'XJPG' frame: decode into frameBuffer, convert into the

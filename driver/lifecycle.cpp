@@ -12,9 +12,10 @@ DWORD decoderReady = 0;
 
 int globalLoad()
 {
-    buildColourTables();
-    buildCifFillTable();
     if (!decoderReady) {
+        // Built once a load, before any instance can convert a frame; a
+        // repeated DRV_LOAD writes nothing another thread's frame reads.
+        buildColourTables();
         // Without its records the decoder stays unavailable and the load
         // fails; createDecoder has released whatever it obtained.
         if (!createDecoder())

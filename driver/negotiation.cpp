@@ -2,6 +2,7 @@
 // and the begin/end bracket around frames.
 #include "negotiation.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,10 +16,33 @@ const DWORD acceptedTags[] = {
     mmioFOURCC('Y', 'U', 'Y', '2'), mmioFOURCC('K', 'U', '2', '0'),
 };
 
-// Row length in bytes of a bitmap w pixels wide, padded to 4 bytes.
-int32_t paddedRow(int32_t width, int32_t bitCount)
+bool fitsSigned32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+// The biSizeImage proposed for an input, in signed 32-bit terms, or false
+// when it does not fit. Computed wide: the factors alone may each fit while
+// their product does not.
+bool proposedSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output, int32_t& size)
 {
-    return int32_t(((uint32_t(width) * uint32_t(bitCount) >> 3) + 3) & ~3u);
+    int64_t area;
+    if (yuy2OutputMode) {
+        // Rows padded to 4 bytes; a negative width reads as a huge unsigned one.
+        int64_t row = int64_t(((uint64_t(uint32_t(input->biWidth)) * 16 >> 3) + 3) & ~uint64_t(3));
+        if (row > INT32_MAX)
+            return false;
+        area = row * input->biHeight;
+    } else {
+        int64_t roundedWidth = (int64_t(input->biWidth) + 3) & ~int64_t(3);
+        area = roundedWidth * input->biHeight;
+        // Every depth has at least one byte a pixel, so a product that does
+        // not fit already fails here, before it can outgrow 64 bits.
+        if (!fitsSigned32(area))
+            return false;
+        area *= (output->biBitCount + 7) / 8;
+    }
+    if (!fitsSigned32(area))
+        return false;
+    size = int32_t(area);
+    return true;
 }
 } // namespace
 
@@ -89,23 +113,24 @@ LRESULT getFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output)
         return r;
     if (!output)
         return LRESULT(40 + 4 * input->biClrUsed);
-    std::memcpy(output, input, 40);
-    output->biSize = 40;
-    output->biClrUsed = input->biClrUsed;
+    BITMAPINFOHEADER proposal;
+    std::memcpy(&proposal, input, 40);
+    proposal.biSize = 40;
     if (yuy2OutputMode) {
         // YUY2 output: the only destination the query then accepts.
-        output->biCompression = yuy2Tag;
-        output->biBitCount = 16;
-        output->biSizeImage = DWORD(paddedRow(input->biWidth, 16) * input->biHeight);
+        proposal.biCompression = yuy2Tag;
+        proposal.biBitCount = 16;
     } else {
         // A 12-bit input is proposed 24-bit RGB, the nearest depth the query accepts.
-        output->biBitCount = input->biBitCount == 12 ? 24 : input->biBitCount;
-        output->biCompression = BI_RGB;
-        int32_t roundedWidth = int32_t(uint32_t(input->biWidth + 3) & ~3u);
-        output->biSizeImage =
-            DWORD(int32_t(uint32_t(roundedWidth) * uint32_t(input->biHeight) *
-                          uint32_t((output->biBitCount + 7) / 8)));
+        proposal.biBitCount = input->biBitCount == 12 ? 24 : input->biBitCount;
+        proposal.biCompression = BI_RGB;
     }
+    // A size a host cannot hold is refused before anything is written.
+    int32_t size = 0;
+    if (!proposedSize(input, &proposal, size))
+        return ICERR_BADFORMAT;
+    proposal.biSizeImage = DWORD(size);
+    std::memcpy(output, &proposal, 40);
     std::memcpy(reinterpret_cast<uint8_t*>(output) + 40,
                 reinterpret_cast<const uint8_t*>(input) + input->biSize, 4 * input->biClrUsed);
     return ICERR_OK;

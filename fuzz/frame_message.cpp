@@ -2,6 +2,8 @@
 // headers, offsets, flags and data, through DriverProc. Every buffer is
 // allocated exactly as large as its header says, so that AddressSanitizer
 // reports any read or write that leaves the frame or the bitmap.
+// The seeds in corpus/frame_message are written by frame_message_seeds.py
+// from real frames; a change to the order of the fields below changes it too.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

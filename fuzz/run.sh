@@ -33,6 +33,12 @@ for fuzzer in "$build"/fuzz/fuzz_*; do
         dict="-dict=$here/$name.dict"
     fi
     echo "== $name: ${seconds}s"
+    # What the seeds alone reach: a seed corpus that no longer matches its
+    # harness's input layout shows here as a figure far below the usual.
+    if [ -d "$here/corpus/$name" ]; then
+        "$fuzzer" -runs=0 -rss_limit_mb=2048 "$here/corpus/$name" 2>&1 |
+            sed -n 's/.*INITED \(cov: [0-9]* ft: [0-9]*\).*/seed coverage: \1/p'
+    fi
     # shellcheck disable=SC2086
     if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
             $dict -artifact_prefix="$artifacts/" "$corpus" > "$work/$name/log" 2>&1; then

@@ -87,14 +87,16 @@ inline void storeRows(const __m128i t[8], uint8_t* const* rowPointers)
     const __m128i rows23 = _mm_unpackhi_epi32(q0, q2);
     const __m128i rows45 = _mm_unpacklo_epi32(q1, q3);
     const __m128i rows67 = _mm_unpackhi_epi32(q1, q3);
+    // Rows start at any byte: the high halves go through the unaligned 8-byte
+    // store too (a high-half double store may assume 8-byte alignment).
     _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[0]), rows01);
-    _mm_storeh_pd(reinterpret_cast<double*>(rowPointers[1]), _mm_castsi128_pd(rows01));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[1]), _mm_unpackhi_epi64(rows01, rows01));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[2]), rows23);
-    _mm_storeh_pd(reinterpret_cast<double*>(rowPointers[3]), _mm_castsi128_pd(rows23));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[3]), _mm_unpackhi_epi64(rows23, rows23));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[4]), rows45);
-    _mm_storeh_pd(reinterpret_cast<double*>(rowPointers[5]), _mm_castsi128_pd(rows45));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[5]), _mm_unpackhi_epi64(rows45, rows45));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[6]), rows67);
-    _mm_storeh_pd(reinterpret_cast<double*>(rowPointers[7]), _mm_castsi128_pd(rows67));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[7]), _mm_unpackhi_epi64(rows67, rows67));
 }
 
 // The odd and even halves of the row pass give t; every sum wraps to 16 bits.

@@ -214,10 +214,11 @@ inline void storeRowsApart(const __m256i t[8], uint8_t* const* rowsA, uint8_t* c
     for (int i = 0; i < 4; ++i) {
         const __m128i a = _mm256_castsi256_si128(rows[i]);
         const __m128i b = _mm256_extracti128_si256(rows[i], 1);
+        // Unaligned 8-byte stores for both halves: rows start at any byte.
         _mm_storel_epi64(reinterpret_cast<__m128i*>(rowsA[2 * i]), a);
-        _mm_storeh_pd(reinterpret_cast<double*>(rowsA[2 * i + 1]), _mm_castsi128_pd(a));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowsA[2 * i + 1]), _mm_unpackhi_epi64(a, a));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(rowsB[2 * i]), b);
-        _mm_storeh_pd(reinterpret_cast<double*>(rowsB[2 * i + 1]), _mm_castsi128_pd(b));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowsB[2 * i + 1]), _mm_unpackhi_epi64(b, b));
     }
 }
 

@@ -150,7 +150,9 @@ TEST(CodecMessages, SetSwitchesYuy2OutputForEveryInstance)
         LPARAM value;
         DWORD mode;
     } rows[] = {{LPARAM(0x32595559), 1}, {0, 0}, {LPARAM(mmioFOURCC('Y', 'U', 'Y', '2')), 1},
-                {LPARAM(mmioFOURCC('Y', 'V', '1', '2')), 0}, {0x32595559, 1}, {1, 0}};
+                {LPARAM(mmioFOURCC('Y', 'V', '1', '2')), 0}, {0x32595559, 1}, {1, 0},
+                // 'YUY2' in the low half of a 64-bit value is another value.
+                {LPARAM(uint64_t(1) << 32 | 0x32595559), sizeof(LPARAM) == 8 ? 0u : 1u}};
     for (const Row& row : rows) {
         EXPECT_EQ(send(second.id, ICM_SET, row.value, 99), 0);
         EXPECT_EQ(yuy2OutputMode, row.mode);

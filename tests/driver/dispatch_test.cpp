@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "codec_fixture.h"
@@ -147,6 +149,50 @@ TEST(Dispatch, Yuy2Copy)
             expectedPlaced[size_t(16 * (1 + r) + 4 + b)] = four[size_t(8 * r + b)];
     EXPECT_EQ(placed, expectedPlaced);
     yuy2OutputMode = 0;
+}
+
+TEST(Dispatch, Yuy2FramesShorterThanTheirGeometryAreRefused)
+{
+    // A nonzero biSizeImage below 2 x width x height (a truncated chunk) is
+    // refused on every route and path; 0 means the geometry gives the size.
+    const int w = 4, h = 2;
+    std::vector<uint8_t> whole = blackWhiteFrame(w, h);
+    struct Route {
+        bool yuy2Output;
+        WORD bits;
+        DWORD compression;
+    } routes[] = {{false, 16, BI_RGB}, {false, 24, BI_RGB}, {false, 32, BI_RGB}, {true, 16, YUY2}};
+    struct Row {
+        DWORD sizeImage;
+        LRESULT result;
+    } rows[] = {{2 * w * h - 1, ICERR_BADFORMAT}, {1, ICERR_BADFORMAT}, {0, ICERR_OK},
+                {2 * w * h, ICERR_OK}, {2 * w * h + 8, ICERR_OK}};
+    for (int fast : {0, 1}) {
+        OpenCodec codec(fast);
+        for (const Route& route : routes) {
+            yuy2OutputMode = route.yuy2Output;
+            for (const Row& row : rows) {
+                // The frame's bytes end where its header says (or where the geometry does).
+                size_t bytes = row.sizeImage ? std::min<size_t>(row.sizeImage, whole.size()) : whole.size();
+                std::vector<uint8_t> frame(whole.begin(), whole.begin() + std::ptrdiff_t(bytes));
+                BITMAPINFOHEADER in = header(w, h, 16, YUY2), out = header(w, h, route.bits, route.compression);
+                in.biSizeImage = row.sizeImage;
+                std::vector<uint8_t> dst(64, fill);
+                for (bool begun : {false, true}) {
+                    codec.instance->decompressBegun = begun;
+                    std::fill(dst.begin(), dst.end(), fill);
+                    EXPECT_EQ(decompress(codec.id, &in, frame.data(), &out, dst.data()), row.result)
+                        << fast << " " << route.bits << " " << row.sizeImage << " " << begun;
+                    if (row.result != ICERR_OK)
+                        EXPECT_EQ(dst, std::vector<uint8_t>(64, fill)) << route.bits << " " << row.sizeImage;
+                    else
+                        EXPECT_NE(dst, std::vector<uint8_t>(64, fill)) << route.bits << " " << row.sizeImage;
+                }
+            }
+        }
+        codec.instance->decompressBegun = 0;
+        yuy2OutputMode = 0;
+    }
 }
 
 TEST(Dispatch, JpegFramesAreNotFaked)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "codec_fixture.h"
 #include "convert/conversion_path.h"
 #include "driver/path_select.h"
@@ -148,12 +152,101 @@ TEST(DriverEntry, MessagesWithoutAnInstanceGoToTheDefaultProcedure)
     hostOverrideDefDriverResult(0, 0);
 }
 
-TEST(DriverEntry, RecordWithoutProcedureGoesToTheDefaultProcedure)
+TEST(DriverEntry, IdsThatAreNotLiveInstancesAreRefusedUntouched)
 {
+    // A closed instance's id, and a record the driver never opened: codec
+    // messages answer ICERR_BADPARAM, driver messages 0, and neither reaches
+    // the record or the default procedure.
+    send(0, DRV_LOAD);
+    ICOPEN open = videoOpen();
+    DWORD_PTR closed = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
+    ASSERT_GT(closed, 1u);
+    ASSERT_EQ(send(closed, DRV_CLOSE), 1);
     CodecInstance orphan{};
+    orphan.proc = &codecProc;
+    orphan.decompressBegun = 1;
+    CodecInstance untouched = orphan;
     hostOverrideDefDriverResult(1, 77);
-    EXPECT_EQ(send(DWORD_PTR(&orphan), ICM_GETINFO), 77);
+    int allocs = hostLiveLocalAllocs;
+    int defaultCalls = hostDefDriverCallCount;
+    CodecState state{};
+    BITMAPINFOHEADER in = header(2, 1, 16, mmioFOURCC('Y', 'U', 'Y', '2'));
+    BITMAPINFOHEADER out = header(2, 1, 16, BI_RGB);
+    uint8_t frame[4] = {}, dst[4] = {};
+    ICDECOMPRESS record{0, &in, frame, &out, dst, 0};
+    struct Row {
+        UINT message;
+        LPARAM a, b;
+        LRESULT result;
+    } rows[] = {
+        {ICM_GETSTATE, LPARAM(&state), sizeof state, ICERR_BADPARAM},
+        {ICM_DECOMPRESS, LPARAM(&record), sizeof record, ICERR_BADPARAM},
+        {ICM_DECOMPRESS_END, 0, 0, ICERR_BADPARAM},
+        {ICM_GETINFO, 0, 0, ICERR_BADPARAM},
+        {0x0800, 0, 0, 0}, // a driver message the codec leaves to the default procedure
+        {DRV_CLOSE, 0, 0, 0},
+    };
+    for (DWORD_PTR id : {closed, DWORD_PTR(&orphan)})
+        for (const Row& row : rows)
+            EXPECT_EQ(send(id, row.message, row.a, row.b), row.result) << row.message;
+    EXPECT_EQ(std::memcmp(&orphan, &untouched, sizeof orphan), 0);
+    EXPECT_EQ(hostLiveLocalAllocs, allocs);
+    EXPECT_EQ(hostDefDriverCallCount, defaultCalls);
+    EXPECT_EQ(state.tag, 0u);
     hostOverrideDefDriverResult(0, 0);
+    send(0, DRV_FREE);
+}
+
+TEST(DriverEntry, OpenFailsWhileEveryInstanceSlotIsTaken)
+{
+    std::vector<DWORD_PTR> ids;
+    for (int i = 0; i < liveInstanceCapacity; ++i) {
+        ICOPEN open = videoOpen();
+        ids.push_back(DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open))));
+        ASSERT_GT(ids.back(), 1u) << i;
+    }
+    int allocs = hostLiveLocalAllocs;
+    ICOPEN full = videoOpen();
+    EXPECT_EQ(send(0, DRV_OPEN, 0, LPARAM(&full)), 0);
+    EXPECT_EQ(full.dwError, ICERR_MEMORY);
+    EXPECT_EQ(hostLiveLocalAllocs, allocs) << "the refused instance is not kept";
+    // A closed slot serves the next open.
+    EXPECT_EQ(send(ids.back(), DRV_CLOSE), 1);
+    ICOPEN again = videoOpen();
+    ids.back() = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&again)));
+    EXPECT_GT(ids.back(), 1u);
+    for (DWORD_PTR id : ids)
+        EXPECT_EQ(send(id, DRV_CLOSE), 1);
+}
+
+TEST(DriverEntry, InstancesOpenedAndClosedOnTwoThreads)
+{
+    // Every open on either thread gets a live id, every close answers 1 once;
+    // afterwards every slot is free again.
+    auto openClose = [](int& failures) {
+        for (int i = 0; i < 2000; ++i) {
+            ICOPEN open = videoOpen();
+            DWORD_PTR id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
+            CodecState state{};
+            failures += id <= 1 || send(id, ICM_GETSTATE, LPARAM(&state), 8) != 8 ||
+                        send(id, DRV_CLOSE) != 1 || send(id, DRV_CLOSE) != 0;
+        }
+    };
+    int firstFailures = 0, secondFailures = 0;
+    std::thread first(openClose, std::ref(firstFailures));
+    std::thread second(openClose, std::ref(secondFailures));
+    first.join();
+    second.join();
+    EXPECT_EQ(firstFailures, 0);
+    EXPECT_EQ(secondFailures, 0);
+    std::vector<DWORD_PTR> ids;
+    for (int i = 0; i < liveInstanceCapacity; ++i) {
+        ICOPEN open = videoOpen();
+        ids.push_back(DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open))));
+        EXPECT_GT(ids.back(), 1u) << i;
+    }
+    for (DWORD_PTR id : ids)
+        send(id, DRV_CLOSE);
 }
 
 TEST(DriverEntry, CloseEndsADecompressionLeftBegunAndFreesTheRecord)

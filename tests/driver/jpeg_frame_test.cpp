@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "codec_fixture.h"
@@ -172,7 +175,6 @@ TEST(CifRows, ShortFramesKeepTheirChroma)
     // A 352-wide frame of 30 rows: only the marked rows with both neighbours
     // inside the luma plane (6 to 24) are rebuilt; 29 is the plane's second
     // last row, its lower neighbour the last; the chroma planes stay.
-    buildCifFillTable();
     const int w = 352, h = 30;
     std::vector<uint8_t> planar(size_t(w * h * 3 / 2));
     for (size_t i = 0; i < planar.size(); ++i)
@@ -197,6 +199,40 @@ TEST(CifRows, ShortFramesKeepTheirChroma)
     fillCifRows(&in31, tall.data());
     EXPECT_EQ(tall[size_t(29 * w)], 11);
     EXPECT_EQ(tall[size_t(29 * w + w - 1)], 11);
+}
+
+TEST(CifRows, RepeatedLoadChangesNothingAFrameReads)
+{
+    // A host's second DRV_LOAD while another thread fills a frame's rows: the
+    // frame still gets every marked row. Bounded to about half a second.
+    send(0, DRV_LOAD);
+    const int w = 352, h = 288;
+    std::vector<uint8_t> source(size_t(w * h * 3 / 2));
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint8_t(i * 13 + (i >> 7));
+    BITMAPINFOHEADER in = header(w, h, 16, JPG);
+    std::vector<uint8_t> expected = source;
+    fillCifRows(&in, expected.data());
+    ASSERT_NE(expected, source);
+
+    std::atomic<bool> stop{false};
+    std::thread loader([&] {
+        while (!stop.load())
+            send(0, DRV_LOAD);
+    });
+    int frames = 0, wrong = 0;
+    std::vector<uint8_t> planar;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) {
+        planar = source;
+        fillCifRows(&in, planar.data());
+        ++frames;
+        wrong += planar != expected;
+    }
+    stop = true;
+    loader.join();
+    send(0, DRV_FREE);
+    EXPECT_EQ(wrong, 0) << "of " << frames << " frames";
 }
 
 TEST_F(JpegPath, FailedFramesLeaveTheDestinationAndTheCount)

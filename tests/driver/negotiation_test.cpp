@@ -150,6 +150,40 @@ TEST(Negotiation, GetFormat)
         EXPECT_EQ(out.biClrUsed, 0u);
     }
 
+    // Sizes are signed 32-bit: one that does not fit is refused, the output
+    // left as it was; the largest that fits is proposed.
+    struct SizeRow {
+        LONG w, h;
+        bool yuy2Mode;
+        LRESULT result;
+        DWORD sizeImage;
+    } sizes[] = {
+        {0x7FFFFFFF, 240, false, ICERR_BADFORMAT, 0}, // the rounding of the width itself
+        {1 << 20, 1 << 12, false, ICERR_BADFORMAT, 0},
+        {16384, 65536, false, ICERR_BADFORMAT, 0},    // 2^31 bytes
+        {16384, 65535, false, ICERR_OK, 0x7FFF8000},
+        {-4, 240, false, ICERR_OK, DWORD(-1920)},     // small negative products keep their value
+        {1 << 20, 1 << 11, true, ICERR_BADFORMAT, 0},
+        {0x7FFFFFFF, 1, true, ICERR_BADFORMAT, 0},
+        {-2, 1, true, ICERR_BADFORMAT, 0},            // a row of 2^33 bytes
+        {16384, 65535, true, ICERR_OK, 0x7FFF8000},
+    };
+    for (const SizeRow& row : sizes) {
+        YuyMode mode(row.yuy2Mode);
+        BITMAPINFOHEADER source = header(row.w, row.h, 16, JPG);
+        BITMAPINFOHEADER out;
+        std::memset(&out, 0xCC, sizeof out);
+        EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&source), LPARAM(&out)), row.result)
+            << row.w << " x " << row.h << " " << row.yuy2Mode;
+        if (row.result == ICERR_OK) {
+            EXPECT_EQ(out.biSizeImage, row.sizeImage) << row.w << " x " << row.h;
+        } else {
+            BITMAPINFOHEADER untouched;
+            std::memset(&untouched, 0xCC, sizeof untouched);
+            EXPECT_EQ(std::memcmp(&out, &untouched, sizeof out), 0) << row.w << " x " << row.h;
+        }
+    }
+
     // A colour table travels with the proposal.
     struct WithTable {
         BITMAPINFOHEADER header;

@@ -215,10 +215,12 @@ TEST_F(EntropyEquivalenceTest, InsertedAndRemovedMarkersDecodeAlike)
 {
     // Markers a damaged stream may carry into its entropy-coded data: restart
     // markers, EOI, SOI, a DHT segment, a stray stuffed pair, fill bytes, a
-    // code below 0xC0 and a DNL segment.
+    // code below 0xC0, a DNL segment, and a fill byte before a stuffed pair
+    // (not a marker: no restart is searched for).
     const Bytes inserts[] = {
         {0xFF, 0xD0}, {0xFF, 0xD5}, {0xFF, 0xD9}, {0xFF, 0xD8}, {0xFF, 0xC4, 0x00, 0x02},
         {0xFF, 0x00}, {0xFF, 0xFF, 0xD1}, {0xFF, 0x12}, {0xFF, 0xDC, 0x00, 0x04, 0x00, 0x10},
+        {0xFF, 0xFF, 0x00},
     };
     Random random{0xBADC0DEu};
     for (const Source& source : damageSources()) {

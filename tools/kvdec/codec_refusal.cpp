@@ -19,6 +19,17 @@ std::string sizeText(const BITMAPINFOHEADER& h)
 }
 } // namespace
 
+// Declared with the input; here so that the codec's words need no demuxer.
+std::string tagText(uint32_t tag)
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        char c = char((tag >> (8 * i)) & 0xFF);
+        text += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return text;
+}
+
 std::string resultName(LRESULT result)
 {
     switch (result) {

@@ -112,16 +112,6 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
 }
 } // namespace
 
-std::string tagText(uint32_t tag)
-{
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-        char c = char((tag >> (8 * i)) & 0xFF);
-        text += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return text;
-}
-
 bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Height,
                std::string& error)
 {

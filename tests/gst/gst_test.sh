@@ -1,0 +1,211 @@
+#!/bin/bash
+# The kv5820dec GStreamer element from the build tree: found by gst-inspect,
+# the same pixels as kvdec frame for frame in each output format and on both
+# arithmetic paths, playbin playing a clip with sound, a damaged frame dropped
+# with a warning, a stream the codec refuses failing negotiation.
+#   gst_test.sh BUILD_DIR SAMPLES_DIR TWO_PLAYERS_PROGRAM
+set -uo pipefail
+build=$(realpath "$1")
+samples=$(realpath "$2")
+kvdec=$build/kvdec
+kvmux=$build/kvmux
+kvsample=$build/kvsample
+two_players=$(realpath "$3")
+work=$(mktemp -d "${TMPDIR:-/tmp}/gst-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+# Only the build tree's plugins, and a registry of our own.
+export GST_PLUGIN_PATH=$build/gst GST_REGISTRY=$work/registry.bin GST_DEBUG_NO_COLOR=1
+failures=0
+passes=0
+
+check() { # DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        passes=$((passes + 1))
+    else
+        failures=$((failures + 1))
+        echo "FAIL: $what"
+    fi
+}
+
+# Runs gst-launch-1.0 -v, keeping its exit status in $rc and all it printed in $log.
+launch() {
+    gst-launch-1.0 -v "$@" >"$work/launch.log" 2>&1
+    rc=$?
+    log=$(cat "$work/launch.log")
+}
+not() { ! "$@"; }
+stream_frames() { ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$1"; }
+size_of() { ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$1"; }
+# "time,duration " of each of a file's video packets.
+packet_times() {
+    ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,duration_time -of csv=p=0 "$1" | tr '\n' ' '
+}
+
+# ---- fixtures ------------------------------------------------------------
+ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=10 -frames:v 6 pattern%d.ppm
+for i in 1 2 3 4 5 6; do cjpeg -baseline -quality 85 -outfile pattern$i.jpg pattern$i.ppm; done
+"$kvmux" --tag XJPG --rate 10 xjpg.avi pattern1.jpg pattern2.jpg pattern3.jpg
+# Frame 3's entropy-coded data overwritten: its markers stay, decoding fails.
+head -c 200 pattern4.jpg >damaged.jpg
+printf '\xff\xd9' >>damaged.jpg
+"$kvmux" --rate 10 damaged.avi pattern1.jpg pattern2.jpg pattern3.jpg damaged.jpg pattern5.jpg pattern6.jpg
+# The first frame's header zeroed in the file: no size to begin with there.
+"$kvmux" --rate 10 nohead.avi pattern1.jpg pattern2.jpg pattern3.jpg
+at=$(LC_ALL=C grep -obUaP '\xff\xd8' nohead.avi | head -1 | cut -d: -f1)
+dd if=/dev/zero of=nohead.avi bs=1 seek="$at" count=200 conv=notrunc status=none
+"$kvsample" 800 600 75 big.jpg >/dev/null
+"$kvmux" --rate 10 big.avi big.jpg
+# The sample clip with a sound track, muxed by FFmpeg (the video stream copied).
+ffmpeg -nostdin -v error -i "$samples/clip-352x288.avi" -f lavfi -i sine=frequency=440:duration=3 \
+    -map 0:v -map 1:a -c:v copy -c:a pcm_s16le sound.avi
+
+# ---- the element is found ------------------------------------------------
+inspect=$(gst-inspect-1.0 kv5820dec 2>&1)
+check "gst-inspect finds kv5820dec: $inspect" grep -q "Long-name *KV5820 video decompressor" <<<"$inspect"
+check "sink caps take 'JPG ' and 'XJPG' from avidemux" \
+    grep -qF "fourcc: { (int)541544522, (int)1196444248 }" <<<"$inspect"
+check "source caps offer BGR, BGRx and YUY2" grep -qF "format: { (string)BGR, (string)BGRx, (string)YUY2 }" <<<"$inspect"
+check "ranked for decodebin" grep -q "Rank *primary" <<<"$inspect"
+
+# ---- the same pixels as kvdec --------------------------------------------
+# Each output format against kvdec's on the same path: BGR (what videoconvert
+# asks for RGB) and BGRx both through videoconvert to RGB next to kvdec's
+# PNG frames, YUY2 as it comes next to kvdec's 4:2:2 Y4M stream.
+for clip in "$samples/clip-352x288.avi" "$samples/clip-320x240-restart.avi" xjpg.avi; do
+    name=$(basename "$clip" .avi)
+    frames=$(stream_frames "$clip")
+    size=$(size_of "$clip")
+    for path in reference fast; do
+        for format in rgb24 rgb32 yuy2; do
+            case $format in
+            rgb24) caps="videoconvert ! video/x-raw,format=RGB" pix=rgb24 bytes=3 ;;
+            rgb32) caps="video/x-raw,format=BGRx ! videoconvert ! video/x-raw,format=RGB" pix=rgb24 bytes=3 ;;
+            yuy2) caps="video/x-raw,format=YUY2" pix=yuyv422 bytes=2 ;;
+            esac
+            what="$name $path $format"
+            # shellcheck disable=SC2086
+            launch filesrc location="$clip" ! avidemux ! kv5820dec path=$path ! $caps ! filesink location=gst.raw
+            check "$what: the pipeline ends: $log" [ "$rc" -eq 0 ]
+            rm -rf want.y4m want && mkdir want
+            if [ $format = yuy2 ]; then
+                "$kvdec" -q --path $path --format yuy2 --y4m want.y4m "$clip" 2>/dev/null
+                ffmpeg -nostdin -v error -y -i want.y4m -f rawvideo -pix_fmt yuyv422 want.raw
+            else
+                "$kvdec" -q --path $path --format $format -o want "$clip" 2>/dev/null
+                ffmpeg -nostdin -v error -y -i want/frame-%06d.png -f rawvideo -pix_fmt $pix want.raw
+            fi
+            got=$(($(stat -c %s gst.raw) / (${size%x*} * ${size#*x} * bytes)))
+            check "$what: $got frames, the stream has $frames" [ "$got" -eq "$frames" ]
+            check "$what: the same bytes as kvdec" cmp -s gst.raw want.raw
+        done
+    done
+done
+
+# A stream whose caps carry the size (one JPEG frame as one buffer): the caps
+# give the size; a frame of another size does not decode into it.
+one_frame() { # SIZE
+    launch filesrc location="$samples/sample.jpg" blocksize="$(stat -c %s "$samples/sample.jpg")" ! \
+        "video/x-avi-unknown,fourcc=(int)541544522,width=${1%x*},height=${1#*x},framerate=0/1" ! \
+        kv5820dec ! videoconvert ! video/x-raw,format=RGB ! filesink location=one.raw
+}
+"$kvdec" -q "$samples/sample.jpg" one.png 2>/dev/null
+ffmpeg -nostdin -v error -i one.png -f rawvideo -pix_fmt rgb24 one.want
+one_frame 352x288
+check "size from the caps: decodes: $log" [ "$rc" -eq 0 ]
+check "size from the caps: the same bytes as kvdec" cmp -s one.raw one.want
+one_frame 320x240
+check "size from the caps, unlike the frame's: ends: $log" [ "$rc" -eq 0 ]
+check "size from the caps, unlike the frame's: negotiated as the caps say" \
+    grep -q "kv5820dec0.GstPad:src: caps = video/x-raw, format=(string)BGR, width=(int)320, height=(int)240" <<<"$log"
+check "size from the caps, unlike the frame's: the frame is skipped with a warning" \
+    grep -q "^WARNING: from element .*kv5820dec0: frame 0 did not decode" <<<"$log"
+
+# Two elements in one process, one in YUY2 and one in RGB at once: the
+# codec's process-wide switch and decoder are shared between them.
+launch filesrc location="$samples/clip-352x288.avi" ! avidemux ! kv5820dec path=fast ! \
+    video/x-raw,format=YUY2 ! filesink location=both-yuy2.raw \
+    filesrc location="$samples/clip-320x240-restart.avi" ! avidemux ! kv5820dec path=fast ! \
+    video/x-raw,format=BGR ! videoconvert ! video/x-raw,format=RGB ! filesink location=both-rgb.raw
+check "two elements: the pipeline ends: $log" [ "$rc" -eq 0 ]
+"$kvdec" -q --path fast --format yuy2 --y4m both.y4m "$samples/clip-352x288.avi" 2>/dev/null
+ffmpeg -nostdin -v error -i both.y4m -f rawvideo -pix_fmt yuyv422 both-yuy2.want
+rm -rf both && "$kvdec" -q --path fast -o both "$samples/clip-320x240-restart.avi" 2>/dev/null
+ffmpeg -nostdin -v error -i both/frame-%06d.png -f rawvideo -pix_fmt rgb24 both-rgb.want
+check "two elements: YUY2 as kvdec's" cmp -s both-yuy2.raw both-yuy2.want
+check "two elements: RGB as kvdec's" cmp -s both-rgb.raw both-rgb.want
+
+# A second player in the process plays a clip to its end and is torn down
+# while the first has only prerolled: the first then plays on.
+players=$("$two_players" "$samples/clip-352x288.avi" "$samples/clip-320x240-restart.avi" 2>&1)
+check "two players: both end cleanly: $players" [ $? -eq 0 ]
+check "two players: every frame of both: $players" \
+    [ "$players" = "$(printf 'first: 24 frames, ended \nsecond: 20 frames, ended ')" ]
+
+# ---- playback --------------------------------------------------------------
+sinks=(video-sink="fakesink sync=false" audio-sink="fakesink name=asink sync=false silent=false")
+launch playbin uri="file://$work/sound.avi" "${sinks[@]}"
+check "playbin with sound: ends without an error: $log" [ "$rc" -eq 0 ]
+check "playbin with sound: reaches the end" grep -qF 'Got EOS from element "playbin0"' <<<"$log"
+check "playbin with sound: decodebin chose kv5820dec" \
+    grep -q "GstKv5820Dec:kv5820dec0.GstPad:src: caps = video/x-raw" <<<"$log"
+check "playbin with sound: no warning" not grep -q "^WARNING" <<<"$log"
+check "playbin with sound: the sound plays" grep -q "asink:sink) ([0-9]* bytes" <<<"$log"
+# The frames' times and durations, as decodebin delivers them, read back by
+# FFmpeg from a Matroska file.
+launch filesrc location=sound.avi ! decodebin name=d d. ! queue ! matroskamux ! filesink location=times.mkv \
+    d. ! queue ! fakesink
+check "decodebin with sound: the pipeline ends: $log" [ "$rc" -eq 0 ]
+times=$(packet_times times.mkv)
+check "decodebin with sound: every frame, times and durations passed through: $times" \
+    [ "$times" = "$(awk 'BEGIN { for (i = 0; i < 24; i++) printf "%.6f,0.125000 ", i * 0.125 }')" ]
+
+launch playbin uri="file://$work/damaged.avi" "${sinks[@]}"
+check "damaged frame: playback ends without an error: $log" [ "$rc" -eq 0 ]
+check "damaged frame: playback reaches the end" grep -qF 'Got EOS from element "playbin0"' <<<"$log"
+check "damaged frame: a warning names it as kvdec does" \
+    grep -q "^WARNING: from element .*kv5820dec0: frame 3 did not decode (.*); skipped" <<<"$log"
+launch filesrc location=damaged.avi ! avidemux ! kv5820dec ! matroskamux ! filesink location=damaged.mkv
+times=$(packet_times damaged.mkv)
+check "damaged frame: left out, the others keep their times: $times" \
+    [ "$times" = "0.000000,0.100000 0.100000,0.100000 0.200000,0.100000 0.400000,0.100000 0.500000,0.100000 " ]
+
+launch filesrc location=nohead.avi ! avidemux ! kv5820dec ! matroskamux ! filesink location=nohead.mkv
+check "no first header: the pipeline ends: $log" [ "$rc" -eq 0 ]
+check "no first header: a warning says so" \
+    grep -q "^WARNING: from element .*kv5820dec0: frame 0 has no JPEG frame header to take the stream's size from; skipped" <<<"$log"
+times=$(packet_times nohead.mkv)
+check "no first header: the next frame begins the stream: $times" [ "$times" = "0.100000,0.100000 0.200000,0.100000 " ]
+
+# The README's command for players.
+play=$(gst-play-1.0 --videosink="fakesink sync=false" --audiosink="fakesink sync=false" sound.avi 2>&1 </dev/null)
+check "gst-play-1.0 plays the clip to the end: $play" grep -qF "Reached end of play list." <<<"$play"
+check "gst-play-1.0 plays the clip without a warning: $play" not grep -qE "WARNING|ERROR" <<<"$play"
+
+# ---- where the codec library is found --------------------------------------
+# A plugin folder with no library beside or above the plugin, then with one
+# beside it (the loader's own search path holds none). Every other case
+# here finds it in the folder above, build/host/ for build/host/gst/.
+mkdir -p alone/gst
+cp "$build/gst/libgstkv5820.so" alone/gst/
+alone() {
+    GST_PLUGIN_PATH=$work/alone/gst GST_REGISTRY=$work/alone-$1.bin \
+        launch filesrc location="$samples/clip-352x288.avi" ! avidemux ! kv5820dec ! fakesink
+}
+alone none
+check "no codec library: the element does not start" [ "$rc" -ne 0 ]
+check "no codec library: says so: $log" grep -q "^ERROR: from element .*kv5820dec0: cannot load the codec: " <<<"$log"
+cp "$build/libkv5820.so" alone/gst/
+alone beside
+check "the codec library beside the plugin: plays: $log" [ "$rc" -eq 0 ]
+
+# ---- a stream the codec refuses ------------------------------------------
+launch filesrc location=big.avi ! avidemux ! kv5820dec ! fakesink
+check "refused stream: the pipeline fails" [ "$rc" -ne 0 ]
+check "refused stream: says why" \
+    grep -q "^ERROR: from element .*kv5820dec0: the codec refuses JPEG frames of 800x600: its frame buffer holds at most 640x480" <<<"$log"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
