@@ -1,7 +1,8 @@
 #!/bin/sh
 # Writes the seeds with Huffman tables of their own (cjpeg -optimize, with and
 # without a restart interval, and FFmpeg's MJPEG encoder) into the corpora of
-# the decoder fuzzers. Run from anywhere; needs cjpeg and ffmpeg.
+# the decoder fuzzers, and the same frames as frame-message seeds (written by
+# frame_message_seeds.py). Run from anywhere; needs cjpeg, ffmpeg, python3.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvseeds.XXXXXX")
@@ -16,3 +17,6 @@ for corpus in decode_compare decode_frame; do
     ffmpeg -nostdin -v error -y -i "$work/small.ppm" -pix_fmt yuvj420p -c:v mjpeg -frames:v 1 -f image2 \
         "$out/own_ffmpeg_48x32.jpg"
 done
+# The frame-message seeds of these frames beside the others.
+python3 "$here/../frame_message_seeds.py" "$work/message" "$here"/decode_frame/own_*.jpg
+cp "$work"/message/own_*.bin "$here/frame_message/"

@@ -294,8 +294,9 @@ TEST(JpegPathOwnTables, FramesDecodeAsWithTheStandardTables)
                 Planes oracle;
                 // Rows of 352-wide frames are rebuilt; odd widths are padded.
                 if (yuy2 && expected == ICERR_OK && !fastPath && frame.width != 352 && frame.width % 2 == 0 &&
-                    referencePlanes(frame.jpeg, oracle))
+                    referencePlanes(frame.jpeg, oracle)) {
                     EXPECT_EQ(own, yuy2FromPlanes(oracle));
+                }
                 yuy2OutputMode = 0;
             }
         }
