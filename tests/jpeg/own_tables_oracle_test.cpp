@@ -1,8 +1,8 @@
 // Frames coded with tables of their own (cjpeg -optimize, FFmpeg's MJPEG
 // encoder): the reference path's planes against libjpeg-turbo's accurate
 // integer IDCT, byte for byte; the fast path's planes, at every instruction
-// level, against the fast path's planes of the same coefficients coded with
-// the standard tables, byte for byte.
+// level, against its plain form and against the fast path's planes of the
+// same coefficients coded with the standard tables, byte for byte.
 
 #include <cstdio>
 #include <string>
@@ -74,14 +74,20 @@ TEST_F(OwnTablesOracle, FramesDecodeExactlyOnBothPathsAtEveryLevel)
         const int cw = (frame.width + 1) / 2, ch = (frame.height + 1) / 2;
         EXPECT_EQ(reference.decodedSize, frame.width * frame.height + 2 * cw * ch);
         EXPECT_TRUE(samePlanes(reference.planes, expected)) << "reference path differs from libjpeg-turbo";
+        // The plain form of the fast path is its model; every level gives
+        // what it gives.
         bool fastSame = true;
+        Planes plain;
         for (int32_t level = 0; level <= topLevel; ++level) {
             const Decoded fast = decodeOn(frame, frame.jpeg, 1, level);
             const Decoded model = decodeOn(frame, standard, 1, level);
             ASSERT_EQ(fast.result, 1) << "level " << level;
             ASSERT_EQ(model.result, 1) << "level " << level;
+            if (level == 0)
+                plain = fast.planes;
             EXPECT_TRUE(samePlanes(fast.planes, model.planes)) << "fast path at level " << level;
-            fastSame = fastSame && samePlanes(fast.planes, model.planes);
+            EXPECT_TRUE(samePlanes(fast.planes, plain)) << "level " << level << " against the plain form";
+            fastSame = fastSame && samePlanes(fast.planes, model.planes) && samePlanes(fast.planes, plain);
         }
         decoded += reference.result == 1 && samePlanes(reference.planes, expected) && fastSame;
     }
