@@ -13,7 +13,6 @@
 
 #include "bench_frames.h"
 #include "codec_paths.h"
-#include "convert/conversion_path.h"
 #include "driver/codec_instance.h"
 #include "rates.h"
 #include "registration.h"
@@ -48,7 +47,9 @@ struct OpenDecompressor {
         hostReportMmx(fast);
         id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
         hostReportMmx(-1);
-        if (id && conversionUseFastPath != fast) {
+        // The open must have taken the path asked for.
+        if (id && reinterpret_cast<CodecInstance*>(id)->conversions.planar[0] !=
+                      selectConversionKernels(fast != 0, platformVectorLevel()).planar[0]) {
             send(id, DRV_CLOSE);
             id = 0;
         }

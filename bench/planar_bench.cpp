@@ -9,17 +9,15 @@
 #include "bench_frames.h"
 #include "codec_paths.h"
 #include "convert/colour_tables.h"
-#include "convert/conversion_path.h"
+#include "convert/conversion_testing.h"
 #include "convert/planar_layout.h"
-#include "convert/planar_reference.h"
 #include "rates.h"
 #include "registration.h"
 
 namespace {
 alignas(64) uint8_t bitmap[bitmapCapacity];
 
-using CodecConversion = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
-                                const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
+using CodecConversion = ConversionRoute;
 using LibyuvConversion = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int,
                                  uint8_t*, int, int, int);
 
@@ -52,21 +50,19 @@ BITMAPINFOHEADER destinationHeader(const PlanarCase& c)
     return c.yuy2Output ? yuy2BitmapHeader(conversionSize) : rgbHeader(conversionSize, c.bitCount);
 }
 
-// Selects the path as the driver does at open, for the conversions alone.
-void selectPath(const CodecPath& path)
+// The path's conversions as the driver chooses them at open.
+ConversionKernels kernelsFor(const CodecPath& path)
 {
-    conversionUseFastPath = path.fast;
-    conversionVectorLevel = path.vectorLevel;
+    return selectConversionKernels(path.fast != 0, path.vectorLevel);
 }
 
 bool convertWithCodec(const PlanarCase& c, const CodecPath& path, uint8_t* out)
 {
-    selectPath(path);
     buildColourTables();
     BITMAPINFOHEADER source = jpegSourceHeader(conversionSize, 0);
     BITMAPINFOHEADER destination = destinationHeader(c);
     return !sourcePlanes().empty() &&
-           c.codec(nullptr, &source, sourcePlanes().data(), &destination, out, 0, 0) == ICERR_OK;
+           c.codec(kernelsFor(path), &source, sourcePlanes().data(), &destination, out, 0, 0) == ICERR_OK;
 }
 
 // libyuv writes RGB rows bottom-up when given a negative height, as the
@@ -95,8 +91,9 @@ void planarWithCodec(benchmark::State& state, const PlanarCase* c, CodecPath pat
     BITMAPINFOHEADER source = jpegSourceHeader(conversionSize, 0);
     BITMAPINFOHEADER destination = destinationHeader(*c);
     const uint8_t* planes = sourcePlanes().data();
+    const ConversionKernels kernels = kernelsFor(path);
     for (auto _ : state) {
-        int result = c->codec(nullptr, &source, planes, &destination, bitmap, 0, 0);
+        int result = c->codec(kernels, &source, planes, &destination, bitmap, 0, 0);
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }

@@ -10,8 +10,7 @@
 #include "bench_frames.h"
 #include "codec_paths.h"
 #include "convert/colour_tables.h"
-#include "convert/conversion_path.h"
-#include "convert/yuy2_reference.h"
+#include "convert/conversion_testing.h"
 #include "rates.h"
 #include "registration.h"
 
@@ -19,8 +18,7 @@ namespace {
 alignas(64) uint8_t bitmap[bitmapCapacity];
 alignas(64) uint8_t argbFrame[bitmapCapacity];
 
-using CodecConversion = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
-                                const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
+using CodecConversion = ConversionRoute;
 // The second libyuv pass, from ARGB to the final depth; null for 32 bits.
 using ArgbPass = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
 
@@ -47,12 +45,10 @@ const Bytes& sourceFrame()
 
 bool convertWithCodec(const Yuy2Case& c, const CodecPath& path, uint8_t* out)
 {
-    conversionUseFastPath = path.fast;
-    conversionVectorLevel = path.vectorLevel;
     buildColourTables();
     BITMAPINFOHEADER source = yuy2SourceHeader(conversionSize);
     BITMAPINFOHEADER destination = rgbHeader(conversionSize, c.bitCount);
-    return c.codec(nullptr, &source, sourceFrame().data(), &destination, out, 0, 0) == ICERR_OK;
+    return c.codec(selectConversionKernels(path.fast != 0, path.vectorLevel), &source, sourceFrame().data(), &destination, out, 0, 0) == ICERR_OK;
 }
 
 // Bottom-up output like the codec's: the first pass flips (negative height).
@@ -74,8 +70,9 @@ void yuy2WithCodec(benchmark::State& state, const Yuy2Case* c, CodecPath path)
     BITMAPINFOHEADER source = yuy2SourceHeader(conversionSize);
     BITMAPINFOHEADER destination = rgbHeader(conversionSize, c->bitCount);
     const uint8_t* frame = sourceFrame().data();
+    const ConversionKernels kernels = selectConversionKernels(path.fast != 0, path.vectorLevel);
     for (auto _ : state) {
-        int result = c->codec(nullptr, &source, frame, &destination, bitmap, 0, 0);
+        int result = c->codec(kernels, &source, frame, &destination, bitmap, 0, 0);
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }

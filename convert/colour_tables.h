@@ -14,11 +14,28 @@ struct ColourTables {
     int32_t blueToGreen[256]; // share of the final blue taken off green
 };
 
-// Process-wide; filled at the first DRV_LOAD of a load, read only afterwards.
-extern ColourTables colourTables;
+constexpr ColourTables makeColourTables()
+{
+    // Integer division truncates towards zero, which is the rounding the
+    // tables are defined with (a negative quotient is rounded up).
+    ColourTables t{};
+    for (int32_t i = 0; i < 256; ++i) {
+        t.lumaScale[i] = (i * 11644) / 10000;
+        t.crToRed[i] = (i * 15938 - 2221300) / 10000;
+        t.cbToBlue[i] = (i * 20238 - 2771300) / 10000;
+        t.lumaToGreen[i] = (i * 19837 - 311710) / 10000;
+        t.redToGreen[i] = (i * 5094) / 10000;
+        t.blueToGreen[i] = (i * 1942) / 10000;
+    }
+    return t;
+}
 
-// Fills the six tables. Always gives the same values, so rebuilding while
-// conversions run elsewhere changes nothing they read.
+// Process-wide and constant: computed when the library is built, so every
+// thread reads the same values from the first DRV_LOAD to the last frame.
+inline constexpr ColourTables colourTables = makeColourTables();
+
+// The DRV_LOAD step that fills the tables. They and the lookups derived from
+// them (pixel_lookups.h) are constants already, so nothing is left to do.
 void buildColourTables();
 
 struct Rgb {
@@ -63,7 +80,7 @@ inline Rgb pixelFromTerms(uint8_t y, ChromaTerms chroma)
 }
 
 // The reference pixel as defined. The conversions run the same rule folded
-// into lookups (pixel_lookups.h) or in packed lanes (reference_lanes.h),
+// into lookups (pixel_lookups.h) or in packed lanes (lane_rows.h),
 // which the tests hold to this one's bytes.
 inline Rgb referencePixel(uint8_t y, uint8_t cb, uint8_t cr)
 {

@@ -80,3 +80,31 @@ bool yuy2DestinationAccepts(const BITMAPINFOHEADER* destination, const uint8_t* 
     return destination && bits && destination->biCompression == yuy2Tag &&
            !(x > 0 && (x & 1)) && destinationHoldsRect(destination, x, y, width, height);
 }
+
+bool checkDestination(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y,
+                      int32_t width, int32_t height, CheckedDestination& checked)
+{
+    if (!destination)
+        return false;
+    if (destination->biCompression == yuy2Tag) {
+        if (!yuy2DestinationAccepts(destination, bits, x, y, width, height))
+            return false;
+        OutputRows rows = yuy2DestinationStart(destination, bits, x, y);
+        checked = {rows.outputStart, rows.outputStep, PixelFormat::yuy2};
+        return true;
+    }
+    WORD depth = destination->biBitCount;
+    if (destination->biCompression != BI_RGB || !(depth == 16 || depth == 24 || depth == 32) ||
+        !rgbDestinationAccepts(destination, bits, depth, x, y, width, height))
+        return false;
+    // RGB rows are addressed from the image's bottom row upwards; the
+    // record starts from its top row.
+    OutputRows rows = destinationStart(destination, bits, x, y);
+    uint8_t* top = height > 0 ? rows.outputStart + ptrdiff_t(height - 1) * rows.outputStep
+                              : rows.outputStart;
+    PixelFormat format = depth == 16   ? PixelFormat::rgb555
+                         : depth == 24 ? PixelFormat::rgb24
+                                       : PixelFormat::rgb32;
+    checked = {top, -rows.outputStep, format};
+    return true;
+}

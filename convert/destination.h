@@ -61,3 +61,28 @@ OutputRows yuy2DestinationStart(const BITMAPINFOHEADER* destination, uint8_t* bi
 // bitmap, and x even so that no pixel pair is split.
 bool yuy2DestinationAccepts(const BITMAPINFOHEADER* destination, const uint8_t* bits, int32_t x,
                             int32_t y, int32_t width, int32_t height);
+
+// What a destination bitmap's pixels are: 5-5-5 words, B G R, B G R 0, or
+// packed Y0 Cb Y1 Cr groups.
+enum class PixelFormat : int32_t { rgb555, rgb24, rgb32, yuy2 };
+
+// A destination that holds the frame: the image's top row starts at
+// firstRow, and each next image row lies stride bytes further (negative for
+// a bottom-up RGB bitmap, where the image's bottom row comes first in
+// memory). Every row of the frame, width pixels of the format, lies inside
+// the bitmap.
+struct CheckedDestination {
+    uint8_t* firstRow;
+    ptrdiff_t stride;
+    PixelFormat format;
+};
+
+// Whether a width x height frame can be converted into the destination at
+// (x, y), and if so where it goes. Accepted: a BI_RGB bitmap of 16, 24 or 32
+// bits, or a bitmap tagged 'YUY2' at an even x (odd would split a pixel
+// pair; YUY2 bitmaps are top-down whatever the sign of biHeight); the frame
+// inside the bitmap and bits present. False, with `checked` untouched,
+// otherwise. The frame paths call this once per frame; the conversions
+// trust what it found.
+bool checkDestination(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y,
+                      int32_t width, int32_t height, CheckedDestination& checked);

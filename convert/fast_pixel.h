@@ -19,6 +19,11 @@ constexpr int32_t fastGreenFromCb = 25;
 constexpr int32_t fastGreenFromCr = 52;
 constexpr int fastShift = 6;
 
+// The 5-5-5 words: fields of 5 bits, 3 more bits shifted off, each limited
+// to 31 in packed bytes by a saturating add and subtract of 255 - 31.
+constexpr int fastFieldShift = fastShift + 3;
+constexpr int32_t fastFieldLimitBias = 255 - 31;
+
 // The chroma terms of one pixel pair, each a signed 16-bit value.
 struct FastChroma {
     int16_t red;   // 102 v

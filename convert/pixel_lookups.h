@@ -27,13 +27,31 @@ struct PixelLookups {
     uint32_t green[lookupSize];
 };
 
-// Little-endian 5-5-5 words, and B G R 0 (the 24-bit layout is its first
-// three bytes).
-extern PixelLookups lookups555;
-extern PixelLookups lookupsBgr;
+// The lookups of one layout from colourTables: red, green and blue fields
+// of a clamped component c as the layout places them.
+struct LookupLayout {
+    int32_t redShift, greenShift, blueShift; // where a field starts
+    int32_t dropBits;                        // 3 for 5-bit fields, 0 for bytes
+};
 
-// Refills both from colourTables; called by buildColourTables.
-void buildPixelLookups();
+constexpr PixelLookups makePixelLookups(LookupLayout layout)
+{
+    PixelLookups t{};
+    for (int32_t k = 0; k < lookupSize; ++k) {
+        int32_t v = k - lookupBias;
+        uint32_t c = uint32_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        uint32_t field = c >> layout.dropBits;
+        t.red[k] = (field << layout.redShift) | (uint32_t(colourTables.redToGreen[c]) << 24);
+        t.blue[k] = (field << layout.blueShift) | (uint32_t(colourTables.blueToGreen[c]) << 24);
+        t.green[k] = field << layout.greenShift;
+    }
+    return t;
+}
+
+// Little-endian 5-5-5 words, and B G R 0 (the 24-bit layout is its first
+// three bytes). Constants, like the tables they come from.
+inline constexpr PixelLookups lookups555 = makePixelLookups({10, 5, 0, 3});
+inline constexpr PixelLookups lookupsBgr = makePixelLookups({16, 8, 0, 0});
 
 // The entries one pixel pair shares, with the bias applied.
 struct PairLookups {

@@ -17,3 +17,15 @@ PlanarLayout planarLayout420(int32_t w, int32_t h)
     layout.totalBytes = lumaBytes + 2 * chromaBytes;
     return layout;
 }
+
+PlanarImage packedPlanarImage(const uint8_t* planes, int32_t w, int32_t h)
+{
+    PlanarLayout layout = planarLayout420(w, h);
+    return {planes + layout.luma.offset,
+            planes + layout.cb.offset,
+            planes + layout.cr.offset,
+            layout.luma.stride,
+            layout.cb.stride,
+            w,
+            h};
+}

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "convert/planar_image.h"
+
 struct PlanarPlane {
     int64_t offset; // from the frame's first byte
     int32_t width;  // samples per row
@@ -21,3 +23,6 @@ struct PlanarLayout {
 // chroma rows ceil(w / 2) bytes apart. A chroma sample covers a 2 x 2 block,
 // the last column or row of an odd size included. Sizes below 0 count as 0.
 PlanarLayout planarLayout420(int32_t w, int32_t h);
+
+// The image of a w x h frame packed that way from `planes` on (w, h > 0).
+PlanarImage packedPlanarImage(const uint8_t* planes, int32_t w, int32_t h);

@@ -5,10 +5,12 @@
 // plus 1 where i < roundedUpBelow (where the table's quotient is negative
 // and inexact, so truncation rounded it up). high16 is the upper half of
 // the signed 32-bit product, as the packed multiply-high gives it. The
-// constants were found by search; a test checks every entry of every table
-// against the tables as built.
+// constants were found by search; the library does not build unless every
+// entry of every table matches (and a test checks it again at run time).
 
 #include <cstdint>
+
+#include "convert/colour_tables.h"
 
 struct TableFormula {
     int16_t offset;
@@ -32,3 +34,20 @@ constexpr int32_t formulaEntry(const TableFormula& f, int32_t i)
     int32_t high = (x * f.gain) >> 16; // arithmetic shift: the product's upper half
     return f.lumaMultiple * i + high + f.add + (i < f.roundedUpBelow ? 1 : 0);
 }
+
+// Whether a formula gives every entry of its table with each 16-bit
+// intermediate in range for the lanes.
+constexpr bool formulaGivesTable(const TableFormula& f, const int32_t (&table)[256])
+{
+    for (int32_t i = 0; i < 256; ++i)
+        if (i + f.offset < INT16_MIN || i + f.offset > INT16_MAX || formulaEntry(f, i) != table[i])
+            return false;
+    return true;
+}
+
+static_assert(formulaGivesTable(lumaScaleFormula, colourTables.lumaScale));
+static_assert(formulaGivesTable(crToRedFormula, colourTables.crToRed));
+static_assert(formulaGivesTable(cbToBlueFormula, colourTables.cbToBlue));
+static_assert(formulaGivesTable(lumaToGreenFormula, colourTables.lumaToGreen));
+static_assert(formulaGivesTable(redToGreenFormula, colourTables.redToGreen));
+static_assert(formulaGivesTable(blueToGreenFormula, colourTables.blueToGreen));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "convert/conversion_kernels.h"
 #include "convert/destination.h"
 #include "platform.h"
 
@@ -36,6 +37,7 @@ struct CodecInstance {
     DWORD decompressBegun;
     LONG(CALLBACK* statusProc)(LPARAM, UINT, LONG); // stored, never called
     LPARAM statusParam;
+    ConversionKernels conversions; // chosen at open for this instance's frames
 };
 
 // How many instances may be open at once. DriverProc keeps their ids and

@@ -6,10 +6,30 @@
 #include <cstring>
 
 #include "convert/destination.h"
-#include "convert/yuy2_reference.h"
+#include "convert/conversion_kernels.h"
 #include "jpeg_frame.h"
 
 namespace {
+// YUY2 to an RGB bitmap: the frame is w x |h|, rows top first. ICERR_OK
+// once the destination holds it; ICERR_BADFORMAT, with nothing written,
+// for a frame without bits or of negative width, or a destination that
+// cannot take it.
+LRESULT convertYuy2Frame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
+                         const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
+                         uint8_t* destinationBits, int32_t x, int32_t y)
+{
+    if (!sourceBits || source->biWidth < 0 || source->biHeight == INT32_MIN)
+        return ICERR_BADFORMAT;
+    int32_t w = source->biWidth;
+    int32_t h = source->biHeight < 0 ? -source->biHeight : source->biHeight;
+    CheckedDestination out;
+    if (!checkDestination(destination, destinationBits, x, y, w, h, out) ||
+        out.format == PixelFormat::yuy2)
+        return ICERR_BADFORMAT;
+    instance->conversions.yuy2ToRgb[int32_t(out.format)](sourceBits, w, h, out);
+    return ICERR_OK;
+}
+
 constexpr DWORD jpegTag = mmioFOURCC('J', 'P', 'G', ' ');
 constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');
 
@@ -31,25 +51,11 @@ LRESULT routeFrame(const DecompressRequest& request)
         int64_t needed = 2 * int64_t(source->biWidth) * int64_t(source->biHeight);
         if (source->biSizeImage != 0 && int64_t(source->biSizeImage) < needed)
             return ICERR_BADFORMAT;
-        if (destination->biCompression == BI_RGB) {
-            switch (destination->biBitCount) {
-            case 16:
-                return convertYuy2To16(request.instance, source, sourceBits, destination,
-                                       destinationBits, x, y);
-            case 24:
-                return convertYuy2To24(request.instance, source, sourceBits, destination,
-                                       destinationBits, x, y);
-            case 32:
-                return convertYuy2To32(request.instance, source, sourceBits, destination,
-                                       destinationBits, x, y);
-            default:
-                return ICERR_BADFORMAT;
-            }
-        }
         if (destination->biCompression == yuy2Tag)
             return copyYuy2Frame(request.instance, source, sourceBits, destination,
                                  destinationBits, x, y);
-        return ICERR_BADFORMAT;
+        return convertYuy2Frame(request.instance, source, sourceBits, destination,
+                                destinationBits, x, y);
     }
     // 'KP22', 'KP20', 'KU22', 'KU20' and 'KYUV' negotiate but have no conversion.
     return ICERR_BADFORMAT;
@@ -79,12 +85,13 @@ LRESULT copyYuy2Frame(const CodecInstance*, const BITMAPINFOHEADER* source,
                       uint8_t* destinationBits, int32_t x, int32_t y)
 {
     int32_t w = source->biWidth, h = source->biHeight;
+    CheckedDestination out;
     if (w <= 0 || h <= 0 || !sourceBits ||
-        !yuy2DestinationAccepts(destination, destinationBits, x, y, w, h))
+        !checkDestination(destination, destinationBits, x, y, w, h, out) ||
+        out.format != PixelFormat::yuy2)
         return ICERR_BADFORMAT;
-    OutputRows rows = yuy2DestinationStart(destination, destinationBits, x, y);
     int64_t rowBytes = 2 * int64_t(w);
-    if (rows.outputStart == destinationBits && rows.outputStep == rowBytes) {
+    if (out.firstRow == destinationBits && out.stride == rowBytes) {
         // The frame's rows follow each other in the bitmap exactly as in the
         // source: one copy of whole words.
         std::memcpy(destinationBits, sourceBits, size_t((rowBytes * h) / 4 * 4));
@@ -93,8 +100,8 @@ LRESULT copyYuy2Frame(const CodecInstance*, const BITMAPINFOHEADER* source,
     // Row by row into the padded rows at the offsets; of an odd width the
     // whole pixel pairs, the last column left as it was.
     size_t pairBytes = size_t(4 * (w / 2));
-    uint8_t* row = rows.outputStart;
-    for (int32_t r = 0; r < h; ++r, row += rows.outputStep)
+    uint8_t* row = out.firstRow;
+    for (int32_t r = 0; r < h; ++r, row += out.stride)
         std::memcpy(row, sourceBits + r * rowBytes, pairBytes);
     return ICERR_OK;
 }

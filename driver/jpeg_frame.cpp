@@ -2,9 +2,8 @@
 // guarded against re-entry; a busy decoder drops the frame instead of waiting.
 #include "jpeg_frame.h"
 
-#include "convert/destination.h"
+#include "convert/conversion_kernels.h"
 #include "convert/planar_layout.h"
-#include "convert/planar_reference.h"
 #include "jpeg/decoder.h"
 
 uint8_t frameBuffer[frameBufferSize];
@@ -34,34 +33,6 @@ bool decodedAsExpected(int32_t w, int32_t h)
     }
     return true;
 }
-
-// Whether a conversion exists for this destination and the frame fits it.
-bool destinationConvertible(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t w,
-                            int32_t h, int32_t x, int32_t y)
-{
-    if (!destination)
-        return false;
-    if (destination->biCompression == yuy2Tag)
-        return yuy2DestinationAccepts(destination, bits, x, y, w, h);
-    WORD depth = destination->biBitCount;
-    return destination->biCompression == BI_RGB && (depth == 16 || depth == 24 || depth == 32) &&
-           rgbDestinationAccepts(destination, bits, depth, x, y, w, h);
-}
-
-LRESULT convertFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
-                     const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y)
-{
-    if (destination->biCompression == yuy2Tag)
-        return convertPlanarToYuy2(instance, source, frameBuffer, destination, bits, x, y);
-    switch (destination->biBitCount) {
-    case 16:
-        return convertPlanarTo16(instance, source, frameBuffer, destination, bits, x, y);
-    case 24:
-        return convertPlanarTo24(instance, source, frameBuffer, destination, bits, x, y);
-    default:
-        return convertPlanarTo32(instance, source, frameBuffer, destination, bits, x, y);
-    }
-}
 } // namespace
 
 LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
@@ -72,7 +43,9 @@ LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
     // Only upright frames whose planes fit the frame buffer are decoded.
     if (w <= 0 || h <= 0 || planarLayout420(w, h).totalBytes > int64_t(frameBufferSize) || !sourceBits)
         return ICERR_ERROR;
-    if (!destinationConvertible(destination, destinationBits, w, h, x, y))
+    // The destination is checked once; the conversion trusts the record.
+    CheckedDestination out;
+    if (!checkDestination(destination, destinationBits, x, y, w, h, out))
         return ICERR_BADFORMAT;
     if (!decoderReady)
         return ICERR_ERROR;
@@ -84,9 +57,9 @@ LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
         decodedAsExpected(w, h)) {
         if (w == 352)
             fillCifRows(source, frameBuffer);
-        result = convertFrame(instance, source, destination, destinationBits, x, y);
-        if (result == ICERR_OK)
-            ++decodedFrameCount;
+        convertPlanar(instance->conversions, packedPlanarImage(frameBuffer, w, h), out);
+        result = ICERR_OK;
+        ++decodedFrameCount;
     }
     decodeBusy.store(0);
     return result;

@@ -40,8 +40,10 @@ CodecInstance* openInstance(ICOPEN* open)
     if (!open || open->fccType != videoType)
         return nullptr;
     // Chosen at every open of the video type, before the allocation, for the
-    // whole process.
-    selectArithmeticPath(processorHasMmx(), platformVectorLevel());
+    // whole process; the conversions' choice is the instance's own.
+    const int32_t fast = processorHasMmx();
+    const VectorLevel vectorLevel = platformVectorLevel();
+    selectArithmeticPath(fast, vectorLevel);
     auto* instance = static_cast<CodecInstance*>(LocalAlloc(LMEM_ZEROINIT, sizeof(CodecInstance)));
     if (!instance) {
         open->dwError = ICERR_MEMORY;
@@ -50,6 +52,7 @@ CodecInstance* openInstance(ICOPEN* open)
     instance->fccType = videoType;
     instance->openFlags = open->dwFlags;
     instance->decompressBegun = 0;
+    instance->conversions = selectConversionKernels(fast != 0, vectorLevel);
     setState(instance, nullptr, 0);
     open->dwError = ICERR_OK;
     return instance;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Writes the arithmetic path choice into both of its process-wide copies,
-// the decoder's and the colour conversions', always together: `fast` picks
-// the path, `vectorLevel` (a VectorLevel) how wide the fast path may run.
+// Writes the decoder's process-wide arithmetic path choice: `fast` picks the
+// path, `vectorLevel` (a VectorLevel) how wide the fast path may run. The
+// colour conversions take theirs per instance (CodecInstance::conversions).
 void selectArithmeticPath(int32_t fast, int32_t vectorLevel);

@@ -1,11 +1,13 @@
 #!/bin/bash
 # Installs the codec into a Wine prefix the way the Windows installer does
 # (it runs kv5820.inf through Wine's setup API), or removes it again:
-#   scripts/wine-install.sh install   [DLL32 [DLL64]]
-#   scripts/wine-install.sh uninstall
+#   scripts/wine-install.sh install   [DLL32 [DLL64] | FOLDER]
+#   scripts/wine-install.sh uninstall [FOLDER]
 # The prefix is $WINEPREFIX (default ~/.wine). DLL32 defaults to
 # build/win32/kv5820.dll, DLL64 to build/win64/kv5820.dll; a 64-bit prefix
-# needs both, a 32-bit prefix only DLL32.
+# needs both, a 32-bit prefix only DLL32. FOLDER is an installer folder as
+# the Windows package holds it (kv5820.inf with the DLLs beside it): its own
+# .inf is run where it stands.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 action=${1:-}
@@ -15,8 +17,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 
 case "$action" in
 install | uninstall) ;;
-*) echo "usage: $0 install [DLL32 [DLL64]] | uninstall" >&2; exit 2 ;;
+*) echo "usage: $0 install [DLL32 [DLL64] | FOLDER] | uninstall [FOLDER]" >&2; exit 2 ;;
 esac
+[ "$action" = install ] && section=DefaultInstall || section=DefaultUninstall
 
 prefix=${WINEPREFIX:-$HOME/.wine}
 [ -d "$prefix" ] || wineboot -i >/dev/null 2>&1 || true
@@ -30,6 +33,17 @@ else
     arch=win32
 fi
 
+# 128: no reboot prompt; 132 adds "ask if needed", which never arises here.
+run_inf() {
+    "$loader" "C:\\windows\\system32\\rundll32.exe" setupapi.dll,InstallHinfSection "$section" 128 "$(winepath -w "$1")"
+    wineserver -w
+    echo "$action: vidc.KP22 in $prefix ($arch)"
+}
+if [ -d "${2:-}" ]; then
+    run_inf "$(realpath "$2")/kv5820.inf"
+    exit 0
+fi
+
 # The installer's folder: the .inf and the two DLLs under the names it expects.
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -41,11 +55,5 @@ if [ "$action" = install ]; then
         [ -f "$dll64" ] || { echo "$0: no 64-bit DLL (build the win64 preset or name it)" >&2; exit 1; }
         cp "$dll64" "$stage/kv5820-x64.dll"
     fi
-    section=DefaultInstall
-else
-    section=DefaultUninstall
 fi
-# 128: no reboot prompt; 132 adds "ask if needed", which never arises here.
-"$loader" "C:\\windows\\system32\\rundll32.exe" setupapi.dll,InstallHinfSection "$section" 128 "$(winepath -w "$stage/kv5820.inf")"
-wineserver -w
-echo "$action: vidc.KP22 in $prefix ($arch)"
+run_inf "$stage/kv5820.inf"

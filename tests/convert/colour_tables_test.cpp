@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "convert/colour_tables.h"
+#include "convert/pixel_lookups.h"
 #include "convert/rgb_layout.h"
 #include "conversion_model.h"
 
@@ -41,10 +43,14 @@ TEST_F(ColourTablesTest, SampleEntries)
         EXPECT_EQ(c.entries[c.index], c.expected) << c.table << "[" << c.index << "]";
 }
 
-TEST_F(ColourTablesTest, RebuildingGivesTheSameTables)
+// Every load sees the same tables, and no thread can change them while
+// another converts: they and their folded lookups are constants.
+TEST_F(ColourTablesTest, TablesAreConstantAcrossLoads)
 {
+    static_assert(std::is_const_v<decltype(colourTables)>);
+    static_assert(std::is_const_v<decltype(lookups555)>);
+    static_assert(std::is_const_v<decltype(lookupsBgr)>);
     ColourTables first = colourTables;
-    colourTables = {};
     buildColourTables();
     EXPECT_EQ(0, memcmp(&first, &colourTables, sizeof first));
 }

@@ -14,17 +14,14 @@
 #include <vector>
 
 #include "convert/colour_tables.h"
-#include "convert/conversion_path.h"
-#include "convert/planar_reference.h"
-#include "convert/yuy2_reference.h"
+#include "convert/conversion_testing.h"
 #include "conversion_model.h"
 #include "vector_levels.h"
 #include "test_bitmaps.h"
 
 namespace {
 
-using Routine = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
-                        const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
+using Routine = ConversionRoute;
 
 const DWORD yuy2 = mmioFOURCC('Y', 'U', 'Y', '2');
 const DWORD jpeg = mmioFOURCC('J', 'P', 'G', ' ');
@@ -122,7 +119,7 @@ struct Placement {
 
 struct Scenario {
     model::Rule rule;
-    int level; // the fast twins' vector level
+    int level; // the vector level of the packed kernels
     RoutineCase routine;
     int w, h;
     Placement place;
@@ -191,7 +188,8 @@ void runScenario(const Scenario& s, std::mt19937& random)
         header(s.w, s.h, 16, rc.input == Input::yuy2 ? yuy2 : jpeg, 0);
     BITMAPINFOHEADER destinationHeader =
         header(bitmap.width, bitmap.height, 8 * bitmap.bytesPerPixel, compression, s.sizeImage);
-    int result = rc.convert(nullptr, &sourceHeader, source.data(), &destinationHeader,
+    const ConversionKernels kernels = selectConversionKernels(s.rule == model::Rule::fast, s.level);
+    int result = rc.convert(kernels, &sourceHeader, source.data(), &destinationHeader,
                             destination.data(), s.place.x, s.place.y);
 
     EXPECT_EQ(result, fits ? ICERR_OK : ICERR_BADFORMAT);
@@ -228,15 +226,9 @@ std::vector<Path> paths()
 
 class ConversionModelTest : public ::testing::TestWithParam<Path> {
 protected:
-    void SetUp() override
-    {
-        buildColourTables();
-        conversionUseFastPath = rule() == model::Rule::fast ? 1 : 0;
-    }
-    void TearDown() override { conversionUseFastPath = 0; }
+    void SetUp() override { buildColourTables(); }
     model::Rule rule() const { return GetParam().rule; }
     int level() const { return GetParam().level; }
-    VectorLevelScope levelScope{GetParam().level};
     std::mt19937 random{20240611};
 };
 

@@ -129,6 +129,57 @@ TEST(DestinationAccepts, DepthFormatBitsAndPairs)
     EXPECT_FALSE(yuy2DestinationAccepts(&yuy2, nullptr, 0, 0, 8, 4));
 }
 
+// The record a frame path hands the conversions: the image's top row and
+// the signed step to the row below it, for each kind of bitmap; a refused
+// destination leaves the record as it was.
+TEST(CheckDestination, TopRowStepAndFormat)
+{
+    const DWORD yuy2 = mmioFOURCC('Y', 'U', 'Y', '2');
+    uint8_t bits[256];
+    struct Case {
+        const char* what;
+        BITMAPINFOHEADER h;
+        int32_t x, y, w, height;
+        bool accepted;
+        ptrdiff_t firstRow, stride;
+        PixelFormat format;
+    } cases[] = {
+        {"24-bit bottom-up at x 1", header(4, 3, 24), 1, 0, 2, 2, true, 15, -12, PixelFormat::rgb24},
+        {"24-bit top-down at x 1", header(4, -3, 24), 1, 0, 2, 2, true, 15, 12, PixelFormat::rgb24},
+        {"24-bit bottom-up at y 1", header(4, 3, 24), 0, 1, 4, 2, true, 24, -12, PixelFormat::rgb24},
+        {"16-bit whole bitmap", header(4, 2, 16), 0, 0, 4, 2, true, 8, -8, PixelFormat::rgb555},
+        {"32-bit top-down", header(2, -2, 32), 0, 0, 2, 2, true, 0, 8, PixelFormat::rgb32},
+        {"YUY2, biHeight negative", header(8, -2, 16, yuy2), 2, 1, 4, 1, true, 20, 16,
+         PixelFormat::yuy2},
+        {"YUY2, biHeight positive", header(8, 2, 16, yuy2), 0, 0, 8, 2, true, 0, 16,
+         PixelFormat::yuy2},
+        {"empty frame", header(4, 2, 16), 0, 0, 0, 0, true, 0, -8, PixelFormat::rgb555},
+        {"8-bit RGB", header(4, 2, 8), 0, 0, 4, 2, false, 0, 0, PixelFormat::rgb555},
+        {"other compression", header(4, 2, 24, mmioFOURCC('J', 'P', 'G', ' ')), 0, 0, 4, 2,
+         false, 0, 0, PixelFormat::rgb555},
+        {"YUY2 at an odd x", header(8, 2, 16, yuy2), 1, 0, 4, 2, false, 0, 0, PixelFormat::yuy2},
+        {"frame too high", header(4, 2, 24), 0, 1, 4, 2, false, 0, 0, PixelFormat::rgb24},
+    };
+    for (const Case& c : cases) {
+        const CheckedDestination untouched{nullptr, 77, PixelFormat::yuy2};
+        CheckedDestination got = untouched;
+        EXPECT_EQ(checkDestination(&c.h, bits, c.x, c.y, c.w, c.height, got), c.accepted)
+            << c.what;
+        if (!c.accepted) {
+            EXPECT_EQ(got.firstRow, untouched.firstRow) << c.what;
+            EXPECT_EQ(got.stride, untouched.stride) << c.what;
+            continue;
+        }
+        EXPECT_EQ(got.firstRow - bits, c.firstRow) << c.what;
+        EXPECT_EQ(got.stride, c.stride) << c.what;
+        EXPECT_EQ(got.format, c.format) << c.what;
+    }
+    CheckedDestination record{};
+    EXPECT_FALSE(checkDestination(nullptr, bits, 0, 0, 1, 1, record));
+    BITMAPINFOHEADER rgb = header(4, 2, 24);
+    EXPECT_FALSE(checkDestination(&rgb, nullptr, 0, 0, 1, 1, record));
+}
+
 TEST(PlanarLayout, PlanesAsTheDecoderPacksThem)
 {
     struct Case {
@@ -156,6 +207,18 @@ TEST(PlanarLayout, PlanesAsTheDecoderPacksThem)
         EXPECT_EQ(l.totalBytes, c.total) << c.w << " x " << c.h;
         if (c.w % 4 == 0 && c.h % 2 == 0) { // the classic offsets w*h and 5*w*h/4
             EXPECT_EQ(l.cr.offset, 5 * int64_t(c.w) * c.h / 4);
+        }
+        if (c.w > 0 && c.h > 0) {
+            // The image the conversions read of planes packed that way.
+            static const uint8_t planes[460800] = {};
+            PlanarImage image = packedPlanarImage(planes, c.w, c.h);
+            EXPECT_EQ(image.luma, planes);
+            EXPECT_EQ(image.cb, planes + c.cb.offset);
+            EXPECT_EQ(image.cr, planes + c.cr.offset);
+            EXPECT_EQ(image.lumaStride, c.luma.stride);
+            EXPECT_EQ(image.chromaStride, c.cb.stride);
+            EXPECT_EQ(image.width, c.w);
+            EXPECT_EQ(image.height, c.h);
         }
     }
 }

@@ -8,13 +8,8 @@
 #include <vector>
 
 #include "convert/colour_tables.h"
-#include "convert/conversion_path.h"
-#include "convert/fast_lanes.h"
 #include "convert/fast_pixel.h"
-#include "convert/planar_fast.h"
-#include "convert/planar_reference.h"
-#include "convert/yuy2_fast.h"
-#include "convert/yuy2_reference.h"
+#include "convert/conversion_testing.h"
 #include "conversion_model.h"
 #include "vector_levels.h"
 #include "colour_sweep.h"
@@ -22,11 +17,7 @@
 
 namespace {
 
-using Routine = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
-                        const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
-using Yuy2Twin = void (*)(const uint8_t*, int32_t, int32_t, uint8_t*, ptrdiff_t);
-using PlanarTwin = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t,
-                            ptrdiff_t, ptrdiff_t, uint8_t*, ptrdiff_t);
+using Routine = ConversionRoute;
 
 const DWORD yuy2 = mmioFOURCC('Y', 'U', 'Y', '2');
 const DWORD jpeg = mmioFOURCC('J', 'P', 'G', ' ');
@@ -44,17 +35,31 @@ void storeModelPixel(uint8_t* out, int bytesPerPixel, int y, int cb, int cr)
     model::storePixel(out, bytesPerPixel, model::fastPixel(y, cb, cr));
 }
 
+// The fast conversions of one RGB depth straight from a table, the image's
+// bottom row at outputStart and each row above it outputStep further.
 struct Depth {
     int bytesPerPixel;
-    Yuy2Twin yuy2Twin;
-    PlanarTwin planarTwin;
+
+    PixelFormat format() const { return PixelFormat(bytesPerPixel - 2); }
+    CheckedDestination rows(int32_t h, uint8_t* outputStart, ptrdiff_t outputStep) const
+    {
+        return {outputStart + ptrdiff_t(h - 1) * outputStep, -outputStep, format()};
+    }
+    void yuy2(const ConversionKernels& k, const uint8_t* frame, int32_t w, int32_t h,
+              uint8_t* outputStart, ptrdiff_t outputStep) const
+    {
+        k.yuy2ToRgb[int32_t(format())](frame, w, h, rows(h, outputStart, outputStep));
+    }
+    void planar(const ConversionKernels& k, const uint8_t* luma, const uint8_t* cb,
+                const uint8_t* cr, int32_t w, int32_t h, ptrdiff_t lumaStride,
+                ptrdiff_t chromaStride, uint8_t* outputStart, ptrdiff_t outputStep) const
+    {
+        k.planar[int32_t(format())](PlanarImage{luma, cb, cr, lumaStride, chromaStride, w, h},
+                                    rows(h, outputStart, outputStep));
+    }
 };
 
-const Depth depths[] = {
-    {2, convertYuy2To16Fast, convertPlanarTo16Fast},
-    {3, convertYuy2To24Fast, convertPlanarTo24Fast},
-    {4, convertYuy2To32Fast, convertPlanarTo32Fast},
-};
+const Depth depths[] = {{2}, {3}, {4}};
 
 // The documented values of the fast rule: the model, the scalar rule and
 // the packed steps of both kinds of twin at every level agree with them.
@@ -89,18 +94,18 @@ TEST(FastPixelTest, DocumentedValues)
         for (int i = 0; i < w / 2; ++i)
             groups.insert(groups.end(), {uint8_t(c.y), uint8_t(c.cb), uint8_t(c.y), uint8_t(c.cr)});
         for (int level : availableVectorLevels()) {
-            VectorLevelScope scope(level);
+            const ConversionKernels kernels = selectConversionKernels(true, level);
             for (const Depth& d : depths) {
                 Bytes want(size_t(w) * d.bytesPerPixel);
                 for (int i = 0; i < w; ++i)
                     storeModelPixel(&want[size_t(i) * d.bytesPerPixel], d.bytesPerPixel, c.y,
                                     c.cb, c.cr);
                 Bytes fromYuy2(want.size(), 0xEE);
-                d.yuy2Twin(groups.data(), w, 1, fromYuy2.data(), 0);
+                d.yuy2(kernels, groups.data(), w, 1, fromYuy2.data(), 0);
                 EXPECT_EQ(fromYuy2, want)
                     << d.bytesPerPixel << " bytes, YUY2 twin, " << vectorLevelName(level);
                 Bytes fromPlanar(2 * want.size(), 0xEE);
-                d.planarTwin(luma.data(), cb.data(), cr.data(), w, 2, w, w / 2, fromPlanar.data(),
+                d.planar(kernels, luma.data(), cb.data(), cr.data(), w, 2, w, w / 2, fromPlanar.data(),
                              ptrdiff_t(want.size()));
                 Bytes twice(want);
                 twice.insert(twice.end(), want.begin(), want.end());
@@ -133,37 +138,11 @@ TEST(FastPixelTest, ScalarRuleMatchesTheModelForEveryColour)
     EXPECT_EQ(mismatches, 0);
 }
 
-// On x86 both kernel sets are built (their instruction set options reached
-// the compiler), and each level hands the twins its kernels, widest first:
-// the tests at each level below reach the packed code, not only the scalar
-// rule.
-TEST(FastLanesTest, EachLevelChoosesItsKernels)
-{
-#if defined(__i386__) || defined(__x86_64__)
-    ASSERT_NE(sse2Kernels, nullptr);
-    ASSERT_NE(avx2Kernels, nullptr);
-#endif
-    struct Case {
-        int level;
-        const FastKernels* widest;
-        const FastKernels* next;
-    } cases[] = {
-        {vectorScalar, nullptr, nullptr},
-        {vectorSse2, sse2Kernels, nullptr},
-        {vectorAvx2, avx2Kernels, sse2Kernels},
-    };
-    for (const Case& c : cases) {
-        FastLanes lanes = fastLanes(c.level);
-        EXPECT_EQ(lanes.widest[0], c.widest) << vectorLevelName(c.level);
-        EXPECT_EQ(lanes.widest[1], c.next) << vectorLevelName(c.level);
-    }
-}
-
 // The every-colour tests run at each vector level the processor has; their
 // width is a whole number of steps at every level.
 class FastTwinsTest : public ::testing::TestWithParam<int> {
 protected:
-    VectorLevelScope level{GetParam()};
+    const ConversionKernels kernels = selectConversionKernels(true, GetParam());
 };
 
 INSTANTIATE_TEST_SUITE_P(Levels, FastTwinsTest, ::testing::ValuesIn(availableVectorLevels()),
@@ -194,10 +173,10 @@ TEST_P(FastTwinsTest, Yuy2TwinsMatchTheModelForEveryColour)
                 }
             std::fill(got.begin(), got.end(), 0xEE);
             if (topDown)
-                d.yuy2Twin(frame.data(), w, h, got.data() + (h - 1) * rowBytes,
+                d.yuy2(kernels, frame.data(), w, h, got.data() + (h - 1) * rowBytes,
                            -ptrdiff_t(rowBytes));
             else
-                d.yuy2Twin(frame.data(), w, h, got.data(), ptrdiff_t(rowBytes));
+                d.yuy2(kernels, frame.data(), w, h, got.data(), ptrdiff_t(rowBytes));
             auto inputsAt = [&](size_t pixel) {
                 int r = memoryRow(int(pixel / w)), c = int(pixel % w);
                 const uint8_t* group = &frame[size_t(r) * 2 * w + size_t(c / 2) * 4];
@@ -233,7 +212,7 @@ TEST_P(FastTwinsTest, PlanarTwinsMatchTheModelForEveryColour)
                         d.bytesPerPixel, luma[size_t(r) * w + c], cb[chroma], cr[chroma]);
                 }
             std::fill(got.begin(), got.end(), 0xEE);
-            d.planarTwin(luma.data(), cb.data(), cr.data(), w, h, w, chromaWidth, got.data(),
+            d.planar(kernels, luma.data(), cb.data(), cr.data(), w, h, w, chromaWidth, got.data(),
                          ptrdiff_t(rowBytes));
             auto inputsAt = [&](size_t pixel) {
                 int r = h - 1 - int(pixel / w), c = int(pixel % w);
@@ -251,12 +230,8 @@ TEST_P(FastTwinsTest, PlanarTwinsMatchTheModelForEveryColour)
 
 class FastRoutineTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        buildColourTables();
-        conversionUseFastPath = 1;
-    }
-    void TearDown() override { conversionUseFastPath = 0; }
+    void SetUp() override { buildColourTables(); }
+    const ConversionKernels kernels = selectConversionKernels(true, platformVectorLevel());
 };
 
 TEST_F(FastRoutineTest, BlackAndWhiteGroupsInEachDepth)
@@ -283,7 +258,7 @@ TEST_F(FastRoutineTest, BlackAndWhiteGroupsInEachDepth)
         }
         BITMAPINFOHEADER destination = header(8, 1, c.bitCount, BI_RGB);
         Bytes bits(expected.size(), 0xEE);
-        ASSERT_EQ(c.convert(nullptr, &source, frame.data(), &destination, bits.data(), 0, 0),
+        ASSERT_EQ(c.convert(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
                   ICERR_OK);
         EXPECT_EQ(bits, expected) << c.bitCount << " bits";
     }
@@ -328,7 +303,7 @@ TEST_F(FastRoutineTest, RgbRowsStandUpright)
         Bytes bits(fence + stride * c.h + fence, 0x5A);
         Routine convert = c.planar ? convertPlanarTo16 : convertYuy2To16;
         ASSERT_EQ(
-            convert(nullptr, &sourceHeader, source.data(), &destination, bits.data() + fence, 0, 0),
+            convert(kernels, &sourceHeader, source.data(), &destination, bits.data() + fence, 0, 0),
             ICERR_OK);
         Bytes expected(bits.size(), 0x5A);
         for (int m = 0; m < c.h; ++m) {
@@ -371,7 +346,7 @@ TEST_F(FastRoutineTest, Yuy2OutputTopRowFirst)
         const size_t stride = size_t(c.width) * 2;
         const size_t rows = size_t(c.biHeight < 0 ? -c.biHeight : c.biHeight);
         Bytes bits(stride * rows, 0x5A);
-        ASSERT_EQ(convertPlanarToYuy2(nullptr, &source, frame.data(), &destination, bits.data(),
+        ASSERT_EQ(convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(),
                                       c.x, c.y),
                   ICERR_OK);
         Bytes expected(bits.size(), 0x5A);
@@ -399,7 +374,7 @@ TEST_F(FastRoutineTest, EmptyFramesWriteNothing)
         for (BITMAPINFOHEADER source : {header(8, 0, 16, c.input), header(0, 2, 16, c.input)}) {
             BITMAPINFOHEADER destination = header(8, -2, c.bitCount, c.output);
             Bytes bits(64, 0x5A);
-            EXPECT_EQ(c.convert(nullptr, &source, frame, &destination, bits.data(), 0, 0), ICERR_OK)
+            EXPECT_EQ(c.convert(kernels, &source, frame, &destination, bits.data(), 0, 0), ICERR_OK)
                 << c.bitCount << " bits, " << source.biWidth << " x " << source.biHeight;
             EXPECT_EQ(bits, Bytes(64, 0x5A));
         }

@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "convert/colour_tables.h"
-#include "convert/planar_reference.h"
+#include "convert/conversion_testing.h"
+#include "cpu.h"
 #include "test_bitmaps.h"
 
 namespace {
 
-using PlanarRoutine = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
-                              const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
+using PlanarRoutine = ConversionRoute;
 
 const DWORD yuy2 = mmioFOURCC('Y', 'U', 'Y', '2');
 const DWORD jpeg = mmioFOURCC('J', 'P', 'G', ' ');
@@ -25,6 +25,8 @@ Bytes concat(std::initializer_list<Bytes> parts)
 class PlanarReferenceTest : public ::testing::Test {
 protected:
     void SetUp() override { buildColourTables(); }
+    // The reference path in plain code.
+    const ConversionKernels kernels = selectConversionKernels(false, vectorScalar);
 };
 
 // 4 x 2: the top row black black white white, the bottom row the reverse;
@@ -49,7 +51,7 @@ TEST_F(PlanarReferenceTest, BlackAndWhiteRowsInEachDepthAndOrientation)
         for (int32_t height : {2, -2}) {
             BITMAPINFOHEADER destination = header(4, height, d.bitCount, BI_RGB);
             Bytes bits(2 * top.size(), 0xEE);
-            ASSERT_EQ(d.convert(nullptr, &source, blackWhiteFrame.data(), &destination,
+            ASSERT_EQ(d.convert(kernels, &source, blackWhiteFrame.data(), &destination,
                                 bits.data(), 0, 0),
                       ICERR_OK);
             Bytes expected = height > 0 ? concat({bottom, top}) : concat({top, bottom});
@@ -68,7 +70,7 @@ TEST_F(PlanarReferenceTest, Yuy2OutputIsTopDownWhateverTheSign)
     for (int32_t height : {2, -2}) {
         BITMAPINFOHEADER destination = header(4, height, 16, yuy2);
         Bytes bits(16, 0xEE);
-        ASSERT_EQ(convertPlanarToYuy2(nullptr, &source, frame.data(), &destination, bits.data(),
+        ASSERT_EQ(convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(),
                                       0, 0),
                   ICERR_OK);
         EXPECT_EQ(bits, concat({row0, row1})) << "biHeight " << height;
@@ -82,7 +84,7 @@ TEST_F(PlanarReferenceTest, Yuy2OutputAtOffsets)
     BITMAPINFOHEADER source = header(2, 2, 16, jpeg);
     BITMAPINFOHEADER destination = header(6, 4, 16, yuy2);
     Bytes bits(48, 0xEE);
-    ASSERT_EQ(convertPlanarToYuy2(nullptr, &source, frame.data(), &destination, bits.data(), 2, 1),
+    ASSERT_EQ(convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(), 2, 1),
               ICERR_OK);
     Bytes expected(48, 0xEE);
     const Bytes row0 = {10, 90, 11, 200}, row1 = {12, 90, 13, 200};
@@ -103,7 +105,7 @@ TEST_F(PlanarReferenceTest, FrameAtOffsetsInALargerBitmap)
     BITMAPINFOHEADER destination = header(32, 12, 24, BI_RGB);
     const int stride = 96;
     Bytes bits(stride * 12, 0xEE);
-    ASSERT_EQ(convertPlanarTo24(nullptr, &source, frame.data(), &destination, bits.data(), 8, 2),
+    ASSERT_EQ(convertPlanarTo24(kernels, &source, frame.data(), &destination, bits.data(), 8, 2),
               ICERR_OK);
     Bytes expected(stride * 12, 0xEE);
     for (int row = 2; row < 10; ++row) // the third to the tenth row in memory
@@ -124,7 +126,7 @@ TEST_F(PlanarReferenceTest, OddSizesUseTheCoveringChromaSample)
     BITMAPINFOHEADER source = header(3, 3, 16, jpeg);
     BITMAPINFOHEADER destination = header(3, -3, 32, BI_RGB);
     Bytes bits(36, 0xEE);
-    ASSERT_EQ(convertPlanarTo32(nullptr, &source, frame.data(), &destination, bits.data(), 0, 0),
+    ASSERT_EQ(convertPlanarTo32(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
               ICERR_OK);
     auto bgr0 = [](int y, int b, int r) {
         Rgb p = referencePixel(uint8_t(y), uint8_t(b), uint8_t(r));
@@ -144,7 +146,7 @@ TEST_F(PlanarReferenceTest, OddWidthYuy2EndsOnTheLastPixelsCb)
     BITMAPINFOHEADER source = header(3, 2, 16, jpeg);
     BITMAPINFOHEADER destination = header(3, 2, 16, yuy2);
     Bytes bits(16, 0xEE);
-    ASSERT_EQ(convertPlanarToYuy2(nullptr, &source, frame.data(), &destination, bits.data(), 0, 0),
+    ASSERT_EQ(convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
               ICERR_OK);
     EXPECT_EQ(bits, (Bytes{1, 100, 2, 200, 3, 101, 0xEE, 0xEE, 4, 100, 5, 200, 6, 101, 0xEE,
                            0xEE}));
@@ -181,7 +183,7 @@ TEST_F(PlanarReferenceTest, RefusedFramesWriteNothing)
     };
     for (const Case& c : cases) {
         Bytes bits(64, 0x5A);
-        EXPECT_EQ(c.convert(nullptr, &c.source, frame.data(), &c.destination,
+        EXPECT_EQ(c.convert(kernels, &c.source, frame.data(), &c.destination,
                             c.nullBits ? nullptr : bits.data(), c.x, c.y),
                   ICERR_BADFORMAT)
             << c.what;
@@ -208,7 +210,7 @@ TEST_F(PlanarReferenceTest, EmptyFramesWriteNothing)
         for (BITMAPINFOHEADER source : {header(4, 0, 16, jpeg), header(0, 4, 16, jpeg)}) {
             BITMAPINFOHEADER destination = header(4, -4, c.bitCount, c.compression);
             Bytes bits(64, 0x5A);
-            EXPECT_EQ(c.convert(nullptr, &source, frame, &destination, bits.data(), 0, 0), ICERR_OK)
+            EXPECT_EQ(c.convert(kernels, &source, frame, &destination, bits.data(), 0, 0), ICERR_OK)
                 << c.bitCount << " bits, " << source.biWidth << " x " << source.biHeight;
             EXPECT_EQ(bits, Bytes(64, 0x5A));
         }

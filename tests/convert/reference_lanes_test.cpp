@@ -8,21 +8,17 @@
 #include <vector>
 
 #include "convert/colour_tables.h"
-#include "convert/conversion_path.h"
 #include "convert/planar_layout.h"
-#include "convert/planar_reference.h"
+#include "convert/conversion_testing.h"
 #include "convert/reference_formulas.h"
-#include "convert/reference_lanes.h"
 #include "convert/rgb_layout.h"
-#include "convert/yuy2_reference.h"
 #include "vector_levels.h"
 #include "colour_sweep.h"
 #include "test_bitmaps.h"
 
 namespace {
 
-using Routine = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
-                        const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
+using Routine = ConversionRoute;
 
 TEST(ReferenceFormulas, EveryEntryOfEveryTable)
 {
@@ -48,17 +44,44 @@ TEST(ReferenceFormulas, EveryEntryOfEveryTable)
         }
 }
 
-TEST(ReferenceLanes, EachLevelChoosesItsKernels)
+// On x86 every level's kernels were built (their instruction set options
+// reached the compiler) and each reported level gets its own table, on both
+// paths: the tests at each level reach the packed code, not only the scalar
+// rule. A level beyond the widest gets the widest, one below scalar the
+// scalar table; the paths never share a conversion.
+TEST(ConversionKernelsTest, EachLevelChoosesItsKernels)
 {
+    auto same = [](const ConversionKernels& a, const ConversionKernels& b) {
+        return sharedConversions(a, b) == 7;
+    };
+    auto disjoint = [](const ConversionKernels& a, const ConversionKernels& b) {
+        return sharedConversions(a, b) == 0;
+    };
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "reference");
+        ConversionKernels scalar = selectConversionKernels(fast, vectorScalar);
+        ConversionKernels sse2 = selectConversionKernels(fast, vectorSse2);
+        ConversionKernels avx2 = selectConversionKernels(fast, vectorAvx2);
+        for (const ConversionKernels* k : {&scalar, &sse2, &avx2}) {
+            for (int i = 0; i < 4; ++i)
+                ASSERT_NE(k->planar[i], nullptr);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_NE(k->yuy2ToRgb[i], nullptr);
+        }
 #if defined(__i386__) || defined(__x86_64__)
-    ASSERT_NE(sse2ReferenceKernels, nullptr);
-    ASSERT_NE(avx2ReferenceKernels, nullptr);
+        EXPECT_TRUE(disjoint(scalar, sse2));
+        EXPECT_TRUE(disjoint(sse2, avx2));
+        EXPECT_TRUE(disjoint(scalar, avx2));
+#else
+        EXPECT_TRUE(same(scalar, sse2));
+        EXPECT_TRUE(same(scalar, avx2));
 #endif
-    EXPECT_EQ(referenceLanes(vectorScalar).widest[0], nullptr);
-    EXPECT_EQ(referenceLanes(vectorSse2).widest[0], sse2ReferenceKernels);
-    EXPECT_EQ(referenceLanes(vectorSse2).widest[1], nullptr);
-    EXPECT_EQ(referenceLanes(vectorAvx2).widest[0], avx2ReferenceKernels);
-    EXPECT_EQ(referenceLanes(vectorAvx2).widest[1], sse2ReferenceKernels);
+        EXPECT_TRUE(same(selectConversionKernels(fast, vectorAvx2 + 1), avx2));
+        EXPECT_TRUE(same(selectConversionKernels(fast, -1), scalar));
+        for (int level : {vectorScalar, vectorSse2, vectorAvx2})
+            EXPECT_TRUE(disjoint(selectConversionKernels(fast, level),
+                                 selectConversionKernels(!fast, level)));
+    }
 }
 
 void storePlain(uint8_t* out, int bytesPerPixel, uint8_t y, uint8_t cb, uint8_t cr)
@@ -84,12 +107,8 @@ const Depth depths[] = {
 
 class ReferenceLevelsTest : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override
-    {
-        buildColourTables();
-        conversionUseFastPath = 0;
-    }
-    VectorLevelScope level{GetParam()};
+    void SetUp() override { buildColourTables(); }
+    const ConversionKernels kernels = selectConversionKernels(false, GetParam());
 };
 
 INSTANTIATE_TEST_SUITE_P(Levels, ReferenceLevelsTest, ::testing::ValuesIn(availableVectorLevels()),
@@ -119,7 +138,7 @@ TEST_P(ReferenceLevelsTest, Yuy2RoutinesMatchThePlainRuleForEveryColour)
                            group[1], group[3]);
             }
             std::fill(got.begin(), got.end(), 0xEE);
-            ASSERT_EQ(d.yuy2(nullptr, &source, frame.data(), &destination, got.data(), 0, 0),
+            ASSERT_EQ(d.yuy2(kernels, &source, frame.data(), &destination, got.data(), 0, 0),
                       ICERR_OK);
             expectSamePixels(got, want, d.bytesPerPixel,
                              [&](size_t p) {
@@ -161,7 +180,7 @@ TEST_P(ReferenceLevelsTest, PlanarRoutinesMatchThePlainRuleForEveryColour)
                 storePlain(&want[p * d.bytesPerPixel], d.bytesPerPixel, at(p, 0), at(p, 1),
                            at(p, 2));
             std::fill(got.begin(), got.end(), 0xEE);
-            ASSERT_EQ(d.planar(nullptr, &source, planes.data(), &destination, got.data(), 0, 0),
+            ASSERT_EQ(d.planar(kernels, &source, planes.data(), &destination, got.data(), 0, 0),
                       ICERR_OK);
             expectSamePixels(got, want, d.bytesPerPixel,
                              [&](size_t p) { return describeInputs(at(p, 0), at(p, 1), at(p, 2)); },

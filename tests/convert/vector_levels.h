@@ -1,13 +1,13 @@
 #pragma once
 // The vector levels this processor can run, for tests that go through the
-// fast twins at each of them.
+// conversions of each of them (selectConversionKernels).
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "convert/conversion_path.h"
+#include "convert/conversion_kernels.h"
 #include "cpu.h"
 
 inline std::vector<int> availableVectorLevels()
@@ -25,18 +25,3 @@ inline std::string vectorLevelName(int level)
 
 // Test names of a suite run at each level.
 inline std::string levelTestName(const ::testing::TestParamInfo<int>& info) { return vectorLevelName(info.param); }
-
-// Sets the fast twins' level for a scope.
-class VectorLevelScope {
-public:
-    explicit VectorLevelScope(int level) : saved(conversionVectorLevel)
-    {
-        conversionVectorLevel = level;
-    }
-    ~VectorLevelScope() { conversionVectorLevel = saved; }
-    VectorLevelScope(const VectorLevelScope&) = delete;
-    VectorLevelScope& operator=(const VectorLevelScope&) = delete;
-
-private:
-    int32_t saved;
-};

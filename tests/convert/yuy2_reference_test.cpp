@@ -3,19 +3,21 @@
 #include <vector>
 
 #include "convert/colour_tables.h"
-#include "convert/yuy2_reference.h"
+#include "convert/conversion_testing.h"
+#include "cpu.h"
 #include "test_bitmaps.h"
 
 namespace {
 
-using Yuy2Routine = int (*)(const CodecInstance*, const BITMAPINFOHEADER*, const uint8_t*,
-                            const BITMAPINFOHEADER*, uint8_t*, int32_t, int32_t);
+using Yuy2Routine = ConversionRoute;
 
 const DWORD yuy2 = mmioFOURCC('Y', 'U', 'Y', '2');
 
 class Yuy2ReferenceTest : public ::testing::Test {
 protected:
     void SetUp() override { buildColourTables(); }
+    // The reference path in plain code.
+    const ConversionKernels kernels = selectConversionKernels(false, vectorScalar);
 };
 
 TEST_F(Yuy2ReferenceTest, BlackAndWhiteGroupInEachDepth)
@@ -34,7 +36,7 @@ TEST_F(Yuy2ReferenceTest, BlackAndWhiteGroupInEachDepth)
     for (const Case& c : cases) {
         BITMAPINFOHEADER destination = header(2, 1, c.bitCount, BI_RGB);
         Bytes bits(c.expected.size(), 0xEE);
-        EXPECT_EQ(c.convert(nullptr, &source, frame.data(), &destination, bits.data(), 0, 0),
+        EXPECT_EQ(c.convert(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
                   ICERR_OK);
         EXPECT_EQ(bits, c.expected) << c.bitCount << " bits";
     }
@@ -72,7 +74,7 @@ TEST_F(Yuy2ReferenceTest, RowsStandUprightInBothOrientations)
     for (const Case& c : cases) {
         BITMAPINFOHEADER destination = header(2, c.height, 24, BI_RGB, c.sizeImage);
         Bytes bits(16, 0x55);
-        EXPECT_EQ(convertYuy2To24(nullptr, &source, frame.data(), &destination, bits.data(), 0, 0),
+        EXPECT_EQ(convertYuy2To24(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
                   ICERR_OK);
         EXPECT_EQ(bits, c.expected) << "biHeight " << c.height << " biSizeImage " << c.sizeImage;
     }
@@ -85,7 +87,7 @@ TEST_F(Yuy2ReferenceTest, ThirtyTwoBitRowsAreOneStrideApart)
     BITMAPINFOHEADER source = header(4, 2, 16, yuy2);
     BITMAPINFOHEADER destination = header(4, 2, 32, BI_RGB);
     Bytes bits(32, 0x77);
-    ASSERT_EQ(convertYuy2To32(nullptr, &source, frame.data(), &destination, bits.data(), 0, 0),
+    ASSERT_EQ(convertYuy2To32(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
               ICERR_OK);
     Bytes expected;
     for (int i = 0; i < 4; ++i)
@@ -102,7 +104,7 @@ TEST_F(Yuy2ReferenceTest, OddWidthLeavesTheLastColumn)
     BITMAPINFOHEADER source = header(3, 2, 16, yuy2);
     BITMAPINFOHEADER destination = header(3, 2, 16, BI_RGB);
     Bytes bits(16, 0x33);
-    ASSERT_EQ(convertYuy2To16(nullptr, &source, frame.data(), &destination, bits.data(), 0, 0),
+    ASSERT_EQ(convertYuy2To16(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
               ICERR_OK);
     const Bytes expected = {0x00, 0x00, 0x00, 0x00, 0x33, 0x33, 0x33, 0x33,  // bottom: black black
                             0xFF, 0x7F, 0xFF, 0x7F, 0x33, 0x33, 0x33, 0x33}; // top: white white
@@ -137,7 +139,7 @@ TEST_F(Yuy2ReferenceTest, RefusedFramesWriteNothing)
     };
     for (const Case& c : cases) {
         Bytes bits(64, 0x5A);
-        EXPECT_EQ(c.convert(nullptr, &c.source, frame.data(), &c.destination,
+        EXPECT_EQ(c.convert(kernels, &c.source, frame.data(), &c.destination,
                             c.nullBits ? nullptr : bits.data(), c.x, c.y),
                   ICERR_BADFORMAT)
             << c.what;
@@ -151,7 +153,7 @@ TEST_F(Yuy2ReferenceTest, EmptyFramesWriteNothing)
     for (BITMAPINFOHEADER source : {header(4, 0, 16, yuy2), header(0, 4, 16, yuy2)}) {
         BITMAPINFOHEADER destination = header(4, 4, 16, BI_RGB);
         Bytes bits(32, 0x5A);
-        EXPECT_EQ(convertYuy2To16(nullptr, &source, frame, &destination, bits.data(), 0, 0),
+        EXPECT_EQ(convertYuy2To16(kernels, &source, frame, &destination, bits.data(), 0, 0),
                   ICERR_OK);
         EXPECT_EQ(bits, Bytes(32, 0x5A));
     }
@@ -165,7 +167,7 @@ TEST_F(Yuy2ReferenceTest, NegativeSourceHeightCountsItsRowsTopFirst)
     BITMAPINFOHEADER source = header(2, -2, 16, yuy2);
     BITMAPINFOHEADER destination = header(2, 2, 16, BI_RGB);
     Bytes bits(8, 0x5A);
-    ASSERT_EQ(convertYuy2To16(nullptr, &source, frame.data(), &destination, bits.data(), 0, 0),
+    ASSERT_EQ(convertYuy2To16(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
               ICERR_OK);
     EXPECT_EQ(bits, (Bytes{0xFF, 0x7F, 0xFF, 0x7F, 0, 0, 0, 0}));
 }

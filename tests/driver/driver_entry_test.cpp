@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "codec_fixture.h"
-#include "convert/conversion_path.h"
+#include "convert/conversion_testing.h"
 #include "driver/path_select.h"
 #include "jpeg/decoder.h"
 
 namespace {
+
+bool sameKernels(const ConversionKernels& a, const ConversionKernels& b)
+{
+    return sharedConversions(a, b) == 7;
+}
 
 TEST(DriverEntry, OpenWithoutRecordAnswersOneAndAllocatesNothing)
 {
@@ -59,7 +64,6 @@ TEST(DriverEntry, OpenWithoutMemoryReportsIcerrMemoryAfterChoosingThePath)
     hostFailLocalAllocAfter(-1);
     EXPECT_EQ(open.dwError, ICERR_MEMORY);
     EXPECT_EQ(decoderUseFastPath, 1);
-    EXPECT_EQ(conversionUseFastPath, 1);
     hostReportMmx(-1);
 }
 
@@ -71,7 +75,8 @@ TEST(DriverEntry, EveryOpenChoosesThePathFromTheProcessorCheck)
         LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));
         ASSERT_NE(id, 0);
         EXPECT_EQ(decoderUseFastPath, reported);
-        EXPECT_EQ(conversionUseFastPath, reported);
+        EXPECT_TRUE(sameKernels(reinterpret_cast<CodecInstance*>(id)->conversions,
+                                selectConversionKernels(reported, platformVectorLevel())));
         send(DWORD_PTR(id), DRV_CLOSE);
     }
     hostReportMmx(-1);
@@ -86,7 +91,8 @@ TEST(DriverEntry, EveryOpenTakesTheVectorLevelFromTheProcessorCheck)
         LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));
         ASSERT_NE(id, 0);
         EXPECT_EQ(decoderVectorLevel, reported);
-        EXPECT_EQ(conversionVectorLevel, reported);
+        EXPECT_TRUE(sameKernels(reinterpret_cast<CodecInstance*>(id)->conversions,
+                                selectConversionKernels(processorHasMmx(), reported)));
         send(DWORD_PTR(id), DRV_CLOSE);
     }
     hostReportVectorLevel(-1);
@@ -94,6 +100,29 @@ TEST(DriverEntry, EveryOpenTakesTheVectorLevelFromTheProcessorCheck)
     // Every 64-bit x86 processor has the 128-bit integer lanes.
     EXPECT_GE(platformVectorLevel(), vectorSse2);
 #endif
+}
+
+// The processor answers hold for the instances opened after they change; an
+// instance already open keeps the conversions it was opened with.
+TEST(DriverEntry, AnOpenInstanceKeepsItsConversions)
+{
+    hostReportMmx(1);
+    hostReportVectorLevel(vectorAvx2);
+    ICOPEN open = videoOpen();
+    LRESULT first = send(0, DRV_OPEN, 0, LPARAM(&open));
+    ASSERT_NE(first, 0);
+    hostReportMmx(0);
+    hostReportVectorLevel(vectorScalar);
+    LRESULT second = send(0, DRV_OPEN, 0, LPARAM(&open));
+    ASSERT_NE(second, 0);
+    hostReportMmx(-1);
+    hostReportVectorLevel(-1);
+    EXPECT_TRUE(sameKernels(reinterpret_cast<CodecInstance*>(first)->conversions,
+                            selectConversionKernels(true, vectorAvx2)));
+    EXPECT_TRUE(sameKernels(reinterpret_cast<CodecInstance*>(second)->conversions,
+                            selectConversionKernels(false, vectorScalar)));
+    send(DWORD_PTR(first), DRV_CLOSE);
+    send(DWORD_PTR(second), DRV_CLOSE);
 }
 
 // Messages DriverProc answers itself, whoever they are addressed to.

@@ -3,7 +3,12 @@
 # with scripts/wine-install.sh, plays every sample clip through AVIFile and
 # compares the frames with kvdec's on the same arithmetic path, then
 # uninstalls and checks that the codec is gone.
-#   run_playback.sh win32|win64 PROGRAM.exe SOURCE_DIR DLL32 [DLL64]
+#   run_playback.sh win32|win64 PROGRAM.exe[:PROGRAM.exe...] SOURCE_DIR DLL32 [DLL64]
+#   run_playback.sh win32|win64 PROGRAM.exe[:PROGRAM.exe...] SOURCE_DIR FOLDER
+# FOLDER is an installer folder (the Windows package's kv5820.inf with its
+# DLLs), installed from its own .inf. Each program plays the clips; in a
+# 64-bit prefix a 32-bit program plays through the 32-bit DLL. KV_CLIPS
+# names the clips (default: every sample clip).
 # kvdec comes from SOURCE_DIR/build/host; without it the test is skipped (77).
 set -euo pipefail
 arch=$1
@@ -11,12 +16,15 @@ program=$2
 source=$(realpath "$3")
 dll32=$4
 dll64=${5:-}
+IFS=: read -r -a programs <<<"$program"
 kvdec=$source/build/host/kvdec
 if [ ! -x "$kvdec" ]; then
     echo "kvdec is not built ($kvdec): build the host preset first"
     exit 77
 fi
-if [ ! -f "$dll32" ] || { [ "$arch" = win64 ] && [ ! -f "$dll64" ]; }; then
+if [ -d "$dll32" ]; then
+    dll64= # the folder holds both
+elif [ ! -f "$dll32" ] || { [ "$arch" = win64 ] && [ ! -f "$dll64" ]; }; then
     echo "a 64-bit prefix needs both DLLs: build the win32 preset first"
     exit 77
 fi
@@ -64,23 +72,30 @@ fi
 # Under Wine the processor reports MMX, so the DLL takes the fast path. First
 # the compression manager takes the codec's proposal (16-bit RGB for these
 # clips), then the program asks for 24- and 32-bit RGB.
-for clip in "$source"/samples/clip-*.avi; do
+clips=("$source"/samples/clip-*.avi)
+[ -z "${KV_CLIPS:-}" ] || read -r -a clips <<<"$KV_CLIPS"
+for clip in "${clips[@]}"; do
     name=$(basename "$clip" .avi)
     for format in rgb555 rgb24 rgb32; do
         "$kvdec" -q --path fast --format $format --avi "$work/$name-$format.avi" "$clip"
         wanted=()
         [ $format = rgb555 ] || wanted=("${format#rgb}")
-        echo "== $name, $format"
-        wine "$program" "$(winepath -w "$clip")" "$(winepath -w "$work/$name-$format.avi")" "${wanted[@]}" ||
-            fail "$name, $format: playback differs"
+        for exe in "${programs[@]}"; do
+            bits=$([ "$(pe_machine "$exe")" = 8664 ] && echo 64 || echo 32)
+            echo "== $name, $format, $bits-bit program"
+            wine "$exe" "$(winepath -w "$clip")" "$(winepath -w "$work/$name-$format.avi")" "${wanted[@]}" ||
+                fail "$name, $format, $bits-bit program: playback differs"
+        done
     done
 done
 
-"$source/scripts/wine-install.sh" uninstall
+"$source/scripts/wine-install.sh" uninstall "${dll32:-}"
 for view in "${views[@]}"; do registered "$view" && fail "vidc.KP22 is still registered for $view-bit programs"; done
 for dir in "${dirs[@]}"; do [ -e "$dir/kv5820.dll" ] && fail "kv5820.dll is still in $dir"; done
 clip=$source/samples/clip-320x240-restart.avi
 echo "== after uninstall"
-wine "$program" "$(winepath -w "$clip")" --expect-no-codec || fail "the codec still plays after uninstall"
+for exe in "${programs[@]}"; do
+    wine "$exe" "$(winepath -w "$clip")" --expect-no-codec || fail "the codec still plays after uninstall ($exe)"
+done
 [ $status -eq 0 ] && echo "playback, install and uninstall: ok"
 exit $status

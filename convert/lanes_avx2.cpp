@@ -1,26 +1,31 @@
-// The fast twins' kernels on 256-bit lanes (AVX2): 32 pixels per step.
+// The packed row kernels on 256-bit lanes (AVX2), both arithmetic paths: the
+// fast rule 32 pixels per step, the reference rule sixteen, one 16-bit lane
+// each.
 //
 // Most 256-bit instructions work on two independent 128-bit halves, and
 // moving data between the halves is slow on some processors, so the pixels
 // of a step stay in the order the unpack and pack instructions leave them
 // (see Order) and only the stores put each half's bytes in place.
 //
-// Built with the AVX2 option and called only when the processor check
-// reports AVX2 with the system saving its registers. Everything here has
+// Built with the AVX2 option (cmake/kernel_flags.cmake) and called only
+// when the processor check reports AVX2 with the system saving its
+// registers. Everything here has
 // internal linkage and uses nothing inline from shared headers but
 // constants, so no function compiled with these instructions can stand in
 // for a plain one elsewhere.
-#include "convert/fast_lanes.h"
+#include "convert/lane_rows.h"
 
-#if defined(__AVX2__)
+#if !defined(__AVX2__)
+#error "built without its instruction set option"
+#endif
 
 #include <immintrin.h>
 
 #include "convert/fast_pixel.h"
+#include "convert/lane_rows_body.h"
 
 namespace {
-constexpr int32_t step = 32;
-
+namespace fast {
 inline __m256i load32(const uint8_t* p)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -158,12 +163,12 @@ inline void storeHalves(uint8_t* out, int32_t p0, int32_t p1, __m256i v)
 }
 
 // 5-5-5 words: each field limited to 31 by a saturating add and subtract
-// of 224.
+// of fastFieldLimitBias.
 template <Order In>
 inline void store555(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    Components f = components<fastShift + 3>(luma0, luma1, t);
-    const __m256i limit = _mm256_set1_epi8(int8_t(0xE0));
+    Components f = components<fastFieldShift>(luma0, luma1, t);
+    const __m256i limit = _mm256_set1_epi8(int8_t(fastFieldLimitBias));
     const __m256i zero = _mm256_setzero_si256();
     __m256i red = _mm256_subs_epu8(_mm256_adds_epu8(f.red, limit), limit);
     __m256i green = _mm256_subs_epu8(_mm256_adds_epu8(f.green, limit), limit);
@@ -249,15 +254,31 @@ inline void storeStep(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t
         storeQuads<In>(out, luma0, luma1, t);
 }
 
-// The chroma terms are formed once per step and serve both rows.
-template <int BytesPerPixel>
-int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                        const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
+
+// One row's 32 pixels: lo holds pixels 0-7 and 16-23, hi 8-15 and 24-31.
+inline void yuy2Row(const uint8_t* luma, __m256i pairs, uint8_t* out)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i offset = _mm256_set1_epi8(int8_t(fastLumaOffset));
-    int32_t x = from;
-    for (; x + step <= w; x += step) {
+    __m256i y = load32(luma);
+    storeHalves<2>(out, 0, 16, _mm256_unpacklo_epi8(y, pairs));
+    storeHalves<2>(out, 8, 24, _mm256_unpackhi_epi8(y, pairs));
+}
+
+} // namespace fast
+
+// The fast rule's steps.
+struct FastAvx2 {
+    static constexpr int32_t width = 32;
+    template <int BytesPerPixel>
+    static constexpr int32_t reach = width;
+
+    // The chroma terms are formed once per step and serve both rows.
+    template <int BytesPerPixel, bool>
+    static void planarStep(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
+                           const uint8_t* cr, int32_t x, uint8_t* out0, uint8_t* out1)
+    {
+        using namespace fast;
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i offset = _mm256_set1_epi8(int8_t(fastLumaOffset));
         Terms t = planarTerms(cb + x / 2, cr + x / 2);
         __m256i y0 = _mm256_subs_epu8(load32(luma0 + x), offset);
         __m256i y1 = _mm256_subs_epu8(load32(luma1 + x), offset);
@@ -268,39 +289,25 @@ int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_
                                                 lumaTerm(_mm256_unpacklo_epi8(y1, zero)),
                                                 lumaTerm(_mm256_unpackhi_epi8(y1, zero)), t);
     }
-    return x;
-}
 
-// One row's 32 pixels: lo holds pixels 0-7 and 16-23, hi 8-15 and 24-31.
-inline void yuy2Row(const uint8_t* luma, __m256i pairs, uint8_t* out)
-{
-    __m256i y = load32(luma);
-    storeHalves<2>(out, 0, 16, _mm256_unpacklo_epi8(y, pairs));
-    storeHalves<2>(out, 8, 24, _mm256_unpackhi_epi8(y, pairs));
-}
-
-// Y0 Cb Y1 Cr groups: the luma bytes interleaved with the interleaved
-// chroma pairs (pairs 0-7 in the lower half, 8-15 in the upper, to meet
-// the lo and hi luma), which go unchanged into both rows.
-int32_t planarPairToYuy2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                         const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
-{
-    int32_t x = from;
-    for (; x + step <= w; x += step) {
+    // Y0 Cb Y1 Cr groups: the luma bytes interleaved with the interleaved
+    // chroma pairs (pairs 0-7 in the lower half, 8-15 in the upper, to meet
+    // the lo and hi luma), which go unchanged into both rows.
+    static void planarYuy2Step(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
+                               const uint8_t* cr, int32_t x, uint8_t* out0, uint8_t* out1)
+    {
+        using namespace fast;
         __m128i cb16 = load16(cb + x / 2), cr16 = load16(cr + x / 2);
         __m256i pairs =
             _mm256_set_m128i(_mm_unpackhi_epi8(cb16, cr16), _mm_unpacklo_epi8(cb16, cr16));
         yuy2Row(luma0 + x, pairs, out0 + 2 * ptrdiff_t(x));
         yuy2Row(luma1 + x, pairs, out1 + 2 * ptrdiff_t(x));
     }
-    return x;
-}
 
-template <int BytesPerPixel>
-int32_t yuy2RowToRgb(const uint8_t* row, int32_t from, int32_t w, uint8_t* out)
-{
-    int32_t x = from;
-    for (; x + step <= w; x += step) {
+    template <int BytesPerPixel, bool>
+    static void yuy2Step(const uint8_t* row, int32_t x, uint8_t* out)
+    {
+        using namespace fast;
         __m256i first = load32(row + 2 * ptrdiff_t(x));
         __m256i second = load32(row + 2 * ptrdiff_t(x) + 32);
         Terms t;
@@ -309,24 +316,94 @@ int32_t yuy2RowToRgb(const uint8_t* row, int32_t from, int32_t w, uint8_t* out)
         storeStep<BytesPerPixel, Order::yuy2>(out + ptrdiff_t(x) * BytesPerPixel,
                                                yuy2Luma(first), yuy2Luma(second), t);
     }
-    return x;
-}
-
-const FastKernels kernels = {
-    planarPairToRgb<2>,
-    planarPairToRgb<3>,
-    planarPairToRgb<4>,
-    planarPairToYuy2,
-    yuy2RowToRgb<2>,
-    yuy2RowToRgb<3>,
-    yuy2RowToRgb<4>,
 };
+
+// The reference rule's lane operations.
+struct Avx2 {
+    using Lanes = __m256i;
+    static constexpr int width = 16;
+
+    static Lanes set1(int16_t v) { return _mm256_set1_epi16(v); }
+    static Lanes add(Lanes a, Lanes b) { return _mm256_add_epi16(a, b); }
+    static Lanes sub(Lanes a, Lanes b) { return _mm256_sub_epi16(a, b); }
+    static Lanes mulhi(Lanes a, Lanes b) { return _mm256_mulhi_epi16(a, b); }
+    static Lanes cmpgt(Lanes a, Lanes b) { return _mm256_cmpgt_epi16(a, b); }
+    static Lanes min(Lanes a, Lanes b) { return _mm256_min_epi16(a, b); }
+    static Lanes max(Lanes a, Lanes b) { return _mm256_max_epi16(a, b); }
+    static Lanes andBits(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
+    static Lanes orBits(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
+    template <int N>
+    static Lanes shiftLeft(Lanes a)
+    {
+        return _mm256_slli_epi16(a, N);
+    }
+    template <int N>
+    static Lanes shiftRight(Lanes a)
+    {
+        return _mm256_srli_epi16(a, N);
+    }
+
+    // Sixteen bytes, widened.
+    static Lanes loadBytes(const uint8_t* p)
+    {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    // Eight chroma bytes, each widened into the two lanes of its pair.
+    static Lanes loadChromaPairs(const uint8_t* p)
+    {
+        __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(c, c));
+    }
+    static Lanes loadWords(const uint8_t* p)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    // The even lanes, or the odd ones, copied into both lanes of their pair.
+    static Lanes evenToPairs(Lanes v)
+    {
+        __m256i even = _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
+        return _mm256_or_si256(even, _mm256_slli_epi32(even, 16));
+    }
+    static Lanes oddToPairs(Lanes v)
+    {
+        __m256i odd = _mm256_srli_epi32(v, 16);
+        return _mm256_or_si256(odd, _mm256_slli_epi32(odd, 16));
+    }
+    static void storeWords(uint8_t* p, Lanes v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+    // Pixels B G R 0 from lanes of B | G << 8 and of R. The unpacks work
+    // within each 128-bit half, so the halves are put back in pixel order.
+    static void storePixels32(uint8_t* p, Lanes blueGreen, Lanes red)
+    {
+        __m256i low = _mm256_unpacklo_epi16(blueGreen, red);  // pixels 0-3, 8-11
+        __m256i high = _mm256_unpackhi_epi16(blueGreen, red); // pixels 4-7, 12-15
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    // The same packed to B G R: each 128-bit half's four pixels closed up to
+    // twelve bytes and stored as sixteen, the next store covering the rest.
+    static void storePixels24Wide(uint8_t* p, Lanes blueGreen, Lanes red)
+    {
+        const __m256i close = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1,
+                                               -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
+                                               -1, -1);
+        __m256i low = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(blueGreen, red), close);
+        __m256i high = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(blueGreen, red), close);
+        // low holds pixels 0-3 and 8-11, high 4-7 and 12-15.
+        auto store = [](uint8_t* q, __m128i v) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+        };
+        store(p, _mm256_castsi256_si128(low));
+        store(p + 12, _mm256_castsi256_si128(high));
+        store(p + 24, _mm256_extracti128_si256(low, 1));
+        store(p + 36, _mm256_extracti128_si256(high, 1));
+    }
+};
+
 } // namespace
 
-const FastKernels* const avx2Kernels = &kernels;
-
-#else
-
-const FastKernels* const avx2Kernels = nullptr;
-
-#endif
+const RowKernels fastAvx2Rows = rowKernelsOf<FastAvx2>();
+const RowKernels referenceAvx2Rows = rowKernelsOf<ReferenceSteps<Avx2>>();

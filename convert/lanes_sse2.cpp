@@ -1,21 +1,25 @@
-// The fast twins' kernels on 128-bit lanes (SSE2): 16 pixels per step, as
-// two 8-pixel halves of eight 16-bit lanes each.
+// The packed row kernels on 128-bit lanes (SSE2), both arithmetic paths:
+// the fast rule 16 pixels per step, as two 8-pixel halves of eight 16-bit
+// lanes each, and the reference rule eight pixels per step, one 16-bit lane
+// each.
 //
-// Built with the SSE2 option on 32-bit x86 and called only when the
-// processor check allows it. Everything here has internal linkage and uses
-// nothing inline from shared headers but constants, so no function compiled
-// with these instructions can stand in for a plain one elsewhere.
-#include "convert/fast_lanes.h"
+// Built with the SSE2 option (cmake/kernel_flags.cmake) and called only when
+// the processor check allows it. Everything here has internal linkage and
+// uses nothing inline from shared headers but constants, so no function
+// compiled with these instructions can stand in for a plain one elsewhere.
+#include "convert/lane_rows.h"
 
-#if defined(__SSE2__)
+#if !defined(__SSE2__)
+#error "built without its instruction set option"
+#endif
 
 #include <emmintrin.h>
 
 #include "convert/fast_pixel.h"
+#include "convert/lane_rows_body.h"
 
 namespace {
-constexpr int32_t step = 16;
-
+namespace fast {
 inline __m128i load16(const uint8_t* p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -111,11 +115,11 @@ inline Components components(__m128i lo, __m128i hi, const Terms& t)
 }
 
 // 5-5-5 words: each field limited to 31 by a saturating add and subtract
-// of 224.
+// of fastFieldLimitBias.
 inline void store555(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
 {
-    Components f = components<fastShift + 3>(lumaLo, lumaHi, t);
-    const __m128i limit = _mm_set1_epi8(int8_t(0xE0));
+    Components f = components<fastFieldShift>(lumaLo, lumaHi, t);
+    const __m128i limit = _mm_set1_epi8(int8_t(fastFieldLimitBias));
     const __m128i zero = _mm_setzero_si128();
     __m128i red = _mm_subs_epu8(_mm_adds_epu8(f.red, limit), limit);
     __m128i green = _mm_subs_epu8(_mm_adds_epu8(f.green, limit), limit);
@@ -189,15 +193,22 @@ inline void storeStep(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms&
         store32(out, lumaLo, lumaHi, t);
 }
 
-// The chroma terms are formed once per step and serve both rows.
-template <int BytesPerPixel>
-int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                        const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i offset = _mm_set1_epi8(int8_t(fastLumaOffset));
-    int32_t x = from;
-    for (; x + step <= w; x += step) {
+} // namespace fast
+
+// The fast rule's steps.
+struct FastSse2 {
+    static constexpr int32_t width = 16;
+    template <int BytesPerPixel>
+    static constexpr int32_t reach = width;
+
+    // The chroma terms are formed once per step and serve both rows.
+    template <int BytesPerPixel, bool>
+    static void planarStep(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
+                           const uint8_t* cr, int32_t x, uint8_t* out0, uint8_t* out1)
+    {
+        using namespace fast;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i offset = _mm_set1_epi8(int8_t(fastLumaOffset));
         Terms t = planarTerms(cb + x / 2, cr + x / 2);
         // Luma less 16 in the high byte of each lane: 256 x max(Y - 16, 0).
         __m128i y0 = _mm_subs_epu8(load16(luma0 + x), offset);
@@ -209,16 +220,13 @@ int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_
                                  lumaTerm(_mm_unpacklo_epi8(zero, y1)),
                                  lumaTerm(_mm_unpackhi_epi8(zero, y1)), t);
     }
-    return x;
-}
 
-// Y0 Cb Y1 Cr groups: the luma bytes interleaved with the interleaved
-// chroma pairs, which go unchanged into both rows.
-int32_t planarPairToYuy2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                         const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
-{
-    int32_t x = from;
-    for (; x + step <= w; x += step) {
+    // Y0 Cb Y1 Cr groups: the luma bytes interleaved with the interleaved
+    // chroma pairs, which go unchanged into both rows.
+    static void planarYuy2Step(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
+                               const uint8_t* cr, int32_t x, uint8_t* out0, uint8_t* out1)
+    {
+        using namespace fast;
         __m128i pairs = _mm_unpacklo_epi8(load8(cb + x / 2), load8(cr + x / 2));
         __m128i y0 = load16(luma0 + x);
         __m128i y1 = load16(luma1 + x);
@@ -227,14 +235,11 @@ int32_t planarPairToYuy2(const uint8_t* luma0, const uint8_t* luma1, const uint8
         store16(out1 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y1, pairs));
         store16(out1 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y1, pairs));
     }
-    return x;
-}
 
-template <int BytesPerPixel>
-int32_t yuy2RowToRgb(const uint8_t* row, int32_t from, int32_t w, uint8_t* out)
-{
-    int32_t x = from;
-    for (; x + step <= w; x += step) {
+    template <int BytesPerPixel, bool>
+    static void yuy2Step(const uint8_t* row, int32_t x, uint8_t* out)
+    {
+        using namespace fast;
         __m128i first = load16(row + 2 * ptrdiff_t(x));
         __m128i second = load16(row + 2 * ptrdiff_t(x) + 16);
         Terms t;
@@ -243,24 +248,91 @@ int32_t yuy2RowToRgb(const uint8_t* row, int32_t from, int32_t w, uint8_t* out)
         storeStep<BytesPerPixel>(out + ptrdiff_t(x) * BytesPerPixel, yuy2Luma(first),
                                  yuy2Luma(second), t);
     }
-    return x;
-}
-
-const FastKernels kernels = {
-    planarPairToRgb<2>,
-    planarPairToRgb<3>,
-    planarPairToRgb<4>,
-    planarPairToYuy2,
-    yuy2RowToRgb<2>,
-    yuy2RowToRgb<3>,
-    yuy2RowToRgb<4>,
 };
+
+// The reference rule's lane operations.
+struct Sse2 {
+    using Lanes = __m128i;
+    static constexpr int width = 8;
+
+    static Lanes set1(int16_t v) { return _mm_set1_epi16(v); }
+    static Lanes add(Lanes a, Lanes b) { return _mm_add_epi16(a, b); }
+    static Lanes sub(Lanes a, Lanes b) { return _mm_sub_epi16(a, b); }
+    static Lanes mulhi(Lanes a, Lanes b) { return _mm_mulhi_epi16(a, b); }
+    static Lanes cmpgt(Lanes a, Lanes b) { return _mm_cmpgt_epi16(a, b); }
+    static Lanes min(Lanes a, Lanes b) { return _mm_min_epi16(a, b); }
+    static Lanes max(Lanes a, Lanes b) { return _mm_max_epi16(a, b); }
+    static Lanes andBits(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
+    static Lanes orBits(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
+    template <int N>
+    static Lanes shiftLeft(Lanes a)
+    {
+        return _mm_slli_epi16(a, N);
+    }
+    template <int N>
+    static Lanes shiftRight(Lanes a)
+    {
+        return _mm_srli_epi16(a, N);
+    }
+
+    // Eight bytes, widened.
+    static Lanes loadBytes(const uint8_t* p)
+    {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                 _mm_setzero_si128());
+    }
+    // Four chroma bytes, each widened into the two lanes of its pair.
+    static Lanes loadChromaPairs(const uint8_t* p)
+    {
+        int32_t four;
+        std::memcpy(&four, p, 4);
+        __m128i c = _mm_cvtsi32_si128(four);
+        return _mm_unpacklo_epi8(_mm_unpacklo_epi8(c, c), _mm_setzero_si128());
+    }
+    static Lanes loadWords(const uint8_t* p)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    // The even lanes, or the odd ones, copied into both lanes of their pair.
+    static Lanes evenToPairs(Lanes v)
+    {
+        __m128i even = _mm_and_si128(v, _mm_set1_epi32(0xFFFF));
+        return _mm_or_si128(even, _mm_slli_epi32(even, 16));
+    }
+    static Lanes oddToPairs(Lanes v)
+    {
+        __m128i odd = _mm_srli_epi32(v, 16);
+        return _mm_or_si128(odd, _mm_slli_epi32(odd, 16));
+    }
+    static void storeWords(uint8_t* p, Lanes v)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+    // Pixels B G R 0 from lanes of B | G << 8 and of R.
+    static void storePixels32(uint8_t* p, Lanes blueGreen, Lanes red)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi16(blueGreen, red));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi16(blueGreen, red));
+    }
+    // The same packed to B G R: in each 64-bit lane the second pixel moved
+    // down next to the first, and the six bytes of each lane stored as
+    // eight, the next store covering the other two.
+    static void storePixels24Wide(uint8_t* p, Lanes blueGreen, Lanes red)
+    {
+        const __m128i first = _mm_set_epi32(0, -1, 0, -1);
+        __m128i halves[2] = {_mm_unpacklo_epi16(blueGreen, red),
+                             _mm_unpackhi_epi16(blueGreen, red)};
+        for (int h = 0; h < 2; ++h) {
+            __m128i pairs = _mm_or_si128(_mm_and_si128(halves[h], first),
+                                         _mm_slli_epi64(_mm_srli_epi64(halves[h], 32), 24));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12 * h), pairs);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12 * h + 6),
+                             _mm_unpackhi_epi64(pairs, pairs));
+        }
+    }
+};
+
 } // namespace
 
-const FastKernels* const sse2Kernels = &kernels;
-
-#else
-
-const FastKernels* const sse2Kernels = nullptr;
-
-#endif
+const RowKernels fastSse2Rows = rowKernelsOf<FastSse2>();
+const RowKernels referenceSse2Rows = rowKernelsOf<ReferenceSteps<Sse2>>();

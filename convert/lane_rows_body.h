@@ -1,16 +1,81 @@
 #pragma once
-// The packed reference kernels, written once over a lane type V supplied by
-// the file that includes this (and compiles it with V's instruction set).
-// Everything has internal linkage so that no instance built with wider
-// instructions is shared with another file.
+// The packed row kernels written once: the row loops over a step type R
+// that the including file supplies (and compiles with R's instruction set),
+// and the reference rule's steps over a lane type V. Everything has internal
+// linkage so that no instance built with wider instructions is shared with
+// another file.
+//
+// A step type R has `width` (pixels per step), `reach<B>` (the columns a
+// step may touch in the layout of B bytes per pixel: width, or more when it
+// stores a little past the step, which the row's next pixels overwrite),
+// planarStep<B, Wide> and yuy2Step<B, Wide> (Wide: the step may store up to
+// reach), and, where the path has a packed YUY2 copy, planarYuy2Step.
 
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
+#include "convert/lane_rows.h"
 #include "convert/reference_formulas.h"
 
 namespace {
+
+// Whole steps from `from` on: wide ones while the reach stays inside w,
+// then the others.
+template <class R, int BytesPerPixel, class Step>
+inline int32_t wholeSteps(int32_t from, int32_t w, Step step)
+{
+    constexpr int32_t reach = R::template reach<BytesPerPixel>;
+    int32_t c = from;
+    for (; c + reach <= w; c += R::width)
+        step(std::true_type{}, c);
+    if constexpr (reach > R::width)
+        for (; c + R::width <= w; c += R::width)
+            step(std::false_type{}, c);
+    return c;
+}
+
+template <class R, int BytesPerPixel>
+int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
+                        const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
+{
+    return wholeSteps<R, BytesPerPixel>(from, w, [&](auto wide, int32_t c) {
+        R::template planarStep<BytesPerPixel, decltype(wide)::value>(luma0, luma1, cb, cr, c, out0,
+                                                                     out1);
+    });
+}
+
+template <class R>
+int32_t planarPairToYuy2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
+                         const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
+{
+    int32_t c = from;
+    for (; c + R::width <= w; c += R::width)
+        R::planarYuy2Step(luma0, luma1, cb, cr, c, out0, out1);
+    return c;
+}
+
+template <class R, int BytesPerPixel>
+int32_t yuy2RowToRgb(const uint8_t* row, int32_t from, int32_t w, uint8_t* out)
+{
+    return wholeSteps<R, BytesPerPixel>(from, w, [&](auto wide, int32_t c) {
+        R::template yuy2Step<BytesPerPixel, decltype(wide)::value>(row, c, out);
+    });
+}
+
+template <class R>
+constexpr RowKernels rowKernelsOf()
+{
+    RowKernels k{{planarPairToRgb<R, 2>, planarPairToRgb<R, 3>, planarPairToRgb<R, 4>},
+                 nullptr,
+                 {yuy2RowToRgb<R, 2>, yuy2RowToRgb<R, 3>, yuy2RowToRgb<R, 4>}};
+    if constexpr (requires { &R::planarYuy2Step; })
+        k.planarToYuy2 = planarPairToYuy2<R>;
+    return k;
+}
+
+// The reference rule over lanes V: every colour table computed by its
+// formula, clamps as lane minimum and maximum.
 
 // A table entry for every lane of x (each 0 to 255).
 template <class V, const TableFormula& F>
@@ -87,40 +152,29 @@ inline void storeColour(uint8_t* out, Colour<V> c)
     }
 }
 
-// The columns a kernel takes with wide stores: while two more pixels follow
-// the step (the four extra bytes reach one byte into the second of them).
-template <class V, int BytesPerPixel>
-constexpr int32_t wideReach()
-{
-    return BytesPerPixel == 3 ? V::width + 2 : V::width;
-}
+template <class V>
+struct ReferenceSteps {
+    static constexpr int32_t width = V::width;
+    // The 24-bit wide store writes four bytes past the step, reaching one
+    // byte into the second pixel after it.
+    template <int BytesPerPixel>
+    static constexpr int32_t reach = BytesPerPixel == 3 ? V::width + 2 : V::width;
 
-template <class V, int BytesPerPixel>
-int32_t planarPair(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                   const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
-{
-    auto step = [&](auto wide, int32_t c) {
-        constexpr bool Wide = decltype(wide)::value;
+    template <int BytesPerPixel, bool Wide>
+    static void planarStep(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
+                           const uint8_t* cr, int32_t c, uint8_t* out0, uint8_t* out1)
+    {
         ChromaLanes<V> chroma =
             chromaLanes<V>(V::loadChromaPairs(cb + c / 2), V::loadChromaPairs(cr + c / 2));
         storeColour<V, BytesPerPixel, Wide>(out0 + c * BytesPerPixel,
                                             colourLanes<V>(V::loadBytes(luma0 + c), chroma));
         storeColour<V, BytesPerPixel, Wide>(out1 + c * BytesPerPixel,
                                             colourLanes<V>(V::loadBytes(luma1 + c), chroma));
-    };
-    int32_t c = from;
-    for (; c + wideReach<V, BytesPerPixel>() <= w; c += V::width)
-        step(std::true_type{}, c);
-    for (; c + V::width <= w; c += V::width)
-        step(std::false_type{}, c);
-    return c;
-}
+    }
 
-template <class V, int BytesPerPixel>
-int32_t yuy2Row(const uint8_t* row, int32_t from, int32_t w, uint8_t* out)
-{
-    auto step = [&](auto wide, int32_t c) {
-        constexpr bool Wide = decltype(wide)::value;
+    template <int BytesPerPixel, bool Wide>
+    static void yuy2Step(const uint8_t* row, int32_t c, uint8_t* out)
+    {
         // Lanes hold Y in the low byte and Cb or Cr (alternately) in the high.
         auto groups = V::loadWords(row + 2 * c);
         auto y = V::andBits(groups, V::set1(0x00FF));
@@ -128,20 +182,7 @@ int32_t yuy2Row(const uint8_t* row, int32_t from, int32_t w, uint8_t* out)
         storeColour<V, BytesPerPixel, Wide>(
             out + c * BytesPerPixel,
             colourLanes<V>(y, chromaLanes<V>(V::evenToPairs(chroma), V::oddToPairs(chroma))));
-    };
-    int32_t c = from;
-    for (; c + wideReach<V, BytesPerPixel>() <= w; c += V::width)
-        step(std::true_type{}, c);
-    for (; c + V::width <= w; c += V::width)
-        step(std::false_type{}, c);
-    return c;
-}
-
-template <class V>
-constexpr FastKernels referenceKernelsOf()
-{
-    return {planarPair<V, 2>, planarPair<V, 3>, planarPair<V, 4>, nullptr,
-            yuy2Row<V, 2>,    yuy2Row<V, 3>,    yuy2Row<V, 4>};
-}
+    }
+};
 
 } // namespace

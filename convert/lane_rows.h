@@ -1,0 +1,42 @@
+#pragma once
+// The packed row kernels of one lane width and one arithmetic path: the
+// fast path's fixed-point rule (fast_pixel.h) or the reference rule with
+// every colour table computed by its formula (reference_formulas.h), in
+// 16-bit lanes, giving the scalar rules' bytes exactly. Each kernel converts
+// whole steps of its width from column `from` on and returns the first
+// column it left; the frame loops finish a row with the next narrower
+// kernel and then with the scalar rule.
+
+#include <cstddef>
+#include <cstdint>
+
+// Both rows of a planar row pair: luma rows luma0 and luma1, the pair's
+// chroma rows cb and cr (column c uses chroma c / 2), written left to right
+// from out0 and out1 (RGB layouts or YUY2). `from` is a whole number of the
+// widest step.
+using PlanarPairKernel = int32_t (*)(const uint8_t* luma0, const uint8_t* luma1,
+                                     const uint8_t* cb, const uint8_t* cr, int32_t from,
+                                     int32_t w, uint8_t* out0, uint8_t* out1);
+
+// One row of packed YUY2 groups (2 bytes per pixel) to an RGB layout; w is
+// even.
+using Yuy2RowKernel = int32_t (*)(const uint8_t* row, int32_t from, int32_t w, uint8_t* out);
+
+struct RowKernels {
+    PlanarPairKernel planarToRgb[3]; // 2, 3 and 4 bytes per pixel
+    PlanarPairKernel planarToYuy2;   // null where the path copies in plain code
+    Yuy2RowKernel yuy2ToRgb[3];
+};
+
+// The kernels exist on x86 only, where each lane width's file is built with
+// its instruction set options (cmake/kernel_flags.cmake); they may run only
+// where the processor check reports their level.
+#if defined(__i386__) || defined(__x86_64__)
+#define KV_PACKED_LANES 1
+extern const RowKernels fastSse2Rows;      // 16 pixels per step
+extern const RowKernels fastAvx2Rows;      // 32 pixels per step
+extern const RowKernels referenceSse2Rows; // 8 pixels per step
+extern const RowKernels referenceAvx2Rows; // 16 pixels per step
+#else
+#define KV_PACKED_LANES 0
+#endif

@@ -1,0 +1,133 @@
+#!/bin/bash
+# Checks the release packages that packaging/build.sh wrote:
+#   packaging/check.sh DIST HOST_BUILD WIN32_BUILD WIN64_BUILD
+# Windows: the zip's files and checksums, the DLLs stripped, then the zip's
+# folder installed from its own .inf into a throw-away 64-bit Wine prefix, the
+# sample clip played through AVIFile by the 32-bit and the 64-bit test program
+# and compared with kvdec's frames, and uninstalled.
+# Debian: the package's files and dependencies (dpkg-deb, lintian when it is
+# installed), its tools run from an extracted copy, and as root installed with
+# apt, run from /usr/bin and purged, leaving nothing behind. A kv5820 package
+# already installed is left alone (the install step is skipped).
+set -euo pipefail
+source=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -eq 4 ] || { echo "usage: $0 DIST HOST_BUILD WIN32_BUILD WIN64_BUILD" >&2; exit 2; }
+dist=$(realpath "$1")
+host=$(realpath "$2")
+win32=$(realpath "$3")
+win64=$(realpath "$4")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$host/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
+zip=$dist/kv5820-$version-windows.zip
+deb=$dist/kv5820_${version}_$arch.deb
+clip=$source/samples/clip-352x288.avi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kv5820-check.XXXXXX")
+installed=
+cleanup() {
+    # An install this check made is undone whatever step failed.
+    [ -z "$installed" ] || dpkg --purge kv5820 >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+same_lines() { # WHAT EXPECTED ACTUAL
+    [ "$2" = "$3" ] || fail "$1 differ:"$'\n'"$(diff <(echo "$2") <(echo "$3") || true)"
+}
+
+(cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "dist/SHA256SUMS does not match"
+
+# ---- Windows -----------------------------------------------------------------
+echo "== $(basename "$zip")"
+unzip -q "$zip" -d "$work/zip"
+folder=$work/zip/kv5820-$version-windows
+same_lines "the zip's files" "$(printf '%s\n' README.txt SHA256SUMS.txt kv5820-x64.dll kv5820-x86.dll kv5820.inf)" \
+    "$(cd "$work/zip" && find . -type f | sed "s|^./kv5820-$version-windows/||" | LC_ALL=C sort)"
+(cd "$folder" && sha256sum --quiet -c SHA256SUMS.txt) || fail "the zip's SHA256SUMS.txt does not match"
+grep -q "^DriverVer = ../../....,$version.0\r\?$" "$folder/kv5820.inf" || fail "kv5820.inf does not carry version $version"
+# Stripped, with the codec's one export and system imports still in place.
+for dll in i686-w64-mingw32:kv5820-x86.dll x86_64-w64-mingw32:kv5820-x64.dll; do
+    objdump=${dll%%:*}-objdump
+    dll=$folder/${dll#*:}
+    ! "$objdump" -h "$dll" | grep -q '\.debug_' || fail "$(basename "$dll") carries debug information"
+    "$source/tests/wine/check_dll.sh" "$objdump" "$dll" >/dev/null || fail "$(basename "$dll"): exports or imports"
+done
+same_lines "the symbols archive's files" "$(printf '%s\n' kv5820-x64.dll.debug kv5820-x86.dll.debug)" \
+    "$(unzip -Z1 "$dist/kv5820-$version-windows-symbols.zip" | sed -n 's|^[^/]*/\(.\)|\1|p' | LC_ALL=C sort)"
+KV_CLIPS=$clip "$source/tests/wine/run_playback.sh" win64 \
+    "$win64/tests/wine/avifile_playback.exe:$win32/tests/wine/avifile_playback.exe" "$source" "$folder" ||
+    fail "the Windows package does not install, play and uninstall"
+
+# ---- Debian --------------------------------------------------------------------
+echo "== $(basename "$deb")"
+private=usr/lib/$multiarch/kv5820
+files=$(printf '%s\n' usr/bin/kvdec usr/bin/kvinfo usr/bin/kvmux usr/bin/kvsample \
+    "$private/kvdec" "$private/libkv5820.so" usr/share/doc/kv5820/changelog.gz \
+    usr/share/doc/kv5820/copyright usr/share/doc/kv5820/examples/clip-352x288.avi \
+    usr/share/lintian/overrides/kv5820 usr/share/man/man1/kvdec.1.gz | LC_ALL=C sort)
+same_lines "the package's files" "$files" \
+    "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)"
+[ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" = "Package: kv5820 Version: $version Architecture: $arch " ] ||
+    fail "the package's name, version or architecture is wrong"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libavformat libavcodec libavutil libpng16 libturbojpeg libc6 libstdc++6; do
+    [[ ", $depends" == *", $lib"* ]] || fail "the package does not depend on $lib: $depends"
+done
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$deb" || fail "lintian"
+else
+    echo "lintian is not installed: not run"
+fi
+
+# Runs the packaged tools from ROOT/usr/bin, or through PATH when ROOT is
+# empty: kvdec's version (once kvdec has --version) and the sample clip,
+# frame for frame the build tree's.
+run_tools() { # ROOT LABEL
+    local bin=${1:+$1/usr/bin/} out=$work/frames-$2
+    if grep -q -- --version <<<"$("$host/kvdec" --help 2>&1 || true)"; then
+        grep -qw "$version" <<<"$("${bin}kvdec" --version)" || fail "$2: kvdec --version does not say $version"
+    fi
+    "${bin}kvdec" -q -o "$out" "$1/usr/share/doc/kv5820/examples/clip-352x288.avi" ||
+        fail "$2: kvdec cannot decode the sample clip"
+    diff -r "$work/frames-build" "$out" >/dev/null || fail "$2: kvdec's frames differ from the build tree's"
+    "${bin}kvinfo" "$1/$private/libkv5820.so" >/dev/null || fail "$2: kvinfo cannot open the library"
+    # Without arguments these two print their usage and exit 2.
+    local tool
+    for tool in kvmux kvsample; do
+        grep -q "^usage: $tool" <<<"$("${bin}$tool" 2>&1 || true)" || fail "$2: $tool does not run"
+    done
+}
+"$host/kvdec" -q -o "$work/frames-build" "$clip"
+dpkg-deb -x "$deb" "$work/root"
+run_tools "$work/root" extracted
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "not root: the package is not installed"
+# One install check at a time on a machine: another run's package is never
+# taken for one installed before, nor purged under it.
+elif ! { exec 9>/run/lock/kv5820-package-check && flock -w 600 9; }; then
+    fail "another package check holds /run/lock/kv5820-package-check"
+elif dpkg-query -W -f='${Status}' kv5820 2>/dev/null | grep -q 'ok installed'; then
+    echo "kv5820 is installed on this machine: the install check is skipped"
+else
+    installed=yes
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        -o DPkg::Lock::Timeout=120 "$deb" >/dev/null ||
+        fail "apt cannot install the package"
+    # kvdec found through PATH, as a user runs it.
+    [ "$(command -v kvdec)" = /usr/bin/kvdec ] || fail "kvdec is not /usr/bin/kvdec on the PATH"
+    run_tools "" installed
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=120 kv5820 >/dev/null ||
+        fail "apt cannot remove the package"
+    installed=
+    ! dpkg-query -W kv5820 >/dev/null 2>&1 || fail "dpkg still knows kv5820"
+    ! compgen -G "/var/lib/dpkg/info/kv5820.*" >/dev/null || fail "dpkg's records of kv5820 are left"
+    for path in $files "$private" usr/share/doc/kv5820; do
+        [ ! -e "/$path" ] || fail "/$path is left after the package is removed"
+    done
+fi
+[ $status -eq 0 ] && echo "packages: ok"
+exit $status
