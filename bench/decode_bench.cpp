@@ -22,18 +22,29 @@ struct DecodeCase {
     size_t planeBytes;
 };
 
-// Decodes with the codec into `out`; false when the decoder is missing or the frame fails.
+// The codec's decoder on the reference path (its planes are libjpeg-turbo's
+// accurate ones), at the instruction level the processor check chooses, as an
+// instance opens it.
+JpegDecoder& benchDecoder()
+{
+    static JpegDecoder* const decoder = [] {
+        auto* d = new JpegDecoder;
+        initDecoder(*d, selectDecoderKernels(0, platformVectorLevel()), planesOut);
+        return d;
+    }();
+    return *decoder;
+}
+
+// Decodes with the codec into `out`; false when the frame fails.
 bool codecDecode(const DecodeCase& c, uint8_t* out)
 {
-    // The reference path (its planes are libjpeg-turbo's accurate ones), at
-    // the instruction level the processor check chooses, as after an open.
-    decoderUseFastPath = 0;
-    decoderVectorLevel = platformVectorLevel();
-    if (!createDecoder())
-        return false;
+    JpegDecoder& d = benchDecoder();
+    d.frameBuffer = out;
     int32_t decodedSize = 0;
-    return decodeFrame(c.jpeg.data(), uint32_t(c.jpeg.size()), out, &decodedSize) == 1 &&
-           size_t(decodedSize) == c.planeBytes;
+    const bool ok = decodeFrame(d, c.jpeg.data(), uint32_t(c.jpeg.size()), &decodedSize) == 1 &&
+                    size_t(decodedSize) == c.planeBytes;
+    d.frameBuffer = planesOut;
+    return ok;
 }
 
 struct TurboPlanes {
@@ -70,7 +81,7 @@ void decodeWithCodec(benchmark::State& state, const DecodeCase* c)
     }
     int32_t decodedSize = 0;
     for (auto _ : state) {
-        int ok = decodeFrame(c->jpeg.data(), uint32_t(c->jpeg.size()), planesOut, &decodedSize);
+        int ok = decodeFrame(benchDecoder(), c->jpeg.data(), uint32_t(c->jpeg.size()), &decodedSize);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }

@@ -3,8 +3,9 @@
 // two qualities, on the reference path and on the fast path, each next to
 // tjDecompress2 into the same layout with the accurate IDCT, with and without
 // its fast (non-smoothing) upsampling. The codec's benchmarks also report the
-// process's peak resident memory and how many of the decoder's heap blocks
-// were obtained while frames were decoded (none are expected).
+// process's peak resident memory and how many local heap blocks (instances
+// and their decoders come from there) were obtained while frames were decoded
+// (none are expected).
 //
 // One more frame, 640 x 480 coded with tables of its own (own-q75-rgb24-fast),
 // on the fast path, with its speed goal against tj-accu-fastup.
@@ -16,7 +17,6 @@
 
 #include "bench_frames.h"
 #include "driver/codec_instance.h"
-#include "jpeg/decoder_memory.h"
 #include "platform/host/services.h"
 #include "rates.h"
 #include "registration.h"
@@ -82,14 +82,14 @@ void frameWithCodec(benchmark::State& state, const SpeedCase* c)
             framesDecoded(id) != before + 1) {
             state.SkipWithError("the codec did not decode the frame");
         } else {
-            const int32_t blocksBefore = decoderLiveAllocations();
+            const int32_t blocksBefore = hostLiveLocalAllocs;
             for (auto _ : state) {
                 LRESULT result = send(id, ICM_DECOMPRESS, LPARAM(&record), sizeof record);
                 benchmark::DoNotOptimize(result);
                 benchmark::ClobberMemory();
             }
             reportFrameRates(state, c->size);
-            state.counters["heapBlocksPerRun"] = double(decoderLiveAllocations() - blocksBefore);
+            state.counters["heapBlocksPerRun"] = double(hostLiveLocalAllocs - blocksBefore);
             state.counters["peakRSS_MB"] = peakResidentMegabytes();
         }
         send(id, ICM_DECOMPRESS_END);

@@ -115,7 +115,7 @@ void referenceIdct(benchmark::State& state)
     size_t transformed = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < b.count; ++i)
-            idctReference(&b.reference[64 * i], plane.at(i), b.referenceQuant, 128, 255);
+            idctReferenceScalar(&b.reference[64 * i], plane.at(i), b.referenceQuant);
         benchmark::ClobberMemory();
         transformed += b.count;
     }
@@ -128,21 +128,19 @@ void fastIdct(benchmark::State& state, int32_t level, Choice choice)
 {
     const Blocks& b = pictureBlocks();
     Plane plane;
-    const int32_t saved = decoderVectorLevel;
-    decoderVectorLevel = level;
+    const DecoderKernels kernels = selectDecoderKernels(1, level);
     size_t transformed = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < b.count; ++i) {
             const bool corner = choice == Choice::corner || (choice == Choice::asTheDecoder && b.cornerOnly[i]);
             if (corner)
-                idctFast4x4(&b.fast[64 * i], plane.at(i), b.fastQuant, 128, 255);
+                kernels.fastCorner(&b.fast[64 * i], plane.at(i), b.fastQuant);
             else
-                idctFast(&b.fast[64 * i], plane.at(i), b.fastQuant, 128, 255);
+                kernels.fastFull(&b.fast[64 * i], plane.at(i), b.fastQuant);
         }
         benchmark::ClobberMemory();
         transformed += b.count;
     }
-    decoderVectorLevel = saved;
     reportBlocks(state, b, transformed);
 }
 

@@ -2,6 +2,7 @@
 // instance of the loaded library.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "convert/conversion_kernels.h"
@@ -29,6 +30,8 @@ static_assert(sizeof(CodecState) == 8);
 constexpr DWORD codecTag = mmioFOURCC('K', 'P', '2', '2');
 constexpr DWORD videoType = mmioFOURCC('v', 'i', 'd', 'c');
 
+struct FrameDecoder;
+
 struct CodecInstance {
     DWORD fccType;
     CodecProc proc;
@@ -38,6 +41,11 @@ struct CodecInstance {
     LONG(CALLBACK* statusProc)(LPARAM, UINT, LONG); // stored, never called
     LPARAM statusParam;
     ConversionKernels conversions; // chosen at open for this instance's frames
+    // The instance's own JPEG decoder (driver/jpeg_frame.h), from DRV_OPEN to
+    // DRV_CLOSE, with the kernels chosen at the open.
+    FrameDecoder* frameDecoder;
+    // 1 while a frame of this instance is inside the JPEG path.
+    mutable std::atomic<uint32_t> decodeBusy;
 };
 
 // How many instances may be open at once. DriverProc keeps their ids and
@@ -45,11 +53,11 @@ struct CodecInstance {
 // every slot is taken.
 constexpr int liveInstanceCapacity = 128;
 
-// Process-wide state.
+// Process-wide state, read and written from any thread.
 extern HMODULE moduleHandle;
-extern DWORD decoderReady;
-extern DWORD yuy2OutputMode;
-extern DWORD decodedFrameCount;
+extern std::atomic<DWORD> decoderReady;  // 1 from DRV_LOAD to DRV_FREE
+extern std::atomic<DWORD> yuy2OutputMode;
+extern std::atomic<DWORD> decodedFrameCount;
 
 // The library's exported entry point.
 extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message,

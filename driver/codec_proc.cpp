@@ -6,8 +6,8 @@
 #include "dispatch.h"
 #include "negotiation.h"
 
-DWORD yuy2OutputMode = 0;
-DWORD decodedFrameCount = 0;
+std::atomic<DWORD> yuy2OutputMode{0};
+std::atomic<DWORD> decodedFrameCount{0};
 
 namespace {
 LRESULT compressGetSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output)
@@ -128,7 +128,7 @@ LRESULT WINAPI codecProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message, L
     case ICM_GET:
         if (!lParam1)
             return ICERR_BADPARAM; // the count has nowhere to go
-        *reinterpret_cast<DWORD*>(lParam1) = decodedFrameCount;
+        *reinterpret_cast<DWORD*>(lParam1) = decodedFrameCount.load();
         return 0;
     default:
         break;

@@ -1,37 +1,49 @@
-// The JPEG frame path: one shared decoder and frame buffer per process,
-// guarded against re-entry; a busy decoder drops the frame instead of waiting.
+// The JPEG frame path: each instance decodes with its own decoder and frame
+// buffer, guarded against re-entry; a busy decoder drops the frame instead of
+// waiting.
 #include "jpeg_frame.h"
+
+#include <cstddef>
+#include <new>
 
 #include "convert/conversion_kernels.h"
 #include "convert/planar_layout.h"
 #include "jpeg/decoder.h"
 
-uint8_t frameBuffer[frameBufferSize];
-std::atomic<uint32_t> decodeBusy{0};
-int32_t decodedSizeSlot = 0;
+FrameDecoder* createFrameDecoder(int32_t fast, int32_t vectorLevel)
+{
+    // The local heap aligns to 8 bytes on 32-bit Windows: room to align the
+    // record to what its blocks ask for. Zero-filled: the areas a damaged
+    // first frame leaves unwritten (skipped blocks) read as 0, as they did in
+    // a static buffer.
+    constexpr size_t alignment = alignof(FrameDecoder);
+    void* allocation = LocalAlloc(LMEM_ZEROINIT, sizeof(FrameDecoder) + alignment - 1);
+    if (!allocation)
+        return nullptr;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(allocation) + alignment - 1) & ~(alignment - 1);
+    auto* frameDecoder = new (reinterpret_cast<void*>(start)) FrameDecoder;
+    frameDecoder->allocation = allocation;
+    initDecoder(frameDecoder->decoder, selectDecoderKernels(fast, vectorLevel), frameDecoder->frameBuffer);
+    return frameDecoder;
+}
+
+void releaseFrameDecoder(FrameDecoder* frameDecoder)
+{
+    if (frameDecoder)
+        LocalFree(frameDecoder->allocation);
+}
 
 namespace {
 // True when the decoded frame is the 4:2:0 image of the header's size, laid
 // out exactly where the conversions will read it.
-bool decodedAsExpected(int32_t w, int32_t h)
+bool decodedAsExpected(const PlanarImage& image, const uint8_t* frameBuffer, int32_t w, int32_t h)
 {
-    const FrameHeader* frame = currentFrameHeader();
-    if (!frame || frame->componentCount != 3 || frame->width != w || frame->height != h)
+    if (image.width != w || image.height != h)
         return false;
     PlanarLayout layout = planarLayout420(w, h);
-    const PlanarPlane* planes[3] = {&layout.luma, &layout.cb, &layout.cr};
-    for (int i = 0; i < 3; ++i) {
-        int32_t id = frame->componentIds[i];
-        if (id < 0 || id > 3)
-            return false;
-        int32_t sampling = i == 0 ? 2 : 1;
-        if (frame->hSampling[id] != sampling || frame->vSampling[id] != sampling)
-            return false;
-        if (frame->planeOffset[id] != planes[i]->offset ||
-            frame->compWidth[id] != planes[i]->stride || frame->compHeight[id] != planes[i]->rows)
-            return false;
-    }
-    return true;
+    return image.luma == frameBuffer + layout.luma.offset && image.cb == frameBuffer + layout.cb.offset &&
+           image.cr == frameBuffer + layout.cr.offset && image.lumaStride == layout.luma.stride &&
+           image.chromaStride == layout.cb.stride;
 }
 } // namespace
 
@@ -47,20 +59,24 @@ LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
     CheckedDestination out;
     if (!checkDestination(destination, destinationBits, x, y, w, h, out))
         return ICERR_BADFORMAT;
-    if (!decoderReady)
+    if (!decoderReady.load() || !instance->frameDecoder)
         return ICERR_ERROR;
-    if (decodeBusy.exchange(1) != 0)
-        return ICERR_ERROR; // another frame is inside: drop this one
+    if (instance->decodeBusy.exchange(1) != 0)
+        return ICERR_ERROR; // another frame of this instance is inside: drop this one
 
+    FrameDecoder& frameDecoder = *instance->frameDecoder;
+    uint8_t* frameBuffer = frameDecoder.frameBuffer;
     LRESULT result = ICERR_ERROR;
-    if (decodeFrame(sourceBits, source->biSizeImage, frameBuffer, &decodedSizeSlot) &&
-        decodedAsExpected(w, h)) {
+    int32_t decodedSize = 0; // nothing reads it
+    PlanarImage image;
+    if (decodeFrame(frameDecoder.decoder, sourceBits, source->biSizeImage, &decodedSize, &image) &&
+        decodedAsExpected(image, frameBuffer, w, h)) {
         if (w == 352)
             fillCifRows(source, frameBuffer);
-        convertPlanar(instance->conversions, packedPlanarImage(frameBuffer, w, h), out);
+        convertPlanar(instance->conversions, image, out);
         result = ICERR_OK;
-        ++decodedFrameCount;
+        decodedFrameCount.fetch_add(1);
     }
-    decodeBusy.store(0);
+    instance->decodeBusy.store(0);
     return result;
 }

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "jpeg/decoder.h"
-#include "jpeg/entropy_fast.h"
+#include "jpeg/decoder_testing.h"
 
 namespace {
 
@@ -22,15 +22,14 @@ struct Decoded {
     int32_t decodedSize;
 };
 
-Decoded decodeWith(int fast, const uint8_t* data, size_t size, uint8_t* output)
+Decoded decodeWith(int fast, const DecoderKernels& kernels, const uint8_t* data, size_t size, uint8_t* output)
 {
-    releaseDecoder();
-    if (createDecoder() != 1)
-        std::abort();
-    useFastEntropy = fast;
+    static JpegDecoder* const decoder = new JpegDecoder;
+    initDecoder(*decoder, kernels, output);
+    useBitSerialEntropy(*decoder, !fast);
     std::memset(output, fill, frameBufferSize);
     Decoded d{0, -1};
-    d.result = decodeFrame(data, static_cast<uint32_t>(size), output, &d.decodedSize);
+    d.result = decodeFrame(*decoder, data, static_cast<uint32_t>(size), &d.decodedSize);
     return d;
 }
 
@@ -44,14 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (size > 1 << 20)
         return 0;
-    decoderUseFastPath = static_cast<int32_t>(size & 1);
+    const int32_t fastPath = static_cast<int32_t>(size & 1);
     // Plain, SSE2 and, where the processor has it, AVX2 transforms.
     static const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
-    decoderVectorLevel = static_cast<int32_t>((size >> 1) % 3);
-    if (decoderVectorLevel > topLevel)
-        decoderVectorLevel = topLevel;
-    const Decoded serial = decodeWith(0, data, size, serialOutput);
-    const Decoded fast = decodeWith(1, data, size, fastOutput);
+    int32_t level = static_cast<int32_t>((size >> 1) % 3);
+    if (level > topLevel)
+        level = topLevel;
+    const DecoderKernels kernels = selectDecoderKernels(fastPath, level);
+    const Decoded serial = decodeWith(0, kernels, data, size, serialOutput);
+    const Decoded fast = decodeWith(1, kernels, data, size, fastOutput);
     if (serial.result != fast.result || serial.decodedSize != fast.decodedSize ||
         std::memcmp(serialOutput, fastOutput, frameBufferSize) != 0)
         std::abort();

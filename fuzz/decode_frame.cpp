@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "jpeg/decoder.h"
+#include "jpeg/decoder_testing.h"
 
 namespace {
 
@@ -41,21 +42,25 @@ bool singleGeometry(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool created = createDecoder() == 1;
     static uint8_t* output = static_cast<uint8_t*>(std::malloc(frameBufferSize));
-    if (!created || output == nullptr)
+    static JpegDecoder* const decoder = [] {
+        auto* d = new JpegDecoder;
+        initDecoder(*d, selectDecoderKernels(0, 0), output);
+        return d;
+    }();
+    if (output == nullptr)
         std::abort();
     if (size > 1 << 20)
         return 0;
     std::memset(output, fill, frameBufferSize);
-    decoderUseFastPath = static_cast<int32_t>(size & 1);
     // Plain, SSE2 and, where the processor has it, AVX2 transforms.
     static const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
-    decoderVectorLevel = static_cast<int32_t>((size >> 1) % 3);
-    if (decoderVectorLevel > topLevel)
-        decoderVectorLevel = topLevel;
+    int32_t level = static_cast<int32_t>((size >> 1) % 3);
+    if (level > topLevel)
+        level = topLevel;
+    useKernels(*decoder, static_cast<int32_t>(size & 1), level);
     int32_t decodedSize = 0;
-    if (decodeFrame(data, static_cast<uint32_t>(size), output, &decodedSize) != 1)
+    if (decodeFrame(*decoder, data, static_cast<uint32_t>(size), &decodedSize) != 1)
         return 0;
     if (decodedSize < 0 || static_cast<uint32_t>(decodedSize) > frameBufferSize)
         std::abort();

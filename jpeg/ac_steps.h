@@ -5,10 +5,8 @@
 
 #include <cstdint>
 
-#include "jpeg/decode_state.h"
+#include "jpeg/decoder_record.h"
 #include "jpeg/entropy_decoder.h"
-#include "jpeg/records.h"
-#include "jpeg/stream_reader.h"
 
 // What a block fails with when the data runs out or a code matches nothing;
 // a run past position 63 fails with the position it reached (64 or more).
@@ -17,14 +15,14 @@ constexpr int32_t blockFailed = 65;
 // From zigzag position k on, each coefficient goes to put(k, value). Returns
 // 0 at the block's end (EOB, or position 63 done), otherwise the failure.
 template <class Put>
-int32_t decodeAcSteps(const HuffmanTable& acTable, int32_t k, Put&& put)
+int32_t decodeAcSteps(JpegDecoder& d, const HuffmanTable& acTable, int32_t k, Put&& put)
 {
     while (k < 64) {
-        if (streamReader.position > streamReader.size)
+        if (d.reader.position > d.reader.size)
             return blockFailed;  // the data, and the EOI put after it, are used up
-        const int32_t rs = decodeSymbol(acTable);
-        if (decodeState.decodeStatus == statusHuffmanMismatch) {
-            decodeState.decodeStatus = 0;
+        const int32_t rs = decodeSymbol(d, acTable);
+        if (d.state.decodeStatus == statusHuffmanMismatch) {
+            d.state.decodeStatus = 0;
             return blockFailed;
         }
         const int32_t r = rs >> 4;
@@ -33,7 +31,7 @@ int32_t decodeAcSteps(const HuffmanTable& acTable, int32_t k, Put&& put)
             k += r;
             if (k >= 64)
                 return k;
-            put(k, extendValue(receive(s), s));
+            put(k, extendValue(receive(d, s), s));
             ++k;
         } else if (r == 15) {
             k += 16;  // ZRL

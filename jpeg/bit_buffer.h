@@ -27,9 +27,8 @@ constexpr int32_t symbolBitsMax = 31;
 
 // Takes over the stream reader at its position. `limit` is the offset of the
 // next marker at or after the position (see nextMarkerOffset).
-inline void takeOver(BitBuffer& b, int32_t limit)
+inline void takeOver(BitBuffer& b, const StreamReader& r, int32_t limit)
 {
-    const StreamReader& r = streamReader;
     const int32_t held = r.bitIndex + 1;  // 0 to 8: unread bits of the current byte
     b.count = held;
     b.bits = held == 0 ? 0 : static_cast<uint64_t>(r.bitBuffer & ((1u << held) - 1)) << (64 - held);
@@ -84,9 +83,8 @@ inline uint32_t takeBits(BitBuffer& b, int32_t n)
 }
 
 // Hands the position back to the stream reader.
-inline void giveBack(const BitBuffer& b)
+inline void giveBack(const BitBuffer& b, StreamReader& r)
 {
-    StreamReader& r = streamReader;
     if (b.count >= 8 * b.taken) {
         // Nothing beyond the byte the reader held was used: it keeps that
         // byte (even a pushed-back one), with the bits still unread.

@@ -1,16 +1,14 @@
 #pragma once
-// Per-frame state shared by the stream reader, the marker parser and the frame
-// loop. decodeFrame resets it at the start of every frame.
+// Per-frame state of one decoder, shared by the marker parser and the frame
+// loop (the skipping and restart flags are the stream reader's). decodeFrame
+// resets it at the start of every frame.
 
 #include <cstdint>
 
 struct DecodeState {
-    uint8_t* output;          // the planar output buffer of this frame
     int32_t decodedSize;      // sum of the plane sizes of the latest frame header
     int32_t mcuCount;         // MCUs of the current scan already handled
     int32_t mcuTotal;         // MCUs in the current scan, -1 while DNL is awaited
-    int32_t restartsActive;   // the frame uses restart intervals
-    int32_t skipBlocks;       // blocks are skipped after a resynchronisation
     int32_t foundRestart;     // n of the RSTn the last resynchronisation found
     int32_t lastMarkerByte;   // the byte the marker reader looked at last
     int32_t endOfData;        // the marker reader found no byte left
@@ -22,6 +20,10 @@ struct DecodeState {
 constexpr int32_t statusHuffmanMismatch = 2;  // no code matched the bits read
 constexpr int32_t statusMarkerError = 4;      // a broken marker was met
 
-extern DecodeState decodeState;
-
-void resetDecodeState(uint8_t* output);
+// The state of a frame about to start.
+inline void resetDecodeState(DecodeState& s)
+{
+    s = DecodeState{};
+    // No SOI seen yet: a frame without one counts as closed.
+    s.imageClosed = 1;
+}

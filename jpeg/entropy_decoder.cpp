@@ -1,24 +1,69 @@
 #include "jpeg/entropy_decoder.h"
 
 #include "jpeg/ac_steps.h"
-#include "jpeg/decode_state.h"
 #include "jpeg/huffman_tables.h"
 #include "jpeg/markers.h"
-#include "jpeg/stream_reader.h"
-
-int32_t dcPredictor = 0;
-int32_t outsideCount = 0;
 
 namespace {
 
-int32_t symbolMismatch()
+// The reader's next entropy byte, once the decoder has acted on a marker the
+// reader met on the way: the marker's segments are read and the bit reader
+// cleared before the byte is taken.
+int32_t entropyByte(JpegDecoder& d)
 {
-    resynchronise();
-    decodeState.decodeStatus = statusHuffmanMismatch;
+    const int32_t byte = nextEntropyByte(d.reader);
+    if (d.reader.markerMet != 0) [[unlikely]] {
+        const int32_t code = d.reader.markerMet;
+        d.reader.markerMet = 0;
+        markerInEntropyData(d, code);
+    }
+    return byte;
+}
+
+int32_t symbolMismatch(JpegDecoder& d)
+{
+    resynchronise(d);
+    d.state.decodeStatus = statusHuffmanMismatch;
     return 0;
 }
 
 }  // namespace
+
+int32_t readBit(JpegDecoder& d)
+{
+    StreamReader& r = d.reader;
+    if (r.bitIndex < 0) {
+        const int32_t byte = entropyByte(d);
+        r.bitBuffer = static_cast<uint32_t>(byte);
+        r.bitIndex = 7;
+    }
+    const int32_t bit = (r.bitBuffer >> r.bitIndex) & 1;
+    r.bitIndex -= 1;
+    return bit;
+}
+
+int32_t receive(JpegDecoder& d, int32_t n)
+{
+    StreamReader& r = d.reader;
+    if (n < 1 || n > 16)
+        return 0;
+    const uint32_t mask = (1u << n) - 1;
+    int32_t need = n - (r.bitIndex + 1);
+    while (need > 0) {
+        // Take the buffer as it is after the byte: a marker acted on before
+        // it has cleared the bit reader.
+        const uint32_t byte = static_cast<uint32_t>(entropyByte(d));
+        r.bitBuffer = (r.bitBuffer << 8) | byte;
+        r.bitIndex += 8;
+        need -= 8;
+    }
+    if (need == 0) {
+        r.bitIndex = -1;
+        return static_cast<int32_t>(r.bitBuffer & mask);
+    }
+    r.bitIndex = -need - 1;
+    return static_cast<int32_t>((r.bitBuffer >> -need) & mask);
+}
 
 int32_t extendValue(int32_t v, int32_t s)
 {
@@ -27,58 +72,59 @@ int32_t extendValue(int32_t v, int32_t s)
     return (v | -(1 << s)) + 1;
 }
 
-int32_t decodeSymbol(const HuffmanTable& table)
+int32_t decodeSymbol(JpegDecoder& d, const HuffmanTable& table)
 {
     const HuffmanSpec* definition = table.definition;
     const HuffmanDecodeTable* t = table.decode;
     if (definition == nullptr || t == nullptr)
-        return symbolMismatch();
-    int32_t code = readBit();
+        return symbolMismatch(d);
+    int32_t code = readBit(d);
     int32_t l = 1;
     while (code > t->maxCode[l]) {
         if (l == 16)
-            return symbolMismatch();
+            return symbolMismatch(d);
         ++l;
-        code = 2 * code + readBit();
+        code = 2 * code + readBit(d);
     }
     if (code > t->maxCode[t->maxLength])
-        return symbolMismatch();
+        return symbolMismatch(d);
     const int32_t j = t->valPtr[l] + code - t->minCode[l];
     if (j < 0 || j >= definition->valueCount)
-        return symbolMismatch();
+        return symbolMismatch(d);
     return definition->huffVal[j];
 }
 
-int32_t decodeDc(const HuffmanTable& dcTable)
+int32_t decodeDc(JpegDecoder& d, const HuffmanTable& dcTable)
 {
-    const int32_t s = decodeSymbol(dcTable);
+    const int32_t s = decodeSymbol(d, dcTable);
     if (s != 0) {
         // The built-in DC tables have categories up to 11; the predictor wraps
         // at 32 bits like the rest of the arithmetic.
-        const int32_t diff = extendValue(receive(s), s);
-        dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(dcPredictor) + static_cast<uint32_t>(diff));
+        const int32_t diff = extendValue(receive(d, s), s);
+        d.dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(d.dcPredictor) + static_cast<uint32_t>(diff));
     }
-    return dcPredictor;
+    return d.dcPredictor;
 }
 
-int32_t decodeAcReference(int32_t* block, const HuffmanTable& acTable)
+int32_t decodeAcReference(JpegDecoder& d, int32_t* block, const HuffmanTable& acTable)
 {
     for (int32_t i = 1; i < 64; ++i)
         block[i] = 0;
-    return decodeAcSteps(acTable, 1, [block](int32_t k, int32_t value) { block[naturalOrder[k]] = value; });
+    return decodeAcSteps(d, acTable, 1, [block](int32_t k, int32_t value) { block[naturalOrder[k]] = value; });
 }
 
-int32_t decodeAcFast(int16_t* block, const HuffmanTable& acTable)
+int32_t decodeAcFast(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable)
 {
     for (int32_t i = 1; i < 64; ++i)
         block[i] = 0;
-    outsideCount = 0;
-    const int32_t result = decodeAcSteps(acTable, 1, [block](int32_t k, int32_t value) {
+    d.outsideCount = 0;
+    int32_t& outside = d.outsideCount;
+    const int32_t result = decodeAcSteps(d, acTable, 1, [block, &outside](int32_t k, int32_t value) {
         const int32_t z = naturalOrder[k];
         // |EXTEND| < 2^15 for categories up to 15: 16 bits hold it exactly.
         block[z] = static_cast<int16_t>(value);
         if ((z & 7) >= 4 || z >= 32)
-            ++outsideCount;
+            ++outside;
     });
-    return result != 0 ? result : outsideCount;
+    return result != 0 ? result : d.outsideCount;
 }

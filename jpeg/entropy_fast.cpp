@@ -3,18 +3,14 @@
 #include <cstring>
 
 #include "jpeg/ac_steps.h"
-#include "jpeg/bit_buffer.h"
-#include "jpeg/decode_state.h"
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_lookahead.h"
 #include "jpeg/huffman_tables.h"
-#include "jpeg/stream_reader.h"
-
-int32_t useFastEntropy = 1;
 
 namespace {
 
-// Not decoded: decodeBlockIfFast gave up.
+// Inside this file a block ends with 0 (complete), a failure (64 or more,
+// BlockEnd) or, in a tentative decode, notDecoded: decodeBlockIfFast gave up.
 constexpr int32_t notDecoded = -1;
 
 // The coefficient stores. The stored value is exact in both forms: the
@@ -47,55 +43,41 @@ void putAc(FastCoefficients& s, int32_t k, int32_t value)
     // (bit 5) of the natural index.
     s.outsideCount += (z & 0x24) != 0 ? 1 : 0;
 }
-int32_t success(const ReferenceCoefficients&) { return 0; }
-int32_t success(const FastCoefficients& s) { return s.outsideCount; }
 
 // The bit-serial AC decode from zigzag position k on, for either form.
 template <class Store>
-int32_t serialAcFrom(Store& store, const HuffmanTable& acTable, int32_t k)
+int32_t serialAcFrom(JpegDecoder& d, Store& store, const HuffmanTable& acTable, int32_t k)
 {
-    const int32_t result =
-        decodeAcSteps(acTable, k, [&store](int32_t at, int32_t value) { putAc(store, at, value); });
-    return result != 0 ? result : success(store);
+    return decodeAcSteps(d, acTable, k, [&store](int32_t at, int32_t value) { putAc(store, at, value); });
 }
 
-int32_t serialAc(ReferenceCoefficients& store, const HuffmanTable& acTable)
+int32_t serialAc(JpegDecoder& d, ReferenceCoefficients& store, const HuffmanTable& acTable)
 {
-    return decodeAcReference(store.block, acTable);
+    return decodeAcReference(d, store.block, acTable);
 }
-int32_t serialAc(FastCoefficients& store, const HuffmanTable& acTable)
+int32_t serialAc(JpegDecoder& d, FastCoefficients& store, const HuffmanTable& acTable)
 {
-    const int32_t result = decodeAcFast(store.block, acTable);
-    store.outsideCount = outsideCount;
-    return result;
+    const int32_t result = decodeAcFast(d, store.block, acTable);
+    store.outsideCount = d.outsideCount;
+    return result >= 64 ? result : 0;
 }
 
 template <class Store>
-int32_t serialBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+int32_t serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
-    putDc(store, decodeDc(dcTable));
-    return serialAc(store, acTable);
+    putDc(store, decodeDc(d, dcTable));
+    return serialAc(d, store, acTable);
 }
-
-// What is known of the data: the next marker at or after `from` is at
-// `limit` (the end of the data when there is none).
-struct MarkerSearch {
-    const uint8_t* data;
-    int32_t size;
-    int32_t from;
-    int32_t limit;
-};
-MarkerSearch search = {nullptr, 0, 0, -1};
 
 // Offset of the first 0xFF at or after `position` that is not a stuffed
 // 0xFF 0x00 (an 0xFF in the last byte counts: the byte after the data is the
 // substituted 0xFF), or the size.
-int32_t nextMarkerOffset(int32_t position)
+int32_t nextMarkerOffset(JpegDecoder& d, int32_t position)
 {
-    const StreamReader& r = streamReader;
-    MarkerSearch& m = search;
-    if (m.data == r.data && m.size == r.size && m.from <= position && position <= m.limit)
-        return m.limit;
+    const StreamReader& r = d.reader;
+    FastEntropyState& m = d.fastEntropy;
+    if (m.searchData == r.data && m.searchSize == r.size && m.searchFrom <= position && position <= m.searchLimit)
+        return m.searchLimit;
     int32_t p = position;
     for (;;) {
         const void* hit = std::memchr(r.data + p, 0xFF, static_cast<size_t>(r.size - p));
@@ -108,14 +90,17 @@ int32_t nextMarkerOffset(int32_t position)
             break;
         p += 2;
     }
-    m = MarkerSearch{r.data, r.size, position, p};
+    m.searchData = r.data;
+    m.searchSize = r.size;
+    m.searchFrom = position;
+    m.searchLimit = p;
     return p;
 }
 
 // A buffer over the data from the reader's position on, filled.
-[[gnu::always_inline]] inline void startBuffer(BitBuffer& b)
+[[gnu::always_inline]] inline void startBuffer(JpegDecoder& d, BitBuffer& b)
 {
-    takeOver(b, nextMarkerOffset(streamReader.position));
+    takeOver(b, d.reader, nextMarkerOffset(d, d.reader.position));
     refill(b);
 }
 
@@ -123,16 +108,10 @@ int32_t nextMarkerOffset(int32_t position)
 // reader has not been given its position yet, and the next block goes on
 // with the buffer as it is. Giving the position back once for many blocks
 // instead of once for each is what this saves.
-struct OpenBuffer {
-    BitBuffer buffer;
-    bool open;
-};
-OpenBuffer session = {};
-
-[[gnu::always_inline]] inline void keepOpen(const BitBuffer& b)
+[[gnu::always_inline]] inline void keepOpen(JpegDecoder& d, const BitBuffer& b)
 {
-    session.buffer = b;
-    session.open = true;
+    d.fastEntropy.buffer = b;
+    d.fastEntropy.open = 1;
 }
 
 // The symbol at the front of the buffer (at least 16 bits buffered), with
@@ -201,27 +180,28 @@ void noteOutside(FastCoefficients& s, uintptr_t outside) { s.outsideCount = stat
 // Where the fast AC loop gives the block up at position k: a tentative
 // decode undoes the DC step; otherwise the bit-serial decoder goes on.
 template <class Store, bool tentative>
-[[gnu::noinline]] int32_t leaveFast(Store& store, BitBuffer b, const HuffmanTable& acTable, int32_t k,
-                                    uintptr_t outside, int32_t startDc)
+[[gnu::noinline]] int32_t leaveFast(JpegDecoder& d, Store& store, BitBuffer b, const HuffmanTable& acTable,
+                                    int32_t k, uintptr_t outside, int32_t startDc)
 {
     if constexpr (tentative) {
-        dcPredictor = startDc;
+        d.dcPredictor = startDc;
         return notDecoded;
     }
     noteOutside(store, outside);
-    giveBack(b);
-    return serialAcFrom(store, acTable, k);
+    giveBack(b, d.reader);
+    return serialAcFrom(d, store, acTable, k);
 }
 
 // A tentative decode (decodeBlockIfFast) gives up, with no effect but on
 // the block's entries, wherever the block would leave the fast decoder.
 template <class Store, bool tentative>
-int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
     clearAc(store);
     const HuffmanLookahead* dcLook = dcTable.lookahead;
     const HuffmanLookahead* acLook = acTable.lookahead;
-    const int32_t startDc = dcPredictor;
+    const int32_t startDc = d.dcPredictor;
+    FastEntropyState& session = d.fastEntropy;
     BitBuffer b;
     if constexpr (tentative) {
         if (!session.open || dcLook == nullptr || acLook == nullptr)
@@ -232,23 +212,23 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         // else has read the data or changed the decoder's state.
         b = session.buffer;
         if constexpr (!tentative)
-            session.open = false;
+            session.open = 0;
         if (b.count <= symbolBitsMax)
             refill(b);
     } else {
-        syncFastEntropy();
-        const StreamReader& r = streamReader;
-        if (dcLook == nullptr || acLook == nullptr || decodeState.skipBlocks ||
-            decodeState.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
+        syncFastEntropy(d);
+        const StreamReader& r = d.reader;
+        if (dcLook == nullptr || acLook == nullptr || r.skipBlocks ||
+            d.state.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
             r.bitIndex > 7)
-            return serialBlock(store, dcTable, acTable);
-        startBuffer(b);
+            return serialBlock(d, store, dcTable, acTable);
+        startBuffer(d, b);
     }
     if (b.count <= symbolBitsMax) {
         if constexpr (tentative)
             return notDecoded;
-        giveBack(b);
-        return serialBlock(store, dcTable, acTable);
+        giveBack(b, d.reader);
+        return serialBlock(d, store, dcTable, acTable);
     }
 
     // DC difference.
@@ -263,14 +243,14 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         if (s < 0 || s > 15) {
             if constexpr (tentative)
                 return notDecoded;
-            giveBack(b);
-            return serialBlock(store, dcTable, acTable);
+            giveBack(b, d.reader);
+            return serialBlock(d, store, dcTable, acTable);
         }
         dropBits(b, length);
         diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
     }
-    dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(dcPredictor) + static_cast<uint32_t>(diff));
-    putDc(store, dcPredictor);
+    d.dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(d.dcPredictor) + static_cast<uint32_t>(diff));
+    putDc(store, d.dcPredictor);
 
     // AC coefficients. The common step (a coefficient whose code and
     // magnitude lie in the lookahead) is one table entry and one comparison;
@@ -284,7 +264,7 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
             if (b.count < lookaheadBits) {
                 if (k >= 64)
                     break;
-                return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), outside, startDc);
+                return leaveFast<Store, tentative>(d, store, b, acTable, static_cast<int32_t>(k), outside, startDc);
             }
         }
         const int32_t entry = acLook->coefficient[peekBits(b, lookaheadBits)];
@@ -306,12 +286,12 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
         if (b.count <= symbolBitsMax) {
             refill(b);
             if (b.count <= symbolBitsMax)
-                return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), outside, startDc);
+                return leaveFast<Store, tentative>(d, store, b, acTable, static_cast<int32_t>(k), outside, startDc);
         }
         int32_t length = 0;
         const int32_t rs = symbolAt(*acLook, b, length);
         if (rs < 0)
-            return leaveFast<Store, tentative>(store, b, acTable, static_cast<int32_t>(k), outside, startDc);
+            return leaveFast<Store, tentative>(d, store, b, acTable, static_cast<int32_t>(k), outside, startDc);
         dropBits(b, length);
         const int32_t run = rs >> 4;
         const int32_t s = rs & 15;
@@ -319,11 +299,11 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
             k += run;
             if (k >= 64) {
                 if constexpr (tentative) {
-                    dcPredictor = startDc;
+                    d.dcPredictor = startDc;
                     return notDecoded;
                 }
                 noteOutside(store, outside);
-                giveBack(b);
+                giveBack(b, d.reader);
                 return static_cast<int32_t>(k);
             }
             storeAt(block, k, extendBits(takeBits(b, s), s));
@@ -335,51 +315,52 @@ int32_t fastBlock(Store& store, const HuffmanTable& dcTable, const HuffmanTable&
             break;  // EOB
         }
     }
-    keepOpen(b);
+    keepOpen(d, b);
     noteOutside(store, outside);
-    return success(store);
+    return 0;
 }
 
 template <class Store>
-int32_t decodeBlockAs(Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+int32_t decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
-    if (!useFastEntropy) {
-        syncFastEntropy();
+    if (!d.useFastEntropy) {
+        syncFastEntropy(d);
         clearAc(store);
-        return serialBlock(store, dcTable, acTable);
+        return serialBlock(d, store, dcTable, acTable);
     }
-    return fastBlock<Store, false>(store, dcTable, acTable);
+    return fastBlock<Store, false>(d, store, dcTable, acTable);
 }
 
 }  // namespace
 
-int32_t decodeBlock(ReferenceCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+BlockEnd decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const HuffmanTable& dcTable,
+                     const HuffmanTable& acTable)
 {
-    return decodeBlockAs(out, dcTable, acTable);
+    return BlockEnd{decodeBlockAs(d, out, dcTable, acTable)};
 }
 
-int32_t decodeBlock(FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+BlockEnd decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
-    return decodeBlockAs(out, dcTable, acTable);
+    return BlockEnd{decodeBlockAs(d, out, dcTable, acTable)};
 }
 
-int32_t decodeBlockIfFast(FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+bool decodeBlockIfFast(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,
+                       const HuffmanTable& acTable)
 {
-    if (!useFastEntropy)
-        return notDecoded;
-    return fastBlock<FastCoefficients, true>(out, dcTable, acTable);
+    return d.useFastEntropy && fastBlock<FastCoefficients, true>(d, out, dcTable, acTable) == 0;
 }
 
-void syncFastEntropy()
+void syncFastEntropy(JpegDecoder& d)
 {
+    FastEntropyState& session = d.fastEntropy;
     if (session.open) {
-        session.open = false;
-        giveBack(session.buffer);
+        session.open = 0;
+        giveBack(session.buffer, d.reader);
     }
 }
 
-void resetFastEntropy()
+void resetFastEntropy(JpegDecoder& d)
 {
-    search = MarkerSearch{nullptr, 0, 0, -1};
-    session.open = false;
+    d.fastEntropy = FastEntropyState{};
+    d.fastEntropy.searchLimit = -1;
 }

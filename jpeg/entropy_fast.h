@@ -9,11 +9,7 @@
 
 #include <cstdint>
 
-#include "jpeg/records.h"
-
-// 1: blocks are decoded by the fast decoder (the default); 0: bit-serially
-// throughout, the decoder's definition, kept selectable for comparison.
-extern int32_t useFastEntropy;
+#include "jpeg/decoder_record.h"
 
 // The two coefficient forms a block is decoded into.
 struct ReferenceCoefficients {
@@ -24,26 +20,35 @@ struct FastCoefficients {
     int32_t outsideCount;  // coefficients stored outside the top-left 4 x 4 corner
 };
 
-// Decodes one block: the DC difference into dcPredictor (entropy_decoder.h),
-// stored as entry 0, then entries 1 to 63. Returns what the AC decode returns:
-// 64 or more when the block fails; otherwise 0 for the reference form and the
-// outside count for the fast form.
-int32_t decodeBlock(ReferenceCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
-int32_t decodeBlock(FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
+// How one block's entropy decoding ended.
+struct BlockEnd {
+    // 0: the block is complete. Otherwise it failed: blockFailed (ac_steps.h)
+    // when the data ran out or a code matched nothing, or the zigzag position
+    // (64 or more) that a run reached.
+    int32_t failure;
+    bool complete() const { return failure == 0; }
+};
+
+// Decodes one block: the DC difference into d.dcPredictor, stored as entry 0,
+// then entries 1 to 63 (and, in the fast form, the outside count).
+BlockEnd decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const HuffmanTable& dcTable,
+                     const HuffmanTable& acTable);
+BlockEnd decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
 
 // The same as decodeBlock for the fast form when the block can be decoded
-// entirely within the open buffer (see below); otherwise returns -1 and has
-// no effect but on out.block's entries, and decodeBlock takes the block.
-// Lets the caller decode a block ahead while the one before it is not yet
-// transformed: nothing this does can meet a marker.
-int32_t decodeBlockIfFast(FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
+// entirely within the open buffer (see below): then true, and the block is
+// complete. Otherwise false, with no effect but on out.block's entries, and
+// decodeBlock takes the block. Lets the caller decode a block ahead while the
+// one before it is not yet transformed: nothing this does can meet a marker.
+bool decodeBlockIfFast(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,
+                       const HuffmanTable& acTable);
 
 // A block that ends in the fast decoder leaves the bit buffer open for the
 // next block, and the stream reader behind it. Gives the reader its position
 // (what the bit-serial decoder would have left); call it before anything
 // other than decodeBlock uses the reader.
-void syncFastEntropy();
+void syncFastEntropy(JpegDecoder& d);
 
 // Forgets what is known about the current frame's data, the open buffer
 // included; decodeFrame calls it when a frame starts.
-void resetFastEntropy();
+void resetFastEntropy(JpegDecoder& d);

@@ -2,10 +2,6 @@
 
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_tables.h"
-#include "jpeg/records.h"
-
-HuffmanLookahead dcLookaheadTables[lookaheadIds];
-HuffmanLookahead acLookaheadTables[lookaheadIds];
 
 void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, bool dc,
                     HuffmanLookahead& out)
@@ -57,22 +53,3 @@ void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& dec
             static_cast<int32_t>(static_cast<uint32_t>(coefficient) << 16) | (step << 8) | (length + category);
     }
 }
-
-void buildHuffmanLookaheads()
-{
-    for (int32_t id = 0; id < lookaheadIds; ++id) {
-        dcLookaheadTables[id] = HuffmanLookahead{};
-        acLookaheadTables[id] = HuffmanLookahead{};
-        HuffmanTable& dc = tableSet->dcTables[id];
-        HuffmanTable& ac = tableSet->acTables[id];
-        if (dc.definition != nullptr && dc.decode != nullptr) {
-            buildLookahead(*dc.definition, *dc.decode, true, dcLookaheadTables[id]);
-            dc.lookahead = &dcLookaheadTables[id];
-        }
-        if (ac.definition != nullptr && ac.decode != nullptr) {
-            buildLookahead(*ac.definition, *ac.decode, false, acLookaheadTables[id]);
-            ac.lookahead = &acLookaheadTables[id];
-        }
-    }
-}
-

@@ -4,14 +4,14 @@
 // 11 bits and, where the code and its magnitude bits fit in those 11 bits, the
 // coefficient value itself. Longer codes are decoded from the decode table,
 // length by length from 12 bits on, with the same comparisons as the bit-serial
-// decoder. Built with the built-in tables once per process, and with a
-// frame's own tables when a frame brings them (own_huffman.h). 11 bits rather
+// decoder. Built with the built-in Huffman tables, once per process. 11 bits rather
 // than fewer: at high qualities most coefficients then come whole from one
 // entry (the tables take 8 KB each, well inside the first-level cache).
 
 #include <cstdint>
 
-#include "jpeg/huffman_tables.h"
+struct HuffmanSpec;
+struct HuffmanDecodeTable;
 
 constexpr int32_t lookaheadBits = 11;
 constexpr int32_t lookaheadSize = 1 << lookaheadBits;
@@ -44,15 +44,6 @@ struct HuffmanLookahead {
     // lie below it exactly when the bit-serial decoder takes length l.
     uint32_t longerBound[17];
 };
-
-// Builds the lookahead tables of the built-in tables in tableSet (records.h)
-// and points each table at its own.
-void buildHuffmanLookaheads();
-
-// By id: only ids 0 and 1 of each class are built in.
-constexpr int32_t lookaheadIds = 2;
-extern HuffmanLookahead dcLookaheadTables[lookaheadIds];
-extern HuffmanLookahead acLookaheadTables[lookaheadIds];
 
 // Builds one table; `dc` selects the DC reading of the symbols.
 void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, bool dc,

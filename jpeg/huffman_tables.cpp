@@ -1,10 +1,8 @@
 #include "jpeg/huffman_tables.h"
 
 #include <cstring>
-#include <initializer_list>
 
-#include "jpeg/decoder_memory.h"
-#include "jpeg/records.h"
+#include "jpeg/huffman_lookahead.h"
 
 const uint8_t builtinHuffmanStream[] = {
     // DC 0, luminance DC differences (Table K.3)
@@ -96,12 +94,12 @@ bool sameHuffmanSpec(const HuffmanSpec& a, const HuffmanSpec& b)
            std::memcmp(a.huffVal, b.huffVal, static_cast<size_t>(a.valueCount)) == 0;
 }
 
+
 void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table)
 {
-    // Work tables of Annex C.
+    // Work tables of T.81 Annex C.
     uint8_t huffSize[258];
     int32_t huffCode[257];
-
     // HUFFSIZE (Figure C.1).
     int32_t k = 0;
     for (int32_t l = 1; l <= 16; ++l)
@@ -143,35 +141,53 @@ void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table)
     }
 }
 
-int buildBuiltinTables()
+namespace {
+
+// The built-in tables by class (0 DC, 1 AC) and id.
+struct BuiltinTables {
+    HuffmanSpec definitions[2][2];
+    HuffmanDecodeTable decode[2][2];
+    HuffmanLookahead lookahead[2][2];
+};
+
+BuiltinTables makeBuiltinTables()
 {
+    BuiltinTables t{};
     int32_t position = 0;
     for (int32_t segment = 0; segment < builtinSegmentCount; ++segment) {
         // One table a segment; the stream is well formed.
         position += dhtHeaderBytes;
         HuffmanDefinition read{};
         position += readHuffmanDefinition(builtinHuffmanStream + position, builtinHuffmanStreamSize - position, read);
-        auto* definition = static_cast<HuffmanSpec*>(decoderAllocate(sizeof(HuffmanSpec)));
-        auto* decode = static_cast<HuffmanDecodeTable*>(decoderAllocate(sizeof(HuffmanDecodeTable)));
-        HuffmanTable& slot = read.tableClass != 0 ? tableSet->acTables[read.id] : tableSet->dcTables[read.id];
-        // Installed at once, so that a failure leaves nothing unowned.
-        slot.definition = definition;
-        slot.decode = decode;
-        if (definition == nullptr || decode == nullptr)
-            return 0;
-        *definition = read.spec;
-        buildDecodeTable(*definition, *decode);
+        const int32_t tc = read.tableClass;
+        const int32_t th = read.id;
+        t.definitions[tc][th] = read.spec;
+        buildDecodeTable(t.definitions[tc][th], t.decode[tc][th]);
+        buildLookahead(t.definitions[tc][th], t.decode[tc][th], tc == 0, t.lookahead[tc][th]);
     }
-    return 1;
+    return t;
 }
 
-void releaseHuffmanTables()
+// Built at the first use, once, whichever thread comes first.
+const BuiltinTables& builtinTables()
 {
+    static const BuiltinTables tables = makeBuiltinTables();
+    return tables;
+}
+
+}  // namespace
+
+void buildBuiltinTables() { builtinTables(); }
+
+void installBuiltinTables(TableSet& tables)
+{
+    const BuiltinTables& t = builtinTables();
     for (int32_t id = 0; id < tableIdCount; ++id) {
-        for (HuffmanTable* slot : {&tableSet->acTables[id], &tableSet->dcTables[id]}) {
-            decoderRelease(slot->definition);
-            decoderRelease(slot->decode);
-            *slot = HuffmanTable{};
-        }
+        tables.dcTables[id] = HuffmanTable{};
+        tables.acTables[id] = HuffmanTable{};
+    }
+    for (int32_t id = 0; id < 2; ++id) {
+        tables.dcTables[id] = HuffmanTable{&t.definitions[0][id], &t.decode[0][id], &t.lookahead[0][id]};
+        tables.acTables[id] = HuffmanTable{&t.definitions[1][id], &t.decode[1][id], &t.lookahead[1][id]};
     }
 }

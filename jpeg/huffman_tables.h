@@ -1,12 +1,14 @@
 #pragma once
 // Huffman table definitions (BITS, HUFFVAL) as DHT segments give them, read
 // and checked; the construction of their decode tables; and the four built-in
-// tables (the typical tables of T.81 Annex K.3), which are read from their DHT
-// segments by the same reader and built by the same builder.
+// tables (the typical tables of T.81 Annex K.3), read from their DHT segments
+// by the same reader and built by the same builder. The built-in tables are
+// built once per process and only read afterwards, by every decoder at once;
+// a decoder reaches them through its own table set.
 
 #include <cstdint>
 
-struct HuffmanLookahead;
+#include "jpeg/records.h"
 
 struct HuffmanSpec {
     uint8_t bits[17];       // bits[l]: number of codes of length l (1 to 16)
@@ -20,14 +22,6 @@ struct HuffmanDecodeTable {
     int32_t maxCode[17];    // largest code of length l, -1 where there is none
     int32_t minCode[17];
     int32_t valPtr[17];
-};
-
-// One table as a scan uses it: its definition, its decode table and, where it
-// has one, its lookahead table for the fast decoder (huffman_lookahead.h).
-struct HuffmanTable {
-    HuffmanSpec* definition;
-    HuffmanDecodeTable* decode;
-    const HuffmanLookahead* lookahead;
 };
 
 // One table of a DHT segment: its class (Tc, 0 DC, 1 AC), its slot (Th) and
@@ -58,11 +52,13 @@ bool sameHuffmanSpec(const HuffmanSpec& a, const HuffmanSpec& b);
 extern const uint8_t builtinHuffmanStream[];
 extern const int32_t builtinHuffmanStreamSize;
 
-// Builds and installs the built-in tables into tableSet (records.h). Returns 0 when an
-// allocation failed (the tables obtained so far stay installed, for
-// releaseHuffmanTables to free).
-int buildBuiltinTables();
-void releaseHuffmanTables();
+// Builds the built-in tables with their lookahead tables on the first call;
+// later calls change nothing. Safe to call from any thread at any time.
+void buildBuiltinTables();
+
+// Points ids 0 and 1 of each class of `tables` at the built-in tables (the
+// first call builds them) and every other id at none.
+void installBuiltinTables(TableSet& tables);
 
 // T.81 Annex C and F.2.2.3: the decode table of a table definition (BITS, HUFFVAL).
 void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table);

@@ -8,17 +8,7 @@
 
 #include <cstdint>
 
-// Writes 8 samples through each of the 8 row pointers and nothing else.
-// `block` holds 64 coefficients in natural order; `quant` the 64 steps in the
-// same order. A null table writes nothing. `levelShift` and `maxSample` are
-// accepted for the caller's sake and ignored: this path makes 8-bit samples.
-void idctFast(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant,
-              int32_t levelShift, int32_t maxSample);
-
-// The same for blocks whose non-zero coefficients all lie in rows 0-3 and
-// columns 0-3: identical samples to idctFast for such blocks, about half the
-// work. Reads only those 16 entries of block and table.
-void idctFast4x4(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant,
-                 int32_t levelShift, int32_t maxSample);
+// The forms at each instruction level are in idct_fast_forms.h; a decoder
+// reaches the ones its level allows through its kernel table (kernels.h).
 
 void clearBlock16(int16_t* block);

@@ -2,68 +2,18 @@
 // The fast inverse DCT in 128-bit lanes, included by each file that compiles
 // it for one instruction set: SSE2, and the same operations with the
 // three-operand AVX encoding, which saves the register copies that SSE2's
-// two-operand forms need. The column pass runs on
-// 32-bit lanes, four columns per operation, with pmaddwd forming exact sums
-// of two 16 x 16-bit products; the row pass runs on eight 16-bit lanes, one
-// per block row, with pmulhw. The constant pairs below merge the shared odd
-// term Z and the even terms into each output's own products; the column sums
-// are exact modulo 2^32, so any grouping gives the plain form's values.
+// two-operand forms need. The full transform is the lane body of
+// idct_fast_body.h on Lanes128; the corner form leaves out the products with
+// the zero rows and columns.
 #include <cstdint>
 #include <emmintrin.h>
 
-#include "jpeg/sample_rows128.h"
+#include "jpeg/idct_fast_body.h"
 
 namespace {
 
-// A constant pair for pmaddwd: `first` multiplies the lower lane of each
-// 32-bit pair, `second` the upper one.
-inline __m128i pair(int16_t first, int16_t second)
-{
-    return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(first)) |
-                          (static_cast<int32_t>(static_cast<uint16_t>(second)) << 16));
-}
-
-inline __m128i broadcast(int16_t c) { return _mm_set1_epi16(c); }
-
-// The column pass's outputs for one half (four columns) of the block, each
-// ws row as four 32-bit values before the descale. p04 holds (d0, d4) pairs,
-// p26 (d2, d6), p73 (d7, d3), p51 (d5, d1).
-struct ColumnHalf {
-    __m128i out[8];
-};
-
-inline ColumnHalf columnHalf(__m128i p04, __m128i p26, __m128i p73, __m128i p51)
-{
-    const __m128i round = _mm_set1_epi32(256);
-    // A0 = d0*8192 + d4*8192 + d2*10703 + d6*4433, and so on.
-    const __m128i e0 = _mm_add_epi32(_mm_madd_epi16(p04, pair(8192, 8192)), round);
-    const __m128i e1 = _mm_add_epi32(_mm_madd_epi16(p04, pair(8192, -8192)), round);
-    const __m128i e2 = _mm_madd_epi16(p26, pair(4433, -10704));
-    const __m128i e3 = _mm_madd_epi16(p26, pair(10703, 4433));
-    const __m128i a0 = _mm_add_epi32(e0, e3);
-    const __m128i a3 = _mm_sub_epi32(e0, e3);
-    const __m128i a1 = _mm_add_epi32(e1, e2);
-    const __m128i a2 = _mm_sub_epi32(e1, e2);
-    // Z (9633 for each of d1, d3, d5, d7) merged into each odd output.
-    const __m128i b07 = _mm_add_epi32(_mm_madd_epi16(p73, pair(9633 - 7373, 9633)),
-                                      _mm_madd_epi16(p51, pair(9633 - 3196, 9633 + 1730)));
-    const __m128i b16 = _mm_add_epi32(_mm_madd_epi16(p73, pair(9633 - 16069, 9633 - 11892)),
-                                      _mm_madd_epi16(p51, pair(9633 - 20995, 9633)));
-    const __m128i b25 = _mm_add_epi32(_mm_madd_epi16(p73, pair(9633, 9633 - 20995)),
-                                      _mm_madd_epi16(p51, pair(9633 - 7372, 9633 - 3196)));
-    const __m128i b34 = _mm_add_epi32(_mm_madd_epi16(p73, pair(9633 - 20996, 9633 - 16069)),
-                                      _mm_madd_epi16(p51, pair(9633, 9633 - 7373)));
-    ColumnHalf h;
-    h.out[0] = _mm_srai_epi32(_mm_add_epi32(a0, b07), 9);
-    h.out[7] = _mm_srai_epi32(_mm_sub_epi32(a0, b07), 9);
-    h.out[1] = _mm_srai_epi32(_mm_add_epi32(a1, b16), 9);
-    h.out[6] = _mm_srai_epi32(_mm_sub_epi32(a1, b16), 9);
-    h.out[2] = _mm_srai_epi32(_mm_add_epi32(a2, b25), 9);
-    h.out[5] = _mm_srai_epi32(_mm_sub_epi32(a2, b25), 9);
-    h.out[3] = _mm_srai_epi32(_mm_add_epi32(a3, b34), 9);
-    h.out[4] = _mm_srai_epi32(_mm_sub_epi32(a3, b34), 9);
-    return h;
-}
+inline __m128i broadcast(int32_t c) { return constant16<Lanes128>(c); }
+inline __m128i pair(int32_t first, int32_t second) { return constantPair<Lanes128>(first, second); }
 
 // The row pass's results t0..t7 (lane y: block row y, before the final shift
 // and with 2056 already added) to bytes, written row by row.
@@ -99,20 +49,6 @@ inline void storeRows(const __m128i t[8], uint8_t* const* rowPointers)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[7]), _mm_unpackhi_epi64(rows67, rows67));
 }
 
-// The odd and even halves of the row pass give t; every sum wraps to 16 bits.
-inline void rowOutputs(__m128i a0, __m128i a1, __m128i a2, __m128i a3, __m128i b07, __m128i b16,
-                       __m128i b25, __m128i b34, __m128i t[8])
-{
-    t[0] = _mm_add_epi16(a0, b07);
-    t[7] = _mm_sub_epi16(a0, b07);
-    t[1] = _mm_add_epi16(a1, b16);
-    t[6] = _mm_sub_epi16(a1, b16);
-    t[2] = _mm_add_epi16(a2, b25);
-    t[5] = _mm_sub_epi16(a2, b25);
-    t[3] = _mm_add_epi16(a3, b34);
-    t[4] = _mm_sub_epi16(a3, b34);
-}
-
 inline __m128i loadRow(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i loadHalfRow(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
@@ -123,44 +59,8 @@ inline void idctFastLanes128(const int16_t* block, uint8_t* const* rowPointers, 
 #pragma GCC unroll 8
     for (int v = 0; v < 8; ++v)
         d[v] = _mm_mullo_epi16(loadRow(block + 8 * v), loadRow(quant + 8 * v));
-
-    // Column pass, columns 0-3 then 4-7; saturating packs join the halves
-    // into workspace rows.
-    const ColumnHalf lo = columnHalf(_mm_unpacklo_epi16(d[0], d[4]), _mm_unpacklo_epi16(d[2], d[6]),
-                                     _mm_unpacklo_epi16(d[7], d[3]), _mm_unpacklo_epi16(d[5], d[1]));
-    const ColumnHalf hi = columnHalf(_mm_unpackhi_epi16(d[0], d[4]), _mm_unpackhi_epi16(d[2], d[6]),
-                                     _mm_unpackhi_epi16(d[7], d[3]), _mm_unpackhi_epi16(d[5], d[1]));
-    __m128i u[8];
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y)
-        u[y] = _mm_packs_epi32(lo.out[y], hi.out[y]);
-
-    // Row pass: u[x] lane y is ws[y][x].
-    transpose8x8(u);
-    const __m128i z = _mm_mulhi_epi16(_mm_add_epi16(_mm_add_epi16(u[1], u[3]), _mm_add_epi16(u[5], u[7])),
-                                      broadcast(9633));
-    const __m128i b07 = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(u[1], broadcast(1730)),
-                                                    _mm_mulhi_epi16(u[5], broadcast(-3196))),
-                                      _mm_add_epi16(_mm_mulhi_epi16(u[7], broadcast(-7373)), z));
-    const __m128i b16 = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(u[3], broadcast(-11892)),
-                                                    _mm_mulhi_epi16(u[5], broadcast(-20995))),
-                                      _mm_add_epi16(_mm_mulhi_epi16(u[7], broadcast(-16069)), z));
-    const __m128i b25 = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(u[1], broadcast(-3196)),
-                                                    _mm_mulhi_epi16(u[3], broadcast(-20995))),
-                                      _mm_add_epi16(_mm_mulhi_epi16(u[5], broadcast(-7372)), z));
-    const __m128i b34 = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(u[1], broadcast(-7373)),
-                                                    _mm_mulhi_epi16(u[3], broadcast(-16069))),
-                                      _mm_add_epi16(_mm_mulhi_epi16(u[7], broadcast(-20996)), z));
-    // The final addend 2056 joins the even part: 16-bit sums wrap, so the
-    // order does not matter.
-    const __m128i bias = broadcast(2056);
-    const __m128i e0 = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(u[0], u[4]), 3), bias);
-    const __m128i e1 = _mm_add_epi16(_mm_srai_epi16(_mm_sub_epi16(u[0], u[4]), 3), bias);
-    const __m128i e3 = _mm_add_epi16(_mm_mulhi_epi16(u[2], broadcast(10703)), _mm_mulhi_epi16(u[6], broadcast(4433)));
-    const __m128i e2 = _mm_add_epi16(_mm_mulhi_epi16(u[2], broadcast(4433)), _mm_mulhi_epi16(u[6], broadcast(-10704)));
     __m128i t[8];
-    rowOutputs(_mm_add_epi16(e0, e3), _mm_add_epi16(e1, e2), _mm_sub_epi16(e1, e2), _mm_sub_epi16(e0, e3), b07, b16,
-               b25, b34, t);
+    fastTransform<Lanes128>(d, t);
     storeRows(t, rowPointers);
 }
 
@@ -177,14 +77,15 @@ inline void idctFast4x4Lanes128(const int16_t* block, uint8_t* const* rowPointer
     const __m128i p02 = _mm_unpacklo_epi16(d[0], d[2]);
     const __m128i p13 = _mm_unpacklo_epi16(d[1], d[3]);
     const __m128i round = _mm_set1_epi32(256);
-    const __m128i a0 = _mm_add_epi32(_mm_madd_epi16(p02, pair(8192, 10703)), round);
-    const __m128i a3 = _mm_add_epi32(_mm_madd_epi16(p02, pair(8192, -10703)), round);
-    const __m128i a1 = _mm_add_epi32(_mm_madd_epi16(p02, pair(8192, 4433)), round);
-    const __m128i a2 = _mm_add_epi32(_mm_madd_epi16(p02, pair(8192, -4433)), round);
-    const __m128i b07 = _mm_madd_epi16(p13, pair(9633 + 1730, 9633));
-    const __m128i b16 = _mm_madd_epi16(p13, pair(9633, 9633 - 11892));
-    const __m128i b25 = _mm_madd_epi16(p13, pair(9633 - 3196, 9633 - 20995));
-    const __m128i b34 = _mm_madd_epi16(p13, pair(9633 - 7373, 9633 - 16069));
+    using namespace idct;
+    const __m128i a0 = _mm_add_epi32(_mm_madd_epi16(p02, pair(one, even2For3)), round);
+    const __m128i a3 = _mm_add_epi32(_mm_madd_epi16(p02, pair(one, -even2For3)), round);
+    const __m128i a1 = _mm_add_epi32(_mm_madd_epi16(p02, pair(one, c0541)), round);
+    const __m128i a2 = _mm_add_epi32(_mm_madd_epi16(p02, pair(one, -c0541)), round);
+    const __m128i b07 = _mm_madd_epi16(p13, pair(c1175 + odd1For07, c1175));
+    const __m128i b16 = _mm_madd_epi16(p13, pair(c1175, c1175 + odd3For16));
+    const __m128i b25 = _mm_madd_epi16(p13, pair(c1175 - c0390, c1175 - c2562));
+    const __m128i b34 = _mm_madd_epi16(p13, pair(c1175 - c0899, c1175 - c1961));
     // Workspace rows in pairs: w01 holds columns 0-3 of rows 0 and 1.
     const __m128i w01 = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(a0, b07), 9),
                                         _mm_srai_epi32(_mm_add_epi32(a1, b16), 9));
@@ -210,18 +111,18 @@ inline void idctFast4x4Lanes128(const int16_t* block, uint8_t* const* rowPointer
     const __m128i u3 = _mm_unpackhi_epi64(c23lo, c23hi);
 
     // Row pass with u4 to u7 zero.
-    const __m128i z = _mm_mulhi_epi16(_mm_add_epi16(u1, u3), broadcast(9633));
-    const __m128i o07 = _mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(1730)), z);
-    const __m128i o16 = _mm_add_epi16(_mm_mulhi_epi16(u3, broadcast(-11892)), z);
-    const __m128i o25 = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(-3196)),
-                                                    _mm_mulhi_epi16(u3, broadcast(-20995))), z);
-    const __m128i o34 = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(-7373)),
-                                                    _mm_mulhi_epi16(u3, broadcast(-16069))), z);
+    const __m128i z = _mm_mulhi_epi16(_mm_add_epi16(u1, u3), broadcast(c1175));
+    const __m128i o07 = _mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(odd1For07)), z);
+    const __m128i o16 = _mm_add_epi16(_mm_mulhi_epi16(u3, broadcast(odd3For16)), z);
+    const __m128i o25 = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(-c0390)),
+                                                    _mm_mulhi_epi16(u3, broadcast(-c2562))), z);
+    const __m128i o34 = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(-c0899)),
+                                                    _mm_mulhi_epi16(u3, broadcast(-c1961))), z);
     const __m128i e0 = _mm_add_epi16(_mm_srai_epi16(u0, 3), broadcast(2056));
-    const __m128i e3 = _mm_mulhi_epi16(u2, broadcast(10703));
-    const __m128i e2 = _mm_mulhi_epi16(u2, broadcast(4433));
+    const __m128i e3 = _mm_mulhi_epi16(u2, broadcast(even2For3));
+    const __m128i e2 = _mm_mulhi_epi16(u2, broadcast(c0541));
     __m128i t[8];
-    rowOutputs(_mm_add_epi16(e0, e3), _mm_add_epi16(e0, e2), _mm_sub_epi16(e0, e2), _mm_sub_epi16(e0, e3), o07, o16,
+    rowOutputs<Lanes128>(_mm_add_epi16(e0, e3), _mm_add_epi16(e0, e2), _mm_sub_epi16(e0, e2), _mm_sub_epi16(e0, e3), o07, o16,
                o25, o34, t);
     storeRows(t, rowPointers);
 }

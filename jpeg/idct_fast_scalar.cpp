@@ -8,9 +8,12 @@
 //  - the row pass floors each product to its upper 16 bits and wraps every
 //    sum to 16 bits;
 //  - the samples saturate to [0, 255].
+#include "jpeg/idct_constants.h"
 #include "jpeg/idct_fast_forms.h"
 
 namespace {
+
+using namespace idct;
 
 // v wrapped to signed 16 bits.
 int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
@@ -58,10 +61,10 @@ void rowOutputs(int16_t a0, int16_t a1, int16_t a2, int16_t a3, int16_t b07, int
 // One column of the column pass: d0..d7 in, ws column out.
 void columnPass(const int16_t d[8], int16_t out[8])
 {
-    const Sum e0 = (static_cast<Sum>(d[0]) << 13) + (static_cast<Sum>(d[4]) << 13);
-    const Sum e1 = (static_cast<Sum>(d[0]) << 13) - (static_cast<Sum>(d[4]) << 13);
-    const Sum e2 = product(d[2], 4433) + product(d[6], -10704);
-    const Sum e3 = product(d[2], 10703) + product(d[6], 4433);
+    const Sum e0 = (static_cast<Sum>(d[0]) << constBits) + (static_cast<Sum>(d[4]) << constBits);
+    const Sum e1 = (static_cast<Sum>(d[0]) << constBits) - (static_cast<Sum>(d[4]) << constBits);
+    const Sum e2 = product(d[2], c0541) + product(d[6], even6For2);
+    const Sum e3 = product(d[2], even2For3) + product(d[6], c0541);
     const Sum a0 = e0 + e3;
     const Sum a3 = e0 - e3;
     const Sum a1 = e1 + e2;
@@ -69,11 +72,11 @@ void columnPass(const int16_t d[8], int16_t out[8])
 
     // The four products of Z are formed one by one: the sum of the inputs is
     // never truncated to 16 bits.
-    const Sum z = product(d[7], 9633) + product(d[3], 9633) + product(d[5], 9633) + product(d[1], 9633);
-    const Sum b07 = z + product(d[1], 1730) + product(d[5], -3196) + product(d[7], -7373);
-    const Sum b16 = z + product(d[3], -11892) + product(d[5], -20995) + product(d[7], -16069);
-    const Sum b25 = z + product(d[1], -3196) + product(d[3], -20995) + product(d[5], -7372);
-    const Sum b34 = z + product(d[1], -7373) + product(d[3], -16069) + product(d[7], -20996);
+    const Sum z = product(d[7], c1175) + product(d[3], c1175) + product(d[5], c1175) + product(d[1], c1175);
+    const Sum b07 = z + product(d[1], odd1For07) + product(d[5], -c0390) + product(d[7], -c0899);
+    const Sum b16 = z + product(d[3], odd3For16) + product(d[5], -c2562) + product(d[7], -c1961);
+    const Sum b25 = z + product(d[1], -c0390) + product(d[3], -c2562) + product(d[5], odd5For25);
+    const Sum b34 = z + product(d[1], -c0899) + product(d[3], -c1961) + product(d[7], odd7For34);
 
     columnOutputs(a0, a1, a2, a3, b07, b16, b25, b34, out);
 }
@@ -81,15 +84,15 @@ void columnPass(const int16_t d[8], int16_t out[8])
 // One row of the row pass, every sum wrapped to 16 bits.
 void rowPass(const int16_t u[8], uint8_t* out)
 {
-    const int16_t z = high(wrap16(u[1] + u[3] + u[5] + u[7]), 9633);
-    const int16_t b07 = wrap16(high(u[1], 1730) + high(u[5], -3196) + high(u[7], -7373) + z);
-    const int16_t b16 = wrap16(high(u[3], -11892) + high(u[5], -20995) + high(u[7], -16069) + z);
-    const int16_t b25 = wrap16(high(u[1], -3196) + high(u[3], -20995) + high(u[5], -7372) + z);
-    const int16_t b34 = wrap16(high(u[1], -7373) + high(u[3], -16069) + high(u[7], -20996) + z);
+    const int16_t z = high(wrap16(u[1] + u[3] + u[5] + u[7]), c1175);
+    const int16_t b07 = wrap16(high(u[1], odd1For07) + high(u[5], -c0390) + high(u[7], -c0899) + z);
+    const int16_t b16 = wrap16(high(u[3], odd3For16) + high(u[5], -c2562) + high(u[7], -c1961) + z);
+    const int16_t b25 = wrap16(high(u[1], -c0390) + high(u[3], -c2562) + high(u[5], odd5For25) + z);
+    const int16_t b34 = wrap16(high(u[1], -c0899) + high(u[3], -c1961) + high(u[7], odd7For34) + z);
     const int16_t e0 = static_cast<int16_t>(wrap16(u[0] + u[4]) >> 3);
     const int16_t e1 = static_cast<int16_t>(wrap16(u[0] - u[4]) >> 3);
-    const int16_t e3 = wrap16(high(u[2], 10703) + high(u[6], 4433));
-    const int16_t e2 = wrap16(high(u[2], 4433) + high(u[6], -10704));
+    const int16_t e3 = wrap16(high(u[2], even2For3) + high(u[6], c0541));
+    const int16_t e2 = wrap16(high(u[2], c0541) + high(u[6], even6For2));
     const int16_t a0 = wrap16(e0 + e3);
     const int16_t a3 = wrap16(e0 - e3);
     const int16_t a1 = wrap16(e1 + e2);
@@ -101,32 +104,32 @@ void rowPass(const int16_t u[8], uint8_t* out)
 // with them are left out.
 void columnPass4(const int16_t d[4], int16_t out[8])
 {
-    const Sum e0 = static_cast<Sum>(d[0]) << 13;
-    const Sum e2 = product(d[2], 4433);
-    const Sum e3 = product(d[2], 10703);
+    const Sum e0 = static_cast<Sum>(d[0]) << constBits;
+    const Sum e2 = product(d[2], c0541);
+    const Sum e3 = product(d[2], even2For3);
     const Sum a0 = e0 + e3;
     const Sum a3 = e0 - e3;
     const Sum a1 = e0 + e2;
     const Sum a2 = e0 - e2;
-    const Sum z = product(d[3], 9633) + product(d[1], 9633);
-    const Sum b07 = z + product(d[1], 1730);
-    const Sum b16 = z + product(d[3], -11892);
-    const Sum b25 = z + product(d[1], -3196) + product(d[3], -20995);
-    const Sum b34 = z + product(d[1], -7373) + product(d[3], -16069);
+    const Sum z = product(d[3], c1175) + product(d[1], c1175);
+    const Sum b07 = z + product(d[1], odd1For07);
+    const Sum b16 = z + product(d[3], odd3For16);
+    const Sum b25 = z + product(d[1], -c0390) + product(d[3], -c2562);
+    const Sum b34 = z + product(d[1], -c0899) + product(d[3], -c1961);
     columnOutputs(a0, a1, a2, a3, b07, b16, b25, b34, out);
 }
 
 // The corner variant's row pass: u4 to u7 are zero.
 void rowPass4(const int16_t u[4], uint8_t* out)
 {
-    const int16_t z = high(wrap16(u[1] + u[3]), 9633);
-    const int16_t b07 = wrap16(high(u[1], 1730) + z);
-    const int16_t b16 = wrap16(high(u[3], -11892) + z);
-    const int16_t b25 = wrap16(high(u[1], -3196) + high(u[3], -20995) + z);
-    const int16_t b34 = wrap16(high(u[1], -7373) + high(u[3], -16069) + z);
+    const int16_t z = high(wrap16(u[1] + u[3]), c1175);
+    const int16_t b07 = wrap16(high(u[1], odd1For07) + z);
+    const int16_t b16 = wrap16(high(u[3], odd3For16) + z);
+    const int16_t b25 = wrap16(high(u[1], -c0390) + high(u[3], -c2562) + z);
+    const int16_t b34 = wrap16(high(u[1], -c0899) + high(u[3], -c1961) + z);
     const int16_t e0 = static_cast<int16_t>(u[0] >> 3);
-    const int16_t e3 = high(u[2], 10703);
-    const int16_t e2 = high(u[2], 4433);
+    const int16_t e3 = high(u[2], even2For3);
+    const int16_t e2 = high(u[2], c0541);
     const int16_t a0 = wrap16(e0 + e3);
     const int16_t a3 = wrap16(e0 - e3);
     const int16_t a1 = wrap16(e0 + e2);

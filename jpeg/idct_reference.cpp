@@ -1,7 +1,7 @@
 #include "jpeg/idct_reference.h"
 
-#include "jpeg/decoder.h"
-#include "jpeg/idct_reference_avx2.h"
+#include "jpeg/idct_reference_body.h"
+
 
 namespace {
 
@@ -14,46 +14,22 @@ int32_t low16(Word v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 Word multiply(Word v, int32_t constant) { return static_cast<Word>(low16(v) * constant); }
 int32_t shiftRight(Word v, int n) { return static_cast<int32_t>(v) >> n; }
 
-constexpr int constBits = 13;
 
-// The 8-point transform: f[0..7] in frequency order, o[0..7] in position order.
-void transform8(const Word* f, Word* o)
-{
-    // Even part.
-    const Word z1 = multiply(f[2] + f[6], 4433);
-    const Word e2 = z1 - multiply(f[6], 15137);
-    const Word e3 = z1 + multiply(f[2], 6270);
-    const Word e0 = (f[0] + f[4]) << constBits;
-    const Word e1 = (f[0] - f[4]) << constBits;
-    const Word a0 = e0 + e3;
-    const Word a3 = e0 - e3;
-    const Word a1 = e1 + e2;
-    const Word a2 = e1 - e2;
+// One value at a time, wrapping modulo 2^32.
+struct PlainWord {
+    using Lanes = Word;
+    static Word add32(Word a, Word b) { return a + b; }
+    static Word sub32(Word a, Word b) { return a - b; }
+    static Word mulLow16(Word v, int32_t c) { return multiply(v, c); }
+    static Word zero() { return 0; }
+    template <int N>
+    static Word slli32(Word v)
+    {
+        return v << N;
+    }
+};
 
-    // Odd part.
-    const Word p1 = f[7] + f[1];
-    const Word p2 = f[5] + f[3];
-    const Word p3 = f[7] + f[3];
-    const Word p4 = f[5] + f[1];
-    const Word z5 = multiply(p3 + p4, 9633);
-    const Word m1 = multiply(p1, 7373);
-    const Word m2 = multiply(p2, 20995);
-    const Word m3 = multiply(p3, 16069);
-    const Word m4 = multiply(p4, 3196);
-    const Word b0 = multiply(f[7], 2446) - m1 - m3 + z5;
-    const Word b1 = multiply(f[5], 16819) - m2 - m4 + z5;
-    const Word b2 = multiply(f[3], 25172) - m2 - m3 + z5;
-    const Word b3 = multiply(f[1], 12299) - m1 - m4 + z5;
-
-    o[0] = a0 + b3;
-    o[7] = a0 - b3;
-    o[1] = a1 + b2;
-    o[6] = a1 - b2;
-    o[2] = a2 + b1;
-    o[5] = a2 - b1;
-    o[3] = a3 + b0;
-    o[4] = a3 - b0;
-}
+void transform8(const Word* f, Word* o) { referenceTransform8<PlainWord>(f, o); }
 
 // Coefficient times step: a 32-bit product of the coefficient's low 16 bits
 // and the whole step.
@@ -74,19 +50,9 @@ uint8_t clampSample(int32_t value, int32_t levelShift, int32_t maxSample)
 
 }  // namespace
 
-void idctReference(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant,
-                   int32_t levelShift, int32_t maxSample)
+void idctReferenceScalar(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {
-#if KV_IDCT_REFERENCE_SSE2
-    if (quant != nullptr && decoderVectorLevel >= 1 && levelShift == 128 && maxSample == 255) {
-        if (decoderVectorLevel >= 2)
-            idctReferenceAvx2(block, rowPointers, quant);
-        else
-            idctReferenceSse2(block, rowPointers, quant);
-        return;
-    }
-#endif
-    idctReferencePlain(block, rowPointers, quant, levelShift, maxSample);
+    idctReferencePlain(block, rowPointers, quant, 128, 255);
 }
 
 void idctReferencePlain(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant,

@@ -5,14 +5,15 @@
 
 #include <cstdint>
 
+// The plain form, one value at a time: the definition of the samples.
 // Writes 8 samples through each of the 8 row pointers and nothing else.
 // `block` holds 64 coefficients in natural order; `quant` the 64 steps in the
-// same order. A null table writes nothing. Runs the packed form where the
-// processor check allows it (8-bit samples), which gives the same samples.
-void idctReference(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant,
-                   int32_t levelShift, int32_t maxSample);
-// The plain form, one value at a time: the definition of the samples.
+// same order. A null table writes nothing.
 void idctReferencePlain(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant,
                         int32_t levelShift, int32_t maxSample);
+
+// The plain form for 8-bit samples (levelShift 128, maxSample 255), as the
+// kernel table calls it (kernels.h).
+void idctReferenceScalar(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 
 void clearBlock32(int32_t* block);

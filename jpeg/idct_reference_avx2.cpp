@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "jpeg/idct_reference_body.h"
 #include "jpeg/sample_rows128.h"
 
 // Every function carries the instruction set itself, so that the file
@@ -14,51 +15,13 @@ namespace {
 using W = __m256i;
 
 KV_AVX2 inline W add(W a, W b) { return _mm256_add_epi32(a, b); }
-KV_AVX2 inline W sub(W a, W b) { return _mm256_sub_epi32(a, b); }
-
-// low16(v) * c for a constant below 2^15 (see the 128-bit form).
-KV_AVX2 inline W multiply(W v, int32_t c) { return _mm256_madd_epi16(v, _mm256_set1_epi32(c)); }
 
 // The low 32 bits of low16(c) times q.
 KV_AVX2 inline W dequantise(W c, W q) { return _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_slli_epi32(c, 16), 16), q); }
 
 KV_AVX2 inline W select(W mask, W ifSet, W ifClear) { return _mm256_blendv_epi8(ifClear, ifSet, mask); }
 
-KV_AVX2 inline void transform8(const W* f, W* o)
-{
-    const W z1 = multiply(add(f[2], f[6]), 4433);
-    const W e2 = sub(z1, multiply(f[6], 15137));
-    const W e3 = add(z1, multiply(f[2], 6270));
-    const W e0 = _mm256_slli_epi32(add(f[0], f[4]), 13);
-    const W e1 = _mm256_slli_epi32(sub(f[0], f[4]), 13);
-    const W a0 = add(e0, e3);
-    const W a3 = sub(e0, e3);
-    const W a1 = add(e1, e2);
-    const W a2 = sub(e1, e2);
-
-    const W p1 = add(f[7], f[1]);
-    const W p2 = add(f[5], f[3]);
-    const W p3 = add(f[7], f[3]);
-    const W p4 = add(f[5], f[1]);
-    const W z5 = multiply(add(p3, p4), 9633);
-    const W m1 = multiply(p1, 7373);
-    const W m2 = multiply(p2, 20995);
-    const W m3 = multiply(p3, 16069);
-    const W m4 = multiply(p4, 3196);
-    const W b0 = add(sub(sub(multiply(f[7], 2446), m1), m3), z5);
-    const W b1 = add(sub(sub(multiply(f[5], 16819), m2), m4), z5);
-    const W b2 = add(sub(sub(multiply(f[3], 25172), m2), m3), z5);
-    const W b3 = add(sub(sub(multiply(f[1], 12299), m1), m4), z5);
-
-    o[0] = add(a0, b3);
-    o[7] = sub(a0, b3);
-    o[1] = add(a1, b2);
-    o[6] = sub(a1, b2);
-    o[2] = add(a2, b1);
-    o[5] = sub(a2, b1);
-    o[3] = add(a3, b0);
-    o[4] = sub(a3, b0);
-}
+KV_AVX2 inline void transform8(const W* f, W* o) { referenceTransform8<Lanes256>(f, o); }
 
 // r[i] lane j becomes r[j] lane i.
 KV_AVX2 inline void transpose8(W* r)

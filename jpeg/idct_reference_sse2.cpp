@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include "jpeg/idct_reference_body.h"
 #include "jpeg/sample_rows128.h"
 
 // Every loop is unrolled so that the block stays in registers.
@@ -10,11 +11,6 @@ namespace {
 using V = __m128i;
 
 inline V add(V a, V b) { return _mm_add_epi32(a, b); }
-inline V sub(V a, V b) { return _mm_sub_epi32(a, b); }
-
-// low16(v) * c for a constant below 2^15: pmaddwd with the pair (c, 0) takes
-// the lower 16 bits of each lane, signed, and gives the exact 32-bit product.
-inline V multiply(V v, int32_t c) { return _mm_madd_epi16(v, _mm_set1_epi32(c)); }
 
 // The low 32 bits of low16(c) times q, lane by lane: the truncated product is
 // the same read signed or unsigned, so pmuludq on the even and the odd lanes.
@@ -32,45 +28,11 @@ inline V select(V mask, V ifSet, V ifClear)
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
-// The 8-point transform of the plain form on four lanes at once. With
-// `upperZero`, f[4] to f[7] are known to be 0 and the terms they would add
-// (exactly 0 in the wrapping arithmetic) are left out.
+// The 8-point transform of the plain form on four lanes at once.
 template <bool upperZero>
 inline void transform8(const V* f, V* o)
 {
-    const V zero = _mm_setzero_si128();
-    const V z1 = multiply(upperZero ? f[2] : add(f[2], f[6]), 4433);
-    const V e2 = upperZero ? z1 : sub(z1, multiply(f[6], 15137));
-    const V e3 = add(z1, multiply(f[2], 6270));
-    const V e0 = _mm_slli_epi32(upperZero ? f[0] : add(f[0], f[4]), 13);
-    const V e1 = upperZero ? e0 : _mm_slli_epi32(sub(f[0], f[4]), 13);
-    const V a0 = add(e0, e3);
-    const V a3 = sub(e0, e3);
-    const V a1 = add(e1, e2);
-    const V a2 = sub(e1, e2);
-
-    const V p1 = upperZero ? f[1] : add(f[7], f[1]);
-    const V p2 = upperZero ? f[3] : add(f[5], f[3]);
-    const V p3 = upperZero ? f[3] : add(f[7], f[3]);
-    const V p4 = upperZero ? f[1] : add(f[5], f[1]);
-    const V z5 = multiply(add(p3, p4), 9633);
-    const V m1 = multiply(p1, 7373);
-    const V m2 = multiply(p2, 20995);
-    const V m3 = multiply(p3, 16069);
-    const V m4 = multiply(p4, 3196);
-    const V b0 = add(sub(sub(upperZero ? zero : multiply(f[7], 2446), m1), m3), z5);
-    const V b1 = add(sub(sub(upperZero ? zero : multiply(f[5], 16819), m2), m4), z5);
-    const V b2 = add(sub(sub(multiply(f[3], 25172), m2), m3), z5);
-    const V b3 = add(sub(sub(multiply(f[1], 12299), m1), m4), z5);
-
-    o[0] = add(a0, b3);
-    o[7] = sub(a0, b3);
-    o[1] = add(a1, b2);
-    o[6] = sub(a1, b2);
-    o[2] = add(a2, b1);
-    o[5] = sub(a2, b1);
-    o[3] = add(a3, b0);
-    o[4] = sub(a3, b0);
+    referenceTransform8<Lanes128, upperZero>(f, o);
 }
 
 inline void transpose4(V& r0, V& r1, V& r2, V& r3)

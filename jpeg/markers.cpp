@@ -1,9 +1,6 @@
 #include "jpeg/markers.h"
 
-#include "jpeg/decode_state.h"
-#include "jpeg/records.h"
 #include "jpeg/segments.h"
-#include "jpeg/stream_reader.h"
 
 namespace {
 
@@ -22,96 +19,96 @@ bool isRestartMarker(int32_t code) { return (code & 0xF8) == 0xD0; }
 
 }  // namespace
 
-int32_t readMarker()
+int32_t readMarker(JpegDecoder& d)
 {
-    StreamReader& r = streamReader;
-    DecodeState& s = decodeState;
+    StreamReader& r = d.reader;
+    DecodeState& s = d.state;
     int32_t a;
     if (r.bitIndex == 7) {
         a = static_cast<int32_t>(r.bitBuffer & 0xFF);
     } else {
-        resetBits();
+        resetBits(r);
         if (r.position >= r.size) {
             s.endOfData = 1;
             return -1;
         }
-        a = nextByte();
+        a = nextByte(r);
     }
     s.lastMarkerByte = a;
     if (a != 0xFF) {
-        pushBackByte(a);
+        pushBackByte(r, a);
         return -1;
     }
     // Any run of 0xFF bytes ahead of the code byte is fill. Past the end of
     // the data the reader's substituted 0xFF 0xD9 ends the run as EOI.
     int32_t b;
     do {
-        b = nextByte();
+        b = nextByte(r);
         s.lastMarkerByte = b;
     } while (b == 0xFF);
     if (b == 0) {
         // A stuffed data byte, not a marker: the entropy decoder gets the 0xFF.
-        pushBackByte(0xFF);
+        pushBackByte(r, 0xFF);
         return -1;
     }
-    return dispatchMarker();
+    return dispatchMarker(d);
 }
 
-int32_t readMarkers()
+int32_t readMarkers(JpegDecoder& d)
 {
-    if (readMarker() < 0)
+    if (readMarker(d) < 0)
         return -1;
-    while (readMarker() >= 0) {
+    while (readMarker(d) >= 0) {
     }
     return 0;
 }
 
-int32_t dispatchMarker()
+int32_t dispatchMarker(JpegDecoder& d)
 {
-    DecodeState& s = decodeState;
-    resetBits();
+    StreamReader& r = d.reader;
+    DecodeState& s = d.state;
+    resetBits(r);
     int32_t m = s.lastMarkerByte;
     while (m == 0xFF) {
-        m = nextByte();
+        m = nextByte(r);
         s.lastMarkerByte = m;
     }
     if (m < markerSOF0) {
-        resynchronise();
+        resynchronise(d);
         s.decodeStatus = statusMarkerError;
         return -1;
     }
     switch (m) {
     case markerSOF0:
-        parseFrameHeader();
+        parseFrameHeader(d);
         break;
     case markerDHT:
-        parseHuffmanTables();
+        parseHuffmanTables(d);
         break;
     case markerJPG:
     case markerDAC:
-        skipSegment();
+        skipSegment(d);
         break;
     case markerSOI:
         s.imageClosed = 0;
         // A restart interval belongs to its image: a new image has none until
         // its own DRI, whatever the previous frame used.
-        if (frameHeader)
-            frameHeader->restartInterval = 0;
+        d.frame.restartInterval = 0;
         break;
     case markerEOI:
         s.imageClosed = 1;
         break;
     case markerSOS:
-        parseScanHeader();
+        parseScanHeader(d);
         break;
     case markerDQT:
-        parseQuantTables();
+        parseQuantTables(d);
         break;
     case markerDNL:
-        parseLineCount();
+        parseLineCount(d);
         break;
     case markerDRI:
-        parseRestartInterval();
+        parseRestartInterval(d);
         break;
     default:
         if (m < 0xD0) {
@@ -119,52 +116,50 @@ int32_t dispatchMarker()
             s.headerRefused = 1;
         } else if (!isRestartMarker(m)) {
             // DHP, EXP, APPn, JPGn, COM.
-            skipSegment();
+            skipSegment(d);
         }
         break;
     }
     return m;
 }
 
-void markerInEntropyData(int32_t code)
+void markerInEntropyData(JpegDecoder& d, int32_t code)
 {
-    decodeState.lastMarkerByte = code;
-    if (dispatchMarker() >= 0) {
-        while (readMarker() >= 0) {
+    d.state.lastMarkerByte = code;
+    if (dispatchMarker(d) >= 0) {
+        while (readMarker(d) >= 0) {
         }
     }
 }
 
-void resynchronise()
+void resynchronise(JpegDecoder& d)
 {
-    StreamReader& r = streamReader;
-    DecodeState& s = decodeState;
-    if (!s.restartsActive)
+    StreamReader& r = d.reader;
+    DecodeState& s = d.state;
+    if (!r.restartsActive)
         return;
     for (;;) {
         int32_t b;
         do {
             if (r.position >= r.size)
                 return;
-            b = nextByte();
+            b = nextByte(r);
             s.lastMarkerByte = b;
         } while (b != 0xFF);
-        int32_t d = 0xFF;
-        while (d == 0xFF) {  // fill bytes ahead of the code byte
+        int32_t code = 0xFF;
+        while (code == 0xFF) {  // fill bytes ahead of the code byte
             if (r.position >= r.size)
                 return;
-            d = nextByte();
-            s.lastMarkerByte = d;
+            code = nextByte(r);
+            s.lastMarkerByte = code;
         }
-        if (isRestartMarker(d)) {
-            s.skipBlocks = 1;
-            s.foundRestart = d & 7;
-            resetBits();
-            if (scanHeader) {
-                const int32_t ns = scanHeader->scanComponentCount;
-                for (int32_t i = 0; i < ns && i < scanSlotCount; ++i)
-                    scanHeader->dcPredictors[i] = 0;
-            }
+        if (isRestartMarker(code)) {
+            r.skipBlocks = 1;
+            s.foundRestart = code & 7;
+            resetBits(r);
+            const int32_t ns = d.scan.scanComponentCount;
+            for (int32_t i = 0; i < ns && i < scanSlotCount; ++i)
+                d.scan.dcPredictors[i] = 0;
             return;
         }
     }

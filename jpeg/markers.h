@@ -5,18 +5,20 @@
 
 #include <cstdint>
 
+#include "jpeg/decoder_record.h"
+
 // Reads one marker at the current position (or from the pushed-back byte),
 // acts on it and returns its code. A byte that does not start a marker is
 // pushed back.
-int32_t readMarker();
+int32_t readMarker(JpegDecoder& d);
 // Reads markers until a non-marker byte or the end of the data. Returns -1 if
 // not even the first was a marker, 0 otherwise.
-int32_t readMarkers();
-// Acts on the marker whose code is in decodeState.lastMarkerByte.
-int32_t dispatchMarker();
-// A marker met by the entropy byte source: act on it and on the markers that
-// follow it.
-void markerInEntropyData(int32_t code);
+int32_t readMarkers(JpegDecoder& d);
+// Acts on the marker whose code is in d.state.lastMarkerByte.
+int32_t dispatchMarker(JpegDecoder& d);
+// A marker the reader met in entropy-coded data: act on it and on the
+// markers that follow it.
+void markerInEntropyData(JpegDecoder& d, int32_t code);
 // While restart intervals are in force: searches forward for the next RSTn
 // and, if found, starts skipping blocks up to the interval it begins.
-void resynchronise();
+void resynchronise(JpegDecoder& d);

@@ -32,7 +32,10 @@ void takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, HuffmanT
         return;
     }
     OwnHuffmanTable& table = own.tables[read.tableClass][read.id];
-    if (table.built == 0 || !sameHuffmanSpec(table.definition, read.spec))
+    // Built tables point into their own record: a record that moved builds
+    // them again.
+    if (table.built == 0 || table.lookahead.definition != &table.definition ||
+        !sameHuffmanSpec(table.definition, read.spec))
         buildOwnTable(table, read.spec, read.tableClass == 0);
     slot = HuffmanTable{&table.definition, &table.decode, &table.lookahead};
 }

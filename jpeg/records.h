@@ -1,13 +1,10 @@
 #pragma once
-// The decoder's three process-wide records: the frame header with the plane
-// geometry derived from it, the scan header with the DC predictors, and the
-// tables by id. They live from createDecoder to releaseDecoder and keep their
+// The decoder's three records: the frame header with the plane geometry
+// derived from it, the scan header with the DC predictors, and the tables by
+// id. Each decoder (decoder_record.h) holds one of each; they keep their
 // contents from frame to frame.
 
 #include <cstdint>
-
-#include "jpeg/huffman_tables.h"
-#include "jpeg/own_huffman.h"
 
 // Arrays "by id" are indexed by the component identifier itself (0 to 3).
 constexpr int32_t maxComponentId = 3;
@@ -48,17 +45,30 @@ struct ScanHeader {
     int32_t dcTableSelector[scanSlotCount];   // Td
 };
 
+struct HuffmanSpec;
+struct HuffmanDecodeTable;
+struct HuffmanLookahead;
+
+// One Huffman table: its definition (BITS, HUFFVAL), its decode table and
+// the fast decoder's lookahead table (null: the bit-serial decoder takes
+// every block of it). All three are read only while frames are decoded; by
+// default they are the shared built-in tables (huffman_tables.h).
+struct HuffmanTable {
+    const HuffmanSpec* definition;
+    const HuffmanDecodeTable* decode;
+    const HuffmanLookahead* lookahead;
+};
+
+// A quantisation table exists in a form once a DQT segment read on that
+// form's path named its id: its pointer then leads to the storage of that id.
 struct TableSet {
     int16_t* fastQuant[tableIdCount];         // by Tq; the packed path's form
     int32_t* referenceQuant[tableIdCount];    // by Tq; 64 steps in natural order
-    HuffmanTable acTables[tableIdCount];      // by Th: the tables the scans use
+    HuffmanTable acTables[tableIdCount];
     HuffmanTable dcTables[tableIdCount];
-    OwnHuffmanTables ownHuffman;              // the frame's own tables, reserved here
+    alignas(16) int16_t fastQuantSteps[tableIdCount][64];
+    int32_t referenceQuantSteps[tableIdCount][64];
 };
-
-extern TableSet* tableSet;
-extern FrameHeader* frameHeader;
-extern ScanHeader* scanHeader;
 
 // Zigzag position k -> natural (row-major) index, T.81 Figure A.6.
 inline constexpr uint8_t naturalOrder[64] = {

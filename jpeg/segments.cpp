@@ -1,9 +1,5 @@
 #include "jpeg/segments.h"
 
-#include "jpeg/decode_state.h"
-#include "jpeg/decoder.h"
-#include "jpeg/decoder_memory.h"
-#include "jpeg/stream_reader.h"
 
 namespace {
 
@@ -11,12 +7,12 @@ constexpr int32_t baselinePrecision = 8;
 constexpr int32_t maxSamplingFactor = 4;
 constexpr int32_t maxScanComponents = 4;
 
-void refuse() { decodeState.headerRefused = 1; }
+void refuse(JpegDecoder& d) { d.state.headerRefused = 1; }
 
 // Table tq exists in the form of the path in use.
-bool quantTableExists(int32_t tq)
+bool quantTableExists(const JpegDecoder& d, int32_t tq)
 {
-    return decoderUseFastPath ? tableSet->fastQuant[tq] != nullptr : tableSet->referenceQuant[tq] != nullptr;
+    return d.kernels.fastPath ? d.tables.fastQuant[tq] != nullptr : d.tables.referenceQuant[tq] != nullptr;
 }
 
 // ceil(ceil(samples / maxFactor) / 8) for samples >= 1, in the integer form
@@ -27,7 +23,7 @@ int32_t blocksAcross(int32_t samples, int32_t maxFactor)
 }
 
 // MCU counts and the MCU total of the current scan, from the frame header.
-void computeScanCounts(ScanHeader& scan, const FrameHeader& frame)
+void computeScanCounts(DecodeState& s, ScanHeader& scan, const FrameHeader& frame)
 {
     if (scan.scanComponentCount == 1) {
         const int32_t c = scan.scanIds[0];
@@ -37,7 +33,7 @@ void computeScanCounts(ScanHeader& scan, const FrameHeader& frame)
         scan.mcusPerRow = frame.mcusPerRow;
         scan.mcuRows = frame.mcuRows;
     }
-    decodeState.mcuTotal = frame.height != 0 ? scan.mcusPerRow * scan.mcuRows : -1;
+    s.mcuTotal = frame.height != 0 ? scan.mcusPerRow * scan.mcuRows : -1;
 }
 
 }  // namespace
@@ -68,34 +64,35 @@ int64_t computeFrameGeometry(FrameHeader& f)
     return sum;
 }
 
-void parseFrameHeader()
+void parseFrameHeader(JpegDecoder& d)
 {
+    StreamReader& r = d.reader;
     // Parsed into a copy: only a header within the limits replaces the record.
-    FrameHeader f = *frameHeader;
-    nextWord();  // length, not used
-    f.precision = nextByte();
-    f.height = nextWord();
-    f.width = nextWord();
+    FrameHeader f = d.frame;
+    nextWord(r);  // length, not used
+    f.precision = nextByte(r);
+    f.height = nextWord(r);
+    f.width = nextWord(r);
     for (int32_t id = 0; id <= maxComponentId; ++id) {
         f.hSampling[id] = 0;
         f.vSampling[id] = 0;
         f.quantSelector[id] = 0;
     }
-    f.componentCount = nextByte();
+    f.componentCount = nextByte(r);
     if (f.precision != baselinePrecision || f.width == 0 || f.componentCount < 1 ||
         f.componentCount > componentIdCount) {
-        refuse();
+        refuse(d);
         return;
     }
     for (int32_t k = 0; k < f.componentCount; ++k) {
-        const int32_t ci = nextByte();
-        const int32_t b = nextByte();
-        const int32_t tq = nextByte();
+        const int32_t ci = nextByte(r);
+        const int32_t b = nextByte(r);
+        const int32_t tq = nextByte(r);
         const int32_t h = b >> 4;
         const int32_t v = b & 15;
         if (ci > maxComponentId || f.hSampling[ci] != 0 || h < 1 || h > maxSamplingFactor ||
             v < 1 || v > maxSamplingFactor || tq >= tableIdCount) {
-            refuse();
+            refuse(d);
             return;
         }
         f.componentIds[k] = ci;
@@ -105,27 +102,28 @@ void parseFrameHeader()
     }
     const int64_t size = computeFrameGeometry(f);
     if (size > frameBufferSize) {
-        refuse();
+        refuse(d);
         return;
     }
-    *frameHeader = f;
-    decodeState.decodedSize = static_cast<int32_t>(size);
+    d.frame = f;
+    d.state.decodedSize = static_cast<int32_t>(size);
 }
 
-void parseScanHeader()
+void parseScanHeader(JpegDecoder& d)
 {
-    const FrameHeader& f = *frameHeader;
-    ScanHeader scan = *scanHeader;
-    nextWord();  // length, not used
-    const int32_t ns = nextByte();
+    StreamReader& r = d.reader;
+    const FrameHeader& f = d.frame;
+    ScanHeader scan = d.scan;
+    nextWord(r);  // length, not used
+    const int32_t ns = nextByte(r);
     if (ns < 1 || ns > maxScanComponents) {
-        refuse();
+        refuse(d);
         return;
     }
     scan.scanComponentCount = ns;
     for (int32_t i = 0; i < ns; ++i) {
-        const int32_t cs = nextByte();
-        const int32_t b = nextByte();
+        const int32_t cs = nextByte(r);
+        const int32_t b = nextByte(r);
         const int32_t td = b >> 4;
         const int32_t ta = b & 15;
         bool repeated = false;
@@ -136,44 +134,45 @@ void parseScanHeader()
         // or the frame's own), and the quantisation table, in the form of
         // the path in use, must have come in a DQT segment by now.
         if (cs > maxComponentId || f.hSampling[cs] == 0 || repeated || td >= huffmanSlotIds ||
-            ta >= huffmanSlotIds || !quantTableExists(f.quantSelector[cs])) {
-            refuse();
+            ta >= huffmanSlotIds || !quantTableExists(d, f.quantSelector[cs])) {
+            refuse(d);
             return;
         }
         scan.scanIds[i] = cs;
         scan.dcTableSelector[i] = td;
         scan.acTableSelector[i] = ta;
     }
-    scan.Ss = nextByte();
-    scan.Se = nextByte();
-    const int32_t b = nextByte();
+    scan.Ss = nextByte(r);
+    scan.Se = nextByte(r);
+    const int32_t b = nextByte(r);
     scan.Ah = b >> 4;
     scan.Al = b & 15;
     for (int32_t i = 0; i < ns; ++i)
         scan.dcPredictors[i] = 0;
-    computeScanCounts(scan, f);
-    *scanHeader = scan;
+    computeScanCounts(d.state, scan, f);
+    d.scan = scan;
 }
 
 namespace {
 
 // One step of a DQT table: a byte (Pq 0) or a big-endian word (Pq 1).
-int32_t quantStep(int32_t pq)
+int32_t quantStep(StreamReader& r, int32_t pq)
 {
-    int32_t value = nextByte();
+    int32_t value = nextByte(r);
     if (pq == 1)
-        value = (value << 8) | nextByte();
+        value = (value << 8) | nextByte(r);
     return value;
 }
 
 }  // namespace
 
-void parseQuantTables()
+void parseQuantTables(JpegDecoder& d)
 {
-    StreamReader& r = streamReader;
-    nextWord();  // length, not used: tables run until an 0xFF stands in place of Pq/Tq
+    StreamReader& r = d.reader;
+    TableSet& tables = d.tables;
+    nextWord(r);  // length, not used: tables run until an 0xFF stands in place of Pq/Tq
     while (r.position < r.size) {
-        const int32_t b = nextByte();
+        const int32_t b = nextByte(r);
         if (b == 0xFF)
             break;
         const int32_t pq = b >> 4;
@@ -182,64 +181,54 @@ void parseQuantTables()
             return;
         // Only the form of the path in use is built; the fast form keeps the
         // low 16 bits of each step.
-        if (decoderUseFastPath) {
-            int16_t*& table = tableSet->fastQuant[t];
-            if (table == nullptr) {
-                table = static_cast<int16_t*>(decoderAllocate(64 * sizeof(int16_t)));
-                if (table == nullptr) {
-                    refuse();
-                    return;
-                }
-            }
+        if (d.kernels.fastPath) {
+            int16_t* const table = tables.fastQuantSteps[t];
+            tables.fastQuant[t] = table;
             for (int32_t k = 0; k < 64; ++k)
-                table[naturalOrder[k]] = static_cast<int16_t>(quantStep(pq));
+                table[naturalOrder[k]] = static_cast<int16_t>(quantStep(r, pq));
         } else {
-            int32_t*& table = tableSet->referenceQuant[t];
-            if (table == nullptr) {
-                table = static_cast<int32_t*>(decoderAllocate(64 * sizeof(int32_t)));
-                if (table == nullptr) {
-                    refuse();
-                    return;
-                }
-            }
+            int32_t* const table = tables.referenceQuantSteps[t];
+            tables.referenceQuant[t] = table;
             for (int32_t k = 0; k < 64; ++k)
-                table[naturalOrder[k]] = quantStep(pq);
+                table[naturalOrder[k]] = quantStep(r, pq);
         }
     }
     // The 0xFF that ended the tables starts the next marker.
     r.position -= 1;
 }
 
-void parseRestartInterval()
+void parseRestartInterval(JpegDecoder& d)
 {
-    nextWord();  // length, not used
-    frameHeader->restartInterval = nextWord();
+    StreamReader& r = d.reader;
+    nextWord(r);  // length, not used
+    d.frame.restartInterval = nextWord(r);
 }
 
-void parseLineCount()
+void parseLineCount(JpegDecoder& d)
 {
-    nextWord();  // length, not used
-    FrameHeader f = *frameHeader;
-    f.height = nextWord();
+    StreamReader& r = d.reader;
+    nextWord(r);  // length, not used
+    FrameHeader f = d.frame;
+    f.height = nextWord(r);
     // The geometry follows the new height even before the first scan, so that
     // the planes always match the header.
     const int64_t size = computeFrameGeometry(f);
     if (size > frameBufferSize) {
-        refuse();
+        refuse(d);
         return;
     }
-    *frameHeader = f;
-    decodeState.decodedSize = static_cast<int32_t>(size);
-    if (scanHeader->scanComponentCount != 0)
-        computeScanCounts(*scanHeader, f);
+    d.frame = f;
+    d.state.decodedSize = static_cast<int32_t>(size);
+    if (d.scan.scanComponentCount != 0)
+        computeScanCounts(d.state, d.scan, f);
 }
 
-void parseHuffmanTables()
+void parseHuffmanTables(JpegDecoder& d)
 {
-    StreamReader& r = streamReader;
-    OwnHuffmanTables& own = tableSet->ownHuffman;
+    StreamReader& r = d.reader;
+    OwnHuffmanTables& own = d.ownHuffman;
     const int32_t start = r.position;
-    const int32_t length = nextWord();
+    const int32_t length = nextWord(r);
     // The tables fill the segment exactly, and the segment lies in the data.
     const int64_t end = int64_t{start} + length;
     bool wellFormed = length >= 2 && end <= r.size;
@@ -250,22 +239,22 @@ void parseHuffmanTables()
             wellFormed = false;
             break;
         }
-        HuffmanTable* slots = read.tableClass != 0 ? tableSet->acTables : tableSet->dcTables;
+        HuffmanTable* slots = read.tableClass != 0 ? d.tables.acTables : d.tables.dcTables;
         takeOwnTable(own, read, slots[read.id]);
         p += taken;
     }
     if (!wellFormed) {
         own.malformed = 1;
         if (own.mode == OwnTablesMode::install)
-            refuse();
+            refuse(d);
     }
     // Whatever the segment holds, the reader moves on by its length field,
     // as past any other segment.
     r.position += length - 2;
 }
 
-void skipSegment()
+void skipSegment(JpegDecoder& d)
 {
-    const int32_t length = nextWord();
-    streamReader.position += length - 2;
+    const int32_t length = nextWord(d.reader);
+    d.reader.position += length - 2;
 }

@@ -3,24 +3,24 @@
 // and the plane geometry derived from the frame header.
 //
 // A header beyond the decoder's limits is not stored: it sets
-// decodeState.headerRefused, and the frame fails before another block is
+// d.state.headerRefused, and the frame fails before another block is
 // written. So the records always hold a geometry that fits the output buffer.
 
 #include <cstdint>
 
-#include "jpeg/records.h"
+#include "jpeg/decoder_record.h"
 
-void parseFrameHeader();
-void parseScanHeader();
-void parseQuantTables();
-void parseRestartInterval();
-void parseLineCount();
+void parseFrameHeader(JpegDecoder& d);
+void parseScanHeader(JpegDecoder& d);
+void parseQuantTables(JpegDecoder& d);
+void parseRestartInterval(JpegDecoder& d);
+void parseLineCount(JpegDecoder& d);
 // DHT: every table is read and checked, then taken as the own tables' mode
-// says (own_huffman.h). A malformed segment refuses the frame only when
-// the tables are to be used. The reader moves on by the length field.
-void parseHuffmanTables();
+// says (own_huffman.h). A malformed segment refuses the frame only when the
+// tables are to be used. The reader moves on by the length field.
+void parseHuffmanTables(JpegDecoder& d);
 // Skips a segment by its length field, whatever that says.
-void skipSegment();
+void skipSegment(JpegDecoder& d);
 
 // Derives component sizes, plane offsets and MCU counts from the sampling
 // factors, width and height. Returns the sum of the plane sizes, which may

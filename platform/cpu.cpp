@@ -5,6 +5,8 @@
 #endif
 
 #if !defined(_WIN32)
+#include <atomic>
+
 #include "host/services.h"
 #endif
 
@@ -62,8 +64,9 @@ int platformCpuHasMmx() { return realCpuHasMmx(); }
 VectorLevel platformVectorLevel() { return realVectorLevel(); }
 #else
 namespace {
-int reportedMmx = -1;
-int reportedVectorLevel = -1;
+// Written by the host hooks, read at every open, from any thread.
+std::atomic<int> reportedMmx{-1};
+std::atomic<int> reportedVectorLevel{-1};
 }
 
 extern "C" KV_EXPORT void hostReportMmx(int reported)
@@ -76,11 +79,15 @@ extern "C" KV_EXPORT void hostReportVectorLevel(int reported)
     reportedVectorLevel = (reported >= vectorScalar && reported <= vectorAvx2) ? reported : -1;
 }
 
-int platformCpuHasMmx() { return reportedMmx >= 0 ? reportedMmx : realCpuHasMmx(); }
+int platformCpuHasMmx()
+{
+    const int reported = reportedMmx.load();
+    return reported >= 0 ? reported : realCpuHasMmx();
+}
 
 VectorLevel platformVectorLevel()
 {
-    return reportedVectorLevel >= 0 ? static_cast<VectorLevel>(reportedVectorLevel)
-                                    : realVectorLevel();
+    const int reported = reportedVectorLevel.load();
+    return reported >= 0 ? static_cast<VectorLevel>(reported) : realVectorLevel();
 }
 #endif

@@ -7,12 +7,12 @@
 
 int hostDefDriverCallCount = 0;
 HostDefDriverCall hostLastDefDriverCall = {};
-int hostLiveLocalAllocs = 0;
+std::atomic<int> hostLiveLocalAllocs{0};
 
 namespace {
 int overrideDefDriver = 0;
 LRESULT overrideDefDriverValue = 0;
-int localAllocSuccessesLeft = -1;
+std::atomic<int> localAllocSuccessesLeft{-1};
 } // namespace
 
 void hostOverrideDefDriverResult(int enabled, LRESULT value)
@@ -46,23 +46,25 @@ extern "C" LRESULT WINAPI DefDriverProc(DWORD_PTR driverId, HDRVR driverHandle, 
 
 extern "C" HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes)
 {
-    if (localAllocSuccessesLeft == 0)
+    // One step, so that threads allocating at once take one success each.
+    int left = localAllocSuccessesLeft.load();
+    while (left > 0 && !localAllocSuccessesLeft.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 0)
         return nullptr;
-    if (localAllocSuccessesLeft > 0)
-        --localAllocSuccessesLeft;
     void* memory = std::malloc(bytes ? bytes : 1);
     if (!memory)
         return nullptr;
     if (flags & LMEM_ZEROINIT)
         std::memset(memory, 0, bytes);
-    ++hostLiveLocalAllocs;
+    hostLiveLocalAllocs.fetch_add(1);
     return memory;
 }
 
 extern "C" HLOCAL WINAPI LocalFree(HLOCAL memory)
 {
     if (memory) {
-        --hostLiveLocalAllocs;
+        hostLiveLocalAllocs.fetch_sub(1);
         std::free(memory);
     }
     return nullptr;

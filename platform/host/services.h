@@ -2,6 +2,8 @@
 // like the platform's for what the codec relies on, and carry test hooks.
 #pragma once
 
+#include <atomic>
+
 #include "win_types.h"
 
 extern "C" {
@@ -35,5 +37,6 @@ extern HostDefDriverCall hostLastDefDriverCall;
 void hostOverrideDefDriverResult(int enabled, LRESULT value);
 // Make the allocation after `successes` more LocalAlloc calls fail (-1: never).
 void hostFailLocalAllocAfter(int successes);
-// Number of LocalAlloc blocks currently not freed.
-extern int hostLiveLocalAllocs;
+// Number of LocalAlloc blocks currently not freed (instances allocate and
+// free from any thread).
+extern std::atomic<int> hostLiveLocalAllocs;

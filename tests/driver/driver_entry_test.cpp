@@ -6,7 +6,7 @@
 
 #include "codec_fixture.h"
 #include "convert/conversion_testing.h"
-#include "driver/path_select.h"
+#include "driver/jpeg_frame.h"
 #include "jpeg/decoder.h"
 
 namespace {
@@ -16,15 +16,23 @@ bool sameKernels(const ConversionKernels& a, const ConversionKernels& b)
     return sharedConversions(a, b) == 7;
 }
 
+// The kernel table an instance's decoder was set up with.
+const DecoderKernels& kernelsOf(LRESULT id)
+{
+    return reinterpret_cast<CodecInstance*>(id)->frameDecoder->decoder.kernels;
+}
+
+bool sameKernels(const DecoderKernels& a, const DecoderKernels& b)
+{
+    return a.fastPath == b.fastPath && a.reference == b.reference && a.fastFull == b.fastFull &&
+           a.fastCorner == b.fastCorner && a.fastPair == b.fastPair && a.fastApart == b.fastApart;
+}
+
 TEST(DriverEntry, OpenWithoutRecordAnswersOneAndAllocatesNothing)
 {
-    hostReportMmx(1);
-    selectArithmeticPath(0, 0);
     int allocs = hostLiveLocalAllocs;
     EXPECT_EQ(send(0, DRV_OPEN, 0, 0), 1);
-    EXPECT_EQ(hostLiveLocalAllocs, allocs);
-    EXPECT_EQ(decoderUseFastPath, 0) << "no codec procedure may be reached";
-    hostReportMmx(-1);
+    EXPECT_EQ(hostLiveLocalAllocs, allocs) << "no codec procedure may be reached";
 }
 
 TEST(DriverEntry, OpenOfAnotherTypeIsRefusedWithoutTouchingTheError)
@@ -48,22 +56,29 @@ TEST(DriverEntry, OpenCreatesADefaultInstance)
     EXPECT_EQ(instance->state.pixelDropRatio, 2);
     EXPECT_EQ(instance->state.dropColorBits, 0);
     EXPECT_EQ(instance->decompressBegun, 0u);
+    EXPECT_EQ(instance->decodeBusy.load(), 0u);
+    EXPECT_NE(instance->frameDecoder, nullptr);
     EXPECT_EQ(open.dwError, ICERR_OK);
-    EXPECT_EQ(hostLiveLocalAllocs, allocs + 1);
+    // The instance and its decoder, both from the local heap.
+    EXPECT_EQ(hostLiveLocalAllocs, allocs + 2);
     EXPECT_EQ(send(DWORD_PTR(id), DRV_CLOSE), 1);
     EXPECT_EQ(hostLiveLocalAllocs, allocs);
 }
 
-TEST(DriverEntry, OpenWithoutMemoryReportsIcerrMemoryAfterChoosingThePath)
+TEST(DriverEntry, OpenWithoutMemoryReportsIcerrMemoryAndKeepsNothing)
 {
-    selectArithmeticPath(0, 0);
     hostReportMmx(1);
-    hostFailLocalAllocAfter(0);
-    ICOPEN open = videoOpen();
-    EXPECT_EQ(send(0, DRV_OPEN, 0, LPARAM(&open)), 0);
-    hostFailLocalAllocAfter(-1);
-    EXPECT_EQ(open.dwError, ICERR_MEMORY);
-    EXPECT_EQ(decoderUseFastPath, 1);
+    // Without the instance, and with the instance but without its decoder:
+    // the open is refused and nothing is kept.
+    for (int successes : {0, 1}) {
+        const int allocs = hostLiveLocalAllocs;
+        hostFailLocalAllocAfter(successes);
+        ICOPEN open = videoOpen();
+        EXPECT_EQ(send(0, DRV_OPEN, 0, LPARAM(&open)), 0);
+        hostFailLocalAllocAfter(-1);
+        EXPECT_EQ(open.dwError, ICERR_MEMORY);
+        EXPECT_EQ(hostLiveLocalAllocs, allocs) << successes;
+    }
     hostReportMmx(-1);
 }
 
@@ -74,7 +89,7 @@ TEST(DriverEntry, EveryOpenChoosesThePathFromTheProcessorCheck)
         ICOPEN open = videoOpen();
         LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));
         ASSERT_NE(id, 0);
-        EXPECT_EQ(decoderUseFastPath, reported);
+        EXPECT_EQ(kernelsOf(id).fastPath, reported);
         EXPECT_TRUE(sameKernels(reinterpret_cast<CodecInstance*>(id)->conversions,
                                 selectConversionKernels(reported, platformVectorLevel())));
         send(DWORD_PTR(id), DRV_CLOSE);
@@ -90,11 +105,30 @@ TEST(DriverEntry, EveryOpenTakesTheVectorLevelFromTheProcessorCheck)
         ICOPEN open = videoOpen();
         LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));
         ASSERT_NE(id, 0);
-        EXPECT_EQ(decoderVectorLevel, reported);
+        EXPECT_TRUE(sameKernels(kernelsOf(id), selectDecoderKernels(kernelsOf(id).fastPath, reported)));
         EXPECT_TRUE(sameKernels(reinterpret_cast<CodecInstance*>(id)->conversions,
                                 selectConversionKernels(processorHasMmx(), reported)));
         send(DWORD_PTR(id), DRV_CLOSE);
     }
+    // The hooks apply to instances opened after the call: an open instance
+    // keeps the kernels it was opened with.
+    hostReportMmx(1);
+    hostReportVectorLevel(vectorSse2);
+    ICOPEN first = videoOpen();
+    LRESULT before = send(0, DRV_OPEN, 0, LPARAM(&first));
+    hostReportVectorLevel(vectorScalar);
+    ICOPEN second = videoOpen();
+    LRESULT after = send(0, DRV_OPEN, 0, LPARAM(&second));
+    ASSERT_NE(before, 0);
+    ASSERT_NE(after, 0);
+    EXPECT_TRUE(sameKernels(kernelsOf(before), selectDecoderKernels(1, vectorSse2)));
+    EXPECT_TRUE(sameKernels(kernelsOf(after), selectDecoderKernels(1, vectorScalar)));
+#if defined(__x86_64__)
+    EXPECT_FALSE(sameKernels(kernelsOf(before), kernelsOf(after)));
+#endif
+    send(DWORD_PTR(before), DRV_CLOSE);
+    send(DWORD_PTR(after), DRV_CLOSE);
+    hostReportMmx(-1);
     hostReportVectorLevel(-1);
 #if defined(__x86_64__)
     // Every 64-bit x86 processor has the 128-bit integer lanes.
@@ -194,7 +228,8 @@ TEST(DriverEntry, IdsThatAreNotLiveInstancesAreRefusedUntouched)
     CodecInstance orphan{};
     orphan.proc = &codecProc;
     orphan.decompressBegun = 1;
-    CodecInstance untouched = orphan;
+    unsigned char untouched[sizeof orphan];
+    std::memcpy(untouched, &orphan, sizeof orphan);
     hostOverrideDefDriverResult(1, 77);
     int allocs = hostLiveLocalAllocs;
     int defaultCalls = hostDefDriverCallCount;
@@ -218,7 +253,7 @@ TEST(DriverEntry, IdsThatAreNotLiveInstancesAreRefusedUntouched)
     for (DWORD_PTR id : {closed, DWORD_PTR(&orphan)})
         for (const Row& row : rows)
             EXPECT_EQ(send(id, row.message, row.a, row.b), row.result) << row.message;
-    EXPECT_EQ(std::memcmp(&orphan, &untouched, sizeof orphan), 0);
+    EXPECT_EQ(std::memcmp(&orphan, untouched, sizeof orphan), 0);
     EXPECT_EQ(hostLiveLocalAllocs, allocs);
     EXPECT_EQ(hostDefDriverCallCount, defaultCalls);
     EXPECT_EQ(state.tag, 0u);
@@ -287,7 +322,7 @@ TEST(DriverEntry, CloseEndsADecompressionLeftBegunAndFreesTheRecord)
     reinterpret_cast<CodecInstance*>(id)->decompressBegun = 1;
     int allocs = hostLiveLocalAllocs;
     EXPECT_EQ(send(DWORD_PTR(id), DRV_CLOSE), 1);
-    EXPECT_EQ(hostLiveLocalAllocs, allocs - 1);
+    EXPECT_EQ(hostLiveLocalAllocs, allocs - 2); // the record and its decoder
     send(0, DRV_FREE);
 }
 

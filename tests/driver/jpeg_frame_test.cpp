@@ -330,9 +330,9 @@ TEST_F(JpegPath, BusyOrUnloadedDecoderDropsTheFrame)
     std::vector<uint8_t> dst(32 * 16 * 4, fill);
     DWORD before = frameCount(codec.id);
 
-    decodeBusy.store(1);
+    codec.instance->decodeBusy.store(1);
     EXPECT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_ERROR);
-    decodeBusy.store(0);
+    codec.instance->decodeBusy.store(0);
     EXPECT_EQ(dst, std::vector<uint8_t>(dst.size(), fill));
 
     send(0, DRV_FREE);
@@ -394,21 +394,17 @@ TEST(JpegPathFast, OpenOnAnMmxProcessorDecodesWithTheFastPath)
     EXPECT_LE(largest, 2);
 }
 
-TEST(JpegPathLoad, DecoderIsCreatedOncePerLoadAndLoadFailsWithoutMemory)
+// Load needs no memory: the decoders' shared tables are built once and each
+// instance brings its own decoder, so a load without memory still succeeds
+// and frames decode on instances that could open.
+TEST(JpegPathLoad, LoadNeedsNoMemory)
 {
-    send(0, DRV_LOAD);
-    EXPECT_EQ(decoderReady, 1u);
-    // A second load leaves the decoder alone: it needs no memory.
-    decoderFailAllocationAfter(0);
+    hostFailLocalAllocAfter(0);
     EXPECT_EQ(send(0, DRV_LOAD), 1);
     EXPECT_EQ(decoderReady, 1u);
-    // After a free the next load creates the decoder again, and fails cleanly
-    // when it cannot.
+    hostFailLocalAllocAfter(-1);
     send(0, DRV_FREE);
     EXPECT_EQ(decoderReady, 0u);
-    EXPECT_EQ(send(0, DRV_LOAD), 0);
-    EXPECT_EQ(decoderReady, 0u);
-    decoderFailAllocationAfter(-1);
     EXPECT_EQ(send(0, DRV_LOAD), 1);
     EXPECT_EQ(decoderReady, 1u);
     send(0, DRV_FREE);

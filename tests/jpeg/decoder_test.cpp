@@ -5,16 +5,15 @@
 #include <cstring>
 
 #include "jpeg/decoder.h"
-#include "jpeg/decoder_memory.h"
 #include "jpeg/idct_fast_forms.h"
 #include "jpeg_test_support.h"
 
 namespace {
 
-int decode(const Bytes& jpeg, GuardedOutput& out, int32_t* decodedSize = nullptr)
+int decode(JpegDecoder& d, const Bytes& jpeg, GuardedOutput& out, int32_t* decodedSize = nullptr)
 {
     int32_t size = -1;
-    return decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), decodedSize ? decodedSize : &size);
+    return decodeInto(d, jpeg, out.data(), decodedSize ? decodedSize : &size);
 }
 
 Planes expectedPlanes(const Bytes& jpeg)
@@ -46,55 +45,39 @@ std::vector<size_t> restartOffsets(const Bytes& jpeg)
 
 // ---------------------------------------------------------------- lifetime
 
-TEST(DecoderLifetime, NoDecodingWithoutTheDecoder)
+TEST(DecoderLifetime, NoDecodingWithoutAFrameBuffer)
 {
     const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 16, 16), EncodeSettings{});
-    GuardedOutput out;
-    EXPECT_EQ(currentFrameHeader(), nullptr);
-    EXPECT_EQ(decode(jpeg, out), 0);
-    EXPECT_TRUE(out.untouched());
+    auto d = makeDecoder();
+    int32_t size = -1;
+    EXPECT_EQ(decodeFrame(*d, jpeg.data(), static_cast<uint32_t>(jpeg.size()), &size), 0);
+    EXPECT_EQ(size, -1);
 }
 
-TEST(DecoderLifetime, AllocationFailureReleasesWhatWasObtained)
+// Decoders share nothing they write: one decoder's tables, headers and
+// restart state never reach another, whatever order their frames come in.
+TEST(DecoderLifetime, DecodersAreIndependent)
 {
-    int failures = 0;
-    for (int successes = 0; successes < 100; ++successes) {
-        decoderFailAllocationAfter(successes);
-        const int created = createDecoder();
-        decoderFailAllocationAfter(-1);
-        if (created) {
-            EXPECT_NE(currentFrameHeader(), nullptr);
-            break;
-        }
-        ++failures;
-        EXPECT_EQ(decoderLiveAllocations(), 0) << "after " << successes << " successes";
-        EXPECT_EQ(currentFrameHeader(), nullptr);
+    EncodeSettings restarts;
+    restarts.restartMcus = 2;
+    restarts.quality = 90;
+    const Bytes a = encodeJpeg(makeImage(Pattern::photo, 48, 32), restarts);
+    const Bytes b = encodeJpeg(makeImage(Pattern::noise, 64, 16), EncodeSettings{});
+    auto first = makeDecoder();
+    auto second = makeDecoder(1, 0);
+    GuardedOutput outA, outB;
+    EXPECT_EQ(decode(*first, a, outA), 1);
+    EXPECT_EQ(decode(*second, b, outB), 1);
+    // Tables come with each frame's own DQT: the first decoder has none in
+    // the fast form, the second none in the reference form.
+    for (int id = 0; id < tableIdCount; ++id) {
+        EXPECT_EQ(first->tables.fastQuant[id], nullptr);
+        EXPECT_EQ(second->tables.referenceQuant[id], nullptr);
     }
-    // Three records and eight Huffman tables: every one of them can fail.
-    EXPECT_EQ(failures, 11);
-    // Once created, the decoder works and its release frees everything,
-    // including quantisation tables made while decoding.
-    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 48, 32), EncodeSettings{});
-    GuardedOutput out;
-    EXPECT_EQ(decode(jpeg, out), 1);
-    expectPlanes(out, expectedPlanes(jpeg));
-    EXPECT_EQ(createDecoder(), 1);  // a second call keeps the decoder as it is
-    releaseDecoder();
-    EXPECT_EQ(decoderLiveAllocations(), 0);
-    EXPECT_EQ(currentFrameHeader(), nullptr);
-    releaseDecoder();
-}
-
-TEST_F(DecoderTest, QuantisationTableAllocationFailureRefusesTheFrame)
-{
-    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 48, 32), EncodeSettings{});
-    GuardedOutput out;
-    decoderFailAllocationAfter(0);
-    EXPECT_EQ(decode(jpeg, out), 0);
-    EXPECT_TRUE(out.untouched());
-    decoderFailAllocationAfter(-1);
-    EXPECT_EQ(decode(jpeg, out), 1);
-    expectPlanes(out, expectedPlanes(jpeg));
+    EXPECT_EQ(first->frame.restartInterval, 2);
+    EXPECT_EQ(second->frame.restartInterval, 0);
+    EXPECT_EQ(second->frame.width, 64);
+    expectPlanes(outA, expectedPlanes(a));
 }
 
 // ---------------------------------------------------------------- results
@@ -122,7 +105,7 @@ TEST_F(DecoderTest, FrameResults)
         SCOPED_TRACE(c.name);
         GuardedOutput out;
         int32_t decodedSize = -1;
-        EXPECT_EQ(decode(c.frame, out, &decodedSize), c.result);
+        EXPECT_EQ(decode(d, c.frame, out, &decodedSize), c.result);
         EXPECT_EQ(decodedSize, c.result ? 64 * 32 * 3 / 2 : -1);
         EXPECT_TRUE(out.guardsIntact());
     }
@@ -131,10 +114,10 @@ TEST_F(DecoderTest, FrameResults)
 // ---------------------------------------------------------------- fast path
 
 // The planes of a 4:2:0 frame as this decoder gives them on the path in use.
-Planes decodedPlanes(const Bytes& jpeg, int width, int height)
+Planes decodedPlanes(JpegDecoder& d, const Bytes& jpeg, int width, int height)
 {
     GuardedOutput out;
-    EXPECT_EQ(decode(jpeg, out), 1);
+    EXPECT_EQ(decode(d, jpeg, out), 1);
     return planesFromOutput(out.data(), width, height);
 }
 
@@ -185,9 +168,8 @@ TEST_F(DecoderTest, FastPathChoosesTheTransformByTheCornerCount)
         {"column 4", "00  11111111000 1  1010", {{4, 1}}, true},
         {"row 4", "011 01  111111001 0  1010", {{0, -2}, {32, -1}}, true},
     };
-    decoderUseFastPath = 1;
     for (int32_t level : {0, 1}) {
-        decoderVectorLevel = level;
+        useKernels(d, 1, level);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
             int16_t block[64] = {}, quant[64];
@@ -207,14 +189,12 @@ TEST_F(DecoderTest, FastPathChoosesTheTransformByTheCornerCount)
             ASSERT_EQ(std::memcmp(full, corner, 64) != 0, c.outside) << "the case does not tell the transforms apart";
 
             GuardedOutput out;
-            ASSERT_EQ(decode(singleBlockFrame(c.bits), out), 1);
+            ASSERT_EQ(decode(d, singleBlockFrame(c.bits), out), 1);
             EXPECT_EQ(std::memcmp(out.data(), full, 64), 0);
             EXPECT_TRUE(std::all_of(out.data() + 64, out.bytes.data() + out.bytes.size(),
                                     [](uint8_t b) { return b == GuardedOutput::fill; }));
         }
     }
-    decoderUseFastPath = 0;
-    decoderVectorLevel = 0;
 }
 
 // A DQT segment builds the table form of the path in use only: a later frame
@@ -233,17 +213,17 @@ TEST_F(DecoderTest, QuantisationTablesTakeTheFormOfThePathInUse)
     withoutTables.insert(withoutTables.end(), jpeg.begin() + long(from), jpeg.end());
     ASSERT_LT(withoutTables.size(), jpeg.size());
 
-    decoderUseFastPath = 1;
-    const Planes fast = decodedPlanes(jpeg, 48, 32);
+    useKernels(d, 1, 0);
+    const Planes fast = decodedPlanes(d, jpeg, 48, 32);
     EXPECT_LE(largestDifference(fast, expectedPlanes(jpeg)), 2);
-    const Planes again = decodedPlanes(withoutTables, 48, 32);
+    const Planes again = decodedPlanes(d, withoutTables, 48, 32);
     EXPECT_TRUE(again.y == fast.y && again.cb == fast.cb && again.cr == fast.cr);
-    decoderUseFastPath = 0;
+    useKernels(d, 0, 0);
 
     GuardedOutput out;
-    EXPECT_EQ(decode(withoutTables, out), 0);
+    EXPECT_EQ(decode(d, withoutTables, out), 0);
     EXPECT_TRUE(out.untouched());
-    EXPECT_EQ(decode(jpeg, out), 1);
+    EXPECT_EQ(decode(d, jpeg, out), 1);
     expectPlanes(out, expectedPlanes(jpeg));
 }
 
@@ -261,7 +241,7 @@ TEST_F(DecoderTest, FillBytesBeforeMarkers)
     }
     ASSERT_EQ(filled[1], 0xFF);  // the frame starts 0xFF 0xFF 0xD8
     GuardedOutput out;
-    EXPECT_EQ(decode(filled, out), 1);
+    EXPECT_EQ(decode(d, filled, out), 1);
     expectPlanes(out, expectedPlanes(jpeg));
 }
 
@@ -277,11 +257,11 @@ TEST_F(DecoderTest, EdgeBlocksStayInsideTheirPlanes)
                 EncodeSettings settings;
                 settings.separateScans = separateScans;
                 const Bytes jpeg = encodeJpeg(makeImage(Pattern::noise, size[0], size[1]), settings);
-                decoderUseFastPath = fast;
+                useKernels(d, fast, 0);
                 GuardedOutput out;
                 int32_t decodedSize = 0;
-                const int result = decode(jpeg, out, &decodedSize);
-                decoderUseFastPath = 0;
+                const int result = decode(d, jpeg, out, &decodedSize);
+                useKernels(d, 0, 0);
                 ASSERT_EQ(result, 1);
                 const int expectedSize = size[0] * size[1] + 2 * ((size[0] + 1) / 2) * ((size[1] + 1) / 2);
                 EXPECT_EQ(decodedSize, expectedSize);
@@ -328,7 +308,7 @@ TEST_F(DecoderTest, RefusedFramesWriteNothing)
         Bytes frame = jpeg;
         frame[c.offset] = c.value;
         GuardedOutput out;
-        EXPECT_EQ(decode(frame, out), 0);
+        EXPECT_EQ(decode(d, frame, out), 0);
         EXPECT_TRUE(out.untouched());
     }
 }
@@ -350,13 +330,13 @@ TEST_F(DecoderTest, HeaderInsideBlockDataIsRefusedBeforeTheBlockIsWritten)
     };
     frame.insert(frame.end(), headers.begin(), headers.end());
     GuardedOutput out;
-    EXPECT_EQ(decode(frame, out), 0);
+    EXPECT_EQ(decode(d, frame, out), 0);
     EXPECT_TRUE(out.untouched());
 
     // The same bits as ordinary data decode the block.
     Bytes plain(frame.begin(), frame.end() - 7);
     plain.insert(plain.end(), {0x00, 0xC3, 0x57, 0xFF, 0xD9});
-    EXPECT_EQ(decode(plain, out), 1);
+    EXPECT_EQ(decode(d, plain, out), 1);
     EXPECT_FALSE(out.untouched());
 }
 
@@ -371,7 +351,7 @@ TEST_F(DecoderTest, TruncatedFramesFail)
         for (size_t length = 0; length + 2 <= jpeg.size(); ++length) {
             GuardedOutput out;
             const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<long>(length));
-            ASSERT_EQ(decode(cut, out), 0) << "length " << length << " restart " << restart;
+            ASSERT_EQ(decode(d, cut, out), 0) << "length " << length << " restart " << restart;
             ASSERT_TRUE(out.guardsIntact());
         }
     }
@@ -399,10 +379,10 @@ TEST_F(DecoderTest, FlippedBytesStayInBounds)
             for (int i = 0; i < flips; ++i)
                 damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
             GuardedOutput out;
-            decode(damaged, out);
+            decode(d, damaged, out);
             ASSERT_TRUE(out.guardsIntact()) << "trial " << trial;
             GuardedOutput clean;
-            ASSERT_EQ(decode(jpeg, clean), 1) << "trial " << trial;
+            ASSERT_EQ(decode(d, jpeg, clean), 1) << "trial " << trial;
             expectPlanes(clean, expected);
             if (HasFailure())
                 return;
@@ -416,8 +396,8 @@ TEST_F(DecoderTest, AFrameAfterAFailedOneDecodesFromItsFirstMcu)
     const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 64, 48), settings);
     const Bytes cut = withoutLastBytes(jpeg, jpeg.size() / 3);
     GuardedOutput out;
-    EXPECT_EQ(decode(cut, out), 0);
-    EXPECT_EQ(decode(jpeg, out), 1);
+    EXPECT_EQ(decode(d, cut, out), 0);
+    EXPECT_EQ(decode(d, jpeg, out), 1);
     expectPlanes(out, expectedPlanes(jpeg));
 }
 
@@ -433,15 +413,15 @@ TEST_F(DecoderTest, LostRestartMarkerSkipsToTheNextInterval)
     ASSERT_EQ(jpeg[restarts[0] + 1], 0xD0);
     for (int32_t fast : {0, 1}) {
         SCOPED_TRACE(fast ? "fast path" : "reference path");
-        decoderUseFastPath = fast;
+        useKernels(d, fast, 0);
         Bytes damaged = jpeg;
         damaged[restarts[0]] = 0;
         damaged[restarts[0] + 1] = 0;
 
         GuardedOutput out;
-        ASSERT_EQ(decode(damaged, out), 1);
+        ASSERT_EQ(decode(d, damaged, out), 1);
         // The undamaged frame's planes on the same path.
-        const Planes expected = fast ? decodedPlanes(jpeg, 64, 16) : expectedPlanes(jpeg);
+        const Planes expected = fast ? decodedPlanes(d, jpeg, 64, 16) : expectedPlanes(jpeg);
         const Planes actual = planesFromOutput(out.data(), 64, 16);
         auto inSkippedMcu = [](int x, int chroma) { return chroma ? (x >= 8 && x < 16) : (x >= 16 && x < 32); };
         for (int y = 0; y < 16; ++y)
@@ -462,10 +442,10 @@ TEST_F(DecoderTest, LostRestartMarkerSkipsToTheNextInterval)
             damaged[offset + 1] = 0;
         }
         GuardedOutput none;
-        EXPECT_EQ(decode(damaged, none), 0);
+        EXPECT_EQ(decode(d, damaged, none), 0);
         EXPECT_TRUE(none.guardsIntact());
     }
-    decoderUseFastPath = 0;
+    useKernels(d, 0, 0);
 }
 
 // A frame whose number of lines comes in a DNL segment after the first MCU
@@ -487,13 +467,13 @@ TEST_F(DecoderTest, BlocksBeforeDnlStayInsideTheBuffer)
         const Bytes dnl = {0xFF, 0xDC, 0x00, 0x04, c.heightHigh, c.heightLow};
         frame.insert(frame.end() - 2, dnl.begin(), dnl.end());
         GuardedOutput out;
-        EXPECT_EQ(decode(frame, out), c.result);
+        EXPECT_EQ(decode(d, frame, out), c.result);
         EXPECT_TRUE(out.guardsIntact());
         // With 0 lines every plane is one row high: 32 + 16 + 16 bytes.
         EXPECT_TRUE(std::all_of(out.data() + 64, out.bytes.data() + out.bytes.size(),
                                 [](uint8_t b) { return b == GuardedOutput::fill; }));
         if (c.result) {
-            EXPECT_EQ(currentFrameHeader()->height, 16);
+            EXPECT_EQ(d.frame.height, 16);
         }
     }
 }

@@ -33,17 +33,13 @@ struct FrameResult {
 // arithmetic path and with it the coefficient form.
 FrameResult decodeFresh(const Bytes& jpeg, int fast, int fastPath)
 {
-    releaseDecoder();
-    EXPECT_EQ(createDecoder(), 1);
-    useFastEntropy = fast;
-    decoderUseFastPath = fastPath;
+    auto d = makeDecoder(fastPath, 0);
+    useBitSerialEntropy(*d, !fast);
     GuardedOutput out;
     FrameResult r;
-    r.result = decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), &r.decodedSize);
+    r.result = decodeInto(*d, jpeg, out.data(), &r.decodedSize);
     EXPECT_TRUE(out.guardsIntact());
     r.output = out.bytes;
-    useFastEntropy = 1;
-    decoderUseFastPath = 0;
     return r;
 }
 
@@ -314,21 +310,35 @@ Bytes randomEntropyData(Random& random, size_t length)
     return data;
 }
 
+// Tables for slots 0 and 1 in place of the built-in ones.
+struct SlotTables {
+    HuffmanTable dc[2];
+    HuffmanTable ac[2];
+};
+
 template <class Store>
-std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, int table, int pushedBack)
+std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, int table, int pushedBack,
+                                    const SlotTables* slots = nullptr)
 {
-    static uint8_t output[64];
+    uint8_t output[64];
     std::vector<BlockStep> steps;
-    setSource(data.data(), static_cast<int32_t>(data.size()));
-    resetDecodeState(output);
-    resetFastEntropy();
-    decodeState.restartsActive = restarts;
+    auto decoder = makeDecoder(0, 0, output);
+    JpegDecoder& d = *decoder;
+    if (slots != nullptr)
+        for (int32_t id = 0; id < 2; ++id) {
+            d.tables.dcTables[id] = slots->dc[id];
+            d.tables.acTables[id] = slots->ac[id];
+        }
+    setSource(d.reader, data.data(), static_cast<int32_t>(data.size()));
+    resetDecodeState(d.state);
+    resetFastEntropy(d);
+    d.reader.restartsActive = restarts;
     if (pushedBack >= 0) {
-        streamReader.position = 1;
-        pushBackByte(pushedBack);
+        d.reader.position = 1;
+        pushBackByte(d.reader, pushedBack);
     }
-    dcPredictor = 0;
-    useFastEntropy = fast;
+    d.dcPredictor = 0;
+    useBitSerialEntropy(d, !fast);
     for (int blockIndex = 0; blockIndex < 200; ++blockIndex) {
         int32_t reference[64];
         int16_t packed[64];
@@ -339,35 +349,32 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, i
         BlockStep step{};
         if constexpr (sizeof(Store) == sizeof(ReferenceCoefficients)) {
             ReferenceCoefficients store{reference};
-            step.result = decodeBlock(store, tableSet->dcTables[table], tableSet->acTables[table]);
+            step.result = decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]).failure;
             step.coefficients.assign(reference, reference + 64);
         } else {
             FastCoefficients store{packed, -1};
-            step.result = decodeBlock(store, tableSet->dcTables[table], tableSet->acTables[table]);
+            step.result = decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]).failure;
             step.coefficients.assign(packed, packed + 64);
             step.outside = store.outsideCount;
         }
-        syncFastEntropy();
-        step.dc = dcPredictor;
-        step.position = streamReader.position;
-        step.bitIndex = streamReader.bitIndex;
-        step.unreadBits = step.bitIndex < 0 ? 0 : streamReader.bitBuffer & ((2u << step.bitIndex) - 1);
-        step.status = decodeState.decodeStatus;
-        step.skip = decodeState.skipBlocks;
+        syncFastEntropy(d);
+        step.dc = d.dcPredictor;
+        step.position = d.reader.position;
+        step.bitIndex = d.reader.bitIndex;
+        step.unreadBits = step.bitIndex < 0 ? 0 : d.reader.bitBuffer & ((2u << step.bitIndex) - 1);
+        step.status = d.state.decodeStatus;
+        step.skip = d.reader.skipBlocks;
         steps.push_back(step);
         if (step.result >= 64)
             break;
     }
-    useFastEntropy = 1;
     return steps;
 }
 
 template <class Store>
-void expectSameBlocks(uint32_t seed)
+void expectSameBlocks(uint32_t seed, const SlotTables* slots = nullptr)
 {
     Random random{seed};
-    const FrameHeader savedFrame = *frameHeader;
-    const ScanHeader savedScan = *scanHeader;
     for (int trial = 0; trial < 400; ++trial) {
         const Bytes data = randomEntropyData(random, 16 + random.below(600));
         const int restarts = trial % 2;
@@ -377,9 +384,7 @@ void expectSameBlocks(uint32_t seed)
         const int pushed = trial % 3 == 0 ? -1 : trial % 3 == 1 ? data[0] : 0xFF;
         std::vector<BlockStep> steps[2];
         for (int fast = 0; fast < 2; ++fast) {
-            *frameHeader = savedFrame;
-            *scanHeader = savedScan;
-            steps[fast] = decodeBlocks<Store>(data, fast, restarts, table, pushed);
+            steps[fast] = decodeBlocks<Store>(data, fast, restarts, table, pushed, slots);
         }
         ASSERT_EQ(steps[1].size(), steps[0].size()) << "trial " << trial;
         for (size_t i = 0; i < steps[0].size(); ++i)
@@ -507,10 +512,14 @@ int32_t lastValue(const BlockTail& tail)
 
 // `lead` blocks of a zero DC difference and an EOB, then one of DC category
 // `dcSize` with `tail`'s coefficients, padded with 1-bits, then `after`.
-Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTail& tail, const Bytes& after)
+Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTail& tail, const Bytes& after,
+                     const SlotTables* slots)
 {
-    const std::vector<HuffmanCode> dc = codesOf(*tableSet->dcTables[table].definition);
-    const std::vector<HuffmanCode> ac = codesOf(*tableSet->acTables[table].definition);
+    const auto d = makeDecoder();
+    const std::vector<HuffmanCode> dc =
+        codesOf(*(slots != nullptr ? slots->dc[table] : d->tables.dcTables[table]).definition);
+    const std::vector<HuffmanCode> ac =
+        codesOf(*(slots != nullptr ? slots->ac[table] : d->tables.acTables[table]).definition);
     BitWriter w;
     for (int32_t i = 0; i < lead; ++i) {
         w.put(dc[0]);
@@ -534,22 +543,18 @@ Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTai
 }
 
 template <class Store>
-void expectSameBlocksBeforeEnds()
+void expectSameBlocksBeforeEnds(const SlotTables* slots = nullptr)
 {
-    const FrameHeader savedFrame = *frameHeader;
-    const ScanHeader savedScan = *scanHeader;
     const Bytes ends[] = {{0xFF, 0xD0, 0x12, 0x34, 0x56}, {0xFF, 0xD9}, {}};
     for (const BlockTail& tail : blockTails())
         for (int32_t table = 0; table < 2; ++table)
             for (int32_t lead = 0; lead < 12; ++lead)
                 for (int32_t dcSize = 0; dcSize < 4; ++dcSize)
                     for (size_t end = 0; end < std::size(ends); ++end) {
-                        const Bytes data = blockBeforeEnd(table, lead, dcSize, tail, ends[end]);
+                        const Bytes data = blockBeforeEnd(table, lead, dcSize, tail, ends[end], slots);
                         std::vector<BlockStep> steps[2];
                         for (int fast = 0; fast < 2; ++fast) {
-                            *frameHeader = savedFrame;
-                            *scanHeader = savedScan;
-                            steps[fast] = decodeBlocks<Store>(data, fast, 1, table, -1);
+                            steps[fast] = decodeBlocks<Store>(data, fast, 1, table, -1, slots);
                         }
                         const std::string where = tail.name + " table " + std::to_string(table) + " lead " +
                                                   std::to_string(lead) + " dc " + std::to_string(dcSize) +
@@ -582,7 +587,8 @@ TEST_F(EntropyEquivalenceTest, BlocksEndingBeforeAMarkerOrTheEndDecodeAlike)
 std::vector<HuffmanSpec> ownTableShapes(bool dc, Random& random)
 {
     std::vector<HuffmanSpec> shapes;
-    HuffmanSpec shuffled = *(dc ? tableSet->dcTables[0] : tableSet->acTables[0]).definition;
+    const auto d = makeDecoder();
+    HuffmanSpec shuffled = *(dc ? d->tables.dcTables[0] : d->tables.acTables[0]).definition;
     for (int32_t i = shuffled.valueCount - 1; i > 0; --i)
         std::swap(shuffled.huffVal[i], shuffled.huffVal[random.below(static_cast<uint32_t>(i + 1))]);
     shapes.push_back(shuffled);
@@ -622,19 +628,19 @@ TEST_F(EntropyEquivalenceTest, BlocksWithOwnTablesDecodeAlike)
     const size_t slotShapes[][2] = {{0, 1}, {1, 0}, {2, 2}};
     for (const auto& shapes : slotShapes) {
         SCOPED_TRACE("shapes " + std::to_string(shapes[0]) + " and " + std::to_string(shapes[1]));
+        SlotTables slots;
         for (int32_t slot = 0; slot < 2; ++slot) {
             buildOwnTable(tables[0][slot], dcShapes[shapes[slot]], true);
             buildOwnTable(tables[1][slot], acShapes[shapes[slot]], false);
-            tableSet->dcTables[slot] = {&tables[0][slot].definition, &tables[0][slot].decode, &tables[0][slot].lookahead};
-            tableSet->acTables[slot] = {&tables[1][slot].definition, &tables[1][slot].decode, &tables[1][slot].lookahead};
+            slots.dc[slot] = {&tables[0][slot].definition, &tables[0][slot].decode, &tables[0][slot].lookahead};
+            slots.ac[slot] = {&tables[1][slot].definition, &tables[1][slot].decode, &tables[1][slot].lookahead};
         }
-        expectSameBlocks<ReferenceCoefficients>(static_cast<uint32_t>(90 + shapes[0]));
-        expectSameBlocks<FastCoefficients>(static_cast<uint32_t>(95 + shapes[0]));
+        expectSameBlocks<ReferenceCoefficients>(static_cast<uint32_t>(90 + shapes[0]), &slots);
+        expectSameBlocks<FastCoefficients>(static_cast<uint32_t>(95 + shapes[0]), &slots);
         if (shapes[0] != 2) {
-            expectSameBlocksBeforeEnds<FastCoefficients>();
-            expectSameBlocksBeforeEnds<ReferenceCoefficients>();
+            expectSameBlocksBeforeEnds<FastCoefficients>(&slots);
+            expectSameBlocksBeforeEnds<ReferenceCoefficients>(&slots);
         }
-        restoreBuiltinTables(tableSet->ownHuffman, tableSet->dcTables, tableSet->acTables);
     }
 }
 

@@ -18,14 +18,13 @@ namespace {
 class HuffmanTest : public DecoderTest {
 protected:
     Bytes source;
-    uint8_t output[64] = {};
     int32_t block[64];
     void start(Bytes bytes)
     {
         source = std::move(bytes);
-        setSource(source.data(), static_cast<int32_t>(source.size()));
-        resetDecodeState(output);
-        dcPredictor = 0;
+        setSource(d.reader, source.data(), static_cast<int32_t>(source.size()));
+        resetDecodeState(d.state);
+        d.dcPredictor = 0;
         for (int32_t& b : block)
             b = 0x7777;
     }
@@ -35,8 +34,8 @@ protected:
         w.putString(bits);
         start(w.finish());
     }
-    const HuffmanTable& dc(int id) { return tableSet->dcTables[id]; }
-    const HuffmanTable& ac(int id) { return tableSet->acTables[id]; }
+    const HuffmanTable& dc(int id) { return d.tables.dcTables[id]; }
+    const HuffmanTable& ac(int id) { return d.tables.acTables[id]; }
 };
 
 // The built-in tables are exactly the standard tables libjpeg writes into
@@ -97,10 +96,10 @@ TEST_F(HuffmanTest, DcDifferences)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
         startBits(c.bits);
-        dcPredictor = c.predictorBefore;
-        EXPECT_EQ(decodeDc(dc(c.table)), c.predictorAfter);
-        EXPECT_EQ(dcPredictor, c.predictorAfter);
-        EXPECT_EQ(decodeState.decodeStatus, 0);
+        d.dcPredictor = c.predictorBefore;
+        EXPECT_EQ(decodeDc(d, dc(c.table)), c.predictorAfter);
+        EXPECT_EQ(d.dcPredictor, c.predictorAfter);
+        EXPECT_EQ(d.state.decodeStatus, 0);
     }
 }
 
@@ -127,7 +126,7 @@ TEST_F(HuffmanTest, AcBlocks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startBits(c.bits);
-        EXPECT_EQ(decodeAcReference(block, ac(c.table)), c.result);
+        EXPECT_EQ(decodeAcReference(d, block, ac(c.table)), c.result);
         if (c.result != 0)
             continue;
         int32_t expected[64] = {};
@@ -170,11 +169,11 @@ TEST_F(HuffmanTest, AcBlocksInTheFastForm)
         int16_t fast[64];
         for (int16_t& b : fast)
             b = 0x7777;
-        const int32_t result = decodeAcFast(fast, ac(0));
+        const int32_t result = decodeAcFast(d, fast, ac(0));
         EXPECT_EQ(result, c.result);
         if (result >= 64)
             continue;
-        EXPECT_EQ(outsideCount, c.result);
+        EXPECT_EQ(d.outsideCount, c.result);
         int16_t expected[64] = {};
         expected[0] = 0x7777;  // entry 0 is the caller's
         for (auto [index, value] : c.coefficients)
@@ -196,11 +195,11 @@ TEST_F(HuffmanTest, AcEdgesOfTheBlock)
     w.putString("00 0");                // 0x01, -1 at zigzag 63
     w.putString("00 1");                // next block's data: must stay unread
     start(w.finish());
-    EXPECT_EQ(decodeAcReference(block, ac(0)), 0);
+    EXPECT_EQ(decodeAcReference(d, block, ac(0)), 0);
     EXPECT_EQ(block[1], 1);
     EXPECT_EQ(block[naturalOrder[62]], 1);
     EXPECT_EQ(block[63], -1);
-    EXPECT_EQ(receive(3), 1);  // the next block's "00 1" is still unread
+    EXPECT_EQ(receive(d, 3), 1);  // the next block's "00 1" is still unread
 
     // Three ZRL bring k to 49; a run of 15 with a coefficient would pass 63.
     w = BitWriter{};
@@ -208,7 +207,7 @@ TEST_F(HuffmanTest, AcEdgesOfTheBlock)
         w.putString("11111111001");
     w.putString("1111111111110101 1");  // 0xF1
     start(w.finish());
-    EXPECT_EQ(decodeAcReference(block, ac(0)), 64);
+    EXPECT_EQ(decodeAcReference(d, block, ac(0)), 64);
 }
 
 TEST_F(HuffmanTest, MismatchedCodes)
@@ -216,18 +215,18 @@ TEST_F(HuffmanTest, MismatchedCodes)
     // Sixteen 1-bits match no AC code: status 2, then cleared by the failing
     // block decode.
     startBits("1111111111111111");
-    EXPECT_EQ(decodeSymbol(ac(0)), 0);
-    EXPECT_EQ(decodeState.decodeStatus, statusHuffmanMismatch);
-    EXPECT_EQ(streamReader.position, 4);  // 0xFF 0x00 0xFF 0x00: all 16 bits taken
+    EXPECT_EQ(decodeSymbol(d, ac(0)), 0);
+    EXPECT_EQ(d.state.decodeStatus, statusHuffmanMismatch);
+    EXPECT_EQ(d.reader.position, 4);  // 0xFF 0x00 0xFF 0x00: all 16 bits taken
 
     // Nine 1-bits match no luminance DC code: the difference counts as 0 and
     // the pending status fails the AC decode of the same block.
     startBits("111111111 0000000");
-    dcPredictor = 5;
-    EXPECT_EQ(decodeDc(dc(0)), 5);
-    EXPECT_EQ(decodeState.decodeStatus, statusHuffmanMismatch);
-    EXPECT_EQ(decodeAcReference(block, ac(0)), 65);
-    EXPECT_EQ(decodeState.decodeStatus, 0);
+    d.dcPredictor = 5;
+    EXPECT_EQ(decodeDc(d, dc(0)), 5);
+    EXPECT_EQ(d.state.decodeStatus, statusHuffmanMismatch);
+    EXPECT_EQ(decodeAcReference(d, block, ac(0)), 65);
+    EXPECT_EQ(d.state.decodeStatus, 0);
 }
 
 TEST_F(HuffmanTest, ExhaustedDataFailsTheBlock)
@@ -235,8 +234,8 @@ TEST_F(HuffmanTest, ExhaustedDataFailsTheBlock)
     // After the data come 0xFF 0xD9 (read as an EOI) and zero bytes; the AC
     // decoder stops once the position has passed the end.
     start({0x00});
-    EXPECT_EQ(decodeAcReference(block, ac(0)), 65);
-    EXPECT_GT(streamReader.position, streamReader.size);
+    EXPECT_EQ(decodeAcReference(d, block, ac(0)), 65);
+    EXPECT_GT(d.reader.position, d.reader.size);
 }
 
 // A DHT table as bytes: Tc/Th, BITS (lengths 1 to 16), then `values`
@@ -331,12 +330,12 @@ TEST_F(HuffmanTest, OwnTableDecodesEveryLength)
         bits += '0';
         SCOPED_TRACE(bits);
         startBits(bits.c_str());
-        EXPECT_EQ(decodeSymbol(table), 0x20 + length - 1);
-        EXPECT_EQ(decodeState.decodeStatus, 0);
+        EXPECT_EQ(decodeSymbol(d, table), 0x20 + length - 1);
+        EXPECT_EQ(d.state.decodeStatus, 0);
     }
     startBits("1111111111111111");
-    EXPECT_EQ(decodeSymbol(table), 0);
-    EXPECT_EQ(decodeState.decodeStatus, statusHuffmanMismatch);
+    EXPECT_EQ(decodeSymbol(d, table), 0);
+    EXPECT_EQ(d.state.decodeStatus, statusHuffmanMismatch);
 }
 
 }  // namespace

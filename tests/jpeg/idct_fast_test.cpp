@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "block_fixtures.h"
+#include "jpeg/block_output.h"
 #include "jpeg/decoder.h"
 #include "jpeg/idct_fast.h"
 #include "jpeg/idct_fast_forms.h"
@@ -235,9 +236,8 @@ TEST(IdctFast, CornerVariantMatchesTheFullTransformOnCornerBlocks)
 // through both entry points.
 TEST(IdctFast, DcOnlyBlocksForEveryDequantisedValue)
 {
-    const int32_t savedLevel = decoderVectorLevel;
     for (int32_t level : entryLevels()) {
-        decoderVectorLevel = level;
+        const DecoderKernels kernels = selectDecoderKernels(1, level);
         for (int32_t d = -32768; d <= 32767; ++d) {
             int16_t block[64] = {static_cast<int16_t>(d)};
             int16_t quant[64];
@@ -246,8 +246,8 @@ TEST(IdctFast, DcOnlyBlocksForEveryDequantisedValue)
             int want = ((d + 4) >> 3) + 128;
             want = want < 0 ? 0 : want > 255 ? 255 : want;
             Canvas full, corner;
-            idctFast(block, full.rows, quant, 128, 255);
-            idctFast4x4(block, corner.rows, quant, 128, 255);
+            kernels.fastFull(block, full.rows, quant);
+            kernels.fastCorner(block, corner.rows, quant);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x) {
                     ASSERT_EQ(full.at(x, y), want) << "level " << level << " D " << d;
@@ -255,7 +255,6 @@ TEST(IdctFast, DcOnlyBlocksForEveryDequantisedValue)
                 }
         }
     }
-    decoderVectorLevel = savedLevel;
 }
 
 // The documented values, with the product of coefficient and step formed in
@@ -276,9 +275,8 @@ TEST(IdctFast, DcOnlyDocumentedValues)
         {-1, -32768, 0},    // 32768 wraps to -32768
         {2047, 255, 0},     // 521985 wraps to -2047
     };
-    const int32_t savedLevel = decoderVectorLevel;
     for (int32_t level : entryLevels()) {
-        decoderVectorLevel = level;
+        const DecoderKernels kernels = selectDecoderKernels(1, level);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(c.coefficient) + " x " + std::to_string(c.step) + ", level " +
                          std::to_string(level));
@@ -287,32 +285,38 @@ TEST(IdctFast, DcOnlyDocumentedValues)
             for (int16_t& q : quant)
                 q = c.step;
             Canvas canvas;
-            idctFast(block, canvas.rows, quant, 128, 255);
+            kernels.fastFull(block, canvas.rows, quant);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
                     ASSERT_EQ(canvas.at(x, y), c.sample) << x << "," << y;
             EXPECT_TRUE(canvas.outsideIntact());
         }
     }
-    decoderVectorLevel = savedLevel;
 }
 
+// A block whose quantisation table does not exist writes nothing, on either
+// path, at every level, through the corner and the full transform.
 TEST(IdctFast, NullTableWritesNothing)
 {
-    const int32_t savedLevel = decoderVectorLevel;
     for (int32_t level : entryLevels()) {
-        decoderVectorLevel = level;
-        int16_t block[64] = {50};
-        Canvas full, corner;
-        idctFast(block, full.rows, nullptr, 128, 255);
-        idctFast4x4(block, corner.rows, nullptr, 128, 255);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) {
-                EXPECT_EQ(full.at(x, y), Canvas::fill);
-                EXPECT_EQ(corner.at(x, y), Canvas::fill);
+        for (int fast : {0, 1}) {
+            uint8_t plane[64];
+            std::memset(plane, Canvas::fill, sizeof plane);
+            auto d = makeDecoder(fast, level, plane);
+            d->frame.compWidth[0] = 8;
+            d->frame.compHeight[0] = 8;
+            const int16_t fastBlock[64] = {50, 1};
+            const int32_t referenceBlock[64] = {50, 1};
+            if (fast) {
+                outputBlockFast(*d, fastBlock, 0, 0, 0, nullptr, 0);
+                outputBlockFast(*d, fastBlock, 0, 0, 0, nullptr, 1);
+            } else {
+                outputBlockReference(*d, referenceBlock, 0, 0, 0, nullptr);
             }
+            for (uint8_t b : plane)
+                ASSERT_EQ(b, Canvas::fill) << "level " << level << " path " << fast;
+        }
     }
-    decoderVectorLevel = savedLevel;
 }
 
 // Within one level of the exact transform for ordinary blocks.

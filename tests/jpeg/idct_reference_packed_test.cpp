@@ -31,7 +31,6 @@ struct Area {
 TEST(IdctReferencePacked, SamplesMatchThePlainForm)
 {
     Random random{2024};
-    const int savedLevel = decoderVectorLevel;
     for (int trial = 0; trial < 200000; ++trial) {
         int32_t block[64];
         int32_t quant[64];
@@ -70,9 +69,7 @@ TEST(IdctReferencePacked, SamplesMatchThePlainForm)
         idctReferencePlain(block, plain.rows, quant, 128, 255);
         for (int level = 1; level <= highestLevel(); ++level) {
             Area packed;
-            decoderVectorLevel = level;
-            idctReference(block, packed.rows, quant, 128, 255);
-            decoderVectorLevel = savedLevel;
+            selectDecoderKernels(0, level).reference(block, packed.rows, quant);
             ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
                 << "trial " << trial << " level " << level;
         }
@@ -83,7 +80,6 @@ TEST(IdctReferencePacked, SamplesMatchThePlainForm)
 TEST_F(DecoderTest, PackedReferenceIdctDecodesTheSameFrames)
 {
     const Pattern patterns[] = {Pattern::photo, Pattern::noise, Pattern::edges};
-    const int savedLevel = decoderVectorLevel;
     for (Pattern pattern : patterns) {
         for (int quality : {50, 95, 100}) {
             EncodeSettings settings;
@@ -91,11 +87,10 @@ TEST_F(DecoderTest, PackedReferenceIdctDecodesTheSameFrames)
             const Bytes jpeg = encodeJpeg(makeImage(pattern, 176, 144), settings);
             GuardedOutput outputs[3];
             for (int level = 0; level <= highestLevel(); ++level) {
-                decoderVectorLevel = level;
+                useKernels(d, 0, level);
                 int32_t size = 0;
-                EXPECT_EQ(decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), outputs[level].data(), &size), 1);
+                EXPECT_EQ(decodeInto(d, jpeg, outputs[level].data(), &size), 1);
             }
-            decoderVectorLevel = savedLevel;
             for (int level = 1; level <= highestLevel(); ++level)
                 EXPECT_TRUE(outputs[0].bytes == outputs[level].bytes)
                     << patternName(pattern) << " q" << quality << " level " << level;

@@ -461,10 +461,63 @@ Bytes BitWriter::finish()
     return bytes;
 }
 
-void DecoderTest::SetUp()
+std::unique_ptr<JpegDecoder> makeDecoder(int fast, int vectorLevel, uint8_t* frameBuffer)
 {
-    decoderFailAllocationAfter(-1);
-    ASSERT_EQ(createDecoder(), 1);
+    auto d = std::make_unique<JpegDecoder>();
+    initDecoder(*d, selectDecoderKernels(fast, vectorLevel), frameBuffer);
+    return d;
 }
 
-void DecoderTest::TearDown() { releaseDecoder(); }
+int decodeInto(JpegDecoder& d, const Bytes& jpeg, uint8_t* output, int32_t* decodedSize, PlanarImage* image)
+{
+    d.frameBuffer = output;
+    return decodeFrame(d, jpeg.data(), static_cast<uint32_t>(jpeg.size()), decodedSize, image);
+}
+
+std::string caseName(const OracleCase& c)
+{
+    std::string name = std::string(patternName(c.pattern)) + "_" + std::to_string(c.width) + "x" +
+                       std::to_string(c.height) + "_q" + std::to_string(c.settings.quality);
+    if (c.settings.restartMcus)
+        name += "_rst" + std::to_string(c.settings.restartMcus);
+    if (c.settings.restartRows)
+        name += "_rstrow" + std::to_string(c.settings.restartRows);
+    if (!c.settings.huffmanTables)
+        name += "_nodht";
+    if (c.settings.separateScans)
+        name += "_3scans";
+    return name;
+}
+
+// Quality, restarts, tables and scans cycle so that each value meets each
+// size and each pattern several times.
+std::vector<OracleCase> oracleCases()
+{
+    const int sizes[][2] = {{640, 480}, {352, 288}, {320, 240}, {176, 144}, {318, 238}, {100, 50}, {17, 9}};
+    const Pattern patterns[] = {Pattern::photo, Pattern::gradient, Pattern::noise, Pattern::edges, Pattern::flat};
+    const int qualities[] = {30, 50, 75, 90, 100};
+    std::vector<OracleCase> cases;
+    int n = 0;
+    for (const auto& size : sizes) {
+        for (Pattern pattern : patterns) {
+            for (int variant = 0; variant < 4; ++variant, ++n) {
+                OracleCase c{pattern, size[0], size[1], {}};
+                c.settings.quality = qualities[(n + variant) % 5];
+                switch ((n + n / 3) % 3) {
+                case 1: c.settings.restartMcus = 1; break;
+                case 2: c.settings.restartRows = 1; break;
+                default: break;
+                }
+                c.settings.huffmanTables = variant % 2 == 0;
+                c.settings.separateScans = variant / 2 == 1;
+                cases.push_back(c);
+            }
+        }
+    }
+    return cases;
+}
+
+Image oracleImage(const OracleCase& c)
+{
+    return makeImage(c.pattern, c.width, c.height, static_cast<uint32_t>(c.width * 31 + c.height));
+}

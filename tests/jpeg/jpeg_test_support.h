@@ -4,10 +4,14 @@
 // the oracle, guarded output buffers and small stream editing tools.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "jpeg/decoder.h"
+#include "jpeg/decoder_testing.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -30,6 +34,19 @@ struct EncodeSettings {
 };
 // Baseline, 4:2:0, standard Huffman tables, no optimised coding.
 Bytes encodeJpeg(const Image& image, const EncodeSettings& settings);
+
+// The oracle corpus: every size (640 x 480 down to 17 x 9) meets every
+// pattern, with qualities, restart intervals, DHT segments and scans varied.
+struct OracleCase {
+    Pattern pattern;
+    int width;
+    int height;
+    EncodeSettings settings;
+};
+std::vector<OracleCase> oracleCases();
+std::string caseName(const OracleCase& c);
+// The image a case encodes.
+Image oracleImage(const OracleCase& c);
 
 // The same coefficients coded again (libjpeg's lossless transcode, restart
 // interval kept): with the standard tables when `optimize` is false, with
@@ -103,9 +120,18 @@ struct BitWriter {
     Bytes finish();
 };
 
-// Creates the decoder before each test and releases it after.
+// A decoder record on the heap, set up as an instance's is: on the path
+// `fast` at `vectorLevel`, decoding into `frameBuffer` (may be null: then
+// decodeInto gives the buffer).
+std::unique_ptr<JpegDecoder> makeDecoder(int fast = 0, int vectorLevel = 0, uint8_t* frameBuffer = nullptr);
+
+// Decodes one frame with `d` into `output` (frameBufferSize bytes).
+int decodeInto(JpegDecoder& d, const Bytes& jpeg, uint8_t* output, int32_t* decodedSize = nullptr,
+               PlanarImage* image = nullptr);
+
+// A fresh decoder for each test, on the reference path at the plain level.
 class DecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    std::unique_ptr<JpegDecoder> decoder = makeDecoder();
+    JpegDecoder& d = *decoder;
 };

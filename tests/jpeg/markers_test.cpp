@@ -13,12 +13,11 @@ namespace {
 class MarkerTest : public DecoderTest {
 protected:
     Bytes source;
-    uint8_t output[64] = {};
     void start(Bytes bytes)
     {
         source = std::move(bytes);
-        setSource(source.data(), static_cast<int32_t>(source.size()));
-        resetDecodeState(output);
+        setSource(d.reader, source.data(), static_cast<int32_t>(source.size()));
+        resetDecodeState(d.state);
     }
 };
 
@@ -76,8 +75,8 @@ TEST_F(MarkerTest, FrameAndScanGeometry)
     };
     for (const Case& c : cases) {
         start(concat({{0xFF, 0xD8}, dqtSegment(2), sof0(320, 240, yuv420), sos(c.scan), {0x12}}));
-        ASSERT_EQ(readMarkers(), 0);
-        const FrameHeader& f = *frameHeader;
+        ASSERT_EQ(readMarkers(d), 0);
+        const FrameHeader& f = d.frame;
         EXPECT_EQ(f.mcusPerRow, 20);
         EXPECT_EQ(f.mcuRows, 15);
         EXPECT_EQ(f.planeOffset[1], 0);
@@ -85,22 +84,22 @@ TEST_F(MarkerTest, FrameAndScanGeometry)
         EXPECT_EQ(f.planeOffset[3], 96000);
         EXPECT_EQ(f.compWidth[2], 160);
         EXPECT_EQ(f.compHeight[2], 120);
-        EXPECT_EQ(decodeState.decodedSize, 115200);
-        EXPECT_EQ(scanHeader->mcusPerRow, c.mcusPerRow);
-        EXPECT_EQ(scanHeader->mcuRows, c.mcuRows);
-        EXPECT_EQ(decodeState.mcuTotal, c.mcusPerRow * c.mcuRows);
-        EXPECT_EQ(decodeState.headerRefused, 0);
+        EXPECT_EQ(d.state.decodedSize, 115200);
+        EXPECT_EQ(d.scan.mcusPerRow, c.mcusPerRow);
+        EXPECT_EQ(d.scan.mcuRows, c.mcuRows);
+        EXPECT_EQ(d.state.mcuTotal, c.mcusPerRow * c.mcuRows);
+        EXPECT_EQ(d.state.headerRefused, 0);
         // The first data byte is pushed back for the entropy decoder.
-        EXPECT_EQ(streamReader.bitIndex, 7);
-        EXPECT_EQ(streamReader.bitBuffer, 0x12u);
+        EXPECT_EQ(d.reader.bitIndex, 7);
+        EXPECT_EQ(d.reader.bitBuffer, 0x12u);
     }
 }
 
 TEST_F(MarkerTest, OddSizesRoundPlanesUp)
 {
     start(concat({dqtSegment(2), sof0(17, 9, yuv420)}));
-    ASSERT_EQ(readMarkers(), 0);
-    const FrameHeader& f = *frameHeader;
+    ASSERT_EQ(readMarkers(d), 0);
+    const FrameHeader& f = d.frame;
     EXPECT_EQ(f.compWidth[1], 17);
     EXPECT_EQ(f.compHeight[1], 9);
     EXPECT_EQ(f.compWidth[3], 9);
@@ -114,64 +113,64 @@ TEST_F(MarkerTest, OddSizesRoundPlanesUp)
 TEST_F(MarkerTest, LinesFromDnl)
 {
     start(concat({dqtSegment(2), sof0(64, 0, yuv420), sos({1, 0x00, 2, 0x11, 3, 0x11}), {0x12}}));
-    ASSERT_EQ(readMarkers(), 0);
-    EXPECT_EQ(decodeState.mcuTotal, -1);
+    ASSERT_EQ(readMarkers(d), 0);
+    EXPECT_EQ(d.state.mcuTotal, -1);
     start({0xFF, 0xDC, 0x00, 0x04, 0x00, 0x20});
-    ASSERT_EQ(readMarkers(), 0);
-    EXPECT_EQ(frameHeader->height, 32);
-    EXPECT_EQ(decodeState.mcuTotal, 8);
-    EXPECT_EQ(frameHeader->planeOffset[2], 64 * 32);
+    ASSERT_EQ(readMarkers(d), 0);
+    EXPECT_EQ(d.frame.height, 32);
+    EXPECT_EQ(d.state.mcuTotal, 8);
+    EXPECT_EQ(d.frame.planeOffset[2], 64 * 32);
 }
 
 TEST_F(MarkerTest, QuantisationTables)
 {
     // Two 8-bit tables back to back, stored in natural order.
     start(concat({dqtSegment(2), {0xFF, 0xD9}}));
-    ASSERT_GE(readMarker(), 0);
-    EXPECT_EQ(streamReader.position, 4 + 130);  // on the 0xFF of the next marker
+    ASSERT_GE(readMarker(d), 0);
+    EXPECT_EQ(d.reader.position, 4 + 130);  // on the 0xFF of the next marker
     for (int t = 0; t < 2; ++t)
         for (int k = 0; k < 64; ++k)
-            ASSERT_EQ(tableSet->referenceQuant[t][naturalOrder[k]], t * 100 + k);
+            ASSERT_EQ(d.tables.referenceQuant[t][naturalOrder[k]], t * 100 + k);
 
     // A 16-bit table: Pq/Tq 0x11, 128 bytes of big-endian values.
     Bytes wide = {0xFF, 0xDB, 0x00, 131, 0x11};
     for (int k = 0; k < 64; ++k)
         wide.insert(wide.end(), {static_cast<uint8_t>(k), static_cast<uint8_t>(k + 1)});
     start(wide);
-    readMarker();
+    readMarker(d);
     for (int k = 0; k < 64; ++k)
-        ASSERT_EQ(tableSet->referenceQuant[1][naturalOrder[k]], (k << 8) | (k + 1));
+        ASSERT_EQ(d.tables.referenceQuant[1][naturalOrder[k]], (k << 8) | (k + 1));
 
     // Pq 2 ends the segment at once; table 1 stays as it was.
     start({0xFF, 0xDB, 0x00, 67, 0x21, 9, 9, 9});
-    readMarker();
-    EXPECT_EQ(streamReader.position, 5);
-    EXPECT_EQ(tableSet->referenceQuant[1][0], 1);
+    readMarker(d);
+    EXPECT_EQ(d.reader.position, 5);
+    EXPECT_EQ(d.tables.referenceQuant[1][0], 1);
 }
 
 // On the fast path a DQT segment builds the 16-bit form only, each step's
 // low 16 bits read as a signed number.
 TEST_F(MarkerTest, QuantisationTablesInTheFastForm)
 {
-    decoderUseFastPath = 1;
+    useKernels(d, 1, 0);
     start(concat({dqtSegment(1), {0xFF, 0xD9}}));
-    readMarker();
-    ASSERT_NE(tableSet->fastQuant[0], nullptr);
-    EXPECT_EQ(tableSet->referenceQuant[0], nullptr);
+    readMarker(d);
+    ASSERT_NE(d.tables.fastQuant[0], nullptr);
+    EXPECT_EQ(d.tables.referenceQuant[0], nullptr);
     for (int k = 0; k < 64; ++k)
-        ASSERT_EQ(tableSet->fastQuant[0][naturalOrder[k]], k);
+        ASSERT_EQ(d.tables.fastQuant[0][naturalOrder[k]], k);
 
     const uint16_t steps[] = {0x0001, 0x7FFF, 0x8000, 0xFFFF};
     Bytes wide = {0xFF, 0xDB, 0x00, 131, 0x12};
     for (int k = 0; k < 64; ++k)
         wide.insert(wide.end(), {static_cast<uint8_t>(steps[k % 4] >> 8), static_cast<uint8_t>(steps[k % 4])});
     start(wide);
-    readMarker();
-    decoderUseFastPath = 0;
-    ASSERT_NE(tableSet->fastQuant[2], nullptr);
-    EXPECT_EQ(tableSet->referenceQuant[2], nullptr);
+    readMarker(d);
+    useKernels(d, 0, 0);
+    ASSERT_NE(d.tables.fastQuant[2], nullptr);
+    EXPECT_EQ(d.tables.referenceQuant[2], nullptr);
     for (int k = 0; k < 64; ++k)
-        ASSERT_EQ(tableSet->fastQuant[2][naturalOrder[k]], static_cast<int16_t>(steps[k % 4])) << k;
+        ASSERT_EQ(d.tables.fastQuant[2][naturalOrder[k]], static_cast<int16_t>(steps[k % 4])) << k;
 }
 
 TEST_F(MarkerTest, SegmentsAreSkippedByTheirLength)
@@ -179,33 +178,33 @@ TEST_F(MarkerTest, SegmentsAreSkippedByTheirLength)
     Bytes app0 = {0xFF, 0xE0, 0x00, 16};
     app0.resize(2 + 16, 0xAA);
     start(concat({app0, {0x77}}));
-    EXPECT_EQ(readMarker(), 0xE0);
-    EXPECT_EQ(streamReader.position, 18);
+    EXPECT_EQ(readMarker(d), 0xE0);
+    EXPECT_EQ(d.reader.position, 18);
 
     // A length below 2 moves back, but never before the marker's own bytes.
     start({0xFF, 0xFE, 0x00, 0x00, 0x55});
-    EXPECT_EQ(readMarker(), 0xFE);
-    EXPECT_EQ(streamReader.position, 2);
+    EXPECT_EQ(readMarker(d), 0xFE);
+    EXPECT_EQ(d.reader.position, 2);
 }
 
 TEST_F(MarkerTest, RestartIntervalLastsUntilReplacedOrANewImage)
 {
     start({0xFF, 0xDD, 0x00, 0x04, 0x00, 10});
-    readMarkers();
-    EXPECT_EQ(frameHeader->restartInterval, 10);
+    readMarkers(d);
+    EXPECT_EQ(d.frame.restartInterval, 10);
     start({0xFF, 0xD9});
-    readMarkers();
-    EXPECT_EQ(frameHeader->restartInterval, 10);
+    readMarkers(d);
+    EXPECT_EQ(d.frame.restartInterval, 10);
     start({0xFF, 0xDD, 0x00, 0x04, 0x00, 0});
-    readMarkers();
-    EXPECT_EQ(frameHeader->restartInterval, 0);
+    readMarkers(d);
+    EXPECT_EQ(d.frame.restartInterval, 0);
     // A new image starts without one: a frame that has no DRI must not
     // inherit the previous frame's interval.
     start({0xFF, 0xDD, 0x00, 0x04, 0x00, 10});
-    readMarkers();
+    readMarkers(d);
     start({0xFF, 0xD8, 0xFF, 0xD9});
-    readMarkers();
-    EXPECT_EQ(frameHeader->restartInterval, 0);
+    readMarkers(d);
+    EXPECT_EQ(d.frame.restartInterval, 0);
 }
 
 TEST_F(MarkerTest, MarkerReading)
@@ -231,18 +230,18 @@ TEST_F(MarkerTest, MarkerReading)
     };
     for (const Case& c : cases) {
         start(c.bytes);
-        EXPECT_EQ(readMarker(), c.result);
-        EXPECT_EQ(streamReader.position, c.position);
-        EXPECT_EQ(decodeState.imageClosed, c.imageClosed);
-        EXPECT_EQ(decodeState.decodeStatus, c.status);
+        EXPECT_EQ(readMarker(d), c.result);
+        EXPECT_EQ(d.reader.position, c.position);
+        EXPECT_EQ(d.state.imageClosed, c.imageClosed);
+        EXPECT_EQ(d.state.decodeStatus, c.status);
     }
     start({0xFF, 0x00, 0x01});
-    readMarker();
-    EXPECT_EQ(streamReader.bitIndex, 7);
-    EXPECT_EQ(streamReader.bitBuffer, 0xFFu);
+    readMarker(d);
+    EXPECT_EQ(d.reader.bitIndex, 7);
+    EXPECT_EQ(d.reader.bitBuffer, 0xFFu);
     start({});
-    readMarker();
-    EXPECT_EQ(decodeState.endOfData, 1);
+    readMarker(d);
+    EXPECT_EQ(d.state.endOfData, 1);
 }
 
 TEST_F(MarkerTest, Resynchronisation)
@@ -262,17 +261,17 @@ TEST_F(MarkerTest, Resynchronisation)
     };
     for (const Case& c : cases) {
         start(c.bytes);
-        scanHeader->scanComponentCount = 2;
-        scanHeader->dcPredictors[0] = 7;
-        scanHeader->dcPredictors[1] = -7;
-        decodeState.restartsActive = c.restartsActive;
-        resynchronise();
-        EXPECT_EQ(decodeState.skipBlocks, c.skipBlocks);
-        EXPECT_EQ(decodeState.foundRestart, c.foundRestart);
-        EXPECT_EQ(streamReader.position, c.position);
+        d.scan.scanComponentCount = 2;
+        d.scan.dcPredictors[0] = 7;
+        d.scan.dcPredictors[1] = -7;
+        d.reader.restartsActive = c.restartsActive;
+        resynchronise(d);
+        EXPECT_EQ(d.reader.skipBlocks, c.skipBlocks);
+        EXPECT_EQ(d.state.foundRestart, c.foundRestart);
+        EXPECT_EQ(d.reader.position, c.position);
         const int32_t predictor = c.skipBlocks ? 0 : 7;
-        EXPECT_EQ(scanHeader->dcPredictors[0], predictor);
-        EXPECT_EQ(scanHeader->dcPredictors[1], -predictor);
+        EXPECT_EQ(d.scan.dcPredictors[0], predictor);
+        EXPECT_EQ(d.scan.dcPredictors[1], -predictor);
     }
 }
 
@@ -312,29 +311,29 @@ TEST_F(MarkerTest, HeadersBeyondTheLimitsAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(concat({dqtSegment(2), sof0(64, 48, yuv420), sos({1, 0x00, 2, 0x11, 3, 0x11}), {0x12}}));
-        ASSERT_EQ(readMarkers(), 0);
-        ASSERT_EQ(decodeState.headerRefused, 0);
-        const FrameHeader frameBefore = *frameHeader;
-        const int32_t scanCountBefore = scanHeader->scanComponentCount;
+        ASSERT_EQ(readMarkers(d), 0);
+        ASSERT_EQ(d.state.headerRefused, 0);
+        const FrameHeader frameBefore = d.frame;
+        const int32_t scanCountBefore = d.scan.scanComponentCount;
         start(c.header);
-        readMarkers();
-        EXPECT_EQ(decodeState.headerRefused, 1);
-        EXPECT_EQ(frameHeader->width, frameBefore.width);
-        EXPECT_EQ(frameHeader->height, frameBefore.height);
-        EXPECT_EQ(frameHeader->planeOffset[3], frameBefore.planeOffset[3]);
-        EXPECT_EQ(frameHeader->hSampling[1], frameBefore.hSampling[1]);
-        EXPECT_EQ(scanHeader->scanComponentCount, scanCountBefore);
+        readMarkers(d);
+        EXPECT_EQ(d.state.headerRefused, 1);
+        EXPECT_EQ(d.frame.width, frameBefore.width);
+        EXPECT_EQ(d.frame.height, frameBefore.height);
+        EXPECT_EQ(d.frame.planeOffset[3], frameBefore.planeOffset[3]);
+        EXPECT_EQ(d.frame.hSampling[1], frameBefore.hSampling[1]);
+        EXPECT_EQ(d.scan.scanComponentCount, scanCountBefore);
     }
 }
 
 TEST_F(MarkerTest, ScanWithoutItsQuantisationTableIsRefused)
 {
     start(concat({dqtSegment(1), sof0(64, 48, yuv420), sos({1, 0x00})}));
-    readMarkers();
-    EXPECT_EQ(decodeState.headerRefused, 0);  // component 1 uses table 0
+    readMarkers(d);
+    EXPECT_EQ(d.state.headerRefused, 0);  // component 1 uses table 0
     start(sos({2, 0x11}));                     // component 2 uses table 1, never defined
-    readMarkers();
-    EXPECT_EQ(decodeState.headerRefused, 1);
+    readMarkers(d);
+    EXPECT_EQ(d.state.headerRefused, 1);
 }
 
 }  // namespace

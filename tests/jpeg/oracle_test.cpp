@@ -14,62 +14,12 @@
 
 namespace {
 
-struct OracleCase {
-    Pattern pattern;
-    int width;
-    int height;
-    EncodeSettings settings;
-};
-
-std::string caseName(const OracleCase& c)
-{
-    std::string name = std::string(patternName(c.pattern)) + "_" + std::to_string(c.width) + "x" +
-                       std::to_string(c.height) + "_q" + std::to_string(c.settings.quality);
-    if (c.settings.restartMcus)
-        name += "_rst" + std::to_string(c.settings.restartMcus);
-    if (c.settings.restartRows)
-        name += "_rstrow" + std::to_string(c.settings.restartRows);
-    if (!c.settings.huffmanTables)
-        name += "_nodht";
-    if (c.settings.separateScans)
-        name += "_3scans";
-    return name;
-}
-
-// Every size meets every pattern; quality, restarts, tables and scans cycle
-// so that each value meets each size and each pattern several times.
-std::vector<OracleCase> oracleCases()
-{
-    const int sizes[][2] = {{640, 480}, {352, 288}, {320, 240}, {176, 144}, {318, 238}, {100, 50}, {17, 9}};
-    const Pattern patterns[] = {Pattern::photo, Pattern::gradient, Pattern::noise, Pattern::edges, Pattern::flat};
-    const int qualities[] = {30, 50, 75, 90, 100};
-    std::vector<OracleCase> cases;
-    int n = 0;
-    for (const auto& size : sizes) {
-        for (Pattern pattern : patterns) {
-            for (int variant = 0; variant < 4; ++variant, ++n) {
-                OracleCase c{pattern, size[0], size[1], {}};
-                c.settings.quality = qualities[(n + variant) % 5];
-                switch ((n + n / 3) % 3) {
-                case 1: c.settings.restartMcus = 1; break;
-                case 2: c.settings.restartRows = 1; break;
-                default: break;
-                }
-                c.settings.huffmanTables = variant % 2 == 0;
-                c.settings.separateScans = variant / 2 == 1;
-                cases.push_back(c);
-            }
-        }
-    }
-    return cases;
-}
-
 class OracleTest : public DecoderTest, public ::testing::WithParamInterface<OracleCase> {};
 
 TEST_P(OracleTest, PlanesMatchLibjpegTurboAccurateIdct)
 {
     const OracleCase& c = GetParam();
-    const Image image = makeImage(c.pattern, c.width, c.height, static_cast<uint32_t>(c.width * 31 + c.height));
+    const Image image = oracleImage(c);
     const Bytes jpeg = encodeJpeg(image, c.settings);
 
     Planes expected;
@@ -77,13 +27,21 @@ TEST_P(OracleTest, PlanesMatchLibjpegTurboAccurateIdct)
 
     GuardedOutput out;
     int32_t decodedSize = -1;
-    ASSERT_EQ(decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), &decodedSize), 1);
+    PlanarImage planes{};
+    ASSERT_EQ(decodeInto(d, jpeg, out.data(), &decodedSize, &planes), 1);
     EXPECT_TRUE(out.guardsIntact());
 
     const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
     EXPECT_EQ(decodedSize, c.width * c.height + 2 * cw * ch);
-    const FrameHeader* f = currentFrameHeader();
-    ASSERT_NE(f, nullptr);
+    // The planes as the conversions get them.
+    EXPECT_EQ(planes.width, c.width);
+    EXPECT_EQ(planes.height, c.height);
+    EXPECT_EQ(planes.luma, out.data());
+    EXPECT_EQ(planes.cb, out.data() + c.width * c.height);
+    EXPECT_EQ(planes.cr, out.data() + c.width * c.height + cw * ch);
+    EXPECT_EQ(planes.lumaStride, c.width);
+    EXPECT_EQ(planes.chromaStride, cw);
+    const FrameHeader* f = &d.frame;
     EXPECT_EQ(f->width, c.width);
     EXPECT_EQ(f->height, c.height);
     EXPECT_EQ(f->planeOffset[1], 0);
@@ -128,31 +86,28 @@ struct Comparison {
 // stream's planes also the same at every instruction level.
 TEST_F(DecoderTest, FastPathPlanesStayCloseToLibjpegTurboAccurateIdct)
 {
-    const int32_t savedLevel = decoderVectorLevel;
     Comparison total;
     double worstPsnr = 99;
     std::string worstCase;
     for (const OracleCase& c : oracleCases()) {
         SCOPED_TRACE(caseName(c));
-        const Image image = makeImage(c.pattern, c.width, c.height, static_cast<uint32_t>(c.width * 31 + c.height));
+        const Image image = oracleImage(c);
         const Bytes jpeg = encodeJpeg(image, c.settings);
         Planes expected;
         ASSERT_TRUE(referencePlanes(jpeg, expected));
 
-        decoderUseFastPath = 1;
         // Plain, SSE2 and, where the processor has it, AVX2 transforms.
         Planes levels[3];
         const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
         for (int32_t level = 0; level <= topLevel; ++level) {
-            decoderVectorLevel = level;
+            useKernels(d, 1, level);
             GuardedOutput out;
             int32_t decodedSize = -1;
-            ASSERT_EQ(decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), &decodedSize), 1);
+            ASSERT_EQ(decodeInto(d, jpeg, out.data(), &decodedSize), 1);
             EXPECT_TRUE(out.guardsIntact());
             levels[level] = planesFromOutput(out.data(), c.width, c.height);
         }
-        decoderUseFastPath = 0;
-        decoderVectorLevel = savedLevel;
+        useKernels(d, 0, 0);
         for (int32_t level = 1; level <= topLevel; ++level)
             EXPECT_TRUE(levels[0].y == levels[level].y && levels[0].cb == levels[level].cb &&
                         levels[0].cr == levels[level].cr)

@@ -2,21 +2,20 @@
 // built-in tables are decoded as before whatever tables they carry; frames
 // that do not are decoded with their own tables, slot by slot; malformed
 // tables refuse such a frame; own tables change and come back from frame to
-// frame without an allocation.
+// frame.
 
 #include <cstring>
 #include <string>
 
 #include "jpeg/decoder.h"
-#include "jpeg/decoder_memory.h"
 #include "jpeg_test_support.h"
 
 namespace {
 
-int decode(const Bytes& jpeg, GuardedOutput& out)
+int decode(JpegDecoder& d, const Bytes& jpeg, GuardedOutput& out)
 {
     int32_t size = -1;
-    return decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), &size);
+    return decodeInto(d, jpeg, out.data(), &size);
 }
 
 void expectOraclePlanes(const GuardedOutput& out, const Bytes& oracleFrame)
@@ -83,12 +82,12 @@ TEST_F(OwnTablesTest, FramesThatDecodeWithTheBuiltInTablesStayAsTheyWere)
     for (int32_t fastPath = 0; fastPath < 2; ++fastPath)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (fastPath ? " (fast path)" : ""));
-            decoderUseFastPath = fastPath;
+            useKernels(d, fastPath, 0);
             GuardedOutput withOwn, asCoded;
-            EXPECT_EQ(decode(c.frame, withOwn), 1);
-            EXPECT_EQ(decode(standard, asCoded), 1);
+            EXPECT_EQ(decode(d, c.frame, withOwn), 1);
+            EXPECT_EQ(decode(d, standard, asCoded), 1);
             EXPECT_EQ(withOwn.bytes, asCoded.bytes);
-            decoderUseFastPath = 0;
+            useKernels(d, 0, 0);
         }
 }
 
@@ -102,7 +101,7 @@ TEST_F(OwnTablesTest, SlotsWithoutAnOwnTableKeepTheBuiltInOne)
     const Bytes slotZeroOnly = withTables(coded, tableSegments(coded, 0));
     ASSERT_NE(tableSegments(slotZeroOnly), tableSegments(standard, 0));
     GuardedOutput out;
-    EXPECT_EQ(decode(slotZeroOnly, out), 1);
+    EXPECT_EQ(decode(d, slotZeroOnly, out), 1);
     expectOraclePlanes(out, coded);
 }
 
@@ -117,12 +116,12 @@ TEST_F(OwnTablesTest, MalformedOwnTablesRefuseTheFrame)
     const Bytes cases[] = {withTables(own, oversubscribed), withTables(own, dcCategory16)};
     for (const Bytes& frame : cases) {
         GuardedOutput out;
-        EXPECT_EQ(decode(frame, out), 0);
+        EXPECT_EQ(decode(d, frame, out), 0);
     }
     // A frame that fails either way returns what it returned before.
     const Bytes cut(own.begin(), own.begin() + static_cast<long>(own.size() / 2));
     GuardedOutput out;
-    EXPECT_EQ(decode(cut, out), 0);
+    EXPECT_EQ(decode(d, cut, out), 0);
 }
 
 TEST_F(OwnTablesTest, TablesChangeAndComeBackFromFrameToFrame)
@@ -133,23 +132,17 @@ TEST_F(OwnTablesTest, TablesChangeAndComeBackFromFrameToFrame)
     const Bytes standard = encodeJpeg(makeImage(Pattern::gradient, 64, 48), {});
     ASSERT_NE(tableSegments(a), tableSegments(b));
     for (int32_t fastPath = 0; fastPath < 2; ++fastPath) {
-        decoderUseFastPath = fastPath;
-        {
-            GuardedOutput warm;
-            ASSERT_EQ(decode(standard, warm), 1);  // the quantisation tables of the path
-        }
-        const int32_t blocks = decoderLiveAllocations();
+        useKernels(d, fastPath, 0);
         for (const Bytes* frame : {&a, &a, &b, &a, &standard, &c, &b, &standard, &c}) {
             SCOPED_TRACE(std::string(fastPath ? "fast path, " : "") + "frame " +
                          (frame == &a ? "a" : frame == &b ? "b" : frame == &c ? "c" : "standard"));
             GuardedOutput out;
-            ASSERT_EQ(decode(*frame, out), 1);
+            ASSERT_EQ(decode(d, *frame, out), 1);
             EXPECT_TRUE(out.guardsIntact());
             if (!fastPath)
                 expectOraclePlanes(out, *frame);
         }
-        EXPECT_EQ(decoderLiveAllocations(), blocks);
-        decoderUseFastPath = 0;
+        useKernels(d, 0, 0);
     }
 }
 

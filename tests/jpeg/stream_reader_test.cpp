@@ -1,7 +1,7 @@
 // The data source and bit reader: end-of-data substitution and bounds,
 // words, marker peeking, stuffing, bit and multi-bit reads, push-back.
 
-#include "jpeg/decode_state.h"
+#include "jpeg/entropy_decoder.h"
 #include "jpeg/stream_reader.h"
 #include "jpeg_test_support.h"
 
@@ -10,12 +10,11 @@ namespace {
 class StreamReaderTest : public DecoderTest {
 protected:
     Bytes source;
-    uint8_t output[64] = {};
     void start(Bytes bytes)
     {
         source = std::move(bytes);
-        setSource(source.data(), static_cast<int32_t>(source.size()));
-        resetDecodeState(output);
+        setSource(d.reader, source.data(), static_cast<int32_t>(source.size()));
+        resetDecodeState(d.state);
     }
 };
 
@@ -24,8 +23,8 @@ TEST_F(StreamReaderTest, BytesPastTheEndReadAsEoiThenZero)
     start({0x12, 0x34, 0x56});
     const int32_t expected[] = {0x12, 0x34, 0x56, 0xFF, 0xD9, 0, 0, 0};
     for (int32_t e : expected)
-        EXPECT_EQ(nextByte(), e);
-    EXPECT_EQ(streamReader.position, 8);
+        EXPECT_EQ(nextByte(d.reader), e);
+    EXPECT_EQ(d.reader.position, 8);
 }
 
 TEST_F(StreamReaderTest, WordsReachingPastTheEndReadAsZero)
@@ -47,11 +46,11 @@ TEST_F(StreamReaderTest, WordsReachingPastTheEndReadAsZero)
     };
     for (const Case& c : cases) {
         start(c.bytes);
-        streamReader.position = c.start;
-        EXPECT_EQ(peekMarkerCode(), c.peek);
-        EXPECT_EQ(streamReader.position, c.start);
-        EXPECT_EQ(nextWord(), c.word);
-        EXPECT_EQ(streamReader.position, c.start + 2);
+        d.reader.position = c.start;
+        EXPECT_EQ(peekMarkerCode(d.reader), c.peek);
+        EXPECT_EQ(d.reader.position, c.start);
+        EXPECT_EQ(nextWord(d.reader), c.word);
+        EXPECT_EQ(d.reader.position, c.start + 2);
     }
 }
 
@@ -60,67 +59,90 @@ TEST_F(StreamReaderTest, StuffedZeroIsDropped)
     start({0xFF, 0x00, 0x80});
     const int bits[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
     for (int b : bits)
-        EXPECT_EQ(readBit(), b);
-    EXPECT_EQ(streamReader.position, 3);
+        EXPECT_EQ(readBit(d), b);
+    EXPECT_EQ(d.reader.position, 3);
 }
 
 TEST_F(StreamReaderTest, ReceiveSpansBytes)
 {
     start({0xAB, 0xCD});
-    EXPECT_EQ(receive(4), 0xA);
-    EXPECT_EQ(receive(12), 0xBCD);
-    EXPECT_EQ(streamReader.bitIndex, -1);
+    EXPECT_EQ(receive(d, 4), 0xA);
+    EXPECT_EQ(receive(d, 12), 0xBCD);
+    EXPECT_EQ(d.reader.bitIndex, -1);
 
     start({0xA0});
-    EXPECT_EQ(readBit(), 1);
-    EXPECT_EQ(readBit(), 0);
-    EXPECT_EQ(readBit(), 1);
-    EXPECT_EQ(streamReader.bitIndex, 4);
+    EXPECT_EQ(readBit(d), 1);
+    EXPECT_EQ(readBit(d), 0);
+    EXPECT_EQ(readBit(d), 1);
+    EXPECT_EQ(d.reader.bitIndex, 4);
 
     // 16 bits starting in the middle of a byte take three bytes.
     start({0x0F, 0xF0, 0x0F, 0x55});
-    EXPECT_EQ(receive(4), 0x0);
-    EXPECT_EQ(receive(16), 0xFF00);
-    EXPECT_EQ(receive(4), 0xF);
-    EXPECT_EQ(receive(8), 0x55);
+    EXPECT_EQ(receive(d, 4), 0x0);
+    EXPECT_EQ(receive(d, 16), 0xFF00);
+    EXPECT_EQ(receive(d, 4), 0xF);
+    EXPECT_EQ(receive(d, 8), 0x55);
 }
 
 TEST_F(StreamReaderTest, PushedBackByteIsReadFirst)
 {
     start({0x11});
-    pushBackByte(0x5C);
-    EXPECT_EQ(receive(8), 0x5C);
-    EXPECT_EQ(streamReader.position, 0);
-    EXPECT_EQ(receive(8), 0x11);
+    pushBackByte(d.reader, 0x5C);
+    EXPECT_EQ(receive(d, 8), 0x5C);
+    EXPECT_EQ(d.reader.position, 0);
+    EXPECT_EQ(receive(d, 8), 0x11);
 }
 
 TEST_F(StreamReaderTest, SkippingReadsNothing)
 {
     start({0xFF, 0xFF});
-    decodeState.skipBlocks = 1;
-    EXPECT_EQ(readBit(), 0);
-    EXPECT_EQ(receive(9), 0);
-    EXPECT_EQ(streamReader.position, 0);
+    d.reader.skipBlocks = 1;
+    EXPECT_EQ(readBit(d), 0);
+    EXPECT_EQ(receive(d, 9), 0);
+    EXPECT_EQ(d.reader.position, 0);
 }
 
 TEST_F(StreamReaderTest, MarkerInsideDataWithRestartsIsADataByte)
 {
     start({0xFF, 0xD3, 0x44});
-    decodeState.restartsActive = 1;
-    EXPECT_EQ(nextEntropyByte(), 0xD3);
-    EXPECT_EQ(streamReader.position, 2);
-    EXPECT_EQ(decodeState.imageClosed, 1);
+    d.reader.restartsActive = 1;
+    EXPECT_EQ(nextEntropyByte(d.reader), 0xD3);
+    EXPECT_EQ(d.reader.position, 2);
+    EXPECT_EQ(d.reader.markerMet, 0);
+    EXPECT_EQ(d.state.imageClosed, 1);
 }
 
-TEST_F(StreamReaderTest, MarkerInsideDataWithoutRestartsIsActedOn)
+TEST_F(StreamReaderTest, MarkerInsideDataWithoutRestartsIsReported)
 {
-    // SOI then the next data byte: the marker is dispatched and the byte
-    // after it is pushed back for the bit reader.
+    // The reader only records the marker; nothing is acted on.
     start({0xFF, 0xD8, 0x44});
-    EXPECT_EQ(nextEntropyByte(), 0xD8);
-    EXPECT_EQ(decodeState.imageClosed, 0);
-    EXPECT_EQ(streamReader.bitIndex, 7);
-    EXPECT_EQ(streamReader.bitBuffer, 0x44u);
+    EXPECT_EQ(nextEntropyByte(d.reader), 0xD8);
+    EXPECT_EQ(d.reader.markerMet, 0xD8);
+    EXPECT_EQ(d.reader.position, 2);
+    EXPECT_EQ(d.state.imageClosed, 1);
+}
+
+TEST_F(StreamReaderTest, MarkerInsideDataWithoutRestartsIsActedOnBeforeItsByte)
+{
+    // SOI then the next data byte: the decoder dispatches the marker (the
+    // byte after it is read and pushed back), then the marker's code byte
+    // takes the bit reader's place.
+    start({0xFF, 0xD8, 0x44});
+    EXPECT_EQ(readBit(d), 1);
+    EXPECT_EQ(d.state.imageClosed, 0);
+    EXPECT_EQ(d.reader.markerMet, 0);
+    EXPECT_EQ(d.reader.position, 3);
+    EXPECT_EQ(d.reader.bitIndex, 6);
+    EXPECT_EQ(d.reader.bitBuffer, 0xD8u);
+
+    // In a multi-byte read the bytes after the code byte come from after the
+    // marker: 0xD8, then 0x55 (0x44 went to the push-back slot and is
+    // shifted out).
+    start({0xFF, 0xD8, 0x44, 0x55});
+    EXPECT_EQ(receive(d, 12), 0xD85);
+    EXPECT_EQ(d.state.imageClosed, 0);
+    EXPECT_EQ(d.reader.position, 4);
+    EXPECT_EQ(d.reader.bitIndex, 3);
 }
 
 }  // namespace

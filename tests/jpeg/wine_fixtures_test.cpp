@@ -46,10 +46,9 @@ Bytes packed(const Planes& p)
 
 Bytes decodedPlanes(const Bytes& jpeg, int width, int height, int32_t fast)
 {
-    decoderUseFastPath = fast;
+    auto d = makeDecoder(fast, 0);
     GuardedOutput out;
-    const int result = decodeFrame(jpeg.data(), static_cast<uint32_t>(jpeg.size()), out.data(), nullptr);
-    decoderUseFastPath = 0;
+    const int result = decodeInto(*d, jpeg, out.data());
     EXPECT_EQ(result, 1);
     return packed(planesFromOutput(out.data(), width, height));
 }

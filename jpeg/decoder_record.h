@@ -1,0 +1,61 @@
+#pragma once
+// One decoder: everything a decode reads or writes, but the frame's bytes and
+// the read-only built-in tables, lives in this record, and every function of
+// the decoder receives it. Records of different decoders share nothing
+// writable, so frames on different decoders decode at the same time.
+//
+// The record is plain data: set it up with initDecoder (decoder.h) on memory
+// of any contents, and do not copy it: the quantisation table pointers of
+// `tables` lead into its own storage once a DQT segment has been read, the
+// row pointers of an edge block into its edge block, and the frame's own
+// Huffman tables (own_huffman.h) point into themselves once built.
+
+#include <cstdint>
+
+#include "jpeg/bit_buffer.h"
+#include "jpeg/decode_state.h"
+#include "jpeg/kernels.h"
+#include "jpeg/own_huffman.h"
+#include "jpeg/records.h"
+#include "jpeg/stream_reader.h"
+
+// Capacity of a decoder's frame buffer: 640 x 480 at 4:2:0.
+constexpr uint32_t frameBufferSize = 460800;
+
+// What the fast entropy decoder keeps between blocks (entropy_fast.h).
+struct FastEntropyState {
+    // The next marker at or after searchFrom in the data at searchData (of
+    // searchSize bytes) lies at searchLimit (the end of the data when none).
+    const uint8_t* searchData;
+    int32_t searchSize;
+    int32_t searchFrom;
+    int32_t searchLimit;
+    // The buffer left open by the last block that ended in the fast decoder:
+    // the reader has not been given its position yet.
+    BitBuffer buffer;
+    int32_t open;
+};
+
+struct JpegDecoder {
+    StreamReader reader;
+    DecodeState state;
+    FrameHeader frame;
+    ScanHeader scan;
+    int32_t dcPredictor;   // running DC value of the scan component being decoded
+    int32_t outsideCount;  // of the last fast block the bit-serial decoder finished
+    FastEntropyState fastEntropy;
+    DecoderKernels kernels;
+    // 1: blocks go through the fast entropy decoder; 0: bit-serially
+    // throughout, the decoder's definition (set through decoder_testing.h).
+    int32_t useFastEntropy;
+    uint8_t* frameBuffer;  // frameBufferSize bytes: the planes of the latest frame
+    uint8_t* rowPointers[8];  // the 8 addresses the transform writes one block through
+    int32_t referenceBlock[64];
+    alignas(16) int16_t fastBlock[64];
+    // The next block of the same block row, decoded ahead so that both go
+    // through the two-block transform together.
+    alignas(16) int16_t fastBlockAhead[64];
+    uint8_t edgeBlock[64];  // a block on a plane's right or bottom edge
+    TableSet tables;
+    OwnHuffmanTables ownHuffman;  // the frame's own Huffman tables (own_huffman.h)
+};

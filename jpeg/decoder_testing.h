@@ -1,0 +1,17 @@
+#pragma once
+// Switches of a decoder that only tests, fuzzers, benchmarks and tools use,
+// to compare its forms on the same frames. The codec never includes this.
+
+#include "jpeg/decoder_record.h"
+#include "jpeg/kernels.h"
+
+// true: every block is decoded bit-serially, the decoder's definition; false
+// (the default): through the fast entropy decoder. For the next frame on.
+inline void useBitSerialEntropy(JpegDecoder& d, bool serial) { d.useFastEntropy = serial ? 0 : 1; }
+
+// Another arithmetic path or instruction level for the next frame on, as if
+// the decoder had been set up with it; its tables and headers stay.
+inline void useKernels(JpegDecoder& d, int32_t fast, int32_t vectorLevel)
+{
+    d.kernels = selectDecoderKernels(fast, vectorLevel);
+}

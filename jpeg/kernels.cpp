@@ -1,0 +1,34 @@
+// The one place where an instruction level picks a transform. The 256-bit
+// level runs the 128-bit fast form in the AVX encoding for single blocks: one
+// block's column pass fills 256-bit lanes only after lane-crossing shuffles
+// that cost what they save, and measured slower; two blocks at once fill them.
+#include "jpeg/kernels.h"
+
+#include "jpeg/idct_fast_forms.h"
+#include "jpeg/idct_reference.h"
+#include "jpeg/idct_reference_avx2.h"
+
+DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel)
+{
+    DecoderKernels k{};
+    k.fastPath = fast != 0 ? 1 : 0;
+    k.reference = idctReferenceScalar;
+    k.fastFull = idctFastScalar;
+    k.fastCorner = idctFast4x4Scalar;
+#if KV_IDCT_X86
+    if (vectorLevel >= 2) {
+        k.reference = idctReferenceAvx2;
+        k.fastFull = idctFastAvx2;
+        k.fastCorner = idctFast4x4Avx2;
+        k.fastPair = idctFastPairAvx2;
+        k.fastApart = idctFastPairApartAvx2;
+    } else if (vectorLevel >= 1) {
+        k.reference = idctReferenceSse2;
+        k.fastFull = idctFastSse2;
+        k.fastCorner = idctFast4x4Sse2;
+    }
+#else
+    (void)vectorLevel;
+#endif
+    return k;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The transforms one decoder runs, chosen once for its arithmetic path and
+// instruction level when the decoder is set up (selectDecoderKernels); the
+// frame loop calls them through this table and never tests the level. Every
+// form of a transform gives the same samples as its plain form.
+//
+// Each transform writes exactly 8 samples through each of the 8 row pointers,
+// rows in order, and nothing else; `block` holds 64 coefficients and `quant`
+// 64 steps, both in natural order; `quant` is never null.
+
+#include <cstdint>
+
+using ReferenceTransform = void (*)(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
+using FastTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
+// Two horizontally adjacent blocks of one plane with one table: through each
+// row pointer 8 samples of block A, then 8 of block B.
+using FastPairTransform = void (*)(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
+                                   const int16_t* quant);
+// Two blocks anywhere, each with its own row pointers and table.
+using FastApartTransform = void (*)(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
+                                    uint8_t* const* rowsB, const int16_t* quantA, const int16_t* quantB);
+
+struct DecoderKernels {
+    // 1: the packed 16-bit path (16-bit quantisation tables and blocks, the
+    // fast transforms); 0: the reference path. A quantisation table is built
+    // in the form of the path of the decoder that reads its DQT segment.
+    int32_t fastPath;
+    ReferenceTransform reference;
+    FastTransform fastFull;
+    // For blocks whose non-zero coefficients all lie in rows and columns 0-3.
+    FastTransform fastCorner;
+    // Null where the level has no two-block form: blocks then go one by one.
+    FastPairTransform fastPair;
+    FastApartTransform fastApart;
+};
+
+// `fast` as above; `vectorLevel` (a VectorLevel: 0 plain, 1 128-bit, 2
+// 256-bit lanes) the widest instructions the transforms may use.
+DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel);

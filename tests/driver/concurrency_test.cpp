@@ -1,0 +1,214 @@
+// Instances on several threads at once, as a host exporting several clips
+// drives them: each instance decodes with its own decoder, so frames of
+// different instances never drop and come out as a single thread decodes
+// them; two frames on one instance at once drop one of them cleanly. Built
+// and run under ThreadSanitizer as well (./dev test), which fails on any
+// report.
+//
+// Worker threads only record what happened; the checks run on the main
+// thread.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "codec_fixture.h"
+#include "tests/jpeg/jpeg_test_support.h"
+
+namespace {
+
+constexpr DWORD JPG = mmioFOURCC('J', 'P', 'G', ' ');
+constexpr uint8_t fill = 0xA5;
+// How long the threads decode: long enough for thousands of overlapping
+// frames natively and for several hundred under the sanitizer.
+constexpr auto runTime = std::chrono::milliseconds(1500);
+
+struct Frame {
+    Bytes jpeg;
+    BITMAPINFOHEADER in;
+    BITMAPINFOHEADER out;
+};
+
+// Oracle corpus frames of the sizes a player meets, 32-bit output.
+std::vector<Frame> corpusFrames()
+{
+    std::vector<Frame> frames;
+    int n = 0;
+    for (const OracleCase& c : oracleCases()) {
+        if (c.width < 176 || n++ % 3 != 0)
+            continue;
+        Frame f;
+        f.jpeg = encodeJpeg(oracleImage(c), c.settings);
+        f.in = header(c.width, c.height, 16, JPG);
+        f.in.biSizeImage = DWORD(f.jpeg.size());
+        f.out = header(c.width, c.height, 32, BI_RGB);
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+LRESULT decompress(DWORD_PTR id, Frame& f, std::vector<uint8_t>& dst)
+{
+    ICDECOMPRESS record{0, &f.in, f.jpeg.data(), &f.out, dst.data(), 0};
+    return send(id, ICM_DECOMPRESS, LPARAM(&record), sizeof record);
+}
+
+DWORD frameCount(DWORD_PTR id)
+{
+    DWORD count = 0;
+    send(id, ICM_GET, LPARAM(&count));
+    return count;
+}
+
+struct Instance {
+    DWORD_PTR id = 0;
+    std::vector<std::vector<uint8_t>> expected;  // by frame, decoded on one thread
+};
+
+// Opens an instance on the given path and level and begins decompression
+// with the first frame's formats (every frame carries its own headers).
+Instance openInstance(std::vector<Frame>& frames, int fast, int vectorLevel)
+{
+    // Never above what the processor has.
+    hostReportVectorLevel(std::min(vectorLevel, int(platformVectorLevel())));
+    hostReportMmx(fast);
+    ICOPEN open = videoOpen();
+    Instance instance;
+    instance.id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
+    hostReportMmx(-1);
+    hostReportVectorLevel(-1);
+    if (instance.id)
+        send(instance.id, ICM_DECOMPRESS_BEGIN, LPARAM(&frames[0].in), LPARAM(&frames[0].out));
+    return instance;
+}
+
+void expectSingleThreaded(Instance& instance, std::vector<Frame>& frames)
+{
+    for (Frame& f : frames) {
+        std::vector<uint8_t> dst(size_t(f.out.biWidth) * f.out.biHeight * 4, fill);
+        ASSERT_EQ(decompress(instance.id, f, dst), ICERR_OK);
+        instance.expected.push_back(dst);
+    }
+}
+
+void closeInstance(const Instance& instance)
+{
+    send(instance.id, ICM_DECOMPRESS_END);
+    send(instance.id, DRV_CLOSE);
+}
+
+struct Tally {
+    int decoded = 0;
+    int dropped = 0;     // ICERR_ERROR with the destination untouched
+    int wrong = 0;       // any other result, or bytes that differ
+};
+
+// Decodes the frames round-robin, from frame `start` on, until the time is up.
+Tally decodeLoop(DWORD_PTR id, std::vector<Frame>& frames, const Instance& reference, size_t start,
+                 std::chrono::steady_clock::time_point until)
+{
+    Tally tally;
+    std::vector<uint8_t> dst;
+    for (size_t i = start; std::chrono::steady_clock::now() < until; ++i) {
+        const size_t k = i % frames.size();
+        Frame& f = frames[k];
+        dst.assign(size_t(f.out.biWidth) * f.out.biHeight * 4, fill);
+        const LRESULT result = decompress(id, f, dst);
+        if (result == ICERR_OK && dst == reference.expected[k])
+            ++tally.decoded;
+        else if (result == ICERR_ERROR && dst == std::vector<uint8_t>(dst.size(), fill))
+            ++tally.dropped;
+        else
+            ++tally.wrong;
+    }
+    return tally;
+}
+
+class Concurrency : public ::testing::Test {
+protected:
+    std::vector<Frame> frames = corpusFrames();
+    void SetUp() override
+    {
+        send(0, DRV_LOAD);
+        send(0, DRV_ENABLE);
+    }
+    void TearDown() override
+    {
+        send(0, DRV_DISABLE);
+        send(0, DRV_FREE);
+    }
+};
+
+TEST_F(Concurrency, FourInstancesOnFourThreadsDecodeEveryFrameExactly)
+{
+    ASSERT_GE(frames.size(), 8u);
+    // Both arithmetic paths, each at the plain and the widest level.
+    const int paths[][2] = {{1, vectorAvx2}, {0, vectorAvx2}, {1, vectorScalar}, {0, vectorSse2}};
+    std::vector<Instance> instances;
+    for (const auto& path : paths)
+        instances.push_back(openInstance(frames, path[0], path[1]));
+    for (Instance& instance : instances) {
+        ASSERT_NE(instance.id, 0u);
+        expectSingleThreaded(instance, frames);
+    }
+
+    const DWORD before = frameCount(instances[0].id);
+    const auto until = std::chrono::steady_clock::now() + runTime;
+    std::vector<Tally> tallies(instances.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < instances.size(); ++t)
+        threads.emplace_back([&, t] { tallies[t] = decodeLoop(instances[t].id, frames, instances[t], 3 * t, until); });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    DWORD decoded = 0;
+    for (size_t t = 0; t < tallies.size(); ++t) {
+        EXPECT_GT(tallies[t].decoded, int(frames.size()) / 2) << "thread " << t;
+        EXPECT_EQ(tallies[t].dropped, 0) << "thread " << t << ": frames were dropped";
+        EXPECT_EQ(tallies[t].wrong, 0) << "thread " << t;
+        decoded += DWORD(tallies[t].decoded);
+    }
+    EXPECT_EQ(frameCount(instances[1].id), before + decoded);
+    for (const Instance& instance : instances)
+        closeInstance(instance);
+}
+
+TEST_F(Concurrency, TwoThreadsOnOneInstanceDecodeExactlyOrDropCleanly)
+{
+    Instance instance = openInstance(frames, 1, vectorAvx2);
+    ASSERT_NE(instance.id, 0u);
+    expectSingleThreaded(instance, frames);
+
+    const DWORD before = frameCount(instance.id);
+    const auto until = std::chrono::steady_clock::now() + runTime / 2;
+    Tally tallies[2];
+    std::thread other([&] { tallies[1] = decodeLoop(instance.id, frames, instance, 1, until); });
+    tallies[0] = decodeLoop(instance.id, frames, instance, 0, until);
+    other.join();
+
+    EXPECT_EQ(tallies[0].wrong + tallies[1].wrong, 0);
+    EXPECT_GT(tallies[0].decoded + tallies[1].decoded, 0);
+    EXPECT_EQ(frameCount(instance.id), before + DWORD(tallies[0].decoded + tallies[1].decoded));
+    closeInstance(instance);
+}
+
+// The host platform's allocation counter stays exact under allocations from
+// several threads at once.
+TEST(HostPlatform, LocalAllocCountsExactlyAcrossThreads)
+{
+    const int before = hostLiveLocalAllocs;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 2000; ++i)
+                LocalFree(LocalAlloc(LMEM_ZEROINIT, 64));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(hostLiveLocalAllocs, before);
+}
+
+}  // namespace
