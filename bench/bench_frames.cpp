@@ -2,6 +2,8 @@
 
 #include <turbojpeg.h>
 
+#include <stdlib.h>
+
 #include "convert/planar_layout.h"
 
 namespace {
@@ -62,7 +64,7 @@ Bytes syntheticPicture(FrameSize size)
     return rgb;
 }
 
-Bytes encodeJpeg420(FrameSize size, int quality)
+Bytes encodeJpeg420(FrameSize size, int quality, bool ownTables)
 {
     Bytes rgb = syntheticPicture(size);
     tjhandle handle = tjInitCompress();
@@ -71,9 +73,15 @@ Bytes encodeJpeg420(FrameSize size, int quality)
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     Bytes jpeg;
+    // TurboJPEG's switch for optimised coding is this variable, read at
+    // every compression.
+    if (ownTables)
+        setenv("TJ_OPTIMIZE", "1", 1);
     if (tjCompress2(handle, rgb.data(), size.width, 0, size.height, TJPF_RGB, &out, &outSize,
                     TJSAMP_420, quality, 0) == 0)
         jpeg.assign(out, out + outSize);
+    if (ownTables)
+        unsetenv("TJ_OPTIMIZE");
     tjFree(out);
     tjDestroy(handle);
     return jpeg;

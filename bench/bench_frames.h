@@ -27,8 +27,10 @@ std::string sizeName(FrameSize size);
 Bytes syntheticPicture(FrameSize size);
 
 // The picture coded by TurboJPEG at the given quality with 4:2:0 sampling
-// and the standard Huffman tables. Empty when the encoder fails.
-Bytes encodeJpeg420(FrameSize size, int quality = 75);
+// and the standard Huffman tables, or with tables made for the frame
+// (libjpeg's optimised coding, as cjpeg -optimize) when `ownTables` is set.
+// Empty when the encoder fails.
+Bytes encodeJpeg420(FrameSize size, int quality = 75, bool ownTables = false);
 
 // The planes Y, Cb, Cr packed one after the other, as the codec's decoder
 // leaves them (libjpeg-turbo's accurate integer decode). Empty on failure.

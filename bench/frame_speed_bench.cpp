@@ -7,6 +7,9 @@
 // and their decoders come from there) were obtained while frames were decoded
 // (none are expected).
 //
+// One more frame, 640 x 480 coded with tables of its own (own-q75-rgb24-fast),
+// on the fast path, with its speed goal against tj-accu-fastup.
+//
 // Names: <quality>-<output>-<path>/<implementation>/<size>, for instance
 // q75-rgb24-ref/codec/640x480 and q75-rgb24-ref/tj-accu-fastup/640x480.
 #include <sys/resource.h>
@@ -32,6 +35,7 @@ struct SpeedCase {
     int bits;
     int fastPath;
     Bytes jpeg;
+    bool ownTables = false;
 };
 
 LRESULT send(DWORD_PTR id, UINT message, LPARAM a = 0, LPARAM b = 0)
@@ -125,12 +129,20 @@ void registerFrameSpeedBenchmarks()
                 for (int fastPath : {0, 1})
                     cases.push_back(SpeedCase{size, quality, bits, fastPath, jpeg});
         }
+    // The same picture coded with tables of its own: every frame is first
+    // tried with the built-in tables, and that failed attempt is counted.
+    Bytes own = encodeJpeg420(speedSizes[0], 75, true);
+    if (own == encodeJpeg420(speedSizes[0], 75))
+        own.clear();  // not coded otherwise: the benchmarks report an error
+    cases.push_back(SpeedCase{speedSizes[0], 75, 24, 1, own, true});
     for (const SpeedCase& c : cases) {
-        const std::string group = "q" + std::to_string(c.quality) + "-rgb" + std::to_string(c.bits) +
-                                  (c.fastPath ? "-fast" : "-ref");
+        const std::string group = std::string(c.ownTables ? "own-" : "") + "q" + std::to_string(c.quality) +
+                                  "-rgb" + std::to_string(c.bits) + (c.fastPath ? "-fast" : "-ref");
         const std::string size = sizeName(c.size);
         registerBenchmark(group + "/codec/" + size, frameWithCodec, &c);
         registerBenchmark(group + "/tj-accu-fastup/" + size, frameWithTurboFastUpsample, &c);
         registerBenchmark(group + "/tj-accurate/" + size, frameWithTurboAccurate, &c);
+        if (c.ownTables)
+            registerGoal(group, "tj-accu-fastup", 1.0);
     }
 }

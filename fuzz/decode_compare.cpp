@@ -2,7 +2,9 @@
 // fast one, each time with a decoder made afresh, and stops on any difference
 // in the result, the decoded size or a byte of the output buffer. The input's
 // size picks the arithmetic path (the coefficient form) and the instruction
-// level, the same for both decodes.
+// level, the same for both decodes. Seeds with Huffman tables of their own
+// (corpus/make-own-table-seeds.sh) take both decoders through the second
+// attempt with those tables.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -239,14 +239,14 @@ void initDecoder(JpegDecoder& d, const DecoderKernels& kernels, uint8_t* frameBu
     d.frameBuffer = frameBuffer;
     d.fastEntropy.searchLimit = -1;
     installBuiltinTables(d.tables);
+    keepBuiltinTables(d.ownHuffman, d.tables.dcTables, d.tables.acTables);
 }
 
-int decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut, PlanarImage* image)
+namespace {
+
+// One pass over the frame with the tables as they stand.
+int decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut, PlanarImage* image)
 {
-    if (image != nullptr)
-        *image = PlanarImage{};
-    if (d.frameBuffer == nullptr || (data == nullptr && size != 0) || size > maxFrameBytes)
-        return 0;
     setSource(d.reader, data, static_cast<int32_t>(size));
     resetFastEntropy(d);
     resetDecodeState(d.state);
@@ -272,4 +272,28 @@ int decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* dec
         if (decodeScan(d) != 0)
             return 0;
     }
+}
+
+}  // namespace
+
+int decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut, PlanarImage* image)
+{
+    if (image != nullptr)
+        *image = PlanarImage{};
+    if (d.frameBuffer == nullptr || (data == nullptr && size != 0) || size > maxFrameBytes)
+        return 0;
+    // The built-in tables first, as the capture hardware codes with them:
+    // a frame that decodes so is never decoded otherwise.
+    OwnHuffmanTables& own = d.ownHuffman;
+    startOwnTables(own, OwnTablesMode::note);
+    if (decodeFrameOnce(d, data, size, decodedSizeOut, image) != 0)
+        return 1;
+    if (own.differing == 0 || own.malformed != 0)
+        return 0;
+    // Then with the frame's own tables, installed as its DHT segments come.
+    startOwnTables(own, OwnTablesMode::install);
+    const int result = decodeFrameOnce(d, data, size, decodedSizeOut, image);
+    restoreBuiltinTables(own, d.tables.dcTables, d.tables.acTables);
+    startOwnTables(own, OwnTablesMode::note);
+    return result;
 }

@@ -22,9 +22,12 @@ void buildDecoderTables();
 void initDecoder(JpegDecoder& d, const DecoderKernels& kernels, uint8_t* frameBuffer);
 
 // Decodes one frame of `size` bytes into d.frameBuffer. Returns 1 and stores
-// the decoded size on success, 0 on failure. On success `image` (when not
-// null) describes the planes of a three-component 4:2:0 frame (the first
-// component sampled 2 x 2, the others 1 x 1); for any other frame its width
-// and height are 0. The records keep their contents for the next frame.
+// the decoded size on success, 0 on failure. The frame is decoded with the
+// built-in Huffman tables; only when that fails, and the frame's DHT segments
+// (all well formed) define a table unlike the built-in one of its slot, is it
+// decoded again with its own tables (own_huffman.h). On success `image`
+// (when not null) describes the planes of a three-component 4:2:0 frame (the
+// first component sampled 2 x 2, the others 1 x 1); for any other frame its
+// width and height are 0. The records keep their contents for the next frame.
 int decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut,
                 PlanarImage* image = nullptr);

@@ -6,14 +6,16 @@
 //
 // The record is plain data: set it up with initDecoder (decoder.h) on memory
 // of any contents, and do not copy it: the quantisation table pointers of
-// `tables` lead into its own storage once a DQT segment has been read, and
-// the row pointers of an edge block into its edge block.
+// `tables` lead into its own storage once a DQT segment has been read, the
+// row pointers of an edge block into its edge block, and the frame's own
+// Huffman tables (own_huffman.h) point into themselves once built.
 
 #include <cstdint>
 
 #include "jpeg/bit_buffer.h"
 #include "jpeg/decode_state.h"
 #include "jpeg/kernels.h"
+#include "jpeg/own_huffman.h"
 #include "jpeg/records.h"
 #include "jpeg/stream_reader.h"
 
@@ -55,4 +57,5 @@ struct JpegDecoder {
     alignas(16) int16_t fastBlockAhead[64];
     uint8_t edgeBlock[64];  // a block on a plane's right or bottom edge
     TableSet tables;
+    OwnHuffmanTables ownHuffman;  // the frame's own Huffman tables (own_huffman.h)
 };

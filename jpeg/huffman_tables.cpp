@@ -1,5 +1,7 @@
 #include "jpeg/huffman_tables.h"
 
+#include <cstring>
+
 #include "jpeg/huffman_lookahead.h"
 
 const uint8_t builtinHuffmanStream[] = {
@@ -46,15 +48,52 @@ const int32_t builtinHuffmanStreamSize = sizeof(builtinHuffmanStream);
 namespace {
 
 constexpr int32_t builtinSegmentCount = 4;
-
-// Reads the constant stream; it is well formed, so no bounds are needed
-// beyond its own layout.
-struct ConstantReader {
-    int32_t position;
-    int32_t byte() { return builtinHuffmanStream[position++]; }
-};
+constexpr int32_t dhtHeaderBytes = 4;  // marker and length
+constexpr int32_t maxHuffmanValues = 256;
+constexpr int32_t maxDcCategory = 15;
 
 }  // namespace
+
+int32_t readHuffmanDefinition(const uint8_t* bytes, int32_t available, HuffmanDefinition& out)
+{
+    if (available < 17)
+        return 0;
+    const int32_t tcth = bytes[0];
+    out.tableClass = tcth >> 4;
+    out.id = tcth & 15;
+    if (out.tableClass > 1 || out.id >= huffmanSlotIds)
+        return 0;
+    // Annex C assigns the codes of each length in turn: the count of codes
+    // so far, doubled at each length, must stay within the codes of that
+    // length.
+    int32_t count = 0;
+    int32_t codes = 0;
+    out.spec.bits[0] = 0;
+    for (int32_t l = 1; l <= 16; ++l) {
+        out.spec.bits[l] = bytes[l];
+        count += bytes[l];
+        codes = 2 * codes + bytes[l];
+        if (codes > (1 << l))
+            return 0;
+    }
+    if (count > maxHuffmanValues || available < 17 + count)
+        return 0;
+    for (int32_t i = 0; i < count; ++i) {
+        out.spec.huffVal[i] = bytes[17 + i];
+        // A DC symbol is the category of the difference's magnitude bits.
+        if (out.tableClass == 0 && bytes[17 + i] > maxDcCategory)
+            return 0;
+    }
+    out.spec.valueCount = count;
+    return 17 + count;
+}
+
+bool sameHuffmanSpec(const HuffmanSpec& a, const HuffmanSpec& b)
+{
+    return a.valueCount == b.valueCount && std::memcmp(a.bits + 1, b.bits + 1, 16) == 0 &&
+           std::memcmp(a.huffVal, b.huffVal, static_cast<size_t>(a.valueCount)) == 0;
+}
+
 
 void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table)
 {
@@ -114,26 +153,17 @@ struct BuiltinTables {
 BuiltinTables makeBuiltinTables()
 {
     BuiltinTables t{};
-    ConstantReader in{0};
+    int32_t position = 0;
     for (int32_t segment = 0; segment < builtinSegmentCount; ++segment) {
-        in.position += 4;  // marker and length
-        for (int32_t tcth = in.byte(); tcth != 0xFF; tcth = in.byte()) {
-            const int32_t tc = (tcth >> 4) != 0 ? 1 : 0;
-            const int32_t th = tcth & 1;
-            HuffmanSpec& definition = t.definitions[tc][th];
-            int32_t count = 0;
-            for (int32_t l = 1; l <= 16; ++l) {
-                definition.bits[l] = static_cast<uint8_t>(in.byte());
-                count += definition.bits[l];
-            }
-            for (int32_t i = 0; i < count; ++i)
-                definition.huffVal[i] = static_cast<uint8_t>(in.byte());
-            definition.valueCount = count;
-            buildDecodeTable(definition, t.decode[tc][th]);
-            buildLookahead(definition, t.decode[tc][th], tc == 0, t.lookahead[tc][th]);
-        }
-        // The 0xFF that ended the tables is the next segment's marker.
-        in.position -= 1;
+        // One table a segment; the stream is well formed.
+        position += dhtHeaderBytes;
+        HuffmanDefinition read{};
+        position += readHuffmanDefinition(builtinHuffmanStream + position, builtinHuffmanStreamSize - position, read);
+        const int32_t tc = read.tableClass;
+        const int32_t th = read.id;
+        t.definitions[tc][th] = read.spec;
+        buildDecodeTable(t.definitions[tc][th], t.decode[tc][th]);
+        buildLookahead(t.definitions[tc][th], t.decode[tc][th], tc == 0, t.lookahead[tc][th]);
     }
     return t;
 }

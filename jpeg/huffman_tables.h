@@ -1,9 +1,10 @@
 #pragma once
-// The four built-in Huffman tables (the typical tables of T.81 Annex K.3) and
-// the construction of their decode tables. DHT segments in a stream are
-// skipped: these are the only tables the decoder uses. They are built once per
-// process and only read afterwards, by every decoder at once; a decoder
-// reaches them through its own table set.
+// Huffman table definitions (BITS, HUFFVAL) as DHT segments give them, read
+// and checked; the construction of their decode tables; and the four built-in
+// tables (the typical tables of T.81 Annex K.3), read from their DHT segments
+// by the same reader and built by the same builder. The built-in tables are
+// built once per process and only read afterwards, by every decoder at once;
+// a decoder reaches them through its own table set.
 
 #include <cstdint>
 
@@ -22,6 +23,29 @@ struct HuffmanDecodeTable {
     int32_t minCode[17];
     int32_t valPtr[17];
 };
+
+// One table of a DHT segment: its class (Tc, 0 DC, 1 AC), its slot (Th) and
+// its definition.
+struct HuffmanDefinition {
+    int32_t tableClass;
+    int32_t id;
+    HuffmanSpec spec;
+};
+
+// Baseline frames have two slots of each class (Th 0 and 1).
+constexpr int32_t huffmanSlotIds = 2;
+
+// Reads the table at bytes[0], of at most `available` bytes (the rest of its
+// segment): Tc/Th, the 16 BITS, HUFFVAL. Returns the number of bytes it
+// takes, or 0 when the table is malformed: a class above 1, a slot above 1,
+// more than 256 values, code lengths that do not form a prefix code (T.81
+// Annex C: more codes of a length than that length leaves room for), a DC
+// category above 15, or fewer bytes than the table needs. Reads nothing
+// beyond bytes[available - 1].
+int32_t readHuffmanDefinition(const uint8_t* bytes, int32_t available, HuffmanDefinition& out);
+
+// Whether two definitions give the same codes and symbols.
+bool sameHuffmanSpec(const HuffmanSpec& a, const HuffmanSpec& b);
 
 // The built-in tables as DHT segments: DC 0 (K.3), AC 0 (K.5), DC 1 (K.4),
 // AC 1 (K.6), then one 0xFF.

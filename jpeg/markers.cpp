@@ -83,8 +83,7 @@ int32_t dispatchMarker(JpegDecoder& d)
         parseFrameHeader(d);
         break;
     case markerDHT:
-        // The built-in tables are always used.
-        skipSegment(d);
+        parseHuffmanTables(d);
         break;
     case markerJPG:
     case markerDAC:

@@ -6,7 +6,6 @@ namespace {
 constexpr int32_t baselinePrecision = 8;
 constexpr int32_t maxSamplingFactor = 4;
 constexpr int32_t maxScanComponents = 4;
-constexpr int32_t huffmanTableIds = 2;  // only the built-in tables 0 and 1 exist
 
 void refuse(JpegDecoder& d) { d.state.headerRefused = 1; }
 
@@ -131,11 +130,11 @@ void parseScanHeader(JpegDecoder& d)
         for (int32_t j = 0; j < i; ++j)
             repeated = repeated || scan.scanIds[j] == cs;
         // Each scan component must be a component of the frame whose tables
-        // exist: the Huffman tables are the built-in ones, and the
-        // quantisation table, in the form of the path in use, must have come
-        // in a DQT segment by now.
-        if (cs > maxComponentId || f.hSampling[cs] == 0 || repeated || td >= huffmanTableIds ||
-            ta >= huffmanTableIds || !quantTableExists(d, f.quantSelector[cs])) {
+        // exist: the Huffman tables of slots 0 and 1 always do (built in
+        // or the frame's own), and the quantisation table, in the form of
+        // the path in use, must have come in a DQT segment by now.
+        if (cs > maxComponentId || f.hSampling[cs] == 0 || repeated || td >= huffmanSlotIds ||
+            ta >= huffmanSlotIds || !quantTableExists(d, f.quantSelector[cs])) {
             refuse(d);
             return;
         }
@@ -222,6 +221,36 @@ void parseLineCount(JpegDecoder& d)
     d.state.decodedSize = static_cast<int32_t>(size);
     if (d.scan.scanComponentCount != 0)
         computeScanCounts(d.state, d.scan, f);
+}
+
+void parseHuffmanTables(JpegDecoder& d)
+{
+    StreamReader& r = d.reader;
+    OwnHuffmanTables& own = d.ownHuffman;
+    const int32_t start = r.position;
+    const int32_t length = nextWord(r);
+    // The tables fill the segment exactly, and the segment lies in the data.
+    const int64_t end = int64_t{start} + length;
+    bool wellFormed = length >= 2 && end <= r.size;
+    for (int32_t p = start + 2; wellFormed && p < end;) {
+        HuffmanDefinition read;
+        const int32_t taken = readHuffmanDefinition(r.data + p, static_cast<int32_t>(end - p), read);
+        if (taken == 0) {
+            wellFormed = false;
+            break;
+        }
+        HuffmanTable* slots = read.tableClass != 0 ? d.tables.acTables : d.tables.dcTables;
+        takeOwnTable(own, read, slots[read.id]);
+        p += taken;
+    }
+    if (!wellFormed) {
+        own.malformed = 1;
+        if (own.mode == OwnTablesMode::install)
+            refuse(d);
+    }
+    // Whatever the segment holds, the reader moves on by its length field,
+    // as past any other segment.
+    r.position += length - 2;
 }
 
 void skipSegment(JpegDecoder& d)

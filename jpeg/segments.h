@@ -1,5 +1,5 @@
 #pragma once
-// Parsers of the marker segments the decoder uses (SOF0, SOS, DQT, DRI, DNL)
+// Parsers of the marker segments the decoder uses (SOF0, SOS, DQT, DHT, DRI, DNL)
 // and the plane geometry derived from the frame header.
 //
 // A header beyond the decoder's limits is not stored: it sets
@@ -15,6 +15,10 @@ void parseScanHeader(JpegDecoder& d);
 void parseQuantTables(JpegDecoder& d);
 void parseRestartInterval(JpegDecoder& d);
 void parseLineCount(JpegDecoder& d);
+// DHT: every table is read and checked, then taken as the own tables' mode
+// says (own_huffman.h). A malformed segment refuses the frame only when the
+// tables are to be used. The reader moves on by the length field.
+void parseHuffmanTables(JpegDecoder& d);
 // Skips a segment by its length field, whatever that says.
 void skipSegment(JpegDecoder& d);
 

@@ -32,7 +32,19 @@ struct Frame {
     BITMAPINFOHEADER out;
 };
 
-// Oracle corpus frames of the sizes a player meets, 32-bit output.
+Frame frameOf(const Bytes& jpeg, int width, int height)
+{
+    Frame f;
+    f.jpeg = jpeg;
+    f.in = header(width, height, 16, JPG);
+    f.in.biSizeImage = DWORD(f.jpeg.size());
+    f.out = header(width, height, 32, BI_RGB);
+    return f;
+}
+
+// Oracle corpus frames of the sizes a player meets, and among them frames
+// with Huffman tables of their own (each instance builds and switches its
+// own), 32-bit output.
 std::vector<Frame> corpusFrames()
 {
     std::vector<Frame> frames;
@@ -40,12 +52,11 @@ std::vector<Frame> corpusFrames()
     for (const OracleCase& c : oracleCases()) {
         if (c.width < 176 || n++ % 3 != 0)
             continue;
-        Frame f;
-        f.jpeg = encodeJpeg(oracleImage(c), c.settings);
-        f.in = header(c.width, c.height, 16, JPG);
-        f.in.biSizeImage = DWORD(f.jpeg.size());
-        f.out = header(c.width, c.height, 32, BI_RGB);
-        frames.push_back(f);
+        frames.push_back(frameOf(encodeJpeg(oracleImage(c), c.settings), c.width, c.height));
+        if (n % 2 == 0 && size_t(n / 2) < ownTableFrames().size()) {
+            const NamedFrame& own = ownTableFrames()[size_t(n / 2)];
+            frames.push_back(frameOf(own.jpeg, own.width, own.height));
+        }
     }
     return frames;
 }

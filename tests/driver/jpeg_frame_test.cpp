@@ -263,6 +263,65 @@ TEST_F(JpegPath, FailedFramesLeaveTheDestinationAndTheCount)
     }
 }
 
+// Frames with tables of their own (cjpeg -optimize, FFmpeg's MJPEG encoder)
+// give, on both paths and into RGB and YUY2, exactly what the same
+// coefficients coded with the standard tables give; on the reference path
+// that is libjpeg-turbo's planes.
+TEST(JpegPathOwnTables, FramesDecodeAsWithTheStandardTables)
+{
+    for (int fastPath : {0, 1}) {
+        OpenCodec codec(fastPath);
+        for (const NamedFrame& frame : ownTableFrames()) {
+            SCOPED_TRACE(frame.name + (fastPath ? " (fast path)" : ""));
+            ASSERT_FALSE(frame.jpeg.empty());
+            const Bytes standard = transcodeTables(frame.jpeg, false);
+            for (bool yuy2 : {false, true}) {
+                yuy2OutputMode = yuy2 ? 1 : 0;
+                BITMAPINFOHEADER out = yuy2 ? header(frame.width, frame.height, 16, YUY2)
+                                            : header(frame.width, frame.height, 24, BI_RGB);
+                const size_t bytes = size_t(model::stride(frame.width, yuy2 ? 16 : 24) * frame.height);
+                std::vector<uint8_t> own(bytes, fill), coded(bytes, fill);
+                BITMAPINFOHEADER in = jpegHeader(frame.width, frame.height, 16, JPG, DWORD(frame.jpeg.size()));
+                BITMAPINFOHEADER inStandard = jpegHeader(frame.width, frame.height, 16, JPG, DWORD(standard.size()));
+                const LRESULT expected = decompress(codec.id, &inStandard, standard, &out, coded);
+                const DWORD before = frameCount(codec.id);
+                EXPECT_EQ(decompress(codec.id, &in, frame.jpeg, &out, own), expected) << (yuy2 ? "yuy2" : "rgb24");
+                EXPECT_EQ(own, coded) << (yuy2 ? "yuy2" : "rgb24");
+                if (!yuy2) {
+                    EXPECT_EQ(expected, ICERR_OK);
+                    EXPECT_EQ(frameCount(codec.id), before + 1);
+                }
+                Planes oracle;
+                // Rows of 352-wide frames are rebuilt; odd widths are padded.
+                if (yuy2 && expected == ICERR_OK && !fastPath && frame.width != 352 && frame.width % 2 == 0 &&
+                    referencePlanes(frame.jpeg, oracle)) {
+                    EXPECT_EQ(own, yuy2FromPlanes(oracle));
+                }
+                yuy2OutputMode = 0;
+            }
+        }
+    }
+}
+
+// A frame with its own tables that fails with them too fails as before:
+// the destination and the count stay as they were.
+TEST_F(JpegPath, FailedFramesWithTheirOwnTablesLeaveTheDestination)
+{
+    const NamedFrame& frame = ownTableFrames()[0];
+    const Bytes cut(frame.jpeg.begin(), frame.jpeg.begin() + long(frame.jpeg.size() / 2));
+    Bytes malformed = frame.jpeg;
+    malformed[segmentOffset(malformed, 0xC4) + 5] = 3;  // three codes of one bit
+    for (const Bytes* bad : {&cut, static_cast<const Bytes*>(&malformed)}) {
+        BITMAPINFOHEADER in = jpegHeader(frame.width, frame.height, 16, JPG, DWORD(bad->size()));
+        BITMAPINFOHEADER out = header(frame.width, frame.height, 24, BI_RGB);
+        std::vector<uint8_t> dst(size_t(model::stride(frame.width, 24) * frame.height), fill);
+        const DWORD before = frameCount(codec.id);
+        EXPECT_EQ(decompress(codec.id, &in, *bad, &out, dst), ICERR_ERROR);
+        EXPECT_EQ(dst, std::vector<uint8_t>(dst.size(), fill));
+        EXPECT_EQ(frameCount(codec.id), before);
+    }
+}
+
 TEST_F(JpegPath, BusyOrUnloadedDecoderDropsTheFrame)
 {
     Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 32, 16), {});

@@ -4,6 +4,7 @@
 // single blocks (coefficients, DC predictor, reader position and bits, status)
 // over random entropy-coded data with stuffing and markers at every distance.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/entropy_fast.h"
 #include "jpeg/huffman_tables.h"
+#include "jpeg/own_huffman.h"
 #include "jpeg/records.h"
 #include "jpeg/stream_reader.h"
 #include "jpeg_test_support.h"
@@ -112,11 +114,14 @@ std::vector<Source> damageSources()
 
 class EntropyEquivalenceTest : public DecoderTest {};
 
-TEST_F(EntropyEquivalenceTest, CorpusFramesDecodeAlike)
+// Every size meets every pattern, with qualities, restart intervals, tables
+// and scans in turn.
+std::vector<Source> corpusSources()
 {
     const int sizes[][2] = {{640, 480}, {352, 288}, {176, 144}, {318, 238}, {17, 9}};
     const Pattern patterns[] = {Pattern::photo, Pattern::gradient, Pattern::noise, Pattern::edges, Pattern::flat};
     const int qualities[] = {30, 75, 90, 100};
+    std::vector<Source> sources;
     int n = 0;
     for (const auto& size : sizes) {
         for (Pattern pattern : patterns) {
@@ -127,8 +132,48 @@ TEST_F(EntropyEquivalenceTest, CorpusFramesDecodeAlike)
             s.huffmanTables = n % 2 == 0;
             s.separateScans = n % 4 == 3;
             ++n;
-            const Source source = makeSource(pattern, size[0], size[1], s);
-            EXPECT_EQ(expectSameFrame(source.jpeg, source.name), 1) << source.name;
+            sources.push_back(makeSource(pattern, size[0], size[1], s));
+        }
+    }
+    return sources;
+}
+
+TEST_F(EntropyEquivalenceTest, CorpusFramesDecodeAlike)
+{
+    for (const Source& source : corpusSources())
+        EXPECT_EQ(expectSameFrame(source.jpeg, source.name), 1) << source.name;
+}
+
+// The same corpus coded with tables made for each frame, and frames from
+// cjpeg -optimize and FFmpeg's MJPEG encoder: decoded with their own tables.
+TEST_F(EntropyEquivalenceTest, FramesWithTheirOwnTablesDecodeAlike)
+{
+    for (const Source& source : corpusSources())
+        EXPECT_EQ(expectSameFrame(transcodeTables(source.jpeg, true), source.name + "_own"), 1) << source.name;
+    for (const NamedFrame& frame : ownTableFrames())
+        EXPECT_EQ(expectSameFrame(frame.jpeg, frame.name), 1) << frame.name;
+}
+
+// Damaged frames with their own tables: both decoders give the same, whether
+// the second attempt runs, fails or succeeds.
+TEST_F(EntropyEquivalenceTest, DamagedFramesWithTheirOwnTablesDecodeAlike)
+{
+    Random random{0x5EED0u};
+    for (const Source& plain : damageSources()) {
+        const Source source{plain.name + "_own", transcodeTables(plain.jpeg, true)};
+        const size_t sos = segmentOffset(source.jpeg, 0xDA);
+        // Cuts through the tables, then through the data at a stride and
+        // at every byte of its end.
+        for (size_t keep = segmentOffset(source.jpeg, 0xC4); keep <= source.jpeg.size();
+             keep += keep < sos || keep + 64 >= source.jpeg.size() ? 1 : 5)
+            expectSameFrame(Bytes(source.jpeg.begin(), source.jpeg.begin() + static_cast<long>(keep)),
+                            source.name + " cut to " + std::to_string(keep));
+        for (int trial = 0; trial < 150; ++trial) {
+            Bytes damaged = source.jpeg;
+            const size_t from = trial % 5 == 0 ? segmentOffset(source.jpeg, 0xC4) : sos;
+            const size_t at = from + random.below(static_cast<uint32_t>(damaged.size() - from));
+            damaged[at] ^= static_cast<uint8_t>(1 + random.below(255));
+            expectSameFrame(damaged, source.name + " flipped at " + std::to_string(at));
         }
     }
 }
@@ -265,13 +310,25 @@ Bytes randomEntropyData(Random& random, size_t length)
     return data;
 }
 
+// Tables for slots 0 and 1 in place of the built-in ones.
+struct SlotTables {
+    HuffmanTable dc[2];
+    HuffmanTable ac[2];
+};
+
 template <class Store>
-std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, int table, int pushedBack)
+std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, int table, int pushedBack,
+                                    const SlotTables* slots = nullptr)
 {
     uint8_t output[64];
     std::vector<BlockStep> steps;
     auto decoder = makeDecoder(0, 0, output);
     JpegDecoder& d = *decoder;
+    if (slots != nullptr)
+        for (int32_t id = 0; id < 2; ++id) {
+            d.tables.dcTables[id] = slots->dc[id];
+            d.tables.acTables[id] = slots->ac[id];
+        }
     setSource(d.reader, data.data(), static_cast<int32_t>(data.size()));
     resetDecodeState(d.state);
     resetFastEntropy(d);
@@ -315,7 +372,7 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, i
 }
 
 template <class Store>
-void expectSameBlocks(uint32_t seed)
+void expectSameBlocks(uint32_t seed, const SlotTables* slots = nullptr)
 {
     Random random{seed};
     for (int trial = 0; trial < 400; ++trial) {
@@ -327,7 +384,7 @@ void expectSameBlocks(uint32_t seed)
         const int pushed = trial % 3 == 0 ? -1 : trial % 3 == 1 ? data[0] : 0xFF;
         std::vector<BlockStep> steps[2];
         for (int fast = 0; fast < 2; ++fast) {
-            steps[fast] = decodeBlocks<Store>(data, fast, restarts, table, pushed);
+            steps[fast] = decodeBlocks<Store>(data, fast, restarts, table, pushed, slots);
         }
         ASSERT_EQ(steps[1].size(), steps[0].size()) << "trial " << trial;
         for (size_t i = 0; i < steps[0].size(); ++i)
@@ -455,11 +512,14 @@ int32_t lastValue(const BlockTail& tail)
 
 // `lead` blocks of a zero DC difference and an EOB, then one of DC category
 // `dcSize` with `tail`'s coefficients, padded with 1-bits, then `after`.
-Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTail& tail, const Bytes& after)
+Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTail& tail, const Bytes& after,
+                     const SlotTables* slots)
 {
     const auto d = makeDecoder();
-    const std::vector<HuffmanCode> dc = codesOf(*d->tables.dcTables[table].definition);
-    const std::vector<HuffmanCode> ac = codesOf(*d->tables.acTables[table].definition);
+    const std::vector<HuffmanCode> dc =
+        codesOf(*(slots != nullptr ? slots->dc[table] : d->tables.dcTables[table]).definition);
+    const std::vector<HuffmanCode> ac =
+        codesOf(*(slots != nullptr ? slots->ac[table] : d->tables.acTables[table]).definition);
     BitWriter w;
     for (int32_t i = 0; i < lead; ++i) {
         w.put(dc[0]);
@@ -483,7 +543,7 @@ Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTai
 }
 
 template <class Store>
-void expectSameBlocksBeforeEnds()
+void expectSameBlocksBeforeEnds(const SlotTables* slots = nullptr)
 {
     const Bytes ends[] = {{0xFF, 0xD0, 0x12, 0x34, 0x56}, {0xFF, 0xD9}, {}};
     for (const BlockTail& tail : blockTails())
@@ -491,10 +551,10 @@ void expectSameBlocksBeforeEnds()
             for (int32_t lead = 0; lead < 12; ++lead)
                 for (int32_t dcSize = 0; dcSize < 4; ++dcSize)
                     for (size_t end = 0; end < std::size(ends); ++end) {
-                        const Bytes data = blockBeforeEnd(table, lead, dcSize, tail, ends[end]);
+                        const Bytes data = blockBeforeEnd(table, lead, dcSize, tail, ends[end], slots);
                         std::vector<BlockStep> steps[2];
                         for (int fast = 0; fast < 2; ++fast) {
-                            steps[fast] = decodeBlocks<Store>(data, fast, 1, table, -1);
+                            steps[fast] = decodeBlocks<Store>(data, fast, 1, table, -1, slots);
                         }
                         const std::string where = tail.name + " table " + std::to_string(table) + " lead " +
                                                   std::to_string(lead) + " dc " + std::to_string(dcSize) +
@@ -517,6 +577,71 @@ TEST_F(EntropyEquivalenceTest, BlocksEndingBeforeAMarkerOrTheEndDecodeAlike)
 {
     expectSameBlocksBeforeEnds<FastCoefficients>();
     expectSameBlocksBeforeEnds<ReferenceCoefficients>();
+}
+
+// Tables of other shapes than the built-in ones, as a frame's DHT segments
+// may bring them: the built-in codes with their symbols shuffled (an EOB or
+// a ZRL with a long code, long codes for common values), every symbol with
+// an 8-bit code (AC) and a full 4-bit code (DC), and one code of every
+// length from 1 to 16 bits.
+std::vector<HuffmanSpec> ownTableShapes(bool dc, Random& random)
+{
+    std::vector<HuffmanSpec> shapes;
+    const auto d = makeDecoder();
+    HuffmanSpec shuffled = *(dc ? d->tables.dcTables[0] : d->tables.acTables[0]).definition;
+    for (int32_t i = shuffled.valueCount - 1; i > 0; --i)
+        std::swap(shuffled.huffVal[i], shuffled.huffVal[random.below(static_cast<uint32_t>(i + 1))]);
+    shapes.push_back(shuffled);
+    HuffmanSpec flat{};
+    if (dc) {
+        flat.bits[4] = 16;
+        flat.valueCount = 16;
+    } else {
+        flat.bits[8] = 255;
+        flat.bits[9] = 1;
+        flat.valueCount = 256;
+    }
+    for (int32_t i = 0; i < flat.valueCount; ++i)
+        flat.huffVal[i] = static_cast<uint8_t>(dc ? i : (i * 37 + 11) & 255);
+    shapes.push_back(flat);
+    HuffmanSpec lengths{};
+    const uint8_t acSymbols[16] = {0x01, 0x00, 0x02, 0x11, 0x03, 0xF0, 0x21, 0x04,
+                                   0x0A, 0x31, 0xF1, 0x05, 0xA2, 0x12, 0x0F, 0xE3};
+    for (int32_t l = 1; l <= 16; ++l) {
+        lengths.bits[l] = 1;
+        lengths.huffVal[l - 1] = dc ? static_cast<uint8_t>(l - 1) : acSymbols[l - 1];
+    }
+    lengths.valueCount = 16;
+    shapes.push_back(lengths);
+    return shapes;
+}
+
+// Random data, and whole blocks before a marker or the end, with own tables
+// in both slots (the last shape lacks most symbols, so it only decodes
+// random data).
+TEST_F(EntropyEquivalenceTest, BlocksWithOwnTablesDecodeAlike)
+{
+    Random random{0x0DDBA11u};
+    const std::vector<HuffmanSpec> dcShapes = ownTableShapes(true, random);
+    const std::vector<HuffmanSpec> acShapes = ownTableShapes(false, random);
+    static OwnHuffmanTable tables[2][2];  // by class, then slot
+    const size_t slotShapes[][2] = {{0, 1}, {1, 0}, {2, 2}};
+    for (const auto& shapes : slotShapes) {
+        SCOPED_TRACE("shapes " + std::to_string(shapes[0]) + " and " + std::to_string(shapes[1]));
+        SlotTables slots;
+        for (int32_t slot = 0; slot < 2; ++slot) {
+            buildOwnTable(tables[0][slot], dcShapes[shapes[slot]], true);
+            buildOwnTable(tables[1][slot], acShapes[shapes[slot]], false);
+            slots.dc[slot] = {&tables[0][slot].definition, &tables[0][slot].decode, &tables[0][slot].lookahead};
+            slots.ac[slot] = {&tables[1][slot].definition, &tables[1][slot].decode, &tables[1][slot].lookahead};
+        }
+        expectSameBlocks<ReferenceCoefficients>(static_cast<uint32_t>(90 + shapes[0]), &slots);
+        expectSameBlocks<FastCoefficients>(static_cast<uint32_t>(95 + shapes[0]), &slots);
+        if (shapes[0] != 2) {
+            expectSameBlocksBeforeEnds<FastCoefficients>(&slots);
+            expectSameBlocksBeforeEnds<ReferenceCoefficients>(&slots);
+        }
+    }
 }
 
 TEST_F(EntropyEquivalenceTest, ReferenceBlocksOverRandomDataDecodeAlike) { expectSameBlocks<ReferenceCoefficients>(77); }

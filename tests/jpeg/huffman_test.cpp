@@ -2,10 +2,13 @@
 // coefficients.
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "jpeg/decode_state.h"
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_tables.h"
+#include "jpeg/own_huffman.h"
 #include "jpeg/records.h"
 #include "jpeg/stream_reader.h"
 #include "jpeg_test_support.h"
@@ -233,6 +236,106 @@ TEST_F(HuffmanTest, ExhaustedDataFailsTheBlock)
     start({0x00});
     EXPECT_EQ(decodeAcReference(d, block, ac(0)), 65);
     EXPECT_GT(d.reader.position, d.reader.size);
+}
+
+// A DHT table as bytes: Tc/Th, BITS (lengths 1 to 16), then `values`
+// symbols, counting up from `first`.
+Bytes dhtTable(int tcth, std::vector<int> bits, int values = -1, int first = 0)
+{
+    Bytes table{static_cast<uint8_t>(tcth)};
+    int count = 0;
+    bits.resize(16, 0);
+    for (int b : bits) {
+        table.push_back(static_cast<uint8_t>(b));
+        count += b;
+    }
+    for (int i = 0; i < (values < 0 ? count : values); ++i)
+        table.push_back(static_cast<uint8_t>(first + i));
+    return table;
+}
+
+// The reader over well-formed tables and every way a table can be malformed;
+// it never reads beyond what it is given.
+TEST(HuffmanDefinitionReader, TablesAreReadAndChecked)
+{
+    std::vector<int> full256(16, 0);
+    full256[7] = 255;  // 256 values: 255 codes of 8 bits and one of 9
+    full256[8] = 1;
+    std::vector<int> oversubscribed{1, 3};  // 1 code of length 1 leaves room for 2 of length 2
+    std::vector<int> allOnesAtTheEnd{1, 1, 2};  // 0, 10, 110, 111: full, as libjpeg allows
+    std::vector<int> long16(16, 1);  // one code of every length, the last 16 bits long
+    struct Case {
+        const char* name;
+        Bytes table;
+        int32_t available;  // -1: the table's own size
+        int32_t taken;      // 0: malformed
+        int32_t tableClass, id;
+    };
+    const Case cases[] = {
+        {"DC 0, one code", dhtTable(0x00, {1}), -1, 18, 0, 0},
+        {"AC 1, 256 values", dhtTable(0x11, full256, 256, 0), -1, 17 + 256, 1, 1},
+        {"no codes at all", dhtTable(0x10, {}), -1, 17, 1, 0},
+        {"a full code, all-ones last", dhtTable(0x01, allOnesAtTheEnd), -1, 21, 0, 1},
+        {"lengths up to 16", dhtTable(0x10, long16), -1, 33, 1, 0},
+        {"DC categories up to 15", dhtTable(0x00, {0, 0, 0, 16}, 16, 0), -1, 33, 0, 0},
+        {"more codes of a length than fit", dhtTable(0x00, oversubscribed), -1, 0, 0, 0},
+        {"257 values", dhtTable(0x10, {0, 0, 0, 0, 0, 0, 0, 0, 255, 2}), -1, 0, 0, 0},
+        {"DC category 16", dhtTable(0x00, {0, 0, 0, 0, 17}, 17, 0), -1, 0, 0, 0},
+        {"class 2", dhtTable(0x20, {1}), -1, 0, 0, 0},
+        {"slot 2", dhtTable(0x02, {1}), -1, 0, 0, 0},
+        {"slot 3 of class 1", dhtTable(0x13, {1}), -1, 0, 0, 0},
+        {"values cut short", dhtTable(0x10, {2, 1}), 19, 0, 0, 0},
+        {"BITS cut short", dhtTable(0x10, {1}), 16, 0, 0, 0},
+        {"nothing", Bytes{}, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t available = c.available < 0 ? static_cast<int32_t>(c.table.size()) : c.available;
+        // Exactly the bytes allowed, in their own allocation: a read beyond
+        // them is caught by the address sanitiser of the fuzz build.
+        const Bytes bytes(c.table.begin(), c.table.begin() + available);
+        HuffmanDefinition read{};
+        EXPECT_EQ(readHuffmanDefinition(bytes.data(), available, read), c.taken);
+        if (c.taken == 0)
+            continue;
+        EXPECT_EQ(read.tableClass, c.tableClass);
+        EXPECT_EQ(read.id, c.id);
+        int count = 0;
+        for (int l = 1; l <= 16; ++l) {
+            EXPECT_EQ(read.spec.bits[l], c.table[l]);
+            count += c.table[l];
+        }
+        EXPECT_EQ(read.spec.valueCount, count);
+        EXPECT_EQ(std::memcmp(read.spec.huffVal, &c.table[17], static_cast<size_t>(count)), 0);
+    }
+}
+
+// A table built from its definition decodes its codes of every length, the
+// longest 16 bits, and an own table's lookahead is built with it.
+TEST_F(HuffmanTest, OwnTableDecodesEveryLength)
+{
+    std::vector<int> long16(16, 1);
+    const Bytes bytes = dhtTable(0x10, long16, 16, 0x20);
+    HuffmanDefinition read{};
+    ASSERT_EQ(readHuffmanDefinition(bytes.data(), static_cast<int32_t>(bytes.size()), read), 33);
+    static OwnHuffmanTable own;
+    buildOwnTable(own, read.spec, false);
+    const HuffmanTable table{&own.definition, &own.decode, &own.lookahead};
+    EXPECT_EQ(own.decode.maxLength, 16);
+    EXPECT_EQ(own.lookahead.definition, &own.definition);
+    // The code of length l is l - 1 1-bits and a 0-bit; sixteen 1-bits are
+    // no code.
+    for (int length = 1; length <= 16; ++length) {
+        std::string bits(static_cast<size_t>(length - 1), '1');
+        bits += '0';
+        SCOPED_TRACE(bits);
+        startBits(bits.c_str());
+        EXPECT_EQ(decodeSymbol(d, table), 0x20 + length - 1);
+        EXPECT_EQ(d.state.decodeStatus, 0);
+    }
+    startBits("1111111111111111");
+    EXPECT_EQ(decodeSymbol(d, table), 0);
+    EXPECT_EQ(d.state.decodeStatus, statusHuffmanMismatch);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <stdlib.h>
 
 #include <jpeglib.h>
 #include <turbojpeg.h>
@@ -162,6 +165,167 @@ Bytes encodeJpeg(const Image& image, const EncodeSettings& settings)
     Bytes out(buffer, buffer + length);
     std::free(buffer);
     return out;
+}
+
+namespace {
+
+// libjpeg's errors while transcoding return to the caller.
+struct TranscodeError {
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+};
+
+[[noreturn]] void transcodeError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<TranscodeError*>(info->err)->back, 1);
+}
+
+}  // namespace
+
+Bytes transcodeTables(const Bytes& jpeg, bool optimize, const Bytes& slotZeroFrom)
+{
+    jpeg_decompress_struct in, tables;
+    jpeg_compress_struct out;
+    TranscodeError error;
+    in.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = transcodeError;
+    tables.err = &error.manager;
+    out.err = &error.manager;
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_create_decompress(&in);
+    jpeg_create_decompress(&tables);
+    jpeg_create_compress(&out);
+    Bytes result;
+    if (setjmp(error.back) == 0) {
+        jpeg_mem_src(&in, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&in, TRUE);
+        jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+        jpeg_copy_critical_parameters(&in, &out);
+        out.optimize_coding = optimize ? TRUE : FALSE;
+        out.restart_interval = in.restart_interval;
+        if (!slotZeroFrom.empty()) {
+            jpeg_mem_src(&tables, slotZeroFrom.data(), static_cast<unsigned long>(slotZeroFrom.size()));
+            jpeg_read_header(&tables, TRUE);
+            *out.dc_huff_tbl_ptrs[0] = *tables.dc_huff_tbl_ptrs[0];
+            *out.ac_huff_tbl_ptrs[0] = *tables.ac_huff_tbl_ptrs[0];
+        }
+        jpeg_mem_dest(&out, &buffer, &length);
+        jpeg_write_coefficients(&out, coefficients);
+        jpeg_finish_compress(&out);
+        jpeg_finish_decompress(&in);
+        result.assign(buffer, buffer + length);
+    }
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&tables);
+    jpeg_destroy_decompress(&in);
+    std::free(buffer);
+    return result;
+}
+
+namespace {
+
+// A scratch directory for one program run, removed afterwards.
+struct Scratch {
+    std::string dir;
+    Scratch()
+    {
+        char name[] = "/tmp/kvjpeg-fixture-XXXXXX";
+        if (mkdtemp(name) != nullptr)
+            dir = name;
+    }
+    ~Scratch()
+    {
+        if (!dir.empty())
+            std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::string path(const char* name) const { return dir + "/" + name; }
+};
+
+bool writeFile(const std::string& path, const std::string& head, const Bytes& body)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+                    std::fwrite(body.data(), 1, body.size(), f) == body.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+Bytes readFile(const std::string& path)
+{
+    Bytes bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return bytes;
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    return bytes;
+}
+
+// Runs `command` with the image as input.ppm in a scratch directory and
+// returns the output.jpg it writes.
+Bytes runEncoder(const Image& image, const std::string& command)
+{
+    Scratch scratch;
+    if (scratch.dir.empty())
+        return {};
+    const std::string head =
+        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    if (!writeFile(scratch.path("input.ppm"), head, image.rgb))
+        return {};
+    const std::string line = "cd '" + scratch.dir + "' && " + command + " >/dev/null 2>&1";
+    if (std::system(line.c_str()) != 0)
+        return {};
+    return readFile(scratch.path("output.jpg"));
+}
+
+}  // namespace
+
+Bytes cjpegOptimized(const Image& image, int quality, int restartMcus)
+{
+    std::string command = "cjpeg -optimize -baseline -quality " + std::to_string(quality) + " -sample 2x2,1x1,1x1";
+    if (restartMcus > 0)
+        command += " -restart " + std::to_string(restartMcus) + "b";
+    return runEncoder(image, command + " -outfile output.jpg input.ppm");
+}
+
+Bytes ffmpegMjpeg(const Image& image, int qscale)
+{
+    std::string command = "ffmpeg -nostdin -loglevel error -y -i input.ppm -pix_fmt yuvj420p -c:v mjpeg";
+    if (qscale > 0)
+        command += " -q:v " + std::to_string(qscale);
+    return runEncoder(image, command + " -frames:v 1 -f image2 output.jpg");
+}
+
+const std::vector<NamedFrame>& ownTableFrames()
+{
+    static const std::vector<NamedFrame> frames = [] {
+        const int sizes[][2] = {{640, 480}, {352, 288}, {320, 240}, {321, 241}};
+        const Pattern patterns[] = {Pattern::photo, Pattern::edges, Pattern::noise, Pattern::gradient};
+        std::vector<NamedFrame> made;
+        int n = 0;
+        for (const auto& size : sizes) {
+            for (int encoding = 0; encoding < 4; ++encoding, ++n) {
+                const Pattern pattern = patterns[n % 4];
+                const Image image = makeImage(pattern, size[0], size[1], static_cast<uint32_t>(n + 1));
+                std::string name = std::string(patternName(pattern)) + "_" + std::to_string(size[0]) + "x" +
+                                   std::to_string(size[1]);
+                Bytes jpeg;
+                switch (encoding) {
+                case 0: jpeg = cjpegOptimized(image, 75); name += "_cjpeg_q75"; break;
+                case 1: jpeg = cjpegOptimized(image, 90, 3); name += "_cjpeg_q90_rst3"; break;
+                case 2: jpeg = ffmpegMjpeg(image); name += "_ffmpeg"; break;
+                default: jpeg = ffmpegMjpeg(image, 2); name += "_ffmpeg_q2"; break;
+                }
+                made.push_back({name, size[0], size[1], jpeg});
+            }
+        }
+        return made;
+    }();
+    return frames;
 }
 
 bool referencePlanes(const Bytes& jpeg, Planes& out)

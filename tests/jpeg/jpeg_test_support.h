@@ -48,6 +48,34 @@ std::string caseName(const OracleCase& c);
 // The image a case encodes.
 Image oracleImage(const OracleCase& c);
 
+// The same coefficients coded again (libjpeg's lossless transcode, restart
+// interval kept): with the standard tables when `optimize` is false, with
+// tables made for the frame otherwise; with `slotZeroFrom` given, slot 0's
+// tables are that frame's and slot 1's the standard ones. Empty when libjpeg
+// refuses a frame.
+Bytes transcodeTables(const Bytes& jpeg, bool optimize, const Bytes& slotZeroFrom = {});
+
+// Frames coded with tables of their own, by the encoders users meet, run as
+// programs in a scratch directory (empty when a program fails):
+// cjpeg -optimize, baseline 4:2:0, with a restart interval of `restartMcus`
+// MCUs when non-zero;
+Bytes cjpegOptimized(const Image& image, int quality, int restartMcus = 0);
+// FFmpeg's MJPEG encoder at its defaults (Huffman tables made per frame) on
+// 4:2:0 full-range input, at a fixed quantiser scale when `qscale` > 0.
+Bytes ffmpegMjpeg(const Image& image, int qscale = 0);
+
+// Frames with tables of their own, made once per process: cjpeg -optimize
+// (with and without a restart interval) and FFmpeg's MJPEG encoder (at its
+// default and at a fine quantiser) at 640x480, 352x288, 320x240 and 321x241,
+// over varied pictures.
+struct NamedFrame {
+    std::string name;
+    int width;
+    int height;
+    Bytes jpeg;
+};
+const std::vector<NamedFrame>& ownTableFrames();
+
 // Planes packed with no padding: Y w x h, then Cb, Cr ceil(w/2) x ceil(h/2).
 struct Planes {
     int width = 0;

@@ -3,6 +3,8 @@
 // this decoder's own fast-path planes for processors with MMX. Both must be
 // what this build decodes, so that the stored planes cannot go stale.
 // KV_WRITE_FAST_PLANES=1 rewrites the fast-path planes from this build.
+// ownTables64x48.jpg is FFmpeg's MJPEG encoder at its defaults (tables of
+// its own) over its testsrc2 picture.
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +58,7 @@ TEST_F(DecoderTest, WineFixturePlanesAreThisDecodersPlanes)
     struct Fixture {
         const char* name;
         int width, height;
-    } fixtures[] = {{"frame64x48", 64, 48}, {"restart48x32", 48, 32}};
+    } fixtures[] = {{"frame64x48", 64, 48}, {"restart48x32", 48, 32}, {"ownTables64x48", 64, 48}};
     const bool rewrite = std::getenv("KV_WRITE_FAST_PLANES") != nullptr;
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);

@@ -51,6 +51,8 @@ struct Fixture {
 const Fixture fixtures[] = {
     {"frame64x48.jpg", "frame64x48.yuv", "frame64x48.fast.yuv", 64, 48},
     {"restart48x32.jpg", "restart48x32.yuv", "restart48x32.fast.yuv", 48, 32},
+    // Huffman tables of its own (FFmpeg's MJPEG encoder).
+    {"ownTables64x48.jpg", "ownTables64x48.yuv", "ownTables64x48.fast.yuv", 64, 48},
 };
 
 void framesIntoEveryOutput()

@@ -1,0 +1,59 @@
+#pragma once
+// A frame's own Huffman tables: the tables its DHT segments define, built
+// into memory reserved with the decoder (no allocation while frames decode)
+// and kept from frame to frame, so that a frame that brings the same tables
+// as the one before reuses them as built.
+//
+// Frames are decoded with the built-in tables first; a frame that fails with
+// them, and whose DHT segments differ from them, is decoded again with its
+// own (the frame loop decides, decoder.cpp). A slot no DHT segment of the
+// frame defines keeps its built-in table.
+
+#include <cstdint>
+
+#include "jpeg/huffman_lookahead.h"
+#include "jpeg/huffman_tables.h"
+
+// One slot's own table: the definition it was built from, and the decode and
+// lookahead tables built from that definition.
+struct OwnHuffmanTable {
+    HuffmanSpec definition;
+    HuffmanDecodeTable decode;
+    HuffmanLookahead lookahead;
+    int32_t built;  // 1 once the tables hold `definition`'s
+};
+
+// How a frame's DHT segments are taken.
+enum class OwnTablesMode : int32_t {
+    note,     // checked and compared with the built-in tables, not used
+    install,  // built (or reused) and used by the scans that follow
+};
+
+struct OwnHuffmanTables {
+    OwnHuffmanTable tables[2][huffmanSlotIds];  // by class (0 DC, 1 AC), then slot
+    HuffmanTable builtin[2][huffmanSlotIds];    // the built-in tables, the same way
+    OwnTablesMode mode;
+    int32_t differing;  // the frame has brought a table unlike its slot's built-in one
+    int32_t malformed;  // the frame has brought a malformed DHT segment
+};
+
+// Keeps the built-in tables of slots 0 and 1 (tables the scans use, by Th),
+// once they are built.
+void keepBuiltinTables(OwnHuffmanTables& own, const HuffmanTable* dcTables, const HuffmanTable* acTables);
+
+// Forgets what the previous frame's segments said (the built tables stay for
+// reuse) and takes the frame's segments in `mode`.
+void startOwnTables(OwnHuffmanTables& own, OwnTablesMode mode);
+
+// One table read from a DHT segment; `slot` is the table of its class and Th
+// that the scans use. In note mode: records whether it differs from the
+// slot's built-in table, and leaves `slot` as it is. In install mode: builds
+// it into the slot's own memory, unless that already holds the same
+// definition, and points `slot` at it.
+void takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, HuffmanTable& slot);
+
+// Points the tables the scans use back at the built-in ones.
+void restoreBuiltinTables(const OwnHuffmanTables& own, HuffmanTable* dcTables, HuffmanTable* acTables);
+
+// Builds a definition's decode table and lookahead table into `table`.
+void buildOwnTable(OwnHuffmanTable& table, const HuffmanSpec& definition, bool dc);

@@ -1,0 +1,149 @@
+// Frames with Huffman tables of their own: frames that decode with the
+// built-in tables are decoded as before whatever tables they carry; frames
+// that do not are decoded with their own tables, slot by slot; malformed
+// tables refuse such a frame; own tables change and come back from frame to
+// frame.
+
+#include <cstring>
+#include <string>
+
+#include "jpeg/decoder.h"
+#include "jpeg_test_support.h"
+
+namespace {
+
+int decode(JpegDecoder& d, const Bytes& jpeg, GuardedOutput& out)
+{
+    int32_t size = -1;
+    return decodeInto(d, jpeg, out.data(), &size);
+}
+
+void expectOraclePlanes(const GuardedOutput& out, const Bytes& oracleFrame)
+{
+    Planes expected;
+    ASSERT_TRUE(referencePlanes(oracleFrame, expected));
+    const Planes actual =
+        planesFromOutput(out.bytes.data() + GuardedOutput::guard, expected.width, expected.height);
+    EXPECT_TRUE(actual.y == expected.y && actual.cb == expected.cb && actual.cr == expected.cr)
+        << "planes differ from libjpeg-turbo's";
+}
+
+// `frame` without its DHT segments, with `tables` (whole segments) put in
+// front of its first SOS.
+Bytes withTables(const Bytes& frame, const Bytes& tables)
+{
+    Bytes out;
+    size_t copied = 0;
+    for (const Segment& s : listSegments(frame)) {
+        if (s.code == 0xC4 || s.code == 0xDA) {
+            out.insert(out.end(), frame.begin() + static_cast<long>(copied), frame.begin() + static_cast<long>(s.offset));
+            copied = s.code == 0xDA ? s.offset : s.offset + 2 + s.length;
+        }
+        if (s.code == 0xDA)
+            out.insert(out.end(), tables.begin(), tables.end());
+    }
+    out.insert(out.end(), frame.begin() + static_cast<long>(copied), frame.end());
+    return out;
+}
+
+// The DHT segments of a frame, whole; with `slot` >= 0 only those of that Th.
+Bytes tableSegments(const Bytes& frame, int slot = -1)
+{
+    Bytes tables;
+    for (const Segment& s : listSegments(frame))
+        if (s.code == 0xC4 && (slot < 0 || (frame[s.offset + 4] & 15) == slot))
+            tables.insert(tables.end(), frame.begin() + static_cast<long>(s.offset),
+                          frame.begin() + static_cast<long>(s.offset + 2 + s.length));
+    return tables;
+}
+
+// A picture coded with tables made for it.
+Bytes ownTablesFrame(Pattern pattern, int width, int height, EncodeSettings settings = {})
+{
+    return transcodeTables(encodeJpeg(makeImage(pattern, width, height), settings), true);
+}
+
+class OwnTablesTest : public DecoderTest {};
+
+TEST_F(OwnTablesTest, FramesThatDecodeWithTheBuiltInTablesStayAsTheyWere)
+{
+    const Bytes standard = encodeJpeg(makeImage(Pattern::photo, 64, 48), {});
+    const Bytes other = ownTablesFrame(Pattern::noise, 48, 32);
+    Bytes malformed = tableSegments(other);
+    malformed[5] = 3;  // three codes of one bit
+    const struct {
+        const char* name;
+        Bytes frame;
+    } cases[] = {
+        {"another frame's tables", withTables(standard, tableSegments(other))},
+        {"malformed tables", withTables(standard, malformed)},
+        {"a table segment cut short", withTables(standard, Bytes{0xFF, 0xC4, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00})},
+    };
+    for (int32_t fastPath = 0; fastPath < 2; ++fastPath)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fastPath ? " (fast path)" : ""));
+            useKernels(d, fastPath, 0);
+            GuardedOutput withOwn, asCoded;
+            EXPECT_EQ(decode(d, c.frame, withOwn), 1);
+            EXPECT_EQ(decode(d, standard, asCoded), 1);
+            EXPECT_EQ(withOwn.bytes, asCoded.bytes);
+            useKernels(d, 0, 0);
+        }
+}
+
+TEST_F(OwnTablesTest, SlotsWithoutAnOwnTableKeepTheBuiltInOne)
+{
+    const Bytes standard = encodeJpeg(makeImage(Pattern::edges, 80, 48), {.quality = 90});
+    const Bytes coded = transcodeTables(standard, false, ownTablesFrame(Pattern::edges, 80, 48, {.quality = 90}));
+    ASSERT_FALSE(coded.empty());
+    // Slot 1's tables are the standard ones: without their segments the
+    // frame still names slot 1 for its chroma.
+    const Bytes slotZeroOnly = withTables(coded, tableSegments(coded, 0));
+    ASSERT_NE(tableSegments(slotZeroOnly), tableSegments(standard, 0));
+    GuardedOutput out;
+    EXPECT_EQ(decode(d, slotZeroOnly, out), 1);
+    expectOraclePlanes(out, coded);
+}
+
+TEST_F(OwnTablesTest, MalformedOwnTablesRefuseTheFrame)
+{
+    const Bytes own = ownTablesFrame(Pattern::photo, 64, 48);
+    Bytes oversubscribed = tableSegments(own);
+    oversubscribed[5] = 3;
+    Bytes dcCategory16 = tableSegments(own);
+    // The DC 0 table's first value; its segment comes first.
+    dcCategory16[4 + 17] = 16;
+    const Bytes cases[] = {withTables(own, oversubscribed), withTables(own, dcCategory16)};
+    for (const Bytes& frame : cases) {
+        GuardedOutput out;
+        EXPECT_EQ(decode(d, frame, out), 0);
+    }
+    // A frame that fails either way returns what it returned before.
+    const Bytes cut(own.begin(), own.begin() + static_cast<long>(own.size() / 2));
+    GuardedOutput out;
+    EXPECT_EQ(decode(d, cut, out), 0);
+}
+
+TEST_F(OwnTablesTest, TablesChangeAndComeBackFromFrameToFrame)
+{
+    const Bytes a = ownTablesFrame(Pattern::photo, 64, 48);
+    const Bytes b = ownTablesFrame(Pattern::noise, 64, 48, {.quality = 95, .restartMcus = 2});
+    const Bytes c = ownTablesFrame(Pattern::edges, 48, 32, {.separateScans = true});
+    const Bytes standard = encodeJpeg(makeImage(Pattern::gradient, 64, 48), {});
+    ASSERT_NE(tableSegments(a), tableSegments(b));
+    for (int32_t fastPath = 0; fastPath < 2; ++fastPath) {
+        useKernels(d, fastPath, 0);
+        for (const Bytes* frame : {&a, &a, &b, &a, &standard, &c, &b, &standard, &c}) {
+            SCOPED_TRACE(std::string(fastPath ? "fast path, " : "") + "frame " +
+                         (frame == &a ? "a" : frame == &b ? "b" : frame == &c ? "c" : "standard"));
+            GuardedOutput out;
+            ASSERT_EQ(decode(d, *frame, out), 1);
+            EXPECT_TRUE(out.guardsIntact());
+            if (!fastPath)
+                expectOraclePlanes(out, *frame);
+        }
+        useKernels(d, 0, 0);
+    }
+}
+
+}  // namespace
