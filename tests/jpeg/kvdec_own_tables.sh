@@ -25,10 +25,10 @@ for size in 640x480 352x288 320x240; do
         fail "kvmux own $size"
     "$build/kvmux" --tag 'JPG ' --rate 10 "standard-$size.avi" "${standard[@]}" || fail "kvmux standard $size"
     for path in reference fast; do
-        "$build/kvdec" -q --strict --path $path --y4m "own-$size-$path.y4m" "own-$size.avi" 2>"own.err"
+        "$build/kvdec" --strict --path $path --y4m "own-$size-$path.y4m" "own-$size.avi" 2>"own.err"
         rc=$?
         [ $rc -eq 0 ] || fail "$size $path: kvdec exited $rc: $(cat own.err)"
-        grep -q "$frames frames decoded, 0 failed" own.err || fail "$size $path: $(cat own.err)"
+        grep -q "$frames frames: $frames decoded, 0 held (empty), 0 failed" own.err || fail "$size $path: $(cat own.err)"
         "$build/kvdec" -q --strict --path $path --y4m "standard-$size-$path.y4m" "standard-$size.avi" 2>/dev/null ||
             fail "$size $path: the standard frames did not decode"
         cmp -s "own-$size-$path.y4m" "standard-$size-$path.y4m" || fail "$size $path: pictures differ"
