@@ -4,10 +4,14 @@
 // start, one begin per stream format, one decompress per frame, end and close
 // at stop.
 //
-// The codec's decoder, frame buffer, arithmetic path and YUY2 output switch
-// are process-wide, so every call into it from any kv5820dec in the process
-// holds one lock, and the driver is loaded once and freed after its last
-// instance closes, as a compression manager does.
+// Each element has its own codec instance, with its own decoder, frame
+// buffer and arithmetic path, so the frames of different elements decode at
+// the same time. GstVideoDecoder hands one element its frames, caps and stop
+// under the element's stream lock, so one instance never sees two threads.
+// One process-wide lock covers only what the codec shares between instances:
+// loading and freeing the driver (freed after its last instance closes, as a
+// compression manager does), the path hook read when an instance opens, and
+// the YUY2 output switch that steers negotiation.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -43,6 +47,19 @@ GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
 
 std::mutex codecLock;
 int openCodecs = 0; // instances open in the process, under codecLock
+
+// Under codecLock: loads the driver and opens this element's instance on
+// `path`. The host hook that steers the path is process-wide and read at
+// open, so it goes back to the processor check's answer for whoever opens
+// next.
+bool openCodec(Codec& codec, const std::string& library, ArithmeticPath path, std::string& error)
+{
+    bool opened = startCodec(codec, library, path, error);
+    if (path != ArithmeticPath::automatic && codec.library)
+        if (auto reportMmx = reinterpret_cast<void (*)(int)>(dlsym(codec.library, "hostReportMmx")))
+            reportMmx(-1);
+    return opened;
+}
 
 struct StreamState {
     Codec codec;
@@ -116,7 +133,7 @@ void closeCodec(StreamState& stream)
     stopCodec(stream.codec);
 }
 
-// Under codecLock: the next frame begins decompression again.
+// The next frame begins decompression again. Only this instance is touched.
 void endDecompression(StreamState& stream)
 {
     if (stream.codec.begun)
@@ -286,11 +303,10 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
         if (begin == Begin::noSize)
             error = "has no JPEG frame header to take the stream's size from";
     }
-    bool decoded = false;
-    if (error.empty()) {
-        std::lock_guard<std::mutex> lock(codecLock);
-        decoded = decompressFrame(stream.codec, in.data, in.size, error);
-    }
+    // Without the lock: the instance is this element's alone. The decoded-frame
+    // count is shared, but the codec answers a frame it did not decode with an
+    // error, so another element's frame moving the count hides no failure.
+    bool decoded = error.empty() && decompressFrame(stream.codec, in.data, in.size, error);
     gst_buffer_unmap(frame->input_buffer, &in);
     if (!decoded) {
         GST_ELEMENT_WARNING(element, STREAM, DECODE,
@@ -318,7 +334,7 @@ gboolean start(GstVideoDecoder* decoder)
     std::string path = libraryPath(), error;
     {
         std::lock_guard<std::mutex> lock(codecLock);
-        stream.opened = startCodec(stream.codec, path, element->path, error);
+        stream.opened = openCodec(stream.codec, path, element->path, error);
         if (stream.opened)
             ++openCodecs;
         else
@@ -359,7 +375,6 @@ gboolean setFormat(GstVideoDecoder* decoder, GstVideoCodecState* state)
     if (stream.input)
         gst_video_codec_state_unref(stream.input);
     stream.input = gst_video_codec_state_ref(state);
-    std::lock_guard<std::mutex> lock(codecLock);
     endDecompression(stream);
     return TRUE;
 }
@@ -393,12 +408,11 @@ static void gst_kv5820_dec_class_init(GstKv5820DecClass* klass)
     objectClass->set_property = setProperty;
     objectClass->get_property = getProperty;
     objectClass->finalize = finalize;
-    // The choice is made at every open, for the whole process.
+    // The choice is made when the element's instance opens, for it alone.
     g_object_class_install_property(
         objectClass, PROP_PATH,
         g_param_spec_enum("path", "Arithmetic path",
-                          "The codec's arithmetic path, taken when the element starts; the codec "
-                          "keeps one choice for the whole process",
+                          "The codec's arithmetic path, taken when the element starts",
                           pathType(), int(ArithmeticPath::automatic),
                           GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
