@@ -144,26 +144,27 @@ check "two players: both end cleanly: $players" [ $? -eq 0 ]
 check "two players: every frame of both: $players" \
     [ "$players" = "$(printf 'first: 24 frames, ended \nsecond: 20 frames, ended ')" ]
 
-# Two players started together, each on its own arithmetic path and in its
-# own format, over clips long enough for their frames to decode at the same
-# time: every frame of each, as kvdec gives it on that path.
+# Two players started together, each in its own format, over clips long
+# enough for their frames to decode at the same time: every frame of each, as
+# kvdec gives it on the same path: the first on the reference path, the
+# second on the processor's answer, each instance keeping its own.
 ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=640x480:rate=10 -frames:v 4 vga%d.ppm
 for i in 1 2 3 4; do cjpeg -baseline -quality 90 -outfile vga$i.jpg vga$i.ppm; done
 # shellcheck disable=SC2046
 "$kvmux" --rate 10 long-vga.avi $(for r in $(seq 30); do echo vga1.jpg vga2.jpg vga3.jpg vga4.jpg; done)
 # shellcheck disable=SC2046
 "$kvmux" --rate 10 long-qvga.avi $(for r in $(seq 30); do echo pattern1.jpg pattern2.jpg pattern3.jpg pattern4.jpg pattern5.jpg; done)
-together=$("$two_players" --together long-vga.avi reference BGR vga.raw long-qvga.avi fast YUY2 qvga.raw \
+together=$("$two_players" --together long-vga.avi reference BGR vga.raw long-qvga.avi auto YUY2 qvga.raw \
     2>together.log)
 check "two players together: both end cleanly: $together $(cat together.log)" [ $? -eq 0 ]
 check "two players together: every frame of both, none dropped: $together" \
     [ "$together" = "$(printf 'first: 120 frames, ended \nsecond: 150 frames, ended ')" ]
 "$kvdec" -q --path reference --format rgb24 --avi vga.avi long-vga.avi 2>/dev/null
 ffmpeg -nostdin -v error -i vga.avi -f rawvideo -pix_fmt bgr24 vga.want
-"$kvdec" -q --path fast --format yuy2 --y4m qvga.y4m long-qvga.avi 2>/dev/null
+"$kvdec" -q --path auto --format yuy2 --y4m qvga.y4m long-qvga.avi 2>/dev/null
 ffmpeg -nostdin -v error -i qvga.y4m -f rawvideo -pix_fmt yuyv422 qvga.want
 check "two players together: the reference BGR frames as kvdec's" cmp -s vga.raw vga.want
-check "two players together: the fast YUY2 frames as kvdec's" cmp -s qvga.raw qvga.want
+check "two players together: the YUY2 frames on the processor's path as kvdec's" cmp -s qvga.raw qvga.want
 
 # ---- playback --------------------------------------------------------------
 sinks=(video-sink="fakesink sync=false" audio-sink="fakesink name=asink sync=false silent=false")
