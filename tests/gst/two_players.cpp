@@ -10,7 +10,6 @@
 // warning or an error.
 #include <gst/gst.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -117,19 +116,14 @@ int playTogether(char** args)
             return 1;
         }
     }
-    auto started = std::chrono::steady_clock::now();
     for (Player& player : players)
         gst_element_set_state(player.pipeline, GST_STATE_PLAYING);
     for (Player& player : players)
         playToEnd(player); // the second's messages wait on its bus meanwhile
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     for (Player& player : players)
         close(player);
     report("first", players[0]);
     report("second", players[1]);
-    // For whoever reads the log; nothing depends on it.
-    std::fprintf(stderr, "two_players: %d frames in %.3f s together\n", players[0].frames + players[1].frames,
-                 seconds);
     bool clean = true;
     for (const Player& player : players)
         clean = clean && player.ended && player.trouble.empty();
