@@ -208,8 +208,10 @@ check "gst-play-1.0 plays the clip without a warning: $play" not grep -qE "WARNI
 
 # ---- where the codec library is found --------------------------------------
 # A plugin folder with no library beside or above the plugin, then with one
-# beside it (the loader's own search path holds none). Every other case
-# here finds it in the folder above, build/host/ for build/host/gst/.
+# in kv5820/ beside the plugin folder (as the Debian package has it), then
+# with one beside the plugin (the loader's own search path holds none).
+# Every other case here finds it in the folder above, build/host/ for
+# build/host/gst/.
 mkdir -p alone/gst
 cp "$build/gst/libgstkv5820.so" alone/gst/
 alone() {
@@ -219,6 +221,11 @@ alone() {
 alone none
 check "no codec library: the element does not start" [ "$rc" -ne 0 ]
 check "no codec library: says so: $log" grep -q "^ERROR: from element .*kv5820dec0: cannot load the codec: " <<<"$log"
+mkdir alone/kv5820
+cp "$build/libkv5820.so" alone/kv5820/
+alone package
+check "the codec library in the package's folder beside the plugin folder: plays: $log" [ "$rc" -eq 0 ]
+rm -r alone/kv5820
 cp "$build/libkv5820.so" alone/gst/
 alone beside
 check "the codec library beside the plugin: plays: $log" [ "$rc" -eq 0 ]

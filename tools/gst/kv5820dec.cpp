@@ -21,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "kvdec/codec.h"
 
@@ -102,18 +103,29 @@ GType pathType()
 }
 
 // libkv5820.so beside this plugin, else in the folder above it (build/host/
-// for build/host/gst/, <libdir>/ for <libdir>/gstreamer-1.0/), else by name.
+// for build/host/gst/, <libdir>/ for <libdir>/gstreamer-1.0/), else in the
+// Debian package's private folder beside the plugin folder (<libdir>/kv5820/,
+// found the same way in an installed and in an extracted package), else by
+// name.
 std::string libraryPath()
 {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&libraryPath), &info) && info.dli_fname) {
         std::string dir = info.dli_fname;
-        for (int level = 0; level < 2; ++level) {
+        auto up = [&dir] {
             size_t slash = dir.rfind('/');
-            if (slash == std::string::npos)
-                break;
-            dir.resize(slash);
-            std::string candidate = dir + "/libkv5820.so";
+            if (slash != std::string::npos)
+                dir.resize(slash);
+            return slash != std::string::npos;
+        };
+        std::vector<std::string> folders;
+        if (up()) {
+            folders.push_back(dir);
+            if (up())
+                folders.insert(folders.end(), {dir, dir + "/kv5820"});
+        }
+        for (const std::string& folder : folders) {
+            std::string candidate = folder + "/libkv5820.so";
             if (access(candidate.c_str(), F_OK) == 0)
                 return candidate;
         }
