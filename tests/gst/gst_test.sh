@@ -124,7 +124,8 @@ check "size from the caps, unlike the frame's: the frame is skipped with a warni
     grep -q "^WARNING: from element .*kv5820dec0: frame 0 did not decode" <<<"$log"
 
 # Two elements in one process, one in YUY2 and one in RGB at once: the
-# codec's process-wide switch and decoder are shared between them.
+# codec's process-wide YUY2 switch is shared between them, each negotiating
+# under the plugin's one lock.
 launch filesrc location="$samples/clip-352x288.avi" ! avidemux ! kv5820dec path=fast ! \
     video/x-raw,format=YUY2 ! filesink location=both-yuy2.raw \
     filesrc location="$samples/clip-320x240-restart.avi" ! avidemux ! kv5820dec path=fast ! \
