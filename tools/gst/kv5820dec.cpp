@@ -6,8 +6,9 @@
 //
 // Each element has its own codec instance, with its own decoder, frame
 // buffer and arithmetic path, so the frames of different elements decode at
-// the same time. GstVideoDecoder hands one element its frames, caps and stop
-// under the element's stream lock, so one instance never sees two threads.
+// the same time. GstVideoDecoder calls one element's set_format and
+// handle_frame under its stream lock, start before its streaming begins and
+// stop after it has ended, so one instance never sees two threads at once.
 // One process-wide lock covers only what the codec shares between instances:
 // loading and freeing the driver (freed after its last instance closes, as a
 // compression manager does), the path hook read when an instance opens, and
