@@ -6,7 +6,8 @@
 #                                       under the names kv5820.inf copies, the
 #                                       .inf, README.txt, SHA256SUMS.txt
 #   kv5820-VERSION-windows-symbols.zip  the DLLs' debug information
-#   kv5820_VERSION_ARCH.deb             the tools, the library, kvdec(1)
+#   kv5820_VERSION_ARCH.deb             the tools, the library, kvdec(1), the
+#                                       GStreamer plugin
 #   SHA256SUMS                          the three files above
 # VERSION is the project version of the top CMakeLists.
 set -euo pipefail
@@ -28,7 +29,7 @@ for tree in "$win32" "$win64"; do
         { echo "$0: $tree is not a build of version $version: reconfigure it" >&2; exit 1; }
 done
 for file in "$host/libkv5820.so" "$host/kvdec" "$host/kvmux" "$host/kvinfo" "$host/kvsample" \
-    "$win32/kv5820.dll" "$win64/kv5820.dll"; do
+    "$host/gst/libgstkv5820.so" "$win32/kv5820.dll" "$win64/kv5820.dll"; do
     [ -f "$file" ] || { echo "$0: $file is not built" >&2; exit 1; }
 done
 
@@ -78,16 +79,22 @@ arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 pkg=$work/debian/kv5820 # where dpkg-shlibdeps expects a package's files
 private=usr/lib/$multiarch/kv5820
+# GStreamer's system plugin folder; the plugin finds the codec library in
+# kv5820/ beside it.
+plugins=usr/lib/$multiarch/gstreamer-1.0
 doc=usr/share/doc/kv5820
-install -d "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/$private" "$pkg/$doc/examples" "$pkg/usr/share/man/man1"
+install -d "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/$private" "$pkg/$plugins" "$pkg/$doc/examples" \
+    "$pkg/usr/share/man/man1"
 # As dh_strip does: executables lose every symbol, the library those it does
 # not export.
 install -m 755 "$host/kvmux" "$host/kvinfo" "$host/kvsample" "$pkg/usr/bin/"
 install -m 755 "$host/kvdec" "$pkg/$private/"
 install -m 644 "$host/libkv5820.so" "$pkg/$private/"
+install -m 644 "$host/gst/libgstkv5820.so" "$pkg/$plugins/"
 strip --remove-section=.comment --remove-section=.note \
     "$pkg/usr/bin/kvmux" "$pkg/usr/bin/kvinfo" "$pkg/usr/bin/kvsample" "$pkg/$private/kvdec"
-strip --remove-section=.comment --remove-section=.note --strip-unneeded "$pkg/$private/libkv5820.so"
+strip --remove-section=.comment --remove-section=.note --strip-unneeded \
+    "$pkg/$private/libkv5820.so" "$pkg/$plugins/libgstkv5820.so"
 # kvdec loads the codec from its own folder, so it lives with the library in
 # the package's private folder and /usr/bin/kvdec runs it from there.
 cat >"$pkg/usr/bin/kvdec" <<LAUNCHER
@@ -125,11 +132,13 @@ install -m 644 "$source/packaging/lintian-overrides" "$pkg/usr/share/lintian/ove
 } | gzip -9n >"$pkg/$doc/changelog.gz"
 chmod 644 "$pkg/$doc/changelog.gz" "$pkg/usr/share/man/man1/kvdec.1.gz"
 
-# Dependencies from the libraries the programs link (FFmpeg, libpng,
-# libturbojpeg, the C and C++ runtimes).
+# Dependencies from the libraries the programs and the plugin link (FFmpeg,
+# libpng, libturbojpeg, GStreamer's core and video libraries, the C and C++
+# runtimes).
 : >"$work/debian/control"
 depends=$(cd "$work" && dpkg-shlibdeps -O -e"$pkg/usr/bin/kvmux" -e"$pkg/usr/bin/kvinfo" \
-    -e"$pkg/usr/bin/kvsample" -e"$pkg/$private/kvdec" -e"$pkg/$private/libkv5820.so" |
+    -e"$pkg/usr/bin/kvsample" -e"$pkg/$private/kvdec" -e"$pkg/$private/libkv5820.so" \
+    -e"$pkg/$plugins/libgstkv5820.so" |
     sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "$0: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 cat >"$pkg/DEBIAN/control" <<CONTROL
@@ -139,12 +148,15 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
 Depends: $depends
+Recommends: gstreamer1.0-plugins-good
 Section: video
 Priority: optional
 Description: decoder for 'JPG ' and 'XJPG' video clips (KV5820 codec)
  The KV5820 video decompressor decodes JPEG-coded ('JPG ', 'XJPG') and
  packed YUY2 video frames into RGB or YUY2 bitmaps. This package holds
- the codec as a Linux library and its tools:
+ the codec as a Linux library, its GStreamer element and its tools:
+  kv5820dec a GStreamer decoder, with which players built on GStreamer
+           (gst-play-1.0 and others) play such AVI clips;
   kvdec    decodes AVI clips and single frames into PNG frames, a
            YUV4MPEG2 stream or an uncompressed AVI file;
   kvmux    packs JPEG or YUY2 frames into an AVI clip;

@@ -6,9 +6,10 @@
 # sample clip played through AVIFile by the 32-bit and the 64-bit test program
 # and compared with kvdec's frames, and uninstalled.
 # Debian: the package's files and dependencies (dpkg-deb, lintian when it is
-# installed), its tools run from an extracted copy, and as root installed with
-# apt, run from /usr/bin and purged, leaving nothing behind. A kv5820 package
-# already installed is left alone (the install step is skipped).
+# installed), its tools and its GStreamer plugin run from an extracted copy,
+# and as root installed with apt, run from /usr/bin and GStreamer's system
+# plugin folder and purged, leaving nothing behind. A kv5820 package already
+# installed is left alone (the install step is skipped).
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -eq 4 ] || { echo "usage: $0 DIST HOST_BUILD WIN32_BUILD WIN64_BUILD" >&2; exit 2; }
@@ -64,16 +65,18 @@ KV_CLIPS=$clip "$source/tests/wine/run_playback.sh" win64 \
 # ---- Debian --------------------------------------------------------------------
 echo "== $(basename "$deb")"
 private=usr/lib/$multiarch/kv5820
+plugins=usr/lib/$multiarch/gstreamer-1.0
 files=$(printf '%s\n' usr/bin/kvdec usr/bin/kvinfo usr/bin/kvmux usr/bin/kvsample \
-    "$private/kvdec" "$private/libkv5820.so" usr/share/doc/kv5820/changelog.gz \
-    usr/share/doc/kv5820/copyright usr/share/doc/kv5820/examples/clip-352x288.avi \
+    "$private/kvdec" "$private/libkv5820.so" "$plugins/libgstkv5820.so" \
+    usr/share/doc/kv5820/changelog.gz usr/share/doc/kv5820/copyright usr/share/doc/kv5820/examples/clip-352x288.avi \
     usr/share/lintian/overrides/kv5820 usr/share/man/man1/kvdec.1.gz | LC_ALL=C sort)
 same_lines "the package's files" "$files" \
     "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)"
 [ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" = "Package: kv5820 Version: $version Architecture: $arch " ] ||
     fail "the package's name, version or architecture is wrong"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libavformat libavcodec libavutil libpng16 libturbojpeg libc6 libstdc++6; do
+for lib in libavformat libavcodec libavutil libpng16 libturbojpeg libc6 libstdc++6 libgstreamer1.0-0 \
+    libgstreamer-plugins-base1.0-0; do
     [[ ", $depends" == *", $lib"* ]] || fail "the package does not depend on $lib: $depends"
 done
 if command -v lintian >/dev/null; then
@@ -100,9 +103,29 @@ run_tools() { # ROOT LABEL
         grep -q "^usage: $tool" <<<"$("${bin}$tool" 2>&1 || true)" || fail "$2: $tool does not run"
     done
 }
+# The GStreamer plugin from ROOT's plugin folder, or from GStreamer's own
+# search when ROOT is empty: gst-inspect-1.0 finds kv5820dec there, and it
+# plays the sample clip with the codec library of the same package (paths
+# compared as files: with a merged /usr, /lib and /usr/lib are one folder).
+same_file() { [ -n "$1" ] && [ "$(realpath -e "$1")" = "$(realpath -e "$2")" ]; }
+run_plugin() { # ROOT LABEL
+    local -a env=(env -u GST_PLUGIN_PATH GST_REGISTRY="$work/registry-$2.bin" GST_DEBUG_NO_COLOR=1)
+    [ -z "$1" ] || env+=(GST_PLUGIN_PATH="$1/$plugins")
+    local inspect log
+    inspect=$("${env[@]}" gst-inspect-1.0 kv5820dec 2>&1) || fail "$2: gst-inspect-1.0 does not find kv5820dec: $inspect"
+    same_file "$(sed -n 's/^ *Filename  *//p' <<<"$inspect")" "$1/$plugins/libgstkv5820.so" ||
+        fail "$2: kv5820dec is not the package's plugin: $inspect"
+    log=$("${env[@]}" GST_DEBUG=kv5820dec:4 gst-launch-1.0 filesrc \
+        location="$1/usr/share/doc/kv5820/examples/clip-352x288.avi" ! avidemux ! kv5820dec ! fakesink 2>&1) ||
+        fail "$2: kv5820dec cannot play the sample clip: $log"
+    same_file "$(sed -n 's/.* codec loaded from //p' <<<"$log")" "$1/$private/libkv5820.so" ||
+        fail "$2: kv5820dec does not load the package's codec library: $log"
+    ! grep -q "^WARNING" <<<"$log" || fail "$2: kv5820dec warns: $log"
+}
 "$host/kvdec" -q -o "$work/frames-build" "$clip"
 dpkg-deb -x "$deb" "$work/root"
 run_tools "$work/root" extracted
+run_plugin "$work/root" extracted
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "not root: the package is not installed"
@@ -120,6 +143,7 @@ else
     # kvdec found through PATH, as a user runs it.
     [ "$(command -v kvdec)" = /usr/bin/kvdec ] || fail "kvdec is not /usr/bin/kvdec on the PATH"
     run_tools "" installed
+    run_plugin "" installed
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=120 kv5820 >/dev/null ||
         fail "apt cannot remove the package"
     installed=

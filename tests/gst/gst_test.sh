@@ -124,7 +124,8 @@ check "size from the caps, unlike the frame's: the frame is skipped with a warni
     grep -q "^WARNING: from element .*kv5820dec0: frame 0 did not decode" <<<"$log"
 
 # Two elements in one process, one in YUY2 and one in RGB at once: the
-# codec's process-wide switch and decoder are shared between them.
+# codec's process-wide YUY2 switch is shared between them, each negotiating
+# under the plugin's one lock.
 launch filesrc location="$samples/clip-352x288.avi" ! avidemux ! kv5820dec path=fast ! \
     video/x-raw,format=YUY2 ! filesink location=both-yuy2.raw \
     filesrc location="$samples/clip-320x240-restart.avi" ! avidemux ! kv5820dec path=fast ! \
@@ -143,6 +144,28 @@ players=$("$two_players" "$samples/clip-352x288.avi" "$samples/clip-320x240-rest
 check "two players: both end cleanly: $players" [ $? -eq 0 ]
 check "two players: every frame of both: $players" \
     [ "$players" = "$(printf 'first: 24 frames, ended \nsecond: 20 frames, ended ')" ]
+
+# Two players started together, each in its own format, over clips long
+# enough for their frames to decode at the same time: every frame of each, as
+# kvdec gives it on the same path: the first on the reference path, the
+# second on the processor's answer, each instance keeping its own.
+ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=640x480:rate=10 -frames:v 4 vga%d.ppm
+for i in 1 2 3 4; do cjpeg -baseline -quality 90 -outfile vga$i.jpg vga$i.ppm; done
+# shellcheck disable=SC2046
+"$kvmux" --rate 10 long-vga.avi $(for r in $(seq 30); do echo vga1.jpg vga2.jpg vga3.jpg vga4.jpg; done)
+# shellcheck disable=SC2046
+"$kvmux" --rate 10 long-qvga.avi $(for r in $(seq 30); do echo pattern1.jpg pattern2.jpg pattern3.jpg pattern4.jpg pattern5.jpg; done)
+together=$("$two_players" --together long-vga.avi reference BGR vga.raw long-qvga.avi auto YUY2 qvga.raw \
+    2>together.log)
+check "two players together: both end cleanly: $together $(cat together.log)" [ $? -eq 0 ]
+check "two players together: every frame of both, none dropped: $together" \
+    [ "$together" = "$(printf 'first: 120 frames, ended \nsecond: 150 frames, ended ')" ]
+"$kvdec" -q --path reference --format rgb24 --avi vga.avi long-vga.avi 2>/dev/null
+ffmpeg -nostdin -v error -i vga.avi -f rawvideo -pix_fmt bgr24 vga.want
+"$kvdec" -q --path auto --format yuy2 --y4m qvga.y4m long-qvga.avi 2>/dev/null
+ffmpeg -nostdin -v error -i qvga.y4m -f rawvideo -pix_fmt yuyv422 qvga.want
+check "two players together: the reference BGR frames as kvdec's" cmp -s vga.raw vga.want
+check "two players together: the YUY2 frames on the processor's path as kvdec's" cmp -s qvga.raw qvga.want
 
 # ---- playback --------------------------------------------------------------
 sinks=(video-sink="fakesink sync=false" audio-sink="fakesink name=asink sync=false silent=false")
@@ -186,8 +209,10 @@ check "gst-play-1.0 plays the clip without a warning: $play" not grep -qE "WARNI
 
 # ---- where the codec library is found --------------------------------------
 # A plugin folder with no library beside or above the plugin, then with one
-# beside it (the loader's own search path holds none). Every other case
-# here finds it in the folder above, build/host/ for build/host/gst/.
+# in kv5820/ beside the plugin folder (as the Debian package has it), then
+# with one beside the plugin (the loader's own search path holds none).
+# Every other case here finds it in the folder above, build/host/ for
+# build/host/gst/.
 mkdir -p alone/gst
 cp "$build/gst/libgstkv5820.so" alone/gst/
 alone() {
@@ -197,6 +222,11 @@ alone() {
 alone none
 check "no codec library: the element does not start" [ "$rc" -ne 0 ]
 check "no codec library: says so: $log" grep -q "^ERROR: from element .*kv5820dec0: cannot load the codec: " <<<"$log"
+mkdir alone/kv5820
+cp "$build/libkv5820.so" alone/kv5820/
+alone package
+check "the codec library in the package's folder beside the plugin folder: plays: $log" [ "$rc" -eq 0 ]
+rm -r alone/kv5820
 cp "$build/libkv5820.so" alone/gst/
 alone beside
 check "the codec library beside the plugin: plays: $log" [ "$rc" -eq 0 ]

@@ -1,9 +1,12 @@
-// Two players in one process, as a program with two videos open: the first
-// prerolls a clip, the second plays another clip to its end and is torn down,
-// then the first plays on. The codec's decoder is process-wide, so the second
-// element's stop must leave it to the first.
+// Two players in one process, as a program with two videos open.
 //   two_players FIRST.avi SECOND.avi
-// Prints what each played; exits 0 when both played every frame without a
+// The first prerolls a clip, the second plays another clip to its end and is
+// torn down, then the first plays on: the second element's stop must leave
+// the loaded codec to the first.
+//   two_players --together CLIP PATH FORMAT OUT CLIP PATH FORMAT OUT
+// Both play at once, each through its own kv5820dec on its arithmetic PATH
+// giving FORMAT (BGR, BGRx or YUY2), and write their frames' bytes to OUT.
+// Prints what each played; exits 0 when both played to the end without a
 // warning or an error.
 #include <gst/gst.h>
 
@@ -13,19 +16,30 @@
 namespace {
 struct Player {
     GstElement* pipeline = nullptr;
+    FILE* out = nullptr; // the frames' bytes, when asked for
     int frames = 0;
     int warnings = 0;
     bool ended = false;
     std::string trouble;
 };
 
-void countFrame(GstElement*, GstBuffer*, GstPad*, gpointer player) { ++static_cast<Player*>(player)->frames; }
+void takeFrame(GstElement*, GstBuffer* buffer, GstPad*, gpointer data)
+{
+    auto* player = static_cast<Player*>(data);
+    ++player->frames;
+    GstMapInfo map;
+    if (player->out && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        std::fwrite(map.data, 1, map.size, player->out);
+        gst_buffer_unmap(buffer, &map);
+    }
+}
 
-bool open(Player& player, const char* clip)
+// The element and the caps after it, e.g. "kv5820dec path=fast ! video/x-raw,format=BGR".
+bool open(Player& player, const char* clip, const std::string& decoder = "kv5820dec")
 {
     gchar* location = g_strescape(clip, nullptr);
-    std::string description = std::string("filesrc location=\"") + location +
-                              "\" ! avidemux ! kv5820dec ! fakesink name=sink sync=false signal-handoffs=true";
+    std::string description = std::string("filesrc location=\"") + location + "\" ! avidemux ! " + decoder +
+                              " ! fakesink name=sink sync=false signal-handoffs=true";
     g_free(location);
     GError* error = nullptr;
     player.pipeline = gst_parse_launch(description.c_str(), &error);
@@ -34,7 +48,7 @@ bool open(Player& player, const char* clip)
         return false;
     }
     GstElement* sink = gst_bin_get_by_name(GST_BIN(player.pipeline), "sink");
-    g_signal_connect(sink, "handoff", G_CALLBACK(countFrame), &player);
+    g_signal_connect(sink, "handoff", G_CALLBACK(takeFrame), &player);
     gst_object_unref(sink);
     return true;
 }
@@ -75,14 +89,56 @@ void close(Player& player)
 {
     gst_element_set_state(player.pipeline, GST_STATE_NULL);
     gst_object_unref(player.pipeline);
+    if (player.out)
+        std::fclose(player.out);
+    player.out = nullptr;
+}
+
+void report(const char* name, const Player& player)
+{
+    std::printf("%s: %d frames, %s%s\n", name, player.frames, player.ended ? "ended" : "did not end",
+                (" " + player.trouble).c_str());
+}
+
+// Both players started together; each pipeline's demuxer runs its own
+// streaming thread, so the two elements decode at the same time.
+int playTogether(char** args)
+{
+    Player players[2];
+    for (int i = 0; i < 2; ++i) {
+        char** own = args + 4 * i; // CLIP PATH FORMAT OUT
+        std::string decoder = std::string("kv5820dec path=") + own[1] + " ! video/x-raw,format=" + own[2];
+        if (!open(players[i], own[0], decoder))
+            return 1;
+        players[i].out = std::fopen(own[3], "wb");
+        if (!players[i].out) {
+            std::fprintf(stderr, "two_players: cannot write %s\n", own[3]);
+            return 1;
+        }
+    }
+    for (Player& player : players)
+        gst_element_set_state(player.pipeline, GST_STATE_PLAYING);
+    for (Player& player : players)
+        playToEnd(player); // the second's messages wait on its bus meanwhile
+    for (Player& player : players)
+        close(player);
+    report("first", players[0]);
+    report("second", players[1]);
+    bool clean = true;
+    for (const Player& player : players)
+        clean = clean && player.ended && player.trouble.empty();
+    return clean ? 0 : 1;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     gst_init(&argc, &argv);
+    if (argc == 10 && std::string(argv[1]) == "--together")
+        return playTogether(argv + 2);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: two_players FIRST.avi SECOND.avi\n");
+        std::fprintf(stderr, "usage: two_players FIRST.avi SECOND.avi\n"
+                             "       two_players --together CLIP PATH FORMAT OUT CLIP PATH FORMAT OUT\n");
         return 2;
     }
     Player first, second;
@@ -94,9 +150,8 @@ int main(int argc, char** argv)
     close(second);
     playToEnd(first);
     close(first);
-    std::printf("first: %d frames, %s%s\nsecond: %d frames, %s%s\n", first.frames,
-                first.ended ? "ended" : "did not end", (" " + first.trouble).c_str(), second.frames,
-                second.ended ? "ended" : "did not end", (" " + second.trouble).c_str());
+    report("first", first);
+    report("second", second);
     bool clean = first.ended && second.ended && first.trouble.empty() && second.trouble.empty();
     return clean ? 0 : 1;
 }

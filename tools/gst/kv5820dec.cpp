@@ -4,10 +4,15 @@
 // start, one begin per stream format, one decompress per frame, end and close
 // at stop.
 //
-// The codec's decoder, frame buffer, arithmetic path and YUY2 output switch
-// are process-wide, so every call into it from any kv5820dec in the process
-// holds one lock, and the driver is loaded once and freed after its last
-// instance closes, as a compression manager does.
+// Each element has its own codec instance, with its own decoder, frame
+// buffer and arithmetic path, so the frames of different elements decode at
+// the same time. GstVideoDecoder calls one element's set_format and
+// handle_frame under its stream lock, start before its streaming begins and
+// stop after it has ended, so one instance never sees two threads at once.
+// One process-wide lock covers only what the codec shares between instances:
+// loading and freeing the driver (freed after its last instance closes, as a
+// compression manager does), the path hook read when an instance opens, and
+// the YUY2 output switch that steers negotiation.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "kvdec/codec.h"
 
@@ -43,6 +49,20 @@ GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
 
 std::mutex codecLock;
 int openCodecs = 0; // instances open in the process, under codecLock
+
+// Under codecLock: loads the driver and opens this element's instance on
+// `path`. The host hook that steers the path is process-wide and read at
+// open, so it goes back to the processor check's answer for whoever opens
+// next.
+bool openOnPath(CodecLibrary& library, Codec& codec, const std::string& libraryPath,
+                ArithmeticPath path, std::string& error)
+{
+    bool opened = loadCodec(library, libraryPath, path, error) && openCodec(codec, library, error);
+    if (path != ArithmeticPath::automatic && library.library)
+        if (auto reportMmx = reinterpret_cast<void (*)(int)>(dlsym(library.library, "hostReportMmx")))
+            reportMmx(-1);
+    return opened;
+}
 
 struct StreamState {
     CodecLibrary library;
@@ -86,18 +106,29 @@ GType pathType()
 }
 
 // libkv5820.so beside this plugin, else in the folder above it (build/host/
-// for build/host/gst/, <libdir>/ for <libdir>/gstreamer-1.0/), else by name.
+// for build/host/gst/, <libdir>/ for <libdir>/gstreamer-1.0/), else in the
+// Debian package's private folder beside the plugin folder (<libdir>/kv5820/,
+// found the same way in an installed and in an extracted package), else by
+// name.
 std::string libraryPath()
 {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&libraryPath), &info) && info.dli_fname) {
         std::string dir = info.dli_fname;
-        for (int level = 0; level < 2; ++level) {
+        auto up = [&dir] {
             size_t slash = dir.rfind('/');
-            if (slash == std::string::npos)
-                break;
-            dir.resize(slash);
-            std::string candidate = dir + "/libkv5820.so";
+            if (slash != std::string::npos)
+                dir.resize(slash);
+            return slash != std::string::npos;
+        };
+        std::vector<std::string> folders;
+        if (up()) {
+            folders.push_back(dir);
+            if (up())
+                folders.insert(folders.end(), {dir, dir + "/kv5820"});
+        }
+        for (const std::string& folder : folders) {
+            std::string candidate = folder + "/libkv5820.so";
             if (access(candidate.c_str(), F_OK) == 0)
                 return candidate;
         }
@@ -118,7 +149,7 @@ void closeCodec(StreamState& stream)
     unloadCodec(stream.library);
 }
 
-// Under codecLock: the next frame begins decompression again.
+// The next frame begins decompression again. Only this instance is touched.
 void endDecompression(StreamState& stream)
 {
     if (stream.codec.begun)
@@ -288,11 +319,10 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
         if (begin == Begin::noSize)
             error = "has no JPEG frame header to take the stream's size from";
     }
-    bool decoded = false;
-    if (error.empty()) {
-        std::lock_guard<std::mutex> lock(codecLock);
-        decoded = decompressFrame(stream.codec, in.data, in.size, true, error);
-    }
+    // Without the lock: the instance is this element's alone. The decoded-frame
+    // count is shared, so it is not read; the codec answers a frame it did not
+    // decode with an error.
+    bool decoded = error.empty() && decompressFrame(stream.codec, in.data, in.size, false, error);
     gst_buffer_unmap(frame->input_buffer, &in);
     if (!decoded) {
         GST_ELEMENT_WARNING(element, STREAM, DECODE,
@@ -320,8 +350,7 @@ gboolean start(GstVideoDecoder* decoder)
     std::string path = libraryPath(), error;
     {
         std::lock_guard<std::mutex> lock(codecLock);
-        stream.opened = loadCodec(stream.library, path, element->path, error) &&
-                        openCodec(stream.codec, stream.library, error);
+        stream.opened = openOnPath(stream.library, stream.codec, path, element->path, error);
         if (stream.opened)
             ++openCodecs;
         else
@@ -362,7 +391,6 @@ gboolean setFormat(GstVideoDecoder* decoder, GstVideoCodecState* state)
     if (stream.input)
         gst_video_codec_state_unref(stream.input);
     stream.input = gst_video_codec_state_ref(state);
-    std::lock_guard<std::mutex> lock(codecLock);
     endDecompression(stream);
     return TRUE;
 }
@@ -396,12 +424,11 @@ static void gst_kv5820_dec_class_init(GstKv5820DecClass* klass)
     objectClass->set_property = setProperty;
     objectClass->get_property = getProperty;
     objectClass->finalize = finalize;
-    // The choice is made at every open, for the whole process.
+    // The choice is made when the element's instance opens, for it alone.
     g_object_class_install_property(
         objectClass, PROP_PATH,
         g_param_spec_enum("path", "Arithmetic path",
-                          "The codec's arithmetic path, taken when the element starts; the codec "
-                          "keeps one choice for the whole process",
+                          "The codec's arithmetic path, taken when the element starts",
                           pathType(), int(ArithmeticPath::automatic),
                           GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
