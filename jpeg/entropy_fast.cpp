@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "jpeg/ac_steps.h"
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_lookahead.h"
 #include "jpeg/huffman_tables.h"
@@ -45,11 +46,17 @@ int32_t serialAc(JpegDecoder& d, FastCoefficients& store, const HuffmanTable& ac
     return result >= 64 ? result : 0;
 }
 
+// Markers are met only here: the fast decoder stops short of them. A block
+// that ends with a header refused (by its own markers, or by those read at a
+// restart before it) fails, so that nothing more of the frame is written;
+// while a refusal stands the fast decoder opens no buffer and leaves blocks
+// to this one.
 template <class Store>
 int32_t serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
     putDc(store, decodeDc(d, dcTable));
-    return serialAc(d, store, acTable);
+    const int32_t result = serialAc(d, store, acTable);
+    return d.state.headerRefused ? blockFailed : result;
 }
 
 // Offset of the first 0xFF at or after `position` that is not a stuffed
@@ -201,7 +208,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
     } else {
         syncFastEntropy(d);
         const StreamReader& r = d.reader;
-        if (dcLook == nullptr || acLook == nullptr || r.skipBlocks ||
+        if (dcLook == nullptr || acLook == nullptr || r.skipBlocks || d.state.headerRefused ||
             d.state.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
             r.bitIndex > 7)
             return serialBlock(d, store, dcTable, acTable);

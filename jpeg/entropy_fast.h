@@ -24,7 +24,8 @@ struct FastCoefficients {
 // How one block's entropy decoding ended.
 struct BlockEnd {
     // 0: the block is complete. Otherwise it failed: blockFailed (ac_steps.h)
-    // when the data ran out or a code matched nothing, or the zigzag position
+    // when the data ran out, a code matched nothing or a marker inside the
+    // block brought a header the decoder refuses, or the zigzag position
     // (64 or more) that a run reached.
     int32_t failure;
     bool complete() const { return failure == 0; }
