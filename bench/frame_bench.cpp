@@ -14,6 +14,7 @@
 #include "bench_frames.h"
 #include "codec_paths.h"
 #include "driver/codec_instance.h"
+#include "platform/host/test_hooks.h"
 #include "rates.h"
 #include "registration.h"
 #include "turbo_frames.h"

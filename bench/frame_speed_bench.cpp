@@ -17,7 +17,7 @@
 
 #include "bench_frames.h"
 #include "driver/codec_instance.h"
-#include "platform/host/services.h"
+#include "platform/host/test_hooks.h"
 #include "rates.h"
 #include "registration.h"
 #include "turbo_frames.h"

@@ -6,12 +6,14 @@ int64_t rows(const BITMAPINFOHEADER* destination)
     int64_t height = destination->biHeight;
     return height < 0 ? -height : height;
 }
-} // namespace
 
+// Bits per pixel that address a destination's rows: biBitCount, but 16 for
+// a YUY2 bitmap whatever its biBitCount says.
 int32_t destinationBitsPerPixel(const BITMAPINFOHEADER* destination)
 {
     return destination->biCompression == yuy2Tag ? 16 : destination->biBitCount;
 }
+} // namespace
 
 int64_t destinationStride(const BITMAPINFOHEADER* destination)
 {

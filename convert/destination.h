@@ -10,10 +10,6 @@
 // A bitmap tagged 'YUY2'.
 constexpr DWORD yuy2Tag = mmioFOURCC('Y', 'U', 'Y', '2');
 
-// Bits per pixel that address a destination's rows: biBitCount, but 16 for
-// a YUY2 bitmap whatever its biBitCount says.
-int32_t destinationBitsPerPixel(const BITMAPINFOHEADER* destination);
-
 // The padded row length S: the row's bytes rounded up to a multiple of 4.
 int64_t destinationStride(const BITMAPINFOHEADER* destination);
 

@@ -1,7 +1,6 @@
 #pragma once
 // The bit-serial steps of a block's AC coefficients (T.81 F.2.2.2): one loop
-// for the block decoders of both coefficient forms and for the fast decoder
-// when it hands a block over part way.
+// for the block decoders of both coefficient forms.
 
 #include <cstdint>
 
@@ -12,12 +11,12 @@
 // a run past position 63 fails with the position it reached (64 or more).
 constexpr int32_t blockFailed = 65;
 
-// From zigzag position k on, each coefficient goes to put(k, value). Returns
+// From zigzag position 1 on, each coefficient goes to put(k, value). Returns
 // 0 at the block's end (EOB, or position 63 done), otherwise the failure.
 template <class Put>
-int32_t decodeAcSteps(JpegDecoder& d, const HuffmanTable& acTable, int32_t k, Put&& put)
+int32_t decodeAcSteps(JpegDecoder& d, const HuffmanTable& acTable, Put&& put)
 {
-    while (k < 64) {
+    for (int32_t k = 1; k < 64;) {
         if (d.reader.position > d.reader.size)
             return blockFailed;  // the data, and the EOI put after it, are used up
         const int32_t rs = decodeSymbol(d, acTable);

@@ -116,10 +116,6 @@ int32_t decodeMcu(JpegDecoder& d)
                     if (!decodeBlock(d, coefficients, dcTable, acTable).complete())
                         return 1;
                 }
-                // Markers inside the block's data may have brought a header
-                // that is refused: nothing more of this frame is written.
-                if (s.headerRefused)
-                    return 1;
                 const int32_t x0 = (mcuColumn * h + hh) * 8;
                 const int32_t y0 = (mcuRow * v + vv) * 8;
                 const int32_t q = f.quantSelector[c] & 15;

@@ -110,7 +110,7 @@ int32_t decodeAcReference(JpegDecoder& d, int32_t* block, const HuffmanTable& ac
 {
     for (int32_t i = 1; i < 64; ++i)
         block[i] = 0;
-    return decodeAcSteps(d, acTable, 1, [block](int32_t k, int32_t value) { block[naturalOrder[k]] = value; });
+    return decodeAcSteps(d, acTable, [block](int32_t k, int32_t value) { block[naturalOrder[k]] = value; });
 }
 
 int32_t decodeAcFast(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable)
@@ -119,7 +119,7 @@ int32_t decodeAcFast(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable
         block[i] = 0;
     d.outsideCount = 0;
     int32_t& outside = d.outsideCount;
-    const int32_t result = decodeAcSteps(d, acTable, 1, [block, &outside](int32_t k, int32_t value) {
+    const int32_t result = decodeAcSteps(d, acTable, [block, &outside](int32_t k, int32_t value) {
         const int32_t z = naturalOrder[k];
         // |EXTEND| < 2^15 for categories up to 15: 16 bits hold it exactly.
         block[z] = static_cast<int16_t>(value);

@@ -34,22 +34,6 @@ void clearAc(FastCoefficients& s)
 }
 void putDc(ReferenceCoefficients& s, int32_t value) { s.block[0] = value; }
 void putDc(FastCoefficients& s, int32_t value) { s.block[0] = static_cast<int16_t>(value); }
-void putAc(ReferenceCoefficients& s, int32_t k, int32_t value) { s.block[naturalOrder[k]] = value; }
-void putAc(FastCoefficients& s, int32_t k, int32_t value)
-{
-    const int32_t z = naturalOrder[k];
-    s.block[z] = static_cast<int16_t>(value);
-    // Outside the top-left 4 x 4 corner: column 4 to 7 (bit 2) or row 4 to 7
-    // (bit 5) of the natural index.
-    s.outsideCount += (z & 0x24) != 0 ? 1 : 0;
-}
-
-// The bit-serial AC decode from zigzag position k on, for either form.
-template <class Store>
-int32_t serialAcFrom(JpegDecoder& d, Store& store, const HuffmanTable& acTable, int32_t k)
-{
-    return decodeAcSteps(d, acTable, k, [&store](int32_t at, int32_t value) { putAc(store, at, value); });
-}
 
 int32_t serialAc(JpegDecoder& d, ReferenceCoefficients& store, const HuffmanTable& acTable)
 {
@@ -62,11 +46,17 @@ int32_t serialAc(JpegDecoder& d, FastCoefficients& store, const HuffmanTable& ac
     return result >= 64 ? result : 0;
 }
 
+// Markers are met only here: the fast decoder stops short of them. A block
+// that ends with a header refused (by its own markers, or by those read at a
+// restart before it) fails, so that nothing more of the frame is written;
+// while a refusal stands the fast decoder opens no buffer and leaves blocks
+// to this one.
 template <class Store>
 int32_t serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
 {
     putDc(store, decodeDc(d, dcTable));
-    return serialAc(d, store, acTable);
+    const int32_t result = serialAc(d, store, acTable);
+    return d.state.headerRefused ? blockFailed : result;
 }
 
 // Offset of the first 0xFF at or after `position` that is not a stuffed
@@ -177,19 +167,19 @@ inline void storeAt(int16_t* block, size_t k, int32_t value)
 void noteOutside(ReferenceCoefficients&, uintptr_t) {}
 void noteOutside(FastCoefficients& s, uintptr_t outside) { s.outsideCount = static_cast<int32_t>(outside); }
 
-// Where the fast AC loop gives the block up at position k: a tentative
-// decode undoes the DC step; otherwise the bit-serial decoder goes on.
+// Where the fast decoder cannot finish a block (the buffer runs short, a
+// code is not in the lookahead, a run passes position 63): the DC step is
+// undone, and a tentative decode gives up; otherwise the bit-serial decoder
+// decodes the whole block again from its start, the buffer as it was then.
 template <class Store, bool tentative>
-[[gnu::noinline]] int32_t leaveFast(JpegDecoder& d, Store& store, BitBuffer b, const HuffmanTable& acTable,
-                                    int32_t k, uintptr_t outside, int32_t startDc)
+[[gnu::noinline]] int32_t leaveFast(JpegDecoder& d, Store& store, const BitBuffer& start,
+                                    const HuffmanTable& dcTable, const HuffmanTable& acTable, int32_t startDc)
 {
-    if constexpr (tentative) {
-        d.dcPredictor = startDc;
+    d.dcPredictor = startDc;
+    if constexpr (tentative)
         return notDecoded;
-    }
-    noteOutside(store, outside);
-    giveBack(b, d.reader);
-    return serialAcFrom(d, store, acTable, k);
+    giveBack(start, d.reader);
+    return serialBlock(d, store, dcTable, acTable);
 }
 
 // A tentative decode (decodeBlockIfFast) gives up, with no effect but on
@@ -218,18 +208,15 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
     } else {
         syncFastEntropy(d);
         const StreamReader& r = d.reader;
-        if (dcLook == nullptr || acLook == nullptr || r.skipBlocks ||
+        if (dcLook == nullptr || acLook == nullptr || r.skipBlocks || d.state.headerRefused ||
             d.state.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
             r.bitIndex > 7)
             return serialBlock(d, store, dcTable, acTable);
         startBuffer(d, b);
     }
-    if (b.count <= symbolBitsMax) {
-        if constexpr (tentative)
-            return notDecoded;
-        giveBack(b, d.reader);
-        return serialBlock(d, store, dcTable, acTable);
-    }
+    const BitBuffer start = b;
+    if (b.count <= symbolBitsMax)
+        return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
 
     // DC difference.
     const int32_t dcEntry = dcLook->coefficient[peekBits(b, lookaheadBits)];
@@ -240,12 +227,8 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
     } else {
         int32_t length = 0;
         const int32_t s = symbolAt(*dcLook, b, length);
-        if (s < 0 || s > 15) {
-            if constexpr (tentative)
-                return notDecoded;
-            giveBack(b, d.reader);
-            return serialBlock(d, store, dcTable, acTable);
-        }
+        if (s < 0 || s > 15)
+            return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
         dropBits(b, length);
         diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
     }
@@ -264,7 +247,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
             if (b.count < lookaheadBits) {
                 if (k >= 64)
                     break;
-                return leaveFast<Store, tentative>(d, store, b, acTable, static_cast<int32_t>(k), outside, startDc);
+                return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
             }
         }
         const int32_t entry = acLook->coefficient[peekBits(b, lookaheadBits)];
@@ -286,26 +269,19 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
         if (b.count <= symbolBitsMax) {
             refill(b);
             if (b.count <= symbolBitsMax)
-                return leaveFast<Store, tentative>(d, store, b, acTable, static_cast<int32_t>(k), outside, startDc);
+                return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
         }
         int32_t length = 0;
         const int32_t rs = symbolAt(*acLook, b, length);
         if (rs < 0)
-            return leaveFast<Store, tentative>(d, store, b, acTable, static_cast<int32_t>(k), outside, startDc);
+            return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
         dropBits(b, length);
         const int32_t run = rs >> 4;
         const int32_t s = rs & 15;
         if (s != 0) {
             k += run;
-            if (k >= 64) {
-                if constexpr (tentative) {
-                    d.dcPredictor = startDc;
-                    return notDecoded;
-                }
-                noteOutside(store, outside);
-                giveBack(b, d.reader);
-                return static_cast<int32_t>(k);
-            }
+            if (k >= 64)
+                return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
             storeAt(block, k, extendBits(takeBits(b, s), s));
             outside += positions.outside[k];
             ++k;

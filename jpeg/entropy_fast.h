@@ -3,9 +3,10 @@
 // at a time, 11-bit lookahead tables, and coefficient value and sign taken with
 // the code. It gives exactly what the bit-serial decoder of entropy_decoder.h
 // gives (coefficients, DC predictor, reader position, success or failure):
-// it runs only over bytes that lie before the next marker and hands over to
-// the bit-serial decoder for the rest of the block when it comes near one,
-// near the end of the data, or on a code it cannot decode.
+// it runs only over bytes that lie before the next marker, and a block it
+// cannot finish (near a marker or the end of the data, on a code it cannot
+// decode, on a run past the block's end) the bit-serial decoder decodes
+// again from the block's start.
 
 #include <cstdint>
 
@@ -23,7 +24,8 @@ struct FastCoefficients {
 // How one block's entropy decoding ended.
 struct BlockEnd {
     // 0: the block is complete. Otherwise it failed: blockFailed (ac_steps.h)
-    // when the data ran out or a code matched nothing, or the zigzag position
+    // when the data ran out, a code matched nothing or a marker inside the
+    // block brought a header the decoder refuses, or the zigzag position
     // (64 or more) that a run reached.
     int32_t failure;
     bool complete() const { return failure == 0; }

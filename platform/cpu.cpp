@@ -7,7 +7,7 @@
 #if !defined(_WIN32)
 #include <atomic>
 
-#include "host/services.h"
+#include "host/test_hooks.h"
 #endif
 
 namespace {

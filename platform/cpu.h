@@ -4,7 +4,8 @@
 
 // 1 when the processor reports MMX (identification function 1, EDX bit 23),
 // 0 otherwise, and 0 on a processor without the identification instruction.
-// On the host, hostReportMmx() can override the answer for tests and tools.
+// On the host, hostReportMmx() (host/test_hooks.h) can override the answer
+// for tests and tools.
 int platformCpuHasMmx();
 
 // The widest packed instruction set the fast path may use on this processor
@@ -16,6 +17,6 @@ enum VectorLevel : int32_t {
     vectorAvx2 = 2,   // 256-bit integer lanes, with the system saving them
 };
 
-// On the host, hostReportVectorLevel() can lower (or fake) the answer for
-// tests and tools.
+// On the host, hostReportVectorLevel() (host/test_hooks.h) can lower (or
+// fake) the answer for tests and tools.
 VectorLevel platformVectorLevel();

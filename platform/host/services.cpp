@@ -1,4 +1,5 @@
 #include "services.h"
+#include "test_hooks.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,5 @@
 #include "window_services.h"
+#include "test_hooks.h"
 
 #include <deque>
 #include <utility>

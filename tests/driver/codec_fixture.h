@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/codec_instance.h"
+#include "platform/host/test_hooks.h"
 
 inline LRESULT send(DWORD_PTR id, UINT message, LPARAM a = 0, LPARAM b = 0)
 {

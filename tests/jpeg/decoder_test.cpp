@@ -340,6 +340,50 @@ TEST_F(DecoderTest, HeaderInsideBlockDataIsRefusedBeforeTheBlockIsWritten)
     EXPECT_FALSE(out.untouched());
 }
 
+// A frame header that the markers read at a restart bring is refused before
+// the block after them is written, on both entropy decoders (the fast one,
+// which would take that block whole, takes none while the refusal stands).
+TEST_F(DecoderTest, HeaderAtARestartIsRefusedBeforeTheNextBlockIsWritten)
+{
+    // 128 x 8, one component: 16 blocks, a restart after every 8. Each block
+    // is DC category 0 and EOB (00 1010): 8 of them fill 6 bytes.
+    const Bytes eightBlocks = {0x28, 0xA2, 0x8A, 0x28, 0xA2, 0x8A};
+    auto frameWith = [&](const Bytes& atRestart) {
+        Bytes frame = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+        frame.insert(frame.end(), 64, 1);
+        const Bytes headers = {
+            0xFF, 0xC0, 0x00, 0x0B, 8, 0, 8, 0, 128, 1, 1, 0x11, 0,
+            0xFF, 0xDD, 0x00, 0x04, 0, 8,
+            0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0,
+        };
+        frame.insert(frame.end(), headers.begin(), headers.end());
+        frame.insert(frame.end(), eightBlocks.begin(), eightBlocks.end());
+        frame.insert(frame.end(), {0xFF, 0xD0});
+        frame.insert(frame.end(), atRestart.begin(), atRestart.end());
+        frame.insert(frame.end(), eightBlocks.begin(), eightBlocks.end());
+        frame.insert(frame.end(), {0xFF, 0xD9});
+        return frame;
+    };
+    // Columns x0 to x0 + 7 of the 8 rows: all written, or all still the fill.
+    auto block = [](GuardedOutput& out, int32_t x0, bool written) {
+        for (int32_t row = 0; row < 8; ++row)
+            for (int32_t x = x0; x < x0 + 8; ++x)
+                if ((out.data()[row * 128 + x] != GuardedOutput::fill) != written)
+                    return false;
+        return true;
+    };
+    for (bool serial : {false, true}) {
+        useBitSerialEntropy(d, serial);
+        GuardedOutput refused;
+        EXPECT_EQ(decode(d, frameWith({0xFF, 0xC3}), refused), 0) << serial;  // SOF3
+        EXPECT_TRUE(block(refused, 56, true)) << serial;
+        EXPECT_TRUE(block(refused, 64, false)) << serial;
+        GuardedOutput plain;
+        EXPECT_EQ(decode(d, frameWith({}), plain), 1) << serial;
+        EXPECT_TRUE(block(plain, 64, true) && block(plain, 120, true)) << serial;
+    }
+}
+
 // ---------------------------------------------------------------- damage
 
 TEST_F(DecoderTest, TruncatedFramesFail)
