@@ -358,6 +358,33 @@ done
 run --info mixed.avi
 check "--info of a partly decodable clip" [ "$rc" -eq 0 ] && has "partly decodable: 2 of the first 5 frames decode" "$out" && has "refused:   2 frames: a progressive" "$out"
 
+# ---- the codec library beside the executable file -------------------------
+# Run from a folder without the library: a link to the tool in another
+# folder (named by path, or found on the PATH) loads the library beside the
+# file it links to; a copy there has none beside it.
+mkdir -p elsewhere
+ln -s "$kvdec" elsewhere/kvdec
+ln -s "$build/kvinfo" elsewhere/kvinfo
+cp "$kvdec" elsewhere/kvdec-copy
+# name | expected exit | output (stdout and stderr) must match | command
+library_cases=(
+    "kvdec through a link|0|^$|elsewhere/kvdec -q -y pattern1.jpg linked.png"
+    "kvdec through a link on the PATH|0|^$|env PATH=$work/elsewhere:$PATH kvdec -q -y pattern1.jpg linked-path.png"
+    "kvinfo through a link, no argument|0|DRV_OPEN   -> instance|elsewhere/kvinfo"
+    "a copy of kvdec with no library beside it|1|cannot load the codec: $work/elsewhere/libkv5820.so|elsewhere/kvdec-copy -q -y pattern1.jpg copied.png"
+)
+for c in "${library_cases[@]}"; do
+    IFS='|' read -r name want pattern command <<<"$c"
+    # shellcheck disable=SC2086
+    said=$($command 2>&1)
+    rc=$?
+    check "$name: exit $rc, want $want" [ "$rc" -eq "$want" ]
+    check "$name: '$said' lacks '$pattern'" grep -q -- "$pattern" <<<"$said"
+done
+for png in linked.png linked-path.png; do
+    check "$png: the frame decoded" [ "$(pixels_md5 $png)" = "$(pixels_md5 single.png)" ]
+done
+
 # ---- paths, raw frames, samples, parallel decoding -----------------------
 for path in reference fast; do
     run -q --path "$path" pattern1.jpg "path-$path.png"
