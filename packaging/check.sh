@@ -156,7 +156,7 @@ else
     ! dpkg-query -W kv5820 >/dev/null 2>&1 || fail "dpkg still knows kv5820"
     ! compgen -G "/var/lib/dpkg/info/kv5820.*" >/dev/null || fail "dpkg's records of kv5820 are left"
     for path in $files "$private" usr/share/doc/kv5820; do
-        [ ! -e "/$path" ] && [ ! -L "/$path" ] || fail "/$path is left after the package is removed"
+        if [ -e "/$path" ] || [ -L "/$path" ]; then fail "/$path is left after the package is removed"; fi
     done
 fi
 [ $status -eq 0 ] && echo "packages: ok"

@@ -10,22 +10,9 @@ samples=$(realpath "$2")
 kvdec=$build/kvdec
 kvmux=$build/kvmux
 kvsample=$build/kvsample
-work=$(mktemp -d "${TMPDIR:-/tmp}/kvdec-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-passes=0
-
-check() { # DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        passes=$((passes + 1))
-    else
-        failures=$((failures + 1))
-        echo "FAIL: $what"
-    fi
-}
+# shellcheck source=SCRIPTDIR/../checks.sh
+source "$(dirname "$0")/../checks.sh"
+enter_work_folder kvdec-test
 
 # Runs kvdec, keeping its exit status in $rc, its stderr in $err, its stdout in $out.
 run() {
@@ -55,7 +42,6 @@ video_seconds() {
         awk -F: '$0 != "N/A" { s = NF == 3 ? $1 * 3600 + $2 * 60 + $3 : $1; printf "%.3f\n", s; exit }'
 }
 audio_md5() { ffmpeg -nostdin -v error -i "$1" -map "0:a:$2" -f s16le - | md5sum | cut -d' ' -f1; }
-not() { ! "$@"; }
 no_partial_files() { [ -z "$(find "$work" -name '*.part*')" ]; }
 has() { grep -qF -- "$1" <<<"$2"; }
 
@@ -439,5 +425,4 @@ if command -v script >/dev/null; then
     check "no stream onto a terminal: nothing written" not grep -qa "YUV4MPEG2" tty-stdout.log
 fi
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+report
