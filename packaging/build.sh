@@ -87,23 +87,19 @@ install -d "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/$private" "$pkg/$plugins" "$pkg/$d
     "$pkg/usr/share/man/man1"
 # As dh_strip does: executables lose every symbol, the library those it does
 # not export.
-install -m 755 "$host/kvmux" "$host/kvinfo" "$host/kvsample" "$pkg/usr/bin/"
-install -m 755 "$host/kvdec" "$pkg/$private/"
+install -m 755 "$host/kvmux" "$host/kvsample" "$pkg/usr/bin/"
+install -m 755 "$host/kvdec" "$host/kvinfo" "$pkg/$private/"
 install -m 644 "$host/libkv5820.so" "$pkg/$private/"
 install -m 644 "$host/gst/libgstkv5820.so" "$pkg/$plugins/"
 strip --remove-section=.comment --remove-section=.note \
-    "$pkg/usr/bin/kvmux" "$pkg/usr/bin/kvinfo" "$pkg/usr/bin/kvsample" "$pkg/$private/kvdec"
+    "$pkg/usr/bin/kvmux" "$pkg/usr/bin/kvsample" "$pkg/$private/kvdec" "$pkg/$private/kvinfo"
 strip --remove-section=.comment --remove-section=.note --strip-unneeded \
     "$pkg/$private/libkv5820.so" "$pkg/$plugins/libgstkv5820.so"
-# kvdec loads the codec from its own folder, so it lives with the library in
-# the package's private folder and /usr/bin/kvdec runs it from there.
-cat >"$pkg/usr/bin/kvdec" <<LAUNCHER
-#!/bin/sh
-# kvdec loads libkv5820.so from its own folder: both are in /$private.
-here=\$(dirname "\$(readlink -f "\$0")")
-exec "\$here/../lib/$multiarch/kv5820/kvdec" "\$@"
-LAUNCHER
-chmod 755 "$pkg/usr/bin/kvdec"
+# kvdec and kvinfo load the codec from beside their executable file, so they
+# live with the library in the package's private folder; /usr/bin holds links.
+for tool in kvdec kvinfo; do
+    ln -s "../lib/$multiarch/kv5820/$tool" "$pkg/usr/bin/$tool"
+done
 
 # The manual page is kvdec's own --help (and --version), so the two cannot
 # drift. A kvdec without --version prints its help on stderr and exits 2;
@@ -136,7 +132,7 @@ chmod 644 "$pkg/$doc/changelog.gz" "$pkg/usr/share/man/man1/kvdec.1.gz"
 # libpng, libturbojpeg, GStreamer's core and video libraries, the C and C++
 # runtimes).
 : >"$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O -e"$pkg/usr/bin/kvmux" -e"$pkg/usr/bin/kvinfo" \
+depends=$(cd "$work" && dpkg-shlibdeps -O -e"$pkg/usr/bin/kvmux" -e"$pkg/$private/kvinfo" \
     -e"$pkg/usr/bin/kvsample" -e"$pkg/$private/kvdec" -e"$pkg/$private/libkv5820.so" \
     -e"$pkg/$plugins/libgstkv5820.so" |
     sed -n 's/^shlibs:Depends=//p')

@@ -67,11 +67,15 @@ echo "== $(basename "$deb")"
 private=usr/lib/$multiarch/kv5820
 plugins=usr/lib/$multiarch/gstreamer-1.0
 files=$(printf '%s\n' usr/bin/kvdec usr/bin/kvinfo usr/bin/kvmux usr/bin/kvsample \
-    "$private/kvdec" "$private/libkv5820.so" "$plugins/libgstkv5820.so" \
+    "$private/kvdec" "$private/kvinfo" "$private/libkv5820.so" "$plugins/libgstkv5820.so" \
     usr/share/doc/kv5820/changelog.gz usr/share/doc/kv5820/copyright usr/share/doc/kv5820/examples/clip-352x288.avi \
     usr/share/lintian/overrides/kv5820 usr/share/man/man1/kvdec.1.gz | LC_ALL=C sort)
 same_lines "the package's files" "$files" \
     "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)"
+# kvdec and kvinfo in /usr/bin are plain links to their copies beside the library.
+same_lines "the package's links" "$(printf '%s\n' "usr/bin/kvdec -> ../lib/$multiarch/kv5820/kvdec" \
+    "usr/bin/kvinfo -> ../lib/$multiarch/kv5820/kvinfo")" \
+    "$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | sed -n 's|^l.* \./||p' | LC_ALL=C sort)"
 [ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" = "Package: kv5820 Version: $version Architecture: $arch " ] ||
     fail "the package's name, version or architecture is wrong"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -97,6 +101,8 @@ run_tools() { # ROOT LABEL
         fail "$2: kvdec cannot decode the sample clip"
     diff -r "$work/frames-build" "$out" >/dev/null || fail "$2: kvdec's frames differ from the build tree's"
     "${bin}kvinfo" "$1/$private/libkv5820.so" >/dev/null || fail "$2: kvinfo cannot open the library"
+    # Through the /usr/bin link, kvinfo finds the library beside its executable file.
+    "${bin}kvinfo" >/dev/null || fail "$2: kvinfo without an argument does not find the library"
     # Without arguments these two print their usage and exit 2.
     local tool
     for tool in kvmux kvsample; do
@@ -150,7 +156,7 @@ else
     ! dpkg-query -W kv5820 >/dev/null 2>&1 || fail "dpkg still knows kv5820"
     ! compgen -G "/var/lib/dpkg/info/kv5820.*" >/dev/null || fail "dpkg's records of kv5820 are left"
     for path in $files "$private" usr/share/doc/kv5820; do
-        [ ! -e "/$path" ] || fail "/$path is left after the package is removed"
+        if [ -e "/$path" ] || [ -L "/$path" ]; then fail "/$path is left after the package is removed"; fi
     done
 fi
 [ $status -eq 0 ] && echo "packages: ok"

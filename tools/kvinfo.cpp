@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kvdec/codec.h"
 #include "platform.h"
 
 namespace {
@@ -29,7 +30,9 @@ std::string fourcc(DWORD code)
 
 int main(int argc, char** argv)
 {
-    const char* path = argc > 1 ? argv[1] : "./libkv5820.so";
+    // Without an argument, the library beside kvinfo's executable file.
+    const std::string defaultPath = defaultLibraryPath(argv[0]);
+    const char* path = argc > 1 ? argv[1] : defaultPath.c_str();
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "kvinfo: cannot load %s: %s\n", path, dlerror());

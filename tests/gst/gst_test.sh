@@ -11,24 +11,11 @@ kvdec=$build/kvdec
 kvmux=$build/kvmux
 kvsample=$build/kvsample
 two_players=$(realpath "$3")
-work=$(mktemp -d "${TMPDIR:-/tmp}/gst-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+# shellcheck source=SCRIPTDIR/../checks.sh
+source "$(dirname "$0")/../checks.sh"
+enter_work_folder gst-test
 # Only the build tree's plugins, and a registry of our own.
 export GST_PLUGIN_PATH=$build/gst GST_REGISTRY=$work/registry.bin GST_DEBUG_NO_COLOR=1
-failures=0
-passes=0
-
-check() { # DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        passes=$((passes + 1))
-    else
-        failures=$((failures + 1))
-        echo "FAIL: $what"
-    fi
-}
 
 # Runs gst-launch-1.0 -v, keeping its exit status in $rc and all it printed in $log.
 launch() {
@@ -36,7 +23,6 @@ launch() {
     rc=$?
     log=$(cat "$work/launch.log")
 }
-not() { ! "$@"; }
 stream_frames() { ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$1"; }
 size_of() { ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$1"; }
 # "time,duration " of each of a file's video packets.
@@ -237,5 +223,4 @@ check "refused stream: the pipeline fails" [ "$rc" -ne 0 ]
 check "refused stream: says why" \
     grep -q "^ERROR: from element .*kv5820dec0: the codec refuses JPEG frames of 800x600: its frame buffer holds at most 640x480" <<<"$log"
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+report

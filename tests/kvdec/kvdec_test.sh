@@ -10,22 +10,9 @@ samples=$(realpath "$2")
 kvdec=$build/kvdec
 kvmux=$build/kvmux
 kvsample=$build/kvsample
-work=$(mktemp -d "${TMPDIR:-/tmp}/kvdec-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-passes=0
-
-check() { # DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        passes=$((passes + 1))
-    else
-        failures=$((failures + 1))
-        echo "FAIL: $what"
-    fi
-}
+# shellcheck source=SCRIPTDIR/../checks.sh
+source "$(dirname "$0")/../checks.sh"
+enter_work_folder kvdec-test
 
 # Runs kvdec, keeping its exit status in $rc, its stderr in $err, its stdout in $out.
 run() {
@@ -49,8 +36,12 @@ at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a == "inf" || a + 0 >= b + 
 pixels_md5() { ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt "${2:-rgb24}" - | md5sum | cut -d' ' -f1; }
 # One md5 per video frame, in order.
 frame_md5s() { ffmpeg -nostdin -v error -i "$1" -map 0:v -f framemd5 - | grep -v '^#' | awk -F', *' '{ print $6 }'; }
+# Seconds the video stream lasts: its duration, or Matroska's DURATION tag.
+video_seconds() {
+    ffprobe -v error -select_streams v:0 -show_entries stream=duration:stream_tags=DURATION -of default=nw=1:nk=1 "$1" |
+        awk -F: '$0 != "N/A" { s = NF == 3 ? $1 * 3600 + $2 * 60 + $3 : $1; printf "%.3f\n", s; exit }'
+}
 audio_md5() { ffmpeg -nostdin -v error -i "$1" -map "0:a:$2" -f s16le - | md5sum | cut -d' ' -f1; }
-not() { ! "$@"; }
 no_partial_files() { [ -z "$(find "$work" -name '*.part*')" ]; }
 has() { grep -qF -- "$1" <<<"$2"; }
 
@@ -296,8 +287,10 @@ check "held clip: Y4M frames 0 and 2 repeat frame 1, 5 repeats 4" [ "${y4m_frame
 check "held clip: Y4M frames 1, 3, 4 differ" [ "$(printf '%s\n' "${y4m_frames[1]}" "${y4m_frames[3]}" "${y4m_frames[4]}" | sort -u | wc -l)" -eq 3 ]
 check "held clip: AVI declares 6 frames" [ "$(probe held-out.avi stream=nb_frames)" -eq 6 ]
 check "held clip: AVI frames at their source times" [ "$(probe held-out.avi packet=pts | tr '\n' ' ')" = "1 3 4 " ]
-check "held clip: Matroska frames at their source times" [ "$(probe held.mkv packet=pts_time | tr '\n' ' ')" = "0.100000 0.300000 0.400000 " ]
+check "held clip: Matroska frames at their source times, the last repeated at the end" [ "$(probe held.mkv packet=pts_time | tr '\n' ' ')" = "0.100000 0.300000 0.400000 0.500000 " ]
+check "held clip: Matroska's last frame is a repeat" [ "$(frame_md5s held.mkv | sed -n 4p)" = "$(frame_md5s held.mkv | sed -n 3p)" ]
 for f in held-out.avi held.mkv; do
+    check "$f: the video lasts the source's 6 frames, held ones at the end included" [ "$(video_seconds "$f")" = 0.600 ]
     check "$f: two audio streams" [ "$(ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 "$f" | wc -l)" -eq 2 ]
     for a in 0 1; do
         check "$f: audio stream $a decodes to the source's samples" [ "$(audio_md5 "$f" $a)" = "$(audio_md5 held.avi $a)" ]
@@ -310,7 +303,7 @@ check "truncated clip: counts ($err)" grep -qE "6 frames: 1 decoded, 1 held \(em
 
 # ---- pipes and special files ---------------------------------------------
 check "Y4M piped into ffprobe" [ "$("$kvdec" -q --y4m - held.avi | frames_of -)" -eq 6 ]
-check "Matroska piped into ffprobe" [ "$("$kvdec" -q --mkv - held.avi | frames_of -)" -eq 3 ]
+check "Matroska piped into ffprobe" [ "$("$kvdec" -q --mkv - held.avi | frames_of -)" -eq 4 ]
 mkfifo pipe.y4m
 frames_of pipe.y4m >fifo-frames &
 run -q --y4m pipe.y4m good.avi
@@ -324,7 +317,7 @@ ln -s rgb24.mkv link.mkv
 run -q --mkv link.mkv held.avi
 check "a symlink to a file needs -y" [ "$rc" -eq 1 ] && has "link.mkv exists; give -y" "$err"
 run -q -y --mkv link.mkv held.avi
-check "-y: written through the symlink ($err)" [ "$rc" -eq 0 ] && [ -L link.mkv ] && [ "$(frames_of rgb24.mkv)" -eq 3 ] && [ "$(probe rgb24.mkv packet=pts_time | head -1)" = 0.100000 ]
+check "-y: written through the symlink ($err)" [ "$rc" -eq 0 ] && [ -L link.mkv ] && [ "$(frames_of rgb24.mkv)" -eq 4 ] && [ "$(probe rgb24.mkv packet=pts_time | head -1)" = 0.100000 ]
 check "no temporary files are left by pipes" no_partial_files
 
 # ---- reasons for refused frames ------------------------------------------
@@ -357,6 +350,33 @@ for want in "tag:       'JPG '" "size:      320x240, 16 bits" "frames:    3" "ra
 done
 run --info mixed.avi
 check "--info of a partly decodable clip" [ "$rc" -eq 0 ] && has "partly decodable: 2 of the first 5 frames decode" "$out" && has "refused:   2 frames: a progressive" "$out"
+
+# ---- the codec library beside the executable file -------------------------
+# Run from a folder without the library: a link to the tool in another
+# folder (named by path, or found on the PATH) loads the library beside the
+# file it links to; a copy there has none beside it.
+mkdir -p elsewhere
+ln -s "$kvdec" elsewhere/kvdec
+ln -s "$build/kvinfo" elsewhere/kvinfo
+cp "$kvdec" elsewhere/kvdec-copy
+# name | expected exit | output (stdout and stderr) must match | command
+library_cases=(
+    "kvdec through a link|0|^$|elsewhere/kvdec -q -y pattern1.jpg linked.png"
+    "kvdec through a link on the PATH|0|^$|env PATH=$work/elsewhere:$PATH kvdec -q -y pattern1.jpg linked-path.png"
+    "kvinfo through a link, no argument|0|DRV_OPEN   -> instance|elsewhere/kvinfo"
+    "a copy of kvdec with no library beside it|1|cannot load the codec: $work/elsewhere/libkv5820.so|elsewhere/kvdec-copy -q -y pattern1.jpg copied.png"
+)
+for c in "${library_cases[@]}"; do
+    IFS='|' read -r name want pattern command <<<"$c"
+    # shellcheck disable=SC2086
+    said=$($command 2>&1)
+    rc=$?
+    check "$name: exit $rc, want $want" [ "$rc" -eq "$want" ]
+    check "$name: '$said' lacks '$pattern'" grep -q -- "$pattern" <<<"$said"
+done
+for png in linked.png linked-path.png; do
+    check "$png: the frame decoded" [ "$(pixels_md5 $png)" = "$(pixels_md5 single.png)" ]
+done
 
 # ---- paths, raw frames, samples, parallel decoding -----------------------
 for path in reference fast; do
@@ -405,5 +425,4 @@ if command -v script >/dev/null; then
     check "no stream onto a terminal: nothing written" not grep -qa "YUV4MPEG2" tty-stdout.log
 fi
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+report

@@ -1,6 +1,7 @@
 #include "codec.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,15 @@ uint32_t paddedRowBytes(int32_t width, int bitCount)
 
 std::string defaultLibraryPath(const char* argv0)
 {
-    std::string self = argv0;
+    // The executable file itself, symlinks followed: an installed tool is a
+    // link in /usr/bin to its copy beside the library.
+    std::string self;
+    char buffer[4096];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length > 0 && size_t(length) < sizeof buffer)
+        self.assign(buffer, size_t(length));
+    else
+        self = argv0;
     size_t slash = self.rfind('/');
     return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/libkv5820.so";
 }

@@ -66,5 +66,6 @@ void closeCodec(Codec& codec);
 // Disables and frees the library (every instance closed first).
 void unloadCodec(CodecLibrary& library);
 
-// The library beside the running program.
+// libkv5820.so in the folder of the running program's executable file
+// (symlinks followed), else in `argv0`'s folder.
 std::string defaultLibraryPath(const char* argv0);

@@ -271,6 +271,7 @@ bool writeDecoded(StreamWriter& w, int64_t index, const BITMAPINFOHEADER& bitmap
     if (!fillFrame(w, bitmap, bits, error))
         return false;
     w.haveFrame = true;
+    w.lastCoded = w.end = index + 1;
     for (; w.owed > 0; --w.owed)
         if (!encodeFrame(w, index - w.owed, error))
             return false;
@@ -289,7 +290,8 @@ bool writeHeld(StreamWriter& w, int64_t index, std::string& error)
         }
         return encodeFrame(w, index, error);
     case Container::mkv:
-        return true; // the previous frame lasts until the next time stamp
+        w.end = index + 1; // the previous frame lasts until the next time stamp
+        return true;
     }
     return true;
 }
@@ -315,7 +317,12 @@ bool closeStream(StreamWriter& w, std::string& error)
 {
     bool ok = true;
     int r = 0;
-    if (w.encoder && (r = avcodec_send_frame(w.encoder, nullptr)) < 0)
+    // Matroska: frames held after the last decoded one are its repeat at the
+    // last source frame, so the video lasts as long as the source (the
+    // muxer writes no block durations for video).
+    if (w.container == Container::mkv && w.haveFrame && w.end > w.lastCoded)
+        ok = encodeFrame(w, w.end - 1, error);
+    if (ok && w.encoder && (r = avcodec_send_frame(w.encoder, nullptr)) < 0)
         ok = failWith(error, r);
     if (ok && w.encoder)
         ok = drainEncoder(w, error);

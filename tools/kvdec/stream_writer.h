@@ -4,7 +4,8 @@
 //
 // Each source frame keeps its place: a frame that was not decoded (an empty
 // chunk, or one the codec refused) is an empty chunk in the AVI output, a
-// gap in Matroska's time stamps, and a repeat of the frame before it in the
+// gap in Matroska's time stamps (after the last decoded frame, its repeat
+// at the last source frame), and a repeat of the frame before it in the
 // constant-rate Y4M stream (frames before the first decoded one repeat it).
 #pragma once
 
@@ -34,6 +35,8 @@ struct StreamWriter {
     std::vector<int> audioOutput; // per source stream: its copy's index, or -1
     bool haveFrame = false;
     int64_t owed = 0;             // Y4M: frames before the first decoded one
+    int64_t lastCoded = 0;        // one past the last decoded source frame
+    int64_t end = 0;              // Matroska: one past the last source frame written
     std::vector<uint8_t> scratch; // reused for every frame
 };
 
