@@ -68,9 +68,9 @@ int32_t readHuffmanDefinition(const uint8_t* bytes, int32_t available, HuffmanDe
     // length.
     int32_t count = 0;
     int32_t codes = 0;
-    out.spec.bits[0] = 0;
+    out.definition.bits[0] = 0;
     for (int32_t l = 1; l <= 16; ++l) {
-        out.spec.bits[l] = bytes[l];
+        out.definition.bits[l] = bytes[l];
         count += bytes[l];
         codes = 2 * codes + bytes[l];
         if (codes > (1 << l))
@@ -79,12 +79,12 @@ int32_t readHuffmanDefinition(const uint8_t* bytes, int32_t available, HuffmanDe
     if (count > maxHuffmanValues || available < 17 + count)
         return 0;
     for (int32_t i = 0; i < count; ++i) {
-        out.spec.huffVal[i] = bytes[17 + i];
+        out.definition.huffVal[i] = bytes[17 + i];
         // A DC symbol is the category of the difference's magnitude bits.
         if (out.tableClass == 0 && bytes[17 + i] > maxDcCategory)
             return 0;
     }
-    out.spec.valueCount = count;
+    out.definition.valueCount = count;
     return 17 + count;
 }
 
@@ -161,7 +161,7 @@ BuiltinTables makeBuiltinTables()
         position += readHuffmanDefinition(builtinHuffmanStream + position, builtinHuffmanStreamSize - position, read);
         const int32_t tc = read.tableClass;
         const int32_t th = read.id;
-        t.definitions[tc][th] = read.spec;
+        t.definitions[tc][th] = read.definition;
         buildDecodeTable(t.definitions[tc][th], t.decode[tc][th]);
         buildLookahead(t.definitions[tc][th], t.decode[tc][th], tc == 0, t.lookahead[tc][th]);
     }

@@ -29,7 +29,7 @@ struct HuffmanDecodeTable {
 struct HuffmanDefinition {
     int32_t tableClass;
     int32_t id;
-    HuffmanSpec spec;
+    HuffmanSpec definition;
 };
 
 // Baseline frames have two slots of each class (Th 0 and 1).

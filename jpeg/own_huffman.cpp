@@ -27,7 +27,7 @@ void takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, HuffmanT
 {
     if (own.mode == OwnTablesMode::note) {
         const HuffmanTable& builtin = own.builtin[read.tableClass][read.id];
-        if (builtin.definition == nullptr || !sameHuffmanSpec(*builtin.definition, read.spec))
+        if (builtin.definition == nullptr || !sameHuffmanSpec(*builtin.definition, read.definition))
             own.differing = 1;
         return;
     }
@@ -35,8 +35,8 @@ void takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, HuffmanT
     // Built tables point into their own record: a record that moved builds
     // them again.
     if (table.built == 0 || table.lookahead.definition != &table.definition ||
-        !sameHuffmanSpec(table.definition, read.spec))
-        buildOwnTable(table, read.spec, read.tableClass == 0);
+        !sameHuffmanSpec(table.definition, read.definition))
+        buildOwnTable(table, read.definition, read.tableClass == 0);
     slot = HuffmanTable{&table.definition, &table.decode, &table.lookahead};
 }
 

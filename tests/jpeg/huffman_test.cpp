@@ -302,11 +302,11 @@ TEST(HuffmanDefinitionReader, TablesAreReadAndChecked)
         EXPECT_EQ(read.id, c.id);
         int count = 0;
         for (int l = 1; l <= 16; ++l) {
-            EXPECT_EQ(read.spec.bits[l], c.table[l]);
+            EXPECT_EQ(read.definition.bits[l], c.table[l]);
             count += c.table[l];
         }
-        EXPECT_EQ(read.spec.valueCount, count);
-        EXPECT_EQ(std::memcmp(read.spec.huffVal, &c.table[17], static_cast<size_t>(count)), 0);
+        EXPECT_EQ(read.definition.valueCount, count);
+        EXPECT_EQ(std::memcmp(read.definition.huffVal, &c.table[17], static_cast<size_t>(count)), 0);
     }
 }
 
@@ -319,7 +319,7 @@ TEST_F(HuffmanTest, OwnTableDecodesEveryLength)
     HuffmanDefinition read{};
     ASSERT_EQ(readHuffmanDefinition(bytes.data(), static_cast<int32_t>(bytes.size()), read), 33);
     static OwnHuffmanTable own;
-    buildOwnTable(own, read.spec, false);
+    buildOwnTable(own, read.definition, false);
     const HuffmanTable table{&own.definition, &own.decode, &own.lookahead};
     EXPECT_EQ(own.decode.maxLength, 16);
     EXPECT_EQ(own.lookahead.definition, &own.definition);
