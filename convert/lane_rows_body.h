@@ -1,7 +1,9 @@
 #pragma once
 // The packed row kernels written once: the row loops over a step type R
 // that the including file supplies (and compiles with R's instruction set),
-// and the reference rule's steps over a lane type V. Everything has internal
+// and the reference rule's steps over a lane type V: a lane type of
+// platform/lanes.h with `width` (16-bit lanes, one pixel each) and the
+// conversions' own byte loads and pixel stores. Everything has internal
 // linkage so that no instance built with wider instructions is shared with
 // another file.
 //
@@ -81,12 +83,28 @@ constexpr RowKernels rowKernelsOf()
 template <class V, const TableFormula& F>
 inline typename V::Lanes tableLanes(typename V::Lanes x)
 {
-    auto r = V::add(V::mulhi(V::add(x, V::set1(F.offset)), V::set1(F.gain)), V::set1(F.add));
+    auto r = V::add16(V::mulhi(V::add16(x, V::set16(F.offset)), V::set16(F.gain)), V::set16(F.add));
     for (int32_t k = 0; k < F.lumaMultiple; ++k)
-        r = V::add(r, x);
+        r = V::add16(r, x);
     if constexpr (F.roundedUpBelow > 0)
-        r = V::sub(r, V::cmpgt(V::set1(int16_t(F.roundedUpBelow)), x)); // true lanes are -1
+        r = V::sub16(r, V::cmpgt16(V::set16(int16_t(F.roundedUpBelow)), x)); // true lanes are -1
     return r;
+}
+
+// The even 16-bit lanes, or the odd ones, copied into both lanes of their
+// pair.
+template <class V>
+inline typename V::Lanes evenToPairs(typename V::Lanes v)
+{
+    auto even = V::andBits(v, V::set32(0xFFFF));
+    return V::orBits(even, V::template slli32<16>(even));
+}
+
+template <class V>
+inline typename V::Lanes oddToPairs(typename V::Lanes v)
+{
+    auto odd = V::template srli32<16>(v);
+    return V::orBits(odd, V::template slli32<16>(odd));
 }
 
 template <class V>
@@ -109,7 +127,7 @@ inline ChromaLanes<V> chromaLanes(typename V::Lanes cb, typename V::Lanes cr)
 template <class V>
 inline typename V::Lanes clampByte(typename V::Lanes v)
 {
-    return V::max(V::min(v, V::set1(255)), V::set1(0));
+    return V::max16(V::min16(v, V::set16(255)), V::set16(0));
 }
 
 // referencePixel, lane by lane.
@@ -117,9 +135,9 @@ template <class V>
 inline Colour<V> colourLanes(typename V::Lanes y, ChromaLanes<V> chroma)
 {
     auto luma = tableLanes<V, lumaScaleFormula>(y);
-    auto red = clampByte<V>(V::add(luma, chroma.red));
-    auto blue = clampByte<V>(V::add(luma, chroma.blue));
-    auto green = V::sub(V::sub(tableLanes<V, lumaToGreenFormula>(y),
+    auto red = clampByte<V>(V::add16(luma, chroma.red));
+    auto blue = clampByte<V>(V::add16(luma, chroma.blue));
+    auto green = V::sub16(V::sub16(tableLanes<V, lumaToGreenFormula>(y),
                                tableLanes<V, redToGreenFormula>(red)),
                         tableLanes<V, blueToGreenFormula>(blue));
     return {red, clampByte<V>(green), blue};
@@ -132,13 +150,13 @@ template <class V, int BytesPerPixel, bool Wide>
 inline void storeColour(uint8_t* out, Colour<V> c)
 {
     if constexpr (BytesPerPixel == 2) {
-        auto f8 = V::set1(0xF8);
-        auto word = V::orBits(V::orBits(V::template shiftLeft<7>(V::andBits(c.red, f8)),
-                                        V::template shiftLeft<2>(V::andBits(c.green, f8))),
-                              V::template shiftRight<3>(c.blue));
-        V::storeWords(out, word);
+        auto f8 = V::set16(0xF8);
+        auto word = V::orBits(V::orBits(V::template slli16<7>(V::andBits(c.red, f8)),
+                                        V::template slli16<2>(V::andBits(c.green, f8))),
+                              V::template srli16<3>(c.blue));
+        V::storeu(out, word);
     } else {
-        auto blueGreen = V::orBits(c.blue, V::template shiftLeft<8>(c.green));
+        auto blueGreen = V::orBits(c.blue, V::template slli16<8>(c.green));
         if constexpr (BytesPerPixel == 4)
             V::storePixels32(out, blueGreen, c.red);
         else if constexpr (Wide)
@@ -176,12 +194,12 @@ struct ReferenceSteps {
     static void yuy2Step(const uint8_t* row, int32_t c, uint8_t* out)
     {
         // Lanes hold Y in the low byte and Cb or Cr (alternately) in the high.
-        auto groups = V::loadWords(row + 2 * c);
-        auto y = V::andBits(groups, V::set1(0x00FF));
-        auto chroma = V::template shiftRight<8>(groups);
+        auto groups = V::loadu(row + 2 * c);
+        auto y = V::andBits(groups, V::set16(0x00FF));
+        auto chroma = V::template srli16<8>(groups);
         storeColour<V, BytesPerPixel, Wide>(
             out + c * BytesPerPixel,
-            colourLanes<V>(y, chromaLanes<V>(V::evenToPairs(chroma), V::oddToPairs(chroma))));
+            colourLanes<V>(y, chromaLanes<V>(evenToPairs<V>(chroma), oddToPairs<V>(chroma))));
     }
 };
 

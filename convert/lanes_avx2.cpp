@@ -9,10 +9,9 @@
 //
 // Built with the AVX2 option (cmake/kernel_flags.cmake) and called only
 // when the processor check reports AVX2 with the system saving its
-// registers. Everything here has
-// internal linkage and uses nothing inline from shared headers but
-// constants, so no function compiled with these instructions can stand in
-// for a plain one elsewhere.
+// registers. Everything here, and in the lane headers it includes, has
+// internal linkage, so no function compiled with these instructions can
+// stand in for a plain one elsewhere.
 #include "convert/lane_rows.h"
 
 #if !defined(__AVX2__)
@@ -23,6 +22,7 @@
 
 #include "convert/fast_pixel.h"
 #include "convert/lane_rows_body.h"
+#include "platform/lanes.h"
 
 namespace {
 namespace fast {
@@ -318,30 +318,10 @@ struct FastAvx2 {
     }
 };
 
-// The reference rule's lane operations.
-struct Avx2 {
-    using Lanes = __m256i;
+// The reference rule's lanes: Lanes256 with the conversions' byte loads and
+// pixel stores.
+struct Avx2 : Lanes256 {
     static constexpr int width = 16;
-
-    static Lanes set1(int16_t v) { return _mm256_set1_epi16(v); }
-    static Lanes add(Lanes a, Lanes b) { return _mm256_add_epi16(a, b); }
-    static Lanes sub(Lanes a, Lanes b) { return _mm256_sub_epi16(a, b); }
-    static Lanes mulhi(Lanes a, Lanes b) { return _mm256_mulhi_epi16(a, b); }
-    static Lanes cmpgt(Lanes a, Lanes b) { return _mm256_cmpgt_epi16(a, b); }
-    static Lanes min(Lanes a, Lanes b) { return _mm256_min_epi16(a, b); }
-    static Lanes max(Lanes a, Lanes b) { return _mm256_max_epi16(a, b); }
-    static Lanes andBits(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
-    static Lanes orBits(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
-    template <int N>
-    static Lanes shiftLeft(Lanes a)
-    {
-        return _mm256_slli_epi16(a, N);
-    }
-    template <int N>
-    static Lanes shiftRight(Lanes a)
-    {
-        return _mm256_srli_epi16(a, N);
-    }
 
     // Sixteen bytes, widened.
     static Lanes loadBytes(const uint8_t* p)
@@ -353,25 +333,6 @@ struct Avx2 {
     {
         __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
         return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(c, c));
-    }
-    static Lanes loadWords(const uint8_t* p)
-    {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-    // The even lanes, or the odd ones, copied into both lanes of their pair.
-    static Lanes evenToPairs(Lanes v)
-    {
-        __m256i even = _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
-        return _mm256_or_si256(even, _mm256_slli_epi32(even, 16));
-    }
-    static Lanes oddToPairs(Lanes v)
-    {
-        __m256i odd = _mm256_srli_epi32(v, 16);
-        return _mm256_or_si256(odd, _mm256_slli_epi32(odd, 16));
-    }
-    static void storeWords(uint8_t* p, Lanes v)
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
     }
     // Pixels B G R 0 from lanes of B | G << 8 and of R. The unpacks work
     // within each 128-bit half, so the halves are put back in pixel order.

@@ -4,9 +4,9 @@
 // each.
 //
 // Built with the SSE2 option (cmake/kernel_flags.cmake) and called only when
-// the processor check allows it. Everything here has internal linkage and
-// uses nothing inline from shared headers but constants, so no function
-// compiled with these instructions can stand in for a plain one elsewhere.
+// the processor check allows it. Everything here, and in the lane headers
+// it includes, has internal linkage, so no function compiled with these
+// instructions can stand in for a plain one elsewhere.
 #include "convert/lane_rows.h"
 
 #if !defined(__SSE2__)
@@ -17,6 +17,7 @@
 
 #include "convert/fast_pixel.h"
 #include "convert/lane_rows_body.h"
+#include "platform/lanes.h"
 
 namespace {
 namespace fast {
@@ -250,30 +251,10 @@ struct FastSse2 {
     }
 };
 
-// The reference rule's lane operations.
-struct Sse2 {
-    using Lanes = __m128i;
+// The reference rule's lanes: Lanes128 with the conversions' byte loads and
+// pixel stores.
+struct Sse2 : Lanes128 {
     static constexpr int width = 8;
-
-    static Lanes set1(int16_t v) { return _mm_set1_epi16(v); }
-    static Lanes add(Lanes a, Lanes b) { return _mm_add_epi16(a, b); }
-    static Lanes sub(Lanes a, Lanes b) { return _mm_sub_epi16(a, b); }
-    static Lanes mulhi(Lanes a, Lanes b) { return _mm_mulhi_epi16(a, b); }
-    static Lanes cmpgt(Lanes a, Lanes b) { return _mm_cmpgt_epi16(a, b); }
-    static Lanes min(Lanes a, Lanes b) { return _mm_min_epi16(a, b); }
-    static Lanes max(Lanes a, Lanes b) { return _mm_max_epi16(a, b); }
-    static Lanes andBits(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
-    static Lanes orBits(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
-    template <int N>
-    static Lanes shiftLeft(Lanes a)
-    {
-        return _mm_slli_epi16(a, N);
-    }
-    template <int N>
-    static Lanes shiftRight(Lanes a)
-    {
-        return _mm_srli_epi16(a, N);
-    }
 
     // Eight bytes, widened.
     static Lanes loadBytes(const uint8_t* p)
@@ -288,25 +269,6 @@ struct Sse2 {
         std::memcpy(&four, p, 4);
         __m128i c = _mm_cvtsi32_si128(four);
         return _mm_unpacklo_epi8(_mm_unpacklo_epi8(c, c), _mm_setzero_si128());
-    }
-    static Lanes loadWords(const uint8_t* p)
-    {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    // The even lanes, or the odd ones, copied into both lanes of their pair.
-    static Lanes evenToPairs(Lanes v)
-    {
-        __m128i even = _mm_and_si128(v, _mm_set1_epi32(0xFFFF));
-        return _mm_or_si128(even, _mm_slli_epi32(even, 16));
-    }
-    static Lanes oddToPairs(Lanes v)
-    {
-        __m128i odd = _mm_srli_epi32(v, 16);
-        return _mm_or_si128(odd, _mm_slli_epi32(odd, 16));
-    }
-    static void storeWords(uint8_t* p, Lanes v)
-    {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     }
     // Pixels B G R 0 from lanes of B | G << 8 and of R.
     static void storePixels32(uint8_t* p, Lanes blueGreen, Lanes red)
