@@ -26,22 +26,6 @@
 
 namespace {
 namespace fast {
-inline __m256i load32(const uint8_t* p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-inline __m128i load16(const uint8_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void store32(uint8_t* p, __m256i v)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-inline void store16(uint8_t* p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
 
 // The chroma terms widened to the pixels: [0] for the first value of luma
 // terms, [1] for the second.
@@ -69,8 +53,8 @@ inline void chromaTerms(__m256i chroma, __m256i& red, __m256i& green, __m256i& b
 inline Terms planarTerms(const uint8_t* cb, const uint8_t* cr)
 {
     const __m128i flip = _mm_set1_epi8(int8_t(0x80));
-    __m128i u = _mm_xor_si128(load16(cb), flip);
-    __m128i v = _mm_xor_si128(load16(cr), flip);
+    __m128i u = _mm_xor_si128(Lanes128::loadu(cb), flip);
+    __m128i v = _mm_xor_si128(Lanes128::loadu(cr), flip);
     __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi8(u, v), _mm_unpacklo_epi8(u, v));
     const __m256i lo = _mm256_setr_epi8(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7,
                                         0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7);
@@ -155,11 +139,11 @@ template <int BytesPerPixel>
 inline void storeHalves(uint8_t* out, int32_t p0, int32_t p1, __m256i v)
 {
     if ((p1 - p0) * BytesPerPixel == 16) {
-        store32(out + p0 * BytesPerPixel, v);
+        Lanes256::storeu(out + p0 * BytesPerPixel, v);
         return;
     }
-    store16(out + p0 * BytesPerPixel, _mm256_castsi256_si128(v));
-    store16(out + p1 * BytesPerPixel, _mm256_extracti128_si256(v, 1));
+    Lanes128::storeu(out + p0 * BytesPerPixel, _mm256_castsi256_si128(v));
+    Lanes128::storeu(out + p1 * BytesPerPixel, _mm256_extracti128_si256(v, 1));
 }
 
 // 5-5-5 words: each field limited to 31 by a saturating add and subtract
@@ -220,9 +204,9 @@ inline void storeGroupTriples(uint8_t* lower, uint8_t* upper, __m256i first, __m
 {
     __m256i head = _mm256_or_si256(first, _mm256_bslli_epi128(second, 12));
     __m256i tail = _mm256_bsrli_epi128(second, 4);
-    store16(lower, _mm256_castsi256_si128(head));
+    Lanes128::storeu(lower, _mm256_castsi256_si128(head));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(lower + 16), _mm256_castsi256_si128(tail));
-    store16(upper, _mm256_extracti128_si256(head, 1));
+    Lanes128::storeu(upper, _mm256_extracti128_si256(head, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(upper + 16), _mm256_extracti128_si256(tail, 1));
 }
 
@@ -258,7 +242,7 @@ inline void storeStep(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t
 // One row's 32 pixels: lo holds pixels 0-7 and 16-23, hi 8-15 and 24-31.
 inline void yuy2Row(const uint8_t* luma, __m256i pairs, uint8_t* out)
 {
-    __m256i y = load32(luma);
+    __m256i y = Lanes256::loadu(luma);
     storeHalves<2>(out, 0, 16, _mm256_unpacklo_epi8(y, pairs));
     storeHalves<2>(out, 8, 24, _mm256_unpackhi_epi8(y, pairs));
 }
@@ -280,8 +264,8 @@ struct FastAvx2 {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i offset = _mm256_set1_epi8(int8_t(fastLumaOffset));
         Terms t = planarTerms(cb + x / 2, cr + x / 2);
-        __m256i y0 = _mm256_subs_epu8(load32(luma0 + x), offset);
-        __m256i y1 = _mm256_subs_epu8(load32(luma1 + x), offset);
+        __m256i y0 = _mm256_subs_epu8(Lanes256::loadu(luma0 + x), offset);
+        __m256i y1 = _mm256_subs_epu8(Lanes256::loadu(luma1 + x), offset);
         storeStep<BytesPerPixel, Order::planar>(out0 + ptrdiff_t(x) * BytesPerPixel,
                                                 lumaTerm(_mm256_unpacklo_epi8(y0, zero)),
                                                 lumaTerm(_mm256_unpackhi_epi8(y0, zero)), t);
@@ -297,7 +281,7 @@ struct FastAvx2 {
                                const uint8_t* cr, int32_t x, uint8_t* out0, uint8_t* out1)
     {
         using namespace fast;
-        __m128i cb16 = load16(cb + x / 2), cr16 = load16(cr + x / 2);
+        __m128i cb16 = Lanes128::loadu(cb + x / 2), cr16 = Lanes128::loadu(cr + x / 2);
         __m256i pairs =
             _mm256_set_m128i(_mm_unpackhi_epi8(cb16, cr16), _mm_unpacklo_epi8(cb16, cr16));
         yuy2Row(luma0 + x, pairs, out0 + 2 * ptrdiff_t(x));
@@ -308,8 +292,8 @@ struct FastAvx2 {
     static void yuy2Step(const uint8_t* row, int32_t x, uint8_t* out)
     {
         using namespace fast;
-        __m256i first = load32(row + 2 * ptrdiff_t(x));
-        __m256i second = load32(row + 2 * ptrdiff_t(x) + 32);
+        __m256i first = Lanes256::loadu(row + 2 * ptrdiff_t(x));
+        __m256i second = Lanes256::loadu(row + 2 * ptrdiff_t(x) + 32);
         Terms t;
         yuy2Terms(first, t.red[0], t.green[0], t.blue[0]);
         yuy2Terms(second, t.red[1], t.green[1], t.blue[1]);
@@ -326,7 +310,7 @@ struct Avx2 : Lanes256 {
     // Sixteen bytes, widened.
     static Lanes loadBytes(const uint8_t* p)
     {
-        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return _mm256_cvtepu8_epi16(Lanes128::loadu(p));
     }
     // Eight chroma bytes, each widened into the two lanes of its pair.
     static Lanes loadChromaPairs(const uint8_t* p)
@@ -340,9 +324,8 @@ struct Avx2 : Lanes256 {
     {
         __m256i low = _mm256_unpacklo_epi16(blueGreen, red);  // pixels 0-3, 8-11
         __m256i high = _mm256_unpackhi_epi16(blueGreen, red); // pixels 4-7, 12-15
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32),
-                            _mm256_permute2x128_si256(low, high, 0x31));
+        storeu(p, _mm256_permute2x128_si256(low, high, 0x20));
+        storeu(p + 32, _mm256_permute2x128_si256(low, high, 0x31));
     }
     // The same packed to B G R: each 128-bit half's four pixels closed up to
     // twelve bytes and stored as sixteen, the next store covering the rest.
@@ -354,13 +337,10 @@ struct Avx2 : Lanes256 {
         __m256i low = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(blueGreen, red), close);
         __m256i high = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(blueGreen, red), close);
         // low holds pixels 0-3 and 8-11, high 4-7 and 12-15.
-        auto store = [](uint8_t* q, __m128i v) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
-        };
-        store(p, _mm256_castsi256_si128(low));
-        store(p + 12, _mm256_castsi256_si128(high));
-        store(p + 24, _mm256_extracti128_si256(low, 1));
-        store(p + 36, _mm256_extracti128_si256(high, 1));
+        Lanes128::storeu(p, _mm256_castsi256_si128(low));
+        Lanes128::storeu(p + 12, _mm256_castsi256_si128(high));
+        Lanes128::storeu(p + 24, _mm256_extracti128_si256(low, 1));
+        Lanes128::storeu(p + 36, _mm256_extracti128_si256(high, 1));
     }
 };
 

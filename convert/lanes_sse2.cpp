@@ -21,17 +21,9 @@
 
 namespace {
 namespace fast {
-inline __m128i load16(const uint8_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 inline __m128i load8(const uint8_t* p)
 {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-inline void store16(uint8_t* p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 // The chroma terms of a step widened to its pixels: [0] pixels 0 to 7,
@@ -125,10 +117,10 @@ inline void store555(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& 
     __m128i red = _mm_subs_epu8(_mm_adds_epu8(f.red, limit), limit);
     __m128i green = _mm_subs_epu8(_mm_adds_epu8(f.green, limit), limit);
     __m128i blue = _mm_subs_epu8(_mm_adds_epu8(f.blue, limit), limit);
-    store16(out, _mm_or_si128(_mm_unpacklo_epi8(blue, zero),
+    Lanes128::storeu(out, _mm_or_si128(_mm_unpacklo_epi8(blue, zero),
                               _mm_or_si128(_mm_slli_epi16(_mm_unpacklo_epi8(green, zero), 5),
                                            _mm_slli_epi16(_mm_unpacklo_epi8(red, zero), 10))));
-    store16(out + 16, _mm_or_si128(_mm_unpackhi_epi8(blue, zero),
+    Lanes128::storeu(out + 16, _mm_or_si128(_mm_unpackhi_epi8(blue, zero),
                                    _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(green, zero), 5),
                                                 _mm_slli_epi16(_mm_unpackhi_epi8(red, zero), 10))));
 }
@@ -155,7 +147,7 @@ inline void store32(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t
 {
     Quads q = quads(components<fastShift>(lumaLo, lumaHi, t));
     for (int i = 0; i < 4; ++i)
-        store16(out + 16 * i, q.q[i]);
+        Lanes128::storeu(out + 16 * i, q.q[i]);
 }
 
 // Four B, G, R, 0 pixels closed up into twelve bytes B, G, R, ... (the top
@@ -178,9 +170,9 @@ inline void store24(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t
     Quads q = quads(components<fastShift>(lumaLo, lumaHi, t));
     __m128i c0 = closeUp(q.q[0]), c1 = closeUp(q.q[1]);
     __m128i c2 = closeUp(q.q[2]), c3 = closeUp(q.q[3]);
-    store16(out, _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
-    store16(out + 16, _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
-    store16(out + 32, _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
+    Lanes128::storeu(out, _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
+    Lanes128::storeu(out + 16, _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
+    Lanes128::storeu(out + 32, _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
 }
 
 template <int BytesPerPixel>
@@ -212,8 +204,8 @@ struct FastSse2 {
         const __m128i offset = _mm_set1_epi8(int8_t(fastLumaOffset));
         Terms t = planarTerms(cb + x / 2, cr + x / 2);
         // Luma less 16 in the high byte of each lane: 256 x max(Y - 16, 0).
-        __m128i y0 = _mm_subs_epu8(load16(luma0 + x), offset);
-        __m128i y1 = _mm_subs_epu8(load16(luma1 + x), offset);
+        __m128i y0 = _mm_subs_epu8(Lanes128::loadu(luma0 + x), offset);
+        __m128i y1 = _mm_subs_epu8(Lanes128::loadu(luma1 + x), offset);
         storeStep<BytesPerPixel>(out0 + ptrdiff_t(x) * BytesPerPixel,
                                  lumaTerm(_mm_unpacklo_epi8(zero, y0)),
                                  lumaTerm(_mm_unpackhi_epi8(zero, y0)), t);
@@ -229,20 +221,20 @@ struct FastSse2 {
     {
         using namespace fast;
         __m128i pairs = _mm_unpacklo_epi8(load8(cb + x / 2), load8(cr + x / 2));
-        __m128i y0 = load16(luma0 + x);
-        __m128i y1 = load16(luma1 + x);
-        store16(out0 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y0, pairs));
-        store16(out0 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y0, pairs));
-        store16(out1 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y1, pairs));
-        store16(out1 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y1, pairs));
+        __m128i y0 = Lanes128::loadu(luma0 + x);
+        __m128i y1 = Lanes128::loadu(luma1 + x);
+        Lanes128::storeu(out0 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y0, pairs));
+        Lanes128::storeu(out0 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y0, pairs));
+        Lanes128::storeu(out1 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y1, pairs));
+        Lanes128::storeu(out1 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y1, pairs));
     }
 
     template <int BytesPerPixel, bool>
     static void yuy2Step(const uint8_t* row, int32_t x, uint8_t* out)
     {
         using namespace fast;
-        __m128i first = load16(row + 2 * ptrdiff_t(x));
-        __m128i second = load16(row + 2 * ptrdiff_t(x) + 16);
+        __m128i first = Lanes128::loadu(row + 2 * ptrdiff_t(x));
+        __m128i second = Lanes128::loadu(row + 2 * ptrdiff_t(x) + 16);
         Terms t;
         yuy2Terms(first, t.red[0], t.green[0], t.blue[0]);
         yuy2Terms(second, t.red[1], t.green[1], t.blue[1]);
@@ -273,8 +265,8 @@ struct Sse2 : Lanes128 {
     // Pixels B G R 0 from lanes of B | G << 8 and of R.
     static void storePixels32(uint8_t* p, Lanes blueGreen, Lanes red)
     {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi16(blueGreen, red));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi16(blueGreen, red));
+        storeu(p, _mm_unpacklo_epi16(blueGreen, red));
+        storeu(p + 16, _mm_unpackhi_epi16(blueGreen, red));
     }
     // The same packed to B G R: in each 64-bit lane the second pixel moved
     // down next to the first, and the six bytes of each lane stored as
