@@ -17,6 +17,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "convert/fast_pixel.h"
 #include "convert/lane_rows.h"
 #include "convert/reference_formulas.h"
 
@@ -74,6 +75,80 @@ constexpr RowKernels rowKernelsOf()
     if constexpr (requires { &R::planarYuy2Step; })
         k.planarToYuy2 = planarPairToYuy2<R>;
     return k;
+}
+
+// The fast rule's arithmetic over lanes V (platform/lanes.h), which each
+// width's steps share; their loads, chroma terms and stores are their own.
+
+// The chroma terms widened to the pixels: [0] for the first value of luma
+// terms, [1] for the second.
+template <class V>
+struct FastTerms {
+    typename V::Lanes red[2], green[2], blue[2];
+};
+
+// R, G and B of a step's pixels, one byte each, packed from two values of
+// 16-bit lanes: bytes 0-7 of each 128-bit half from the first, 8-15 from
+// the second.
+template <class V>
+struct FastComponents {
+    typename V::Lanes red, green, blue;
+};
+
+// a, b: the luma terms of the two values. Shift 6 gives the component
+// bytes, shift 9 the 5-bit fields before their limit.
+template <int Shift, class V>
+inline FastComponents<V> components(typename V::Lanes a, typename V::Lanes b,
+                                    const FastTerms<V>& t)
+{
+    // Red and green always fit 16 bits; blue can exceed them and
+    // saturates. The packs saturate the shifted sums to bytes.
+    auto red = V::packus16(V::template srai16<Shift>(V::add16(a, t.red[0])),
+                           V::template srai16<Shift>(V::add16(b, t.red[1])));
+    auto green = V::packus16(V::template srai16<Shift>(V::sub16(a, t.green[0])),
+                             V::template srai16<Shift>(V::sub16(b, t.green[1])));
+    auto blue = V::packus16(V::template srai16<Shift>(V::adds16(a, t.blue[0])),
+                            V::template srai16<Shift>(V::adds16(b, t.blue[1])));
+    return {red, green, blue};
+}
+
+// 5-5-5 words of the fields: each limited to 31 by a saturating add and
+// subtract of fastFieldLimitBias; lo from bytes 0-7 of each half, hi from
+// bytes 8-15.
+template <class V>
+inline void fieldWords(const FastComponents<V>& f, typename V::Lanes& lo, typename V::Lanes& hi)
+{
+    const auto limit = V::set8(int8_t(fastFieldLimitBias));
+    const auto zero = V::zero();
+    auto red = V::subsu8(V::addsu8(f.red, limit), limit);
+    auto green = V::subsu8(V::addsu8(f.green, limit), limit);
+    auto blue = V::subsu8(V::addsu8(f.blue, limit), limit);
+    lo = V::orBits(V::unpacklo8(blue, zero),
+                   V::orBits(V::template slli16<5>(V::unpacklo8(green, zero)),
+                             V::template slli16<10>(V::unpacklo8(red, zero))));
+    hi = V::orBits(V::unpackhi8(blue, zero),
+                   V::orBits(V::template slli16<5>(V::unpackhi8(green, zero)),
+                             V::template slli16<10>(V::unpackhi8(red, zero))));
+}
+
+// Bytes B, G, R, 0 of four pixels per 128-bit half: q[2k] the first four
+// pixels of the half's group k (bytes 8k to 8k + 7), q[2k + 1] the last
+// four.
+template <class V>
+struct FastQuads {
+    typename V::Lanes q[4];
+};
+
+template <class V>
+inline FastQuads<V> quads(const FastComponents<V>& c)
+{
+    const auto zero = V::zero();
+    auto blueGreenLo = V::unpacklo8(c.blue, c.green);
+    auto blueGreenHi = V::unpackhi8(c.blue, c.green);
+    auto redZeroLo = V::unpacklo8(c.red, zero);
+    auto redZeroHi = V::unpackhi8(c.red, zero);
+    return {{V::unpacklo16(blueGreenLo, redZeroLo), V::unpackhi16(blueGreenLo, redZeroLo),
+             V::unpacklo16(blueGreenHi, redZeroHi), V::unpackhi16(blueGreenHi, redZeroHi)}};
 }
 
 // The reference rule over lanes V: every colour table computed by its

@@ -29,9 +29,7 @@ namespace fast {
 
 // The chroma terms widened to the pixels: [0] for the first value of luma
 // terms, [1] for the second.
-struct Terms {
-    __m256i red[2], green[2], blue[2];
-};
+using Terms = FastTerms<Lanes256>;
 
 // The terms of lanes that each hold their pair's u and v as signed bytes:
 // one multiply-add of unsigned gain bytes with them gives each term, 129 u
@@ -94,13 +92,6 @@ inline void yuy2Terms(__m256i groups, __m256i& red, __m256i& green, __m256i& blu
                 red, green, blue);
 }
 
-// R, G and B of the step's 32 pixels, one byte each, packed from two values
-// of 16-bit lanes: bytes 0-7 of each half from the first, 8-15 from the
-// second.
-struct Components {
-    __m256i red, green, blue;
-};
-
 // Where the 8-pixel groups of the packed bytes lie in the step. Each half
 // of a packed value holds two groups: the first value's and the second's.
 // Planar input packs a lo and a hi value (pixels 0-7 and 16-23, 8-15 and
@@ -117,22 +108,6 @@ constexpr int32_t groupStart(int k, int h)
     return In == Order::planar ? 16 * h + 8 * k : 8 * h + 16 * k;
 }
 
-// a, b: the luma terms of the two values. Shift 6 gives the component
-// bytes, shift 9 the 5-bit fields before their limit.
-template <int Shift>
-inline Components components(__m256i a, __m256i b, const Terms& t)
-{
-    // Red and green always fit 16 bits; blue can exceed them and
-    // saturates. The packs saturate the shifted sums to bytes.
-    __m256i red = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(a, t.red[0]), Shift),
-                                      _mm256_srai_epi16(_mm256_add_epi16(b, t.red[1]), Shift));
-    __m256i green = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_sub_epi16(a, t.green[0]), Shift),
-                                        _mm256_srai_epi16(_mm256_sub_epi16(b, t.green[1]), Shift));
-    __m256i blue = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_adds_epi16(a, t.blue[0]), Shift),
-                                       _mm256_srai_epi16(_mm256_adds_epi16(b, t.blue[1]), Shift));
-    return {red, green, blue};
-}
-
 // Stores 16 bytes from each half of v: pixel positions p0 (lower) and p1
 // (upper) of a layout of BytesPerPixel; one 32-byte store when they meet.
 template <int BytesPerPixel>
@@ -146,52 +121,20 @@ inline void storeHalves(uint8_t* out, int32_t p0, int32_t p1, __m256i v)
     Lanes128::storeu(out + p1 * BytesPerPixel, _mm256_extracti128_si256(v, 1));
 }
 
-// 5-5-5 words: each field limited to 31 by a saturating add and subtract
-// of fastFieldLimitBias.
+// 5-5-5 words.
 template <Order In>
 inline void store555(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    Components f = components<fastFieldShift>(luma0, luma1, t);
-    const __m256i limit = _mm256_set1_epi8(int8_t(fastFieldLimitBias));
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i red = _mm256_subs_epu8(_mm256_adds_epu8(f.red, limit), limit);
-    __m256i green = _mm256_subs_epu8(_mm256_adds_epu8(f.green, limit), limit);
-    __m256i blue = _mm256_subs_epu8(_mm256_adds_epu8(f.blue, limit), limit);
-    __m256i lo = _mm256_or_si256(
-        _mm256_unpacklo_epi8(blue, zero),
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_unpacklo_epi8(green, zero), 5),
-                        _mm256_slli_epi16(_mm256_unpacklo_epi8(red, zero), 10)));
-    __m256i hi = _mm256_or_si256(
-        _mm256_unpackhi_epi8(blue, zero),
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_unpackhi_epi8(green, zero), 5),
-                        _mm256_slli_epi16(_mm256_unpackhi_epi8(red, zero), 10)));
+    __m256i lo, hi;
+    fieldWords(components<fastFieldShift>(luma0, luma1, t), lo, hi);
     storeHalves<2>(out, groupStart<In>(0, 0), groupStart<In>(0, 1), lo);
     storeHalves<2>(out, groupStart<In>(1, 0), groupStart<In>(1, 1), hi);
-}
-
-// Bytes B, G, R, 0 of four pixels per half: q[2k] the first four pixels of
-// group k, q[2k + 1] the last four.
-struct Quads {
-    __m256i q[4];
-};
-
-inline Quads quads(const Components& c)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i blueGreenLo = _mm256_unpacklo_epi8(c.blue, c.green);
-    __m256i blueGreenHi = _mm256_unpackhi_epi8(c.blue, c.green);
-    __m256i redZeroLo = _mm256_unpacklo_epi8(c.red, zero);
-    __m256i redZeroHi = _mm256_unpackhi_epi8(c.red, zero);
-    return {{_mm256_unpacklo_epi16(blueGreenLo, redZeroLo),
-             _mm256_unpackhi_epi16(blueGreenLo, redZeroLo),
-             _mm256_unpacklo_epi16(blueGreenHi, redZeroHi),
-             _mm256_unpackhi_epi16(blueGreenHi, redZeroHi)}};
 }
 
 template <Order In>
 inline void storeQuads(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    Quads q = quads(components<fastShift>(luma0, luma1, t));
+    auto q = quads(components<fastShift>(luma0, luma1, t));
     storeHalves<4>(out, groupStart<In>(0, 0), groupStart<In>(0, 1), q.q[0]);
     storeHalves<4>(out, groupStart<In>(0, 0) + 4, groupStart<In>(0, 1) + 4, q.q[1]);
     storeHalves<4>(out, groupStart<In>(1, 0), groupStart<In>(1, 1), q.q[2]);
@@ -216,7 +159,7 @@ inline void storeGroupTriples(uint8_t* lower, uint8_t* upper, __m256i first, __m
 template <Order In>
 inline void storeTriples(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    Quads q = quads(components<fastShift>(luma0, luma1, t));
+    auto q = quads(components<fastShift>(luma0, luma1, t));
     const __m256i closeUp =
         _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, //
                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);

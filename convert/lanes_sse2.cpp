@@ -28,9 +28,7 @@ inline __m128i load8(const uint8_t* p)
 
 // The chroma terms of a step widened to its pixels: [0] pixels 0 to 7,
 // [1] pixels 8 to 15, one 16-bit lane each.
-struct Terms {
-    __m128i red[2], green[2], blue[2];
-};
+using Terms = FastTerms<Lanes128>;
 
 // Eight pairs of chroma samples, u and v already biased, one per lane:
 // red 102 v, blue 129 u, green 25 u + 52 v formed in 32 bits by one
@@ -86,66 +84,18 @@ inline void yuy2Terms(__m128i groups, __m128i& red, __m128i& green, __m128i& blu
     green = _mm_unpacklo_epi16(pairs, pairs);
 }
 
-// R, G and B of the step's 16 pixels, one byte each, in pixel order.
-struct Components {
-    __m128i red, green, blue;
-};
-
-// lo, hi: the luma terms of pixels 0 to 7 and 8 to 15. Shift 6 gives the
-// component bytes, shift 9 the 5-bit fields before their limit.
-template <int Shift>
-inline Components components(__m128i lo, __m128i hi, const Terms& t)
-{
-    // Red and green always fit 16 bits; blue can exceed them and
-    // saturates. The packs saturate the shifted sums to bytes.
-    __m128i red = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, t.red[0]), Shift),
-                                   _mm_srai_epi16(_mm_add_epi16(hi, t.red[1]), Shift));
-    __m128i green = _mm_packus_epi16(_mm_srai_epi16(_mm_sub_epi16(lo, t.green[0]), Shift),
-                                     _mm_srai_epi16(_mm_sub_epi16(hi, t.green[1]), Shift));
-    __m128i blue = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(lo, t.blue[0]), Shift),
-                                    _mm_srai_epi16(_mm_adds_epi16(hi, t.blue[1]), Shift));
-    return {red, green, blue};
-}
-
-// 5-5-5 words: each field limited to 31 by a saturating add and subtract
-// of fastFieldLimitBias.
+// 5-5-5 words.
 inline void store555(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
 {
-    Components f = components<fastFieldShift>(lumaLo, lumaHi, t);
-    const __m128i limit = _mm_set1_epi8(int8_t(fastFieldLimitBias));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i red = _mm_subs_epu8(_mm_adds_epu8(f.red, limit), limit);
-    __m128i green = _mm_subs_epu8(_mm_adds_epu8(f.green, limit), limit);
-    __m128i blue = _mm_subs_epu8(_mm_adds_epu8(f.blue, limit), limit);
-    Lanes128::storeu(out, _mm_or_si128(_mm_unpacklo_epi8(blue, zero),
-                              _mm_or_si128(_mm_slli_epi16(_mm_unpacklo_epi8(green, zero), 5),
-                                           _mm_slli_epi16(_mm_unpacklo_epi8(red, zero), 10))));
-    Lanes128::storeu(out + 16, _mm_or_si128(_mm_unpackhi_epi8(blue, zero),
-                                   _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(green, zero), 5),
-                                                _mm_slli_epi16(_mm_unpackhi_epi8(red, zero), 10))));
-}
-
-// Bytes B, G, R, 0 of four pixels each: pixels 0-3, 4-7, 8-11, 12-15.
-struct Quads {
-    __m128i q[4];
-};
-
-inline Quads quads(const Components& c)
-{
-    const __m128i zero = _mm_setzero_si128();
-    __m128i blueGreenLo = _mm_unpacklo_epi8(c.blue, c.green);
-    __m128i blueGreenHi = _mm_unpackhi_epi8(c.blue, c.green);
-    __m128i redZeroLo = _mm_unpacklo_epi8(c.red, zero);
-    __m128i redZeroHi = _mm_unpackhi_epi8(c.red, zero);
-    return {{_mm_unpacklo_epi16(blueGreenLo, redZeroLo),
-             _mm_unpackhi_epi16(blueGreenLo, redZeroLo),
-             _mm_unpacklo_epi16(blueGreenHi, redZeroHi),
-             _mm_unpackhi_epi16(blueGreenHi, redZeroHi)}};
+    __m128i lo, hi;
+    fieldWords(components<fastFieldShift>(lumaLo, lumaHi, t), lo, hi);
+    Lanes128::storeu(out, lo);
+    Lanes128::storeu(out + 16, hi);
 }
 
 inline void store32(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
 {
-    Quads q = quads(components<fastShift>(lumaLo, lumaHi, t));
+    auto q = quads(components<fastShift>(lumaLo, lumaHi, t));
     for (int i = 0; i < 4; ++i)
         Lanes128::storeu(out + 16 * i, q.q[i]);
 }
@@ -167,7 +117,7 @@ inline __m128i closeUp(__m128i quad)
 
 inline void store24(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
 {
-    Quads q = quads(components<fastShift>(lumaLo, lumaHi, t));
+    auto q = quads(components<fastShift>(lumaLo, lumaHi, t));
     __m128i c0 = closeUp(q.q[0]), c1 = closeUp(q.q[1]);
     __m128i c2 = closeUp(q.q[2]), c3 = closeUp(q.q[3]);
     Lanes128::storeu(out, _mm_or_si128(c0, _mm_slli_si128(c1, 12)));

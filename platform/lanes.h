@@ -4,8 +4,8 @@
 // operations, which the AVX2 option encodes in the three-operand form) and
 // Lanes256 (two 128-bit halves in one AVX2 register). Every operation works
 // inside each 128-bit half. Names carry the lane width: add16 adds 16-bit
-// lanes, add32 32-bit ones; loadu and storeu move one whole register at any
-// address.
+// lanes, add32 32-bit ones; a trailing s saturates (signed, or unsigned
+// with u: addsu8); loadu and storeu move one whole register at any address.
 //
 // Each type exists only in files compiled with its instruction set, and
 // everything here has internal linkage: files built with different
@@ -22,12 +22,16 @@ namespace {
 struct Lanes128 {
     using Lanes = __m128i;
     static Lanes zero() { return _mm_setzero_si128(); }
+    static Lanes set8(int8_t v) { return _mm_set1_epi8(v); }
     static Lanes set16(int16_t v) { return _mm_set1_epi16(v); }
     static Lanes set32(int32_t v) { return _mm_set1_epi32(v); }
     static Lanes loadu(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static void storeu(void* p, Lanes v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
     static Lanes add16(Lanes a, Lanes b) { return _mm_add_epi16(a, b); }
     static Lanes sub16(Lanes a, Lanes b) { return _mm_sub_epi16(a, b); }
+    static Lanes adds16(Lanes a, Lanes b) { return _mm_adds_epi16(a, b); }
+    static Lanes addsu8(Lanes a, Lanes b) { return _mm_adds_epu8(a, b); }
+    static Lanes subsu8(Lanes a, Lanes b) { return _mm_subs_epu8(a, b); }
     static Lanes add32(Lanes a, Lanes b) { return _mm_add_epi32(a, b); }
     static Lanes sub32(Lanes a, Lanes b) { return _mm_sub_epi32(a, b); }
     static Lanes mullo(Lanes a, Lanes b) { return _mm_mullo_epi16(a, b); }
@@ -42,6 +46,7 @@ struct Lanes128 {
     static Lanes andBits(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
     static Lanes orBits(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
     static Lanes packs32(Lanes a, Lanes b) { return _mm_packs_epi32(a, b); }
+    static Lanes packus16(Lanes a, Lanes b) { return _mm_packus_epi16(a, b); }
     template <int N>
     static Lanes slli16(Lanes a)
     {
@@ -72,6 +77,8 @@ struct Lanes128 {
     {
         return _mm_srai_epi32(a, N);
     }
+    static Lanes unpacklo8(Lanes a, Lanes b) { return _mm_unpacklo_epi8(a, b); }
+    static Lanes unpackhi8(Lanes a, Lanes b) { return _mm_unpackhi_epi8(a, b); }
     static Lanes unpacklo16(Lanes a, Lanes b) { return _mm_unpacklo_epi16(a, b); }
     static Lanes unpackhi16(Lanes a, Lanes b) { return _mm_unpackhi_epi16(a, b); }
     static Lanes unpacklo32(Lanes a, Lanes b) { return _mm_unpacklo_epi32(a, b); }
@@ -85,12 +92,16 @@ struct Lanes128 {
 struct Lanes256 {
     using Lanes = __m256i;
     static Lanes zero() { return _mm256_setzero_si256(); }
+    static Lanes set8(int8_t v) { return _mm256_set1_epi8(v); }
     static Lanes set16(int16_t v) { return _mm256_set1_epi16(v); }
     static Lanes set32(int32_t v) { return _mm256_set1_epi32(v); }
     static Lanes loadu(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
     static void storeu(void* p, Lanes v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
     static Lanes add16(Lanes a, Lanes b) { return _mm256_add_epi16(a, b); }
     static Lanes sub16(Lanes a, Lanes b) { return _mm256_sub_epi16(a, b); }
+    static Lanes adds16(Lanes a, Lanes b) { return _mm256_adds_epi16(a, b); }
+    static Lanes addsu8(Lanes a, Lanes b) { return _mm256_adds_epu8(a, b); }
+    static Lanes subsu8(Lanes a, Lanes b) { return _mm256_subs_epu8(a, b); }
     static Lanes add32(Lanes a, Lanes b) { return _mm256_add_epi32(a, b); }
     static Lanes sub32(Lanes a, Lanes b) { return _mm256_sub_epi32(a, b); }
     static Lanes mullo(Lanes a, Lanes b) { return _mm256_mullo_epi16(a, b); }
@@ -105,6 +116,7 @@ struct Lanes256 {
     static Lanes andBits(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
     static Lanes orBits(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
     static Lanes packs32(Lanes a, Lanes b) { return _mm256_packs_epi32(a, b); }
+    static Lanes packus16(Lanes a, Lanes b) { return _mm256_packus_epi16(a, b); }
     template <int N>
     static Lanes slli16(Lanes a)
     {
@@ -135,6 +147,8 @@ struct Lanes256 {
     {
         return _mm256_srai_epi32(a, N);
     }
+    static Lanes unpacklo8(Lanes a, Lanes b) { return _mm256_unpacklo_epi8(a, b); }
+    static Lanes unpackhi8(Lanes a, Lanes b) { return _mm256_unpackhi_epi8(a, b); }
     static Lanes unpacklo16(Lanes a, Lanes b) { return _mm256_unpacklo_epi16(a, b); }
     static Lanes unpackhi16(Lanes a, Lanes b) { return _mm256_unpackhi_epi16(a, b); }
     static Lanes unpacklo32(Lanes a, Lanes b) { return _mm256_unpacklo_epi32(a, b); }
