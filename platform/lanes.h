@@ -4,8 +4,8 @@
 // operations, which the AVX2 option encodes in the three-operand form) and
 // Lanes256 (two 128-bit halves in one AVX2 register). Every operation works
 // inside each 128-bit half. Names carry the lane width: add16 adds 16-bit
-// lanes, add32 32-bit ones; a trailing s saturates (signed, or unsigned
-// with u: addsu8); loadu and storeu move one whole register at any address.
+// lanes, add32 32-bit ones; adds16 saturates signed, addsu8 unsigned;
+// loadu and storeu move one whole register at any address.
 //
 // Each type exists only in files compiled with its instruction set, and
 // everything here has internal linkage: files built with different
