@@ -3,7 +3,9 @@
 // that the including file supplies (and compiles with R's instruction set),
 // and the reference rule's steps over a lane type V: a lane type of
 // platform/lanes.h with `width` (16-bit lanes, one pixel each) and the
-// conversions' own byte loads and pixel stores. Everything has internal
+// conversions' own byte loads and pixel stores; and the fast rule's
+// arithmetic shared by both widths, over the lane types themselves.
+// Everything has internal
 // linkage so that no instance built with wider instructions is shared with
 // another file.
 //
