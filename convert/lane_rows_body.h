@@ -5,9 +5,8 @@
 // platform/lanes.h with `width` (16-bit lanes, one pixel each) and the
 // conversions' own byte loads and pixel stores; and the fast rule's
 // arithmetic shared by both widths, over the lane types themselves.
-// Everything has internal
-// linkage so that no instance built with wider instructions is shared with
-// another file.
+// Everything has internal linkage so that no instance built with wider
+// instructions is shared with another file.
 //
 // A step type R has `width` (pixels per step), `reach<B>` (the columns a
 // step may touch in the layout of B bytes per pixel: width, or more when it
