@@ -9,10 +9,9 @@
 //
 // Built with the AVX2 option (cmake/kernel_flags.cmake) and called only
 // when the processor check reports AVX2 with the system saving its
-// registers. Everything here has
-// internal linkage and uses nothing inline from shared headers but
-// constants, so no function compiled with these instructions can stand in
-// for a plain one elsewhere.
+// registers. Everything here, and in the lane headers it includes, has
+// internal linkage, so no function compiled with these instructions can
+// stand in for a plain one elsewhere.
 #include "convert/lane_rows.h"
 
 #if !defined(__AVX2__)
@@ -23,31 +22,14 @@
 
 #include "convert/fast_pixel.h"
 #include "convert/lane_rows_body.h"
+#include "platform/lanes.h"
 
 namespace {
 namespace fast {
-inline __m256i load32(const uint8_t* p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-inline __m128i load16(const uint8_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void store32(uint8_t* p, __m256i v)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-inline void store16(uint8_t* p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
 
 // The chroma terms widened to the pixels: [0] for the first value of luma
 // terms, [1] for the second.
-struct Terms {
-    __m256i red[2], green[2], blue[2];
-};
+using Terms = FastTerms<Lanes256>;
 
 // The terms of lanes that each hold their pair's u and v as signed bytes:
 // one multiply-add of unsigned gain bytes with them gives each term, 129 u
@@ -69,8 +51,8 @@ inline void chromaTerms(__m256i chroma, __m256i& red, __m256i& green, __m256i& b
 inline Terms planarTerms(const uint8_t* cb, const uint8_t* cr)
 {
     const __m128i flip = _mm_set1_epi8(int8_t(0x80));
-    __m128i u = _mm_xor_si128(load16(cb), flip);
-    __m128i v = _mm_xor_si128(load16(cr), flip);
+    __m128i u = _mm_xor_si128(Lanes128::loadu(cb), flip);
+    __m128i v = _mm_xor_si128(Lanes128::loadu(cr), flip);
     __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi8(u, v), _mm_unpacklo_epi8(u, v));
     const __m256i lo = _mm256_setr_epi8(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7,
                                         0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7);
@@ -110,13 +92,6 @@ inline void yuy2Terms(__m256i groups, __m256i& red, __m256i& green, __m256i& blu
                 red, green, blue);
 }
 
-// R, G and B of the step's 32 pixels, one byte each, packed from two values
-// of 16-bit lanes: bytes 0-7 of each half from the first, 8-15 from the
-// second.
-struct Components {
-    __m256i red, green, blue;
-};
-
 // Where the 8-pixel groups of the packed bytes lie in the step. Each half
 // of a packed value holds two groups: the first value's and the second's.
 // Planar input packs a lo and a hi value (pixels 0-7 and 16-23, 8-15 and
@@ -133,81 +108,33 @@ constexpr int32_t groupStart(int k, int h)
     return In == Order::planar ? 16 * h + 8 * k : 8 * h + 16 * k;
 }
 
-// a, b: the luma terms of the two values. Shift 6 gives the component
-// bytes, shift 9 the 5-bit fields before their limit.
-template <int Shift>
-inline Components components(__m256i a, __m256i b, const Terms& t)
-{
-    // Red and green always fit 16 bits; blue can exceed them and
-    // saturates. The packs saturate the shifted sums to bytes.
-    __m256i red = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(a, t.red[0]), Shift),
-                                      _mm256_srai_epi16(_mm256_add_epi16(b, t.red[1]), Shift));
-    __m256i green = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_sub_epi16(a, t.green[0]), Shift),
-                                        _mm256_srai_epi16(_mm256_sub_epi16(b, t.green[1]), Shift));
-    __m256i blue = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_adds_epi16(a, t.blue[0]), Shift),
-                                       _mm256_srai_epi16(_mm256_adds_epi16(b, t.blue[1]), Shift));
-    return {red, green, blue};
-}
-
 // Stores 16 bytes from each half of v: pixel positions p0 (lower) and p1
 // (upper) of a layout of BytesPerPixel; one 32-byte store when they meet.
 template <int BytesPerPixel>
 inline void storeHalves(uint8_t* out, int32_t p0, int32_t p1, __m256i v)
 {
     if ((p1 - p0) * BytesPerPixel == 16) {
-        store32(out + p0 * BytesPerPixel, v);
+        Lanes256::storeu(out + p0 * BytesPerPixel, v);
         return;
     }
-    store16(out + p0 * BytesPerPixel, _mm256_castsi256_si128(v));
-    store16(out + p1 * BytesPerPixel, _mm256_extracti128_si256(v, 1));
+    Lanes128::storeu(out + p0 * BytesPerPixel, _mm256_castsi256_si128(v));
+    Lanes128::storeu(out + p1 * BytesPerPixel, _mm256_extracti128_si256(v, 1));
 }
 
-// 5-5-5 words: each field limited to 31 by a saturating add and subtract
-// of fastFieldLimitBias.
+// 5-5-5 words.
 template <Order In>
 inline void store555(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    Components f = components<fastFieldShift>(luma0, luma1, t);
-    const __m256i limit = _mm256_set1_epi8(int8_t(fastFieldLimitBias));
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i red = _mm256_subs_epu8(_mm256_adds_epu8(f.red, limit), limit);
-    __m256i green = _mm256_subs_epu8(_mm256_adds_epu8(f.green, limit), limit);
-    __m256i blue = _mm256_subs_epu8(_mm256_adds_epu8(f.blue, limit), limit);
-    __m256i lo = _mm256_or_si256(
-        _mm256_unpacklo_epi8(blue, zero),
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_unpacklo_epi8(green, zero), 5),
-                        _mm256_slli_epi16(_mm256_unpacklo_epi8(red, zero), 10)));
-    __m256i hi = _mm256_or_si256(
-        _mm256_unpackhi_epi8(blue, zero),
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_unpackhi_epi8(green, zero), 5),
-                        _mm256_slli_epi16(_mm256_unpackhi_epi8(red, zero), 10)));
+    __m256i lo, hi;
+    fieldWords(components<fastFieldShift>(luma0, luma1, t), lo, hi);
     storeHalves<2>(out, groupStart<In>(0, 0), groupStart<In>(0, 1), lo);
     storeHalves<2>(out, groupStart<In>(1, 0), groupStart<In>(1, 1), hi);
-}
-
-// Bytes B, G, R, 0 of four pixels per half: q[2k] the first four pixels of
-// group k, q[2k + 1] the last four.
-struct Quads {
-    __m256i q[4];
-};
-
-inline Quads quads(const Components& c)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i blueGreenLo = _mm256_unpacklo_epi8(c.blue, c.green);
-    __m256i blueGreenHi = _mm256_unpackhi_epi8(c.blue, c.green);
-    __m256i redZeroLo = _mm256_unpacklo_epi8(c.red, zero);
-    __m256i redZeroHi = _mm256_unpackhi_epi8(c.red, zero);
-    return {{_mm256_unpacklo_epi16(blueGreenLo, redZeroLo),
-             _mm256_unpackhi_epi16(blueGreenLo, redZeroLo),
-             _mm256_unpacklo_epi16(blueGreenHi, redZeroHi),
-             _mm256_unpackhi_epi16(blueGreenHi, redZeroHi)}};
 }
 
 template <Order In>
 inline void storeQuads(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    Quads q = quads(components<fastShift>(luma0, luma1, t));
+    auto q = quads(components<fastShift>(luma0, luma1, t));
     storeHalves<4>(out, groupStart<In>(0, 0), groupStart<In>(0, 1), q.q[0]);
     storeHalves<4>(out, groupStart<In>(0, 0) + 4, groupStart<In>(0, 1) + 4, q.q[1]);
     storeHalves<4>(out, groupStart<In>(1, 0), groupStart<In>(1, 1), q.q[2]);
@@ -220,9 +147,9 @@ inline void storeGroupTriples(uint8_t* lower, uint8_t* upper, __m256i first, __m
 {
     __m256i head = _mm256_or_si256(first, _mm256_bslli_epi128(second, 12));
     __m256i tail = _mm256_bsrli_epi128(second, 4);
-    store16(lower, _mm256_castsi256_si128(head));
+    Lanes128::storeu(lower, _mm256_castsi256_si128(head));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(lower + 16), _mm256_castsi256_si128(tail));
-    store16(upper, _mm256_extracti128_si256(head, 1));
+    Lanes128::storeu(upper, _mm256_extracti128_si256(head, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(upper + 16), _mm256_extracti128_si256(tail, 1));
 }
 
@@ -232,7 +159,7 @@ inline void storeGroupTriples(uint8_t* lower, uint8_t* upper, __m256i first, __m
 template <Order In>
 inline void storeTriples(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    Quads q = quads(components<fastShift>(luma0, luma1, t));
+    auto q = quads(components<fastShift>(luma0, luma1, t));
     const __m256i closeUp =
         _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, //
                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -258,7 +185,7 @@ inline void storeStep(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t
 // One row's 32 pixels: lo holds pixels 0-7 and 16-23, hi 8-15 and 24-31.
 inline void yuy2Row(const uint8_t* luma, __m256i pairs, uint8_t* out)
 {
-    __m256i y = load32(luma);
+    __m256i y = Lanes256::loadu(luma);
     storeHalves<2>(out, 0, 16, _mm256_unpacklo_epi8(y, pairs));
     storeHalves<2>(out, 8, 24, _mm256_unpackhi_epi8(y, pairs));
 }
@@ -280,8 +207,8 @@ struct FastAvx2 {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i offset = _mm256_set1_epi8(int8_t(fastLumaOffset));
         Terms t = planarTerms(cb + x / 2, cr + x / 2);
-        __m256i y0 = _mm256_subs_epu8(load32(luma0 + x), offset);
-        __m256i y1 = _mm256_subs_epu8(load32(luma1 + x), offset);
+        __m256i y0 = _mm256_subs_epu8(Lanes256::loadu(luma0 + x), offset);
+        __m256i y1 = _mm256_subs_epu8(Lanes256::loadu(luma1 + x), offset);
         storeStep<BytesPerPixel, Order::planar>(out0 + ptrdiff_t(x) * BytesPerPixel,
                                                 lumaTerm(_mm256_unpacklo_epi8(y0, zero)),
                                                 lumaTerm(_mm256_unpackhi_epi8(y0, zero)), t);
@@ -297,7 +224,7 @@ struct FastAvx2 {
                                const uint8_t* cr, int32_t x, uint8_t* out0, uint8_t* out1)
     {
         using namespace fast;
-        __m128i cb16 = load16(cb + x / 2), cr16 = load16(cr + x / 2);
+        __m128i cb16 = Lanes128::loadu(cb + x / 2), cr16 = Lanes128::loadu(cr + x / 2);
         __m256i pairs =
             _mm256_set_m128i(_mm_unpackhi_epi8(cb16, cr16), _mm_unpacklo_epi8(cb16, cr16));
         yuy2Row(luma0 + x, pairs, out0 + 2 * ptrdiff_t(x));
@@ -308,8 +235,8 @@ struct FastAvx2 {
     static void yuy2Step(const uint8_t* row, int32_t x, uint8_t* out)
     {
         using namespace fast;
-        __m256i first = load32(row + 2 * ptrdiff_t(x));
-        __m256i second = load32(row + 2 * ptrdiff_t(x) + 32);
+        __m256i first = Lanes256::loadu(row + 2 * ptrdiff_t(x));
+        __m256i second = Lanes256::loadu(row + 2 * ptrdiff_t(x) + 32);
         Terms t;
         yuy2Terms(first, t.red[0], t.green[0], t.blue[0]);
         yuy2Terms(second, t.red[1], t.green[1], t.blue[1]);
@@ -318,35 +245,15 @@ struct FastAvx2 {
     }
 };
 
-// The reference rule's lane operations.
-struct Avx2 {
-    using Lanes = __m256i;
+// The reference rule's lanes: Lanes256 with the conversions' byte loads and
+// pixel stores.
+struct Avx2 : Lanes256 {
     static constexpr int width = 16;
-
-    static Lanes set1(int16_t v) { return _mm256_set1_epi16(v); }
-    static Lanes add(Lanes a, Lanes b) { return _mm256_add_epi16(a, b); }
-    static Lanes sub(Lanes a, Lanes b) { return _mm256_sub_epi16(a, b); }
-    static Lanes mulhi(Lanes a, Lanes b) { return _mm256_mulhi_epi16(a, b); }
-    static Lanes cmpgt(Lanes a, Lanes b) { return _mm256_cmpgt_epi16(a, b); }
-    static Lanes min(Lanes a, Lanes b) { return _mm256_min_epi16(a, b); }
-    static Lanes max(Lanes a, Lanes b) { return _mm256_max_epi16(a, b); }
-    static Lanes andBits(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
-    static Lanes orBits(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
-    template <int N>
-    static Lanes shiftLeft(Lanes a)
-    {
-        return _mm256_slli_epi16(a, N);
-    }
-    template <int N>
-    static Lanes shiftRight(Lanes a)
-    {
-        return _mm256_srli_epi16(a, N);
-    }
 
     // Sixteen bytes, widened.
     static Lanes loadBytes(const uint8_t* p)
     {
-        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return _mm256_cvtepu8_epi16(Lanes128::loadu(p));
     }
     // Eight chroma bytes, each widened into the two lanes of its pair.
     static Lanes loadChromaPairs(const uint8_t* p)
@@ -354,34 +261,14 @@ struct Avx2 {
         __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
         return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(c, c));
     }
-    static Lanes loadWords(const uint8_t* p)
-    {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-    // The even lanes, or the odd ones, copied into both lanes of their pair.
-    static Lanes evenToPairs(Lanes v)
-    {
-        __m256i even = _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
-        return _mm256_or_si256(even, _mm256_slli_epi32(even, 16));
-    }
-    static Lanes oddToPairs(Lanes v)
-    {
-        __m256i odd = _mm256_srli_epi32(v, 16);
-        return _mm256_or_si256(odd, _mm256_slli_epi32(odd, 16));
-    }
-    static void storeWords(uint8_t* p, Lanes v)
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-    }
     // Pixels B G R 0 from lanes of B | G << 8 and of R. The unpacks work
     // within each 128-bit half, so the halves are put back in pixel order.
     static void storePixels32(uint8_t* p, Lanes blueGreen, Lanes red)
     {
         __m256i low = _mm256_unpacklo_epi16(blueGreen, red);  // pixels 0-3, 8-11
         __m256i high = _mm256_unpackhi_epi16(blueGreen, red); // pixels 4-7, 12-15
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32),
-                            _mm256_permute2x128_si256(low, high, 0x31));
+        storeu(p, _mm256_permute2x128_si256(low, high, 0x20));
+        storeu(p + 32, _mm256_permute2x128_si256(low, high, 0x31));
     }
     // The same packed to B G R: each 128-bit half's four pixels closed up to
     // twelve bytes and stored as sixteen, the next store covering the rest.
@@ -393,13 +280,10 @@ struct Avx2 {
         __m256i low = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(blueGreen, red), close);
         __m256i high = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(blueGreen, red), close);
         // low holds pixels 0-3 and 8-11, high 4-7 and 12-15.
-        auto store = [](uint8_t* q, __m128i v) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
-        };
-        store(p, _mm256_castsi256_si128(low));
-        store(p + 12, _mm256_castsi256_si128(high));
-        store(p + 24, _mm256_extracti128_si256(low, 1));
-        store(p + 36, _mm256_extracti128_si256(high, 1));
+        Lanes128::storeu(p, _mm256_castsi256_si128(low));
+        Lanes128::storeu(p + 12, _mm256_castsi256_si128(high));
+        Lanes128::storeu(p + 24, _mm256_extracti128_si256(low, 1));
+        Lanes128::storeu(p + 36, _mm256_extracti128_si256(high, 1));
     }
 };
 

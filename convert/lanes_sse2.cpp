@@ -4,9 +4,9 @@
 // each.
 //
 // Built with the SSE2 option (cmake/kernel_flags.cmake) and called only when
-// the processor check allows it. Everything here has internal linkage and
-// uses nothing inline from shared headers but constants, so no function
-// compiled with these instructions can stand in for a plain one elsewhere.
+// the processor check allows it. Everything here, and in the lane headers
+// it includes, has internal linkage, so no function compiled with these
+// instructions can stand in for a plain one elsewhere.
 #include "convert/lane_rows.h"
 
 #if !defined(__SSE2__)
@@ -17,27 +17,18 @@
 
 #include "convert/fast_pixel.h"
 #include "convert/lane_rows_body.h"
+#include "platform/lanes.h"
 
 namespace {
 namespace fast {
-inline __m128i load16(const uint8_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 inline __m128i load8(const uint8_t* p)
 {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
-inline void store16(uint8_t* p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
 
 // The chroma terms of a step widened to its pixels: [0] pixels 0 to 7,
 // [1] pixels 8 to 15, one 16-bit lane each.
-struct Terms {
-    __m128i red[2], green[2], blue[2];
-};
+using Terms = FastTerms<Lanes128>;
 
 // Eight pairs of chroma samples, u and v already biased, one per lane:
 // red 102 v, blue 129 u, green 25 u + 52 v formed in 32 bits by one
@@ -93,68 +84,20 @@ inline void yuy2Terms(__m128i groups, __m128i& red, __m128i& green, __m128i& blu
     green = _mm_unpacklo_epi16(pairs, pairs);
 }
 
-// R, G and B of the step's 16 pixels, one byte each, in pixel order.
-struct Components {
-    __m128i red, green, blue;
-};
-
-// lo, hi: the luma terms of pixels 0 to 7 and 8 to 15. Shift 6 gives the
-// component bytes, shift 9 the 5-bit fields before their limit.
-template <int Shift>
-inline Components components(__m128i lo, __m128i hi, const Terms& t)
-{
-    // Red and green always fit 16 bits; blue can exceed them and
-    // saturates. The packs saturate the shifted sums to bytes.
-    __m128i red = _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, t.red[0]), Shift),
-                                   _mm_srai_epi16(_mm_add_epi16(hi, t.red[1]), Shift));
-    __m128i green = _mm_packus_epi16(_mm_srai_epi16(_mm_sub_epi16(lo, t.green[0]), Shift),
-                                     _mm_srai_epi16(_mm_sub_epi16(hi, t.green[1]), Shift));
-    __m128i blue = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(lo, t.blue[0]), Shift),
-                                    _mm_srai_epi16(_mm_adds_epi16(hi, t.blue[1]), Shift));
-    return {red, green, blue};
-}
-
-// 5-5-5 words: each field limited to 31 by a saturating add and subtract
-// of fastFieldLimitBias.
+// 5-5-5 words.
 inline void store555(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
 {
-    Components f = components<fastFieldShift>(lumaLo, lumaHi, t);
-    const __m128i limit = _mm_set1_epi8(int8_t(fastFieldLimitBias));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i red = _mm_subs_epu8(_mm_adds_epu8(f.red, limit), limit);
-    __m128i green = _mm_subs_epu8(_mm_adds_epu8(f.green, limit), limit);
-    __m128i blue = _mm_subs_epu8(_mm_adds_epu8(f.blue, limit), limit);
-    store16(out, _mm_or_si128(_mm_unpacklo_epi8(blue, zero),
-                              _mm_or_si128(_mm_slli_epi16(_mm_unpacklo_epi8(green, zero), 5),
-                                           _mm_slli_epi16(_mm_unpacklo_epi8(red, zero), 10))));
-    store16(out + 16, _mm_or_si128(_mm_unpackhi_epi8(blue, zero),
-                                   _mm_or_si128(_mm_slli_epi16(_mm_unpackhi_epi8(green, zero), 5),
-                                                _mm_slli_epi16(_mm_unpackhi_epi8(red, zero), 10))));
-}
-
-// Bytes B, G, R, 0 of four pixels each: pixels 0-3, 4-7, 8-11, 12-15.
-struct Quads {
-    __m128i q[4];
-};
-
-inline Quads quads(const Components& c)
-{
-    const __m128i zero = _mm_setzero_si128();
-    __m128i blueGreenLo = _mm_unpacklo_epi8(c.blue, c.green);
-    __m128i blueGreenHi = _mm_unpackhi_epi8(c.blue, c.green);
-    __m128i redZeroLo = _mm_unpacklo_epi8(c.red, zero);
-    __m128i redZeroHi = _mm_unpackhi_epi8(c.red, zero);
-    return {{_mm_unpacklo_epi16(blueGreenLo, redZeroLo),
-             _mm_unpackhi_epi16(blueGreenLo, redZeroLo),
-             _mm_unpacklo_epi16(blueGreenHi, redZeroHi),
-             _mm_unpackhi_epi16(blueGreenHi, redZeroHi)}};
+    __m128i lo, hi;
+    fieldWords(components<fastFieldShift>(lumaLo, lumaHi, t), lo, hi);
+    Lanes128::storeu(out, lo);
+    Lanes128::storeu(out + 16, hi);
 }
 
 inline void store32(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
 {
-    Quads q = quads(components<fastShift>(lumaLo, lumaHi, t));
+    auto q = quads(components<fastShift>(lumaLo, lumaHi, t));
     for (int i = 0; i < 4; ++i)
-        store16(out + 16 * i, q.q[i]);
+        Lanes128::storeu(out + 16 * i, q.q[i]);
 }
 
 // Four B, G, R, 0 pixels closed up into twelve bytes B, G, R, ... (the top
@@ -174,12 +117,12 @@ inline __m128i closeUp(__m128i quad)
 
 inline void store24(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
 {
-    Quads q = quads(components<fastShift>(lumaLo, lumaHi, t));
+    auto q = quads(components<fastShift>(lumaLo, lumaHi, t));
     __m128i c0 = closeUp(q.q[0]), c1 = closeUp(q.q[1]);
     __m128i c2 = closeUp(q.q[2]), c3 = closeUp(q.q[3]);
-    store16(out, _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
-    store16(out + 16, _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
-    store16(out + 32, _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
+    Lanes128::storeu(out, _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
+    Lanes128::storeu(out + 16, _mm_or_si128(_mm_srli_si128(c1, 4), _mm_slli_si128(c2, 8)));
+    Lanes128::storeu(out + 32, _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
 }
 
 template <int BytesPerPixel>
@@ -211,8 +154,8 @@ struct FastSse2 {
         const __m128i offset = _mm_set1_epi8(int8_t(fastLumaOffset));
         Terms t = planarTerms(cb + x / 2, cr + x / 2);
         // Luma less 16 in the high byte of each lane: 256 x max(Y - 16, 0).
-        __m128i y0 = _mm_subs_epu8(load16(luma0 + x), offset);
-        __m128i y1 = _mm_subs_epu8(load16(luma1 + x), offset);
+        __m128i y0 = _mm_subs_epu8(Lanes128::loadu(luma0 + x), offset);
+        __m128i y1 = _mm_subs_epu8(Lanes128::loadu(luma1 + x), offset);
         storeStep<BytesPerPixel>(out0 + ptrdiff_t(x) * BytesPerPixel,
                                  lumaTerm(_mm_unpacklo_epi8(zero, y0)),
                                  lumaTerm(_mm_unpackhi_epi8(zero, y0)), t);
@@ -228,20 +171,20 @@ struct FastSse2 {
     {
         using namespace fast;
         __m128i pairs = _mm_unpacklo_epi8(load8(cb + x / 2), load8(cr + x / 2));
-        __m128i y0 = load16(luma0 + x);
-        __m128i y1 = load16(luma1 + x);
-        store16(out0 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y0, pairs));
-        store16(out0 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y0, pairs));
-        store16(out1 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y1, pairs));
-        store16(out1 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y1, pairs));
+        __m128i y0 = Lanes128::loadu(luma0 + x);
+        __m128i y1 = Lanes128::loadu(luma1 + x);
+        Lanes128::storeu(out0 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y0, pairs));
+        Lanes128::storeu(out0 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y0, pairs));
+        Lanes128::storeu(out1 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y1, pairs));
+        Lanes128::storeu(out1 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y1, pairs));
     }
 
     template <int BytesPerPixel, bool>
     static void yuy2Step(const uint8_t* row, int32_t x, uint8_t* out)
     {
         using namespace fast;
-        __m128i first = load16(row + 2 * ptrdiff_t(x));
-        __m128i second = load16(row + 2 * ptrdiff_t(x) + 16);
+        __m128i first = Lanes128::loadu(row + 2 * ptrdiff_t(x));
+        __m128i second = Lanes128::loadu(row + 2 * ptrdiff_t(x) + 16);
         Terms t;
         yuy2Terms(first, t.red[0], t.green[0], t.blue[0]);
         yuy2Terms(second, t.red[1], t.green[1], t.blue[1]);
@@ -250,30 +193,10 @@ struct FastSse2 {
     }
 };
 
-// The reference rule's lane operations.
-struct Sse2 {
-    using Lanes = __m128i;
+// The reference rule's lanes: Lanes128 with the conversions' byte loads and
+// pixel stores.
+struct Sse2 : Lanes128 {
     static constexpr int width = 8;
-
-    static Lanes set1(int16_t v) { return _mm_set1_epi16(v); }
-    static Lanes add(Lanes a, Lanes b) { return _mm_add_epi16(a, b); }
-    static Lanes sub(Lanes a, Lanes b) { return _mm_sub_epi16(a, b); }
-    static Lanes mulhi(Lanes a, Lanes b) { return _mm_mulhi_epi16(a, b); }
-    static Lanes cmpgt(Lanes a, Lanes b) { return _mm_cmpgt_epi16(a, b); }
-    static Lanes min(Lanes a, Lanes b) { return _mm_min_epi16(a, b); }
-    static Lanes max(Lanes a, Lanes b) { return _mm_max_epi16(a, b); }
-    static Lanes andBits(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
-    static Lanes orBits(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
-    template <int N>
-    static Lanes shiftLeft(Lanes a)
-    {
-        return _mm_slli_epi16(a, N);
-    }
-    template <int N>
-    static Lanes shiftRight(Lanes a)
-    {
-        return _mm_srli_epi16(a, N);
-    }
 
     // Eight bytes, widened.
     static Lanes loadBytes(const uint8_t* p)
@@ -289,30 +212,11 @@ struct Sse2 {
         __m128i c = _mm_cvtsi32_si128(four);
         return _mm_unpacklo_epi8(_mm_unpacklo_epi8(c, c), _mm_setzero_si128());
     }
-    static Lanes loadWords(const uint8_t* p)
-    {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    // The even lanes, or the odd ones, copied into both lanes of their pair.
-    static Lanes evenToPairs(Lanes v)
-    {
-        __m128i even = _mm_and_si128(v, _mm_set1_epi32(0xFFFF));
-        return _mm_or_si128(even, _mm_slli_epi32(even, 16));
-    }
-    static Lanes oddToPairs(Lanes v)
-    {
-        __m128i odd = _mm_srli_epi32(v, 16);
-        return _mm_or_si128(odd, _mm_slli_epi32(odd, 16));
-    }
-    static void storeWords(uint8_t* p, Lanes v)
-    {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    }
     // Pixels B G R 0 from lanes of B | G << 8 and of R.
     static void storePixels32(uint8_t* p, Lanes blueGreen, Lanes red)
     {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi16(blueGreen, red));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi16(blueGreen, red));
+        storeu(p, _mm_unpacklo_epi16(blueGreen, red));
+        storeu(p + 16, _mm_unpackhi_epi16(blueGreen, red));
     }
     // The same packed to B G R: in each 64-bit lane the second pixel moved
     // down next to the first, and the six bytes of each lane stored as

@@ -1,96 +1,10 @@
 #pragma once
-// The lane types the packed inverse DCTs are written over: Lanes128 (one
-// 128-bit register, SSE2 operations, which the AVX2 option encodes in the
-// three-operand form) and Lanes256 (two 128-bit lanes in one AVX2 register).
-// Each exists only in files compiled with its instruction set; every
-// operation works inside each 128-bit lane. Internal linkage throughout.
+// The transposes of the packed inverse DCTs, over the lane types of
+// platform/lanes.h (Lanes128, Lanes256). Internal linkage throughout.
 
-#include <cstdint>
-#include <immintrin.h>
+#include "platform/lanes.h"
 
 namespace {
-
-#if defined(__SSE2__)
-struct Lanes128 {
-    using Lanes = __m128i;
-    static Lanes set16(int16_t v) { return _mm_set1_epi16(v); }
-    static Lanes set32(int32_t v) { return _mm_set1_epi32(v); }
-    static Lanes add16(Lanes a, Lanes b) { return _mm_add_epi16(a, b); }
-    static Lanes sub16(Lanes a, Lanes b) { return _mm_sub_epi16(a, b); }
-    static Lanes add32(Lanes a, Lanes b) { return _mm_add_epi32(a, b); }
-    static Lanes sub32(Lanes a, Lanes b) { return _mm_sub_epi32(a, b); }
-    static Lanes mullo(Lanes a, Lanes b) { return _mm_mullo_epi16(a, b); }
-    static Lanes mulhi(Lanes a, Lanes b) { return _mm_mulhi_epi16(a, b); }
-    static Lanes madd(Lanes a, Lanes b) { return _mm_madd_epi16(a, b); }
-    static Lanes packs32(Lanes a, Lanes b) { return _mm_packs_epi32(a, b); }
-    static Lanes zero() { return _mm_setzero_si128(); }
-    // low16(v) * c for a constant below 2^15, exact: pmaddwd with the pair
-    // (c, 0) takes the lower 16 bits of each 32-bit value, signed.
-    static Lanes mulLow16(Lanes v, int32_t c) { return madd(v, set32(c)); }
-    template <int N>
-    static Lanes slli32(Lanes a)
-    {
-        return _mm_slli_epi32(a, N);
-    }
-    template <int N>
-    static Lanes srai16(Lanes a)
-    {
-        return _mm_srai_epi16(a, N);
-    }
-    template <int N>
-    static Lanes srai32(Lanes a)
-    {
-        return _mm_srai_epi32(a, N);
-    }
-    static Lanes unpacklo16(Lanes a, Lanes b) { return _mm_unpacklo_epi16(a, b); }
-    static Lanes unpackhi16(Lanes a, Lanes b) { return _mm_unpackhi_epi16(a, b); }
-    static Lanes unpacklo32(Lanes a, Lanes b) { return _mm_unpacklo_epi32(a, b); }
-    static Lanes unpackhi32(Lanes a, Lanes b) { return _mm_unpackhi_epi32(a, b); }
-    static Lanes unpacklo64(Lanes a, Lanes b) { return _mm_unpacklo_epi64(a, b); }
-    static Lanes unpackhi64(Lanes a, Lanes b) { return _mm_unpackhi_epi64(a, b); }
-};
-#endif
-
-#if defined(__AVX2__)
-struct Lanes256 {
-    using Lanes = __m256i;
-    static Lanes set16(int16_t v) { return _mm256_set1_epi16(v); }
-    static Lanes set32(int32_t v) { return _mm256_set1_epi32(v); }
-    static Lanes add16(Lanes a, Lanes b) { return _mm256_add_epi16(a, b); }
-    static Lanes sub16(Lanes a, Lanes b) { return _mm256_sub_epi16(a, b); }
-    static Lanes add32(Lanes a, Lanes b) { return _mm256_add_epi32(a, b); }
-    static Lanes sub32(Lanes a, Lanes b) { return _mm256_sub_epi32(a, b); }
-    static Lanes mullo(Lanes a, Lanes b) { return _mm256_mullo_epi16(a, b); }
-    static Lanes mulhi(Lanes a, Lanes b) { return _mm256_mulhi_epi16(a, b); }
-    static Lanes madd(Lanes a, Lanes b) { return _mm256_madd_epi16(a, b); }
-    static Lanes packs32(Lanes a, Lanes b) { return _mm256_packs_epi32(a, b); }
-    static Lanes zero() { return _mm256_setzero_si256(); }
-    // low16(v) * c for a constant below 2^15, exact: pmaddwd with the pair
-    // (c, 0) takes the lower 16 bits of each 32-bit value, signed.
-    static Lanes mulLow16(Lanes v, int32_t c) { return madd(v, set32(c)); }
-    template <int N>
-    static Lanes slli32(Lanes a)
-    {
-        return _mm256_slli_epi32(a, N);
-    }
-    template <int N>
-    static Lanes srai16(Lanes a)
-    {
-        return _mm256_srai_epi16(a, N);
-    }
-    template <int N>
-    static Lanes srai32(Lanes a)
-    {
-        return _mm256_srai_epi32(a, N);
-    }
-    static Lanes unpacklo16(Lanes a, Lanes b) { return _mm256_unpacklo_epi16(a, b); }
-    static Lanes unpackhi16(Lanes a, Lanes b) { return _mm256_unpackhi_epi16(a, b); }
-    static Lanes unpacklo32(Lanes a, Lanes b) { return _mm256_unpacklo_epi32(a, b); }
-    static Lanes unpackhi32(Lanes a, Lanes b) { return _mm256_unpackhi_epi32(a, b); }
-    static Lanes unpacklo64(Lanes a, Lanes b) { return _mm256_unpacklo_epi64(a, b); }
-    static Lanes unpackhi64(Lanes a, Lanes b) { return _mm256_unpackhi_epi64(a, b); }
-};
-#endif
 
 // 8 x 8 transpose of 16-bit values in each 128-bit lane: r[i] value j
 // becomes r[j] value i.
