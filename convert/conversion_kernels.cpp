@@ -87,18 +87,20 @@ void yuy2Columns(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int3
     }
 }
 
-// The packed kernels of the levels in use take what they can of a row,
-// widest first; `kernel` picks the one a conversion needs from a set and
-// runs it from the column given.
+// The packed kernels of the levels in use take what they can of a row of w
+// columns, widest first (a narrower one only when columns are left);
+// `kernel` picks the one a conversion needs from a set and runs it from the
+// column given.
 template <class Rule, int32_t Level, class Kernel>
-inline int32_t packedColumns(Kernel kernel)
+inline int32_t packedColumns(int32_t w, Kernel kernel)
 {
     int32_t done = 0;
 #if KV_PACKED_LANES
     if constexpr (Level >= vectorAvx2)
         done = kernel(*Rule::avx2, done);
     if constexpr (Level >= vectorSse2)
-        done = kernel(*Rule::sse2, done);
+        if (done < w)
+            done = kernel(*Rule::sse2, done);
 #endif
     return done;
 }
@@ -124,7 +126,7 @@ void planarFrame(const PlanarImage& image, const CheckedDestination& out)
         if constexpr (toYuy2) {
             int32_t done = 0;
             if (!single)
-                done = packedColumns<Rule, Level>([&](const RowKernels& k, int32_t from) {
+                done = packedColumns<Rule, Level>(w, [&](const RowKernels& k, int32_t from) {
                     return k.planarToYuy2 ? k.planarToYuy2(luma0, luma1, cb, cr, from, w, out0, out1)
                                           : from;
                 });
@@ -135,7 +137,7 @@ void planarFrame(const PlanarImage& image, const CheckedDestination& out)
             Rule::template planarTail<BytesPerPixel, 1>(luma0, nullptr, cb, cr, 0, w, out0,
                                                         nullptr);
         } else {
-            int32_t done = packedColumns<Rule, Level>([&](const RowKernels& k, int32_t from) {
+            int32_t done = packedColumns<Rule, Level>(w, [&](const RowKernels& k, int32_t from) {
                 return k.planarToRgb[BytesPerPixel - 2](luma0, luma1, cb, cr, from, w, out0, out1);
             });
             Rule::template planarTail<BytesPerPixel, 2>(luma0, luma1, cb, cr, done, w, out0,
@@ -157,9 +159,10 @@ void yuy2Frame(const uint8_t* frame, int32_t w, int32_t h, const CheckedDestinat
     for (int32_t r = 0; r < h; ++r) {
         const uint8_t* row = frame + ptrdiff_t(r) * sourceStride;
         uint8_t* o = out.firstRow + ptrdiff_t(r) * out.stride;
-        int32_t done = packedColumns<Rule, Level>([&](const RowKernels& k, int32_t from) {
-            return k.yuy2ToRgb[BytesPerPixel - 2](row, from, pairColumns, o);
-        });
+        int32_t done =
+            packedColumns<Rule, Level>(pairColumns, [&](const RowKernels& k, int32_t from) {
+                return k.yuy2ToRgb[BytesPerPixel - 2](row, from, pairColumns, o);
+            });
         Rule::template yuy2Tail<BytesPerPixel>(row, done, pairColumns, o);
     }
 }
