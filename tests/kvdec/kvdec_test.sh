@@ -90,6 +90,12 @@ ffmpeg -nostdin -v error -i pattern1.ppm -pix_fmt yuvj420p ffmpeg.jpg
 ffmpeg -nostdin -v error -i pattern1.ppm -vf scale=160:120 small.ppm
 cjpeg -outfile small.jpg small.ppm
 head -c 5000 pattern1.jpg >noend.jpg
+# Chroma sampling factors of 0 (the frame header's bytes for Cb and Cr).
+cp pattern1.jpg zerosampling.jpg
+sof=$(LC_ALL=C grep -obUaP '\xff\xc0' pattern1.jpg | head -1 | cut -d: -f1)
+for component in 1 2; do
+    printf '\x00' | dd of=zerosampling.jpg bs=1 seek=$((sof + 11 + 3 * component)) conv=notrunc status=none
+done
 # Entropy-coded data overwritten (no marker bytes written), headers whole.
 cp pattern1.jpg scrambled.jpg
 printf '\x11\x22\x33\x44\x55\x66\x77\x12\x34\x56\x78\x01\x23\x45\x67' |
@@ -107,8 +113,9 @@ reasons=(
     "other size|small.jpg|sized 160x120, not the stream's 320x240"
     "cut short|noend.jpg|cut short (no end-of-image marker)"
     "cut in its tables|damaged.jpg|cut short (it ends inside its headers)"
-    "own tables: cjpeg -optimize|optimized.jpg|Huffman tables of its own; the codec takes only the standard ones"
-    "own tables: ffmpeg's mjpeg|ffmpeg.jpg|Huffman tables of its own; the codec takes only the standard ones"
+    "own tables: cjpeg -optimize|optimized.jpg|damaged entropy-coded data (coded with Huffman tables of its own)"
+    "own tables: ffmpeg's mjpeg|ffmpeg.jpg|damaged entropy-coded data (coded with Huffman tables of its own)"
+    "zero chroma sampling factors|zerosampling.jpg|sampled with its own sampling factors; the codec decodes 4:2:0 frames only"
     "scrambled scan|scrambled.jpg|damaged entropy-coded data"
 )
 
@@ -162,8 +169,8 @@ for c in "${cases[@]}"; do
         check "$name: one line on stderr, got: $err" [ "$(wc -l <<<"$err")" -eq 1 ]
     fi
 done
-check "no output directory was left by refused runs" [ ! -e out ] && [ ! -e fresh ]
-check "no PNG was left by failed single frames" [ ! -e short.png ] && [ ! -e cut.png ]
+check "no output directory was left by refused runs" eval '[ ! -e out ] && [ ! -e fresh ]'
+check "no PNG was left by failed single frames" eval '[ ! -e short.png ] && [ ! -e cut.png ]'
 check "refused outputs are untouched" [ "$(cat taken.y4m taken.png taken-frames/frame-000007.png)" = "$(printf 'existing\nexisting\nexisting')" ]
 check "the FIFO is still a FIFO" [ -p pipe.avi ]
 check "no temporary files are left by refused runs" no_partial_files
@@ -174,22 +181,22 @@ check "--info of a refused tag: the bit counts it takes" has "bit count must be 
 
 # ---- command-line conventions --------------------------------------------
 run --help
-check "--help: exit 0 on stdout" [ "$rc" -eq 0 ] && [ -z "$err" ]
+check "--help: exit 0 on stdout" eval '[ "$rc" -eq 0 ] && [ -z "$err" ]'
 for want in "Usage: kvdec" "--mkv FILE" "--jobs N" "-y, --overwrite" "Exit status:" "130"; do
     check "--help lists '$want'" has "$want" "$out"
 done
 run -h
-check "-h is --help" [ "$rc" -eq 0 ] && has "Exit status:" "$out"
+check "-h is --help" eval '[ "$rc" -eq 0 ] && has "Exit status:" "$out"'
 version=$(sed -n 's/^project(kv5820 VERSION \([0-9.]*\).*/\1/p' "$samples/../CMakeLists.txt")
 run --version
-check "--version: kvdec $version, got '$out'" [ "$rc" -eq 0 ] && [ "$out" = "kvdec $version" ]
+check "--version: kvdec $version, got '$out'" eval '[ "$rc" -eq 0 ] && [ "$out" = "kvdec $version" ]'
 cp pattern1.jpg ./-dash.jpg
 run -q -- -dash.jpg dash.png
-check "--: a file named like an option ($err)" [ "$rc" -eq 0 ] && [ -f dash.png ]
+check "--: a file named like an option ($err)" eval '[ "$rc" -eq 0 ] && [ -f dash.png ]'
 run -q --format=yuy2 --y4m=eq.y4m good.avi
-check "--opt=value: yuy2 Y4M ($err)" [ "$rc" -eq 0 ] && [ "$(probe eq.y4m stream=pix_fmt)" = yuv422p ]
+check "--opt=value: yuy2 Y4M ($err)" eval '[ "$rc" -eq 0 ] && [ "$(probe eq.y4m stream=pix_fmt)" = yuv422p ]'
 run -q -o q-damaged damaged.avi
-check "-q: exit 3 and nothing on stderr, got: $err" [ "$rc" -eq 3 ] && [ -z "$err" ]
+check "-q: exit 3 and nothing on stderr, got: $err" eval '[ "$rc" -eq 3 ] && [ -z "$err" ]'
 run -v -o v-damaged damaged.avi
 check "-v: a line for the frame" has "frame 1 did not decode: cut short (it ends inside its headers)" "$err"
 
@@ -208,7 +215,7 @@ done
 p=$(psnr frames/frame-000000.png pattern2.ppm)
 check "good clip: frames are not all alike (frame 0 vs picture 2: $p dB)" awk -v a="$p" 'BEGIN { exit !(a + 0 < 24) }'
 run -o frames good.avi
-check "existing frames are kept without -y" [ "$rc" -eq 1 ] && has "give -y" "$err"
+check "existing frames are kept without -y" eval '[ "$rc" -eq 1 ] && has "give -y" "$err"'
 run -y -o frames good.avi
 check "-y: the frames are written again ($err)" [ "$rc" -eq 0 ]
 
@@ -227,14 +234,14 @@ run -o damaged --y4m damaged.y4m damaged.avi
 check "damaged frame: exit 3, got $rc" [ "$rc" -eq 3 ]
 check "damaged frame: the reason, once" has "1 frame did not decode (frame 1): cut short" "$err"
 check "damaged frame: counted" has "3 frames: 2 decoded, 0 held (empty), 1 failed" "$err"
-check "damaged frame: the others are written, numbered by source frame" [ -f damaged/frame-000000.png ] && [ -f damaged/frame-000002.png ]
+check "damaged frame: the others are written, numbered by source frame" eval '[ -f damaged/frame-000000.png ] && [ -f damaged/frame-000002.png ]'
 check "damaged frame: no PNG for it" [ ! -e damaged/frame-000001.png ]
 check "damaged frame: Y4M repeats frame 0 in its place" [ "$(frame_md5s damaged.y4m | sed -n 2p)" = "$(frame_md5s damaged.y4m | sed -n 1p)" ]
 run --strict -o strict --y4m strict.y4m damaged.avi
 check "strict: exit 1, got $rc" [ "$rc" -eq 1 ]
 check "strict: names the frame" has "frame 1 did not decode" "$err"
-check "strict: stops at it" [ -f strict/frame-000000.png ] && [ ! -e strict/frame-000002.png ]
-check "strict: what was written is whole" [ "$(frames_of strict/frame-000000.png)" -eq 1 ] && [ "$(frames_of strict.y4m)" -eq 1 ]
+check "strict: stops at it" eval '[ -f strict/frame-000000.png ] && [ ! -e strict/frame-000002.png ]'
+check "strict: what was written is whole" eval '[ "$(frames_of strict/frame-000000.png)" -eq 1 ] && [ "$(frames_of strict.y4m)" -eq 1 ]'
 check "no temporary files are left" no_partial_files
 
 # Interrupted: the frames done so far are whole, in every output.
@@ -244,7 +251,7 @@ timeout --preserve-status -s INT 0.5 "$kvdec" -o int --y4m int.y4m --avi int.avi
 rc=$?
 done_frames=$(count int 'frame-*.png')
 check "interrupted: exit 130, got $rc" [ "$rc" -eq 130 ]
-check "interrupted: stopped part-way ($done_frames frames)" [ "$done_frames" -gt 0 ] && [ "$done_frames" -lt 1000 ]
+check "interrupted: stopped part-way ($done_frames frames)" eval '[ "$done_frames" -gt 0 ] && [ "$done_frames" -lt 1000 ]'
 for f in int.y4m int.avi int.mkv; do
     check "interrupted: $f holds the same frames" [ "$(frames_of $f)" -eq "$done_frames" ]
 done
@@ -253,7 +260,7 @@ check "interrupted: no temporary files are left" no_partial_files
 # Every output, every output format: read back by ffprobe and ffmpeg.
 for format in rgb24 rgb32 rgb555 yuy2; do
     run -q --format "$format" -o "png-$format" --y4m "$format.y4m" --avi "$format.avi" --mkv "$format.mkv" good.avi
-    check "$format: exit $rc, nothing on stderr ($err)" [ "$rc" -eq 0 ] && [ -z "$err" ]
+    check "$format: exit $rc, nothing on stderr ($err)" eval '[ "$rc" -eq 0 ] && [ -z "$err" ]'
     for f in "$format.y4m" "$format.avi" "$format.mkv"; do
         check "$f: 3 frames of 320x240 at 10/1" [ "$(frames_of "$f") $(probe "$f" stream=width,height,r_frame_rate | tr '\n' ' ')" = "3 320 240 10/1 " ]
     done
@@ -280,7 +287,7 @@ check "held clip: counts" has "6 frames: 3 decoded, 3 held (empty), 0 failed, 0 
 check "held clip: Y4M has no audio, said once" [ "$(grep -c "Y4M carries no audio: 2 audio streams" <<<"$err")" -eq 1 ]
 run -v --null held.avi
 check "held clip, -v: a line per held frame" [ "$(grep -o 'frame [0-9]* is an empty chunk' <<<"$err" | tr '\n' ' ')" = "frame 0 is an empty chunk frame 2 is an empty chunk frame 5 is an empty chunk " ]
-check "held clip: PNG numbered by source frame" [ "$(cd held-png && echo *)" = "frame-000001.png frame-000003.png frame-000004.png" ]
+check "held clip: PNG numbered by source frame" eval '[ "$(cd held-png && echo *)" = "frame-000001.png frame-000003.png frame-000004.png" ]'
 mapfile -t y4m_frames < <(frame_md5s held.y4m)
 check "held clip: Y4M has all 6 frames" [ "${#y4m_frames[@]}" -eq 6 ]
 check "held clip: Y4M frames 0 and 2 repeat frame 1, 5 repeats 4" [ "${y4m_frames[0]}${y4m_frames[2]}${y4m_frames[5]}" = "${y4m_frames[1]}${y4m_frames[1]}${y4m_frames[4]}" ]
@@ -297,7 +304,7 @@ for f in held-out.avi held.mkv; do
     done
 done
 run -q --y4m truncated.y4m truncated.avi
-check "truncated clip: frames not reached are counted" [ "$rc" -eq 0 ] && [ -z "$err" ]
+check "truncated clip: frames not reached are counted" eval '[ "$rc" -eq 0 ] && [ -z "$err" ]'
 run --null truncated.avi
 check "truncated clip: counts ($err)" grep -qE "6 frames: 1 decoded, 1 held \(empty\), 0 failed, 4 not reached" <<<"$err"
 
@@ -308,16 +315,16 @@ mkfifo pipe.y4m
 frames_of pipe.y4m >fifo-frames &
 run -q --y4m pipe.y4m good.avi
 wait
-check "FIFO: written in place ($err)" [ "$rc" -eq 0 ] && [ "$(cat fifo-frames)" -eq 3 ]
+check "FIFO: written in place ($err)" eval '[ "$rc" -eq 0 ] && [ "$(cat fifo-frames)" -eq 3 ]'
 check "FIFO: still a FIFO" [ -p pipe.y4m ]
 run -q --y4m /dev/full good.avi
-check "a full device: exit 1, one line ($err)" [ "$rc" -eq 1 ] && has "cannot write /dev/full: No space left on device" "$err" && [ "$(wc -l <<<"$err")" -eq 1 ]
+check "a full device: exit 1, one line ($err)" eval '[ "$rc" -eq 1 ] && has "cannot write /dev/full: No space left on device" "$err" && [ "$(wc -l <<<"$err")" -eq 1 ]'
 check "the device is still a device" [ -c /dev/full ]
 ln -s rgb24.mkv link.mkv
 run -q --mkv link.mkv held.avi
-check "a symlink to a file needs -y" [ "$rc" -eq 1 ] && has "link.mkv exists; give -y" "$err"
+check "a symlink to a file needs -y" eval '[ "$rc" -eq 1 ] && has "link.mkv exists; give -y" "$err"'
 run -q -y --mkv link.mkv held.avi
-check "-y: written through the symlink ($err)" [ "$rc" -eq 0 ] && [ -L link.mkv ] && [ "$(frames_of rgb24.mkv)" -eq 4 ] && [ "$(probe rgb24.mkv packet=pts_time | head -1)" = 0.100000 ]
+check "-y: written through the symlink ($err)" eval '[ "$rc" -eq 0 ] && [ -L link.mkv ] && [ "$(frames_of rgb24.mkv)" -eq 4 ] && [ "$(probe rgb24.mkv packet=pts_time | head -1)" = 0.100000 ]'
 check "no temporary files are left by pipes" no_partial_files
 
 # ---- reasons for refused frames ------------------------------------------
@@ -334,13 +341,12 @@ for r in "${reasons[@]}"; do
     check "$name: exit 1 when every frame fails, got $rc" [ "$rc" -eq 1 ]
     check "$name: says '$message' once for both frames, got: $err" [ "$err" = "kvdec: 2 frames did not decode (first: frame 0): $message" ]
     run --info reason.avi
-    check "$name: --info gives the same verdict" [ "$rc" -eq 1 ] && has "not decodable: 0 of the first 2 frames decode" "$out" && has "$message" "$out"
+    check "$name: --info gives the same verdict" eval '[ "$rc" -eq 1 ] && has "not decodable: 0 of the first 2 frames decode" "$out" && has "$message" "$out"'
 done
 "$kvmux" --size 320x240 --rate 10 mixed.avi pattern1.jpg progressive.jpg s422.jpg progressive.jpg pattern2.jpg
 run -y -o mixed --y4m mixed.y4m mixed.avi
 check "mixed clip: exit 3" [ "$rc" -eq 3 ]
-check "mixed clip: each reason once, with its count" [ "$(grep -c 'did not decode' <<<"$err")" -eq 2 ] &&
-    has "2 frames did not decode (first: frame 1): a progressive" "$err" && has "1 frame did not decode (frame 2): sampled 4:2:2" "$err"
+check "mixed clip: each reason once, with its count" eval '[ "$(grep -c '\''did not decode'\'' <<<"$err")" -eq 2 ] && has "2 frames did not decode (first: frame 1): a progressive" "$err" && has "1 frame did not decode (frame 2): sampled 4:2:2" "$err"'
 check "mixed clip: Y4M keeps all 5 frames" [ "$(frames_of mixed.y4m)" -eq 5 ]
 run --info good.avi
 check "--info: exit $rc" [ "$rc" -eq 0 ]
@@ -349,7 +355,7 @@ for want in "tag:       'JPG '" "size:      320x240, 16 bits" "frames:    3" "ra
     check "--info shows '$want'" has "$want" "$out"
 done
 run --info mixed.avi
-check "--info of a partly decodable clip" [ "$rc" -eq 0 ] && has "partly decodable: 2 of the first 5 frames decode" "$out" && has "refused:   2 frames: a progressive" "$out"
+check "--info of a partly decodable clip" eval '[ "$rc" -eq 0 ] && has "partly decodable: 2 of the first 5 frames decode" "$out" && has "refused:   2 frames: a progressive" "$out"'
 
 # ---- the codec library beside the executable file -------------------------
 # Run from a folder without the library: a link to the tool in another
@@ -403,7 +409,7 @@ for clip in cycle.avi "$samples/clip-160x120-yuy2.avi"; do
     name=$(basename "$clip" .avi)
     for jobs in 1 4; do
         run --jobs $jobs -o "$name-jobs$jobs" --y4m "$name-jobs$jobs.y4m" --avi "$name-jobs$jobs.avi" --mkv "$name-jobs$jobs.mkv" "$clip"
-        check "$name, --jobs $jobs: exit $rc" [ "$rc" -eq "$([ "$name" = cycle ] && echo 3 || echo 0)" ]
+        check "$name, --jobs $jobs: exit $rc" eval '[ "$rc" -eq "$([ "$name" = cycle ] && echo 3 || echo 0)" ]'
         sed 's/; [0-9.]* s, [0-9.]* frames\/s$//' "$work/stderr" >"$name-jobs$jobs.log"
     done
     for f in y4m avi mkv log; do

@@ -129,8 +129,9 @@ bool ownHuffmanTables(const Markers& m)
 
 std::string samplingName(const std::vector<Component>& c)
 {
-    if (c[1].h != c[2].h || c[1].v != c[2].v || c[0].h % c[1].h || c[0].v % c[1].v || c[1].h == 0 ||
-        c[1].v == 0)
+    // Zero factors first: they would divide below.
+    if (c[1].h == 0 || c[1].v == 0 || c[1].h != c[2].h || c[1].v != c[2].v || c[0].h % c[1].h ||
+        c[0].v % c[1].v)
         return "with its own sampling factors";
     int h = c[0].h / c[1].h, v = c[0].v / c[1].v;
     const char* name = h == 1 && v == 1   ? "4:4:4"
@@ -180,6 +181,6 @@ std::string explainRefusedFrame(const uint8_t* data, size_t size, int streamWidt
     if (!m.end)
         return "cut short (no end-of-image marker)";
     if (ownHuffmanTables(m))
-        return "Huffman tables of its own; the codec takes only the standard ones";
+        return "damaged entropy-coded data (coded with Huffman tables of its own)";
     return "damaged entropy-coded data";
 }
