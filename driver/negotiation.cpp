@@ -20,11 +20,13 @@ bool fitsSigned32(int64_t value) { return value >= INT32_MIN && value <= INT32_M
 
 // The biSizeImage proposed for an input, in signed 32-bit terms, or false
 // when it does not fit. Computed wide: the factors alone may each fit while
-// their product does not.
+// their product does not. The proposal's format says which output it is, so
+// the process-wide mode is read once per answer even while another thread
+// switches it.
 bool proposedSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output, int32_t& size)
 {
     int64_t area;
-    if (yuy2OutputMode) {
+    if (output->biCompression == yuy2Tag) {
         // Rows padded to 4 bytes; a negative width reads as a huge unsigned one.
         int64_t row = int64_t(((uint64_t(uint32_t(input->biWidth)) * 16 >> 3) + 3) & ~uint64_t(3));
         if (row > INT32_MAX)

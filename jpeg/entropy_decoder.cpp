@@ -98,8 +98,8 @@ int32_t decodeDc(JpegDecoder& d, const HuffmanTable& dcTable)
 {
     const int32_t s = decodeSymbol(d, dcTable);
     if (s != 0) {
-        // The built-in DC tables have categories up to 11; the predictor wraps
-        // at 32 bits like the rest of the arithmetic.
+        // DC categories go up to 15 (a frame's own tables are checked for
+        // that); the predictor wraps at 32 bits like the rest of the arithmetic.
         const int32_t diff = extendValue(receive(d, s), s);
         d.dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(d.dcPredictor) + static_cast<uint32_t>(diff));
     }

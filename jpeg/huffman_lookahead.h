@@ -4,7 +4,8 @@
 // 11 bits and, where the code and its magnitude bits fit in those 11 bits, the
 // coefficient value itself. Longer codes are decoded from the decode table,
 // length by length from 12 bits on, with the same comparisons as the bit-serial
-// decoder. Built with the built-in Huffman tables, once per process. 11 bits rather
+// decoder. Built for the built-in Huffman tables once per process, and for a
+// frame's own tables into its decoder when they change. 11 bits rather
 // than fewer: at high qualities most coefficients then come whole from one
 // entry (the tables take 8 KB each, well inside the first-level cache).
 
