@@ -75,7 +75,7 @@ for clip in "$samples/clip-352x288.avi" "$samples/clip-320x240-restart.avi" xjpg
             # shellcheck disable=SC2086
             launch filesrc location="$clip" ! avidemux ! kv5820dec path=$path ! $caps ! filesink location=gst.raw
             check "$what: the pipeline ends: $log" [ "$rc" -eq 0 ]
-            rm -rf want.y4m want && mkdir want
+            rm -rf want.y4m want want.raw && mkdir want
             if [ $format = yuy2 ]; then
                 "$kvdec" -q --path $path --format yuy2 --y4m want.y4m "$clip" 2>/dev/null
                 ffmpeg -nostdin -v error -y -i want.y4m -f rawvideo -pix_fmt yuyv422 want.raw
