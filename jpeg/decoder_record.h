@@ -6,9 +6,9 @@
 //
 // The record is plain data: set it up with initDecoder (decoder.h) on memory
 // of any contents, and do not copy it: the quantisation table pointers of
-// `tables` lead into its own storage once a DQT segment has been read, the
-// row pointers of an edge block into its edge block, and the frame's own
-// Huffman tables (own_huffman.h) point into themselves once built.
+// `tables` and `frameStart` lead into its own storage once a DQT segment has
+// been read, the row pointers of an edge block into its edge block, and the
+// frame's own Huffman tables (own_huffman.h) point into themselves once built.
 
 #include <cstdint>
 

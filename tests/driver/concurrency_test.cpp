@@ -22,7 +22,7 @@ namespace {
 
 constexpr DWORD JPG = mmioFOURCC('J', 'P', 'G', ' ');
 constexpr uint8_t fill = 0xA5;
-// How many times each thread decodes every frame: a few hundred frames per
+// How many times each thread decodes every frame: over a hundred frames per
 // thread, so that the threads overlap for most of their run on any machine,
 // and the outcome does not hang on how fast it is (as under the sanitizer).
 constexpr size_t passes = 4;
