@@ -1,5 +1,7 @@
 #include "jpeg/decoder.h"
 
+#include <cstring>
+
 #include "jpeg/block_output.h"
 #include "jpeg/entropy_fast.h"
 #include "jpeg/huffman_tables.h"
@@ -270,6 +272,40 @@ int decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t*
     }
 }
 
+// The start of a frame's first pass (decoder_record.h: FrameStartState).
+void noteFrameStart(JpegDecoder& d)
+{
+    FrameStartState& start = d.frameStart;
+    start.frame = d.frame;
+    start.scan = d.scan;
+    start.dcPredictor = d.dcPredictor;
+    start.outsideCount = d.outsideCount;
+    start.keptQuant = 0;
+}
+
+// Back to the state the first pass started from.
+void restoreFrameStart(JpegDecoder& d)
+{
+    FrameStartState& start = d.frameStart;
+    TableSet& tables = d.tables;
+    d.frame = start.frame;
+    d.scan = start.scan;
+    d.dcPredictor = start.dcPredictor;
+    d.outsideCount = start.outsideCount;
+    for (int32_t t = 0; t < tableIdCount; ++t) {
+        if ((start.keptQuant & (1u << t)) != 0) {
+            tables.fastQuant[t] = start.fastQuant[t];
+            std::memcpy(tables.fastQuantSteps[t], start.fastQuantSteps[t], sizeof tables.fastQuantSteps[t]);
+        }
+        if ((start.keptQuant & (1u << (16 + t))) != 0) {
+            tables.referenceQuant[t] = start.referenceQuant[t];
+            std::memcpy(tables.referenceQuantSteps[t], start.referenceQuantSteps[t],
+                        sizeof tables.referenceQuantSteps[t]);
+        }
+    }
+    start.keptQuant = 0;
+}
+
 }  // namespace
 
 int decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut, PlanarImage* image)
@@ -282,11 +318,14 @@ int decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* dec
     // a frame that decodes so is never decoded otherwise.
     OwnHuffmanTables& own = d.ownHuffman;
     startOwnTables(own, OwnTablesMode::note);
+    noteFrameStart(d);
     if (decodeFrameOnce(d, data, size, decodedSizeOut, image) != 0)
         return 1;
     if (own.differing == 0 || own.malformed != 0)
         return 0;
-    // Then with the frame's own tables, installed as its DHT segments come.
+    // Then with the frame's own tables, installed as its DHT segments come,
+    // from the state the first pass started from.
+    restoreFrameStart(d);
     startOwnTables(own, OwnTablesMode::install);
     const int result = decodeFrameOnce(d, data, size, decodedSizeOut, image);
     restoreBuiltinTables(own, d.tables.dcTables, d.tables.acTables);

@@ -6,9 +6,9 @@
 //
 // The record is plain data: set it up with initDecoder (decoder.h) on memory
 // of any contents, and do not copy it: the quantisation table pointers of
-// `tables` lead into its own storage once a DQT segment has been read, the
-// row pointers of an edge block into its edge block, and the frame's own
-// Huffman tables (own_huffman.h) point into themselves once built.
+// `tables` and `frameStart` lead into its own storage once a DQT segment has
+// been read, the row pointers of an edge block into its edge block, and the
+// frame's own Huffman tables (own_huffman.h) point into themselves once built.
 
 #include <cstdint>
 
@@ -36,6 +36,24 @@ struct FastEntropyState {
     int32_t open;
 };
 
+// What a frame's decode changes and the next frame starts from, as it stood
+// when the frame's first pass began, so that a second pass with the frame's
+// own Huffman tables starts from the same state. The small records are
+// copied at the start of every frame; a quantisation table only when a DQT
+// segment first overwrites it during the frame (segments.cpp), which leaves
+// frames without DQT segments nothing to copy.
+struct FrameStartState {
+    FrameHeader frame;
+    ScanHeader scan;
+    int32_t dcPredictor;
+    int32_t outsideCount;
+    uint32_t keptQuant;  // bit t: fast form of table t kept; bit 16 + t: its reference form
+    int16_t* fastQuant[tableIdCount];
+    int32_t* referenceQuant[tableIdCount];
+    alignas(16) int16_t fastQuantSteps[tableIdCount][64];
+    int32_t referenceQuantSteps[tableIdCount][64];
+};
+
 struct JpegDecoder {
     StreamReader reader;
     DecodeState state;
@@ -58,4 +76,5 @@ struct JpegDecoder {
     uint8_t edgeBlock[64];  // a block on a plane's right or bottom edge
     TableSet tables;
     OwnHuffmanTables ownHuffman;  // the frame's own Huffman tables (own_huffman.h)
+    FrameStartState frameStart;
 };

@@ -1,5 +1,6 @@
 #include "jpeg/segments.h"
 
+#include <cstring>
 
 namespace {
 
@@ -164,6 +165,30 @@ int32_t quantStep(StreamReader& r, int32_t pq)
     return value;
 }
 
+// Keeps table t's form of the path in use as the frame found it, the first
+// time the frame overwrites it (decoder_record.h: FrameStartState).
+void keepQuantTable(JpegDecoder& d, int32_t t)
+{
+    FrameStartState& start = d.frameStart;
+    const TableSet& tables = d.tables;
+    if (d.kernels.fastPath) {
+        const uint32_t bit = 1u << t;
+        if ((start.keptQuant & bit) == 0) {
+            start.keptQuant |= bit;
+            start.fastQuant[t] = tables.fastQuant[t];
+            std::memcpy(start.fastQuantSteps[t], tables.fastQuantSteps[t], sizeof start.fastQuantSteps[t]);
+        }
+    } else {
+        const uint32_t bit = 1u << (16 + t);
+        if ((start.keptQuant & bit) == 0) {
+            start.keptQuant |= bit;
+            start.referenceQuant[t] = tables.referenceQuant[t];
+            std::memcpy(start.referenceQuantSteps[t], tables.referenceQuantSteps[t],
+                        sizeof start.referenceQuantSteps[t]);
+        }
+    }
+}
+
 }  // namespace
 
 void parseQuantTables(JpegDecoder& d)
@@ -181,6 +206,7 @@ void parseQuantTables(JpegDecoder& d)
             return;
         // Only the form of the path in use is built; the fast form keeps the
         // low 16 bits of each step.
+        keepQuantTable(d, t);
         if (d.kernels.fastPath) {
             int16_t* const table = tables.fastQuantSteps[t];
             tables.fastQuant[t] = table;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -22,9 +22,10 @@ namespace {
 
 constexpr DWORD JPG = mmioFOURCC('J', 'P', 'G', ' ');
 constexpr uint8_t fill = 0xA5;
-// How long the threads decode: long enough for thousands of overlapping
-// frames natively and for several hundred under the sanitizer.
-constexpr auto runTime = std::chrono::milliseconds(1500);
+// How many times each thread decodes every frame: over a hundred frames per
+// thread, so that the threads overlap for most of their run on any machine,
+// and the outcome does not hang on how fast it is (as under the sanitizer).
+constexpr size_t passes = 4;
 
 struct Frame {
     Bytes jpeg;
@@ -121,13 +122,15 @@ struct Tally {
     int wrong = 0;       // any other result, or bytes that differ
 };
 
-// Decodes the frames round-robin, from frame `start` on, until the time is up.
-Tally decodeLoop(DWORD_PTR id, std::vector<Frame>& frames, const Instance& reference, size_t start,
-                 std::chrono::steady_clock::time_point until)
+// Decodes `count` frames round-robin, from frame `start` on, once every
+// thread of `go` has arrived.
+Tally decodeLoop(DWORD_PTR id, std::vector<Frame>& frames, const Instance& reference, size_t start, size_t count,
+                 std::latch& go)
 {
     Tally tally;
     std::vector<uint8_t> dst;
-    for (size_t i = start; std::chrono::steady_clock::now() < until; ++i) {
+    go.arrive_and_wait();
+    for (size_t i = start; i < start + count; ++i) {
         const size_t k = i % frames.size();
         Frame& f = frames[k];
         dst.assign(size_t(f.out.biWidth) * f.out.biHeight * 4, fill);
@@ -171,17 +174,19 @@ TEST_F(Concurrency, FourInstancesOnFourThreadsDecodeEveryFrameExactly)
     }
 
     const DWORD before = frameCount(instances[0].id);
-    const auto until = std::chrono::steady_clock::now() + runTime;
+    const size_t count = passes * frames.size();
+    std::latch go(std::ptrdiff_t(instances.size()));
     std::vector<Tally> tallies(instances.size());
     std::vector<std::thread> threads;
     for (size_t t = 0; t < instances.size(); ++t)
-        threads.emplace_back([&, t] { tallies[t] = decodeLoop(instances[t].id, frames, instances[t], 3 * t, until); });
+        threads.emplace_back(
+            [&, t] { tallies[t] = decodeLoop(instances[t].id, frames, instances[t], 3 * t, count, go); });
     for (std::thread& thread : threads)
         thread.join();
 
     DWORD decoded = 0;
     for (size_t t = 0; t < tallies.size(); ++t) {
-        EXPECT_GT(tallies[t].decoded, int(frames.size()) / 2) << "thread " << t;
+        EXPECT_EQ(tallies[t].decoded, int(count)) << "thread " << t;
         EXPECT_EQ(tallies[t].dropped, 0) << "thread " << t << ": frames were dropped";
         EXPECT_EQ(tallies[t].wrong, 0) << "thread " << t;
         decoded += DWORD(tallies[t].decoded);
@@ -200,12 +205,15 @@ TEST_F(Concurrency, TwoThreadsOnOneInstanceDecodeExactlyOrDropCleanly)
     send(instance.id, ICM_DECOMPRESS_END);
 
     const DWORD before = frameCount(instance.id);
-    const auto until = std::chrono::steady_clock::now() + runTime / 2;
+    const size_t count = passes / 2 * frames.size();
+    std::latch go(2);
     Tally tallies[2];
-    std::thread other([&] { tallies[1] = decodeLoop(instance.id, frames, instance, 1, until); });
-    tallies[0] = decodeLoop(instance.id, frames, instance, 0, until);
+    std::thread other([&] { tallies[1] = decodeLoop(instance.id, frames, instance, 1, count, go); });
+    tallies[0] = decodeLoop(instance.id, frames, instance, 0, count, go);
     other.join();
 
+    // How many frames overlap, and so how many drop, is up to the scheduler;
+    // of two frames that overlap one decodes.
     EXPECT_EQ(tallies[0].wrong + tallies[1].wrong, 0);
     EXPECT_GT(tallies[0].decoded + tallies[1].decoded, 0);
     EXPECT_EQ(frameCount(instance.id), before + DWORD(tallies[0].decoded + tallies[1].decoded));

@@ -182,7 +182,7 @@ struct TranscodeError {
 
 }  // namespace
 
-Bytes transcodeTables(const Bytes& jpeg, bool optimize, const Bytes& slotZeroFrom)
+Bytes transcodeTables(const Bytes& jpeg, bool optimize, const Bytes& tablesFrom, int fromSlot, bool separateScans)
 {
     jpeg_decompress_struct in, tables;
     jpeg_compress_struct out;
@@ -204,11 +204,18 @@ Bytes transcodeTables(const Bytes& jpeg, bool optimize, const Bytes& slotZeroFro
         jpeg_copy_critical_parameters(&in, &out);
         out.optimize_coding = optimize ? TRUE : FALSE;
         out.restart_interval = in.restart_interval;
-        if (!slotZeroFrom.empty()) {
-            jpeg_mem_src(&tables, slotZeroFrom.data(), static_cast<unsigned long>(slotZeroFrom.size()));
+        if (!tablesFrom.empty()) {
+            jpeg_mem_src(&tables, tablesFrom.data(), static_cast<unsigned long>(tablesFrom.size()));
             jpeg_read_header(&tables, TRUE);
-            *out.dc_huff_tbl_ptrs[0] = *tables.dc_huff_tbl_ptrs[0];
-            *out.ac_huff_tbl_ptrs[0] = *tables.ac_huff_tbl_ptrs[0];
+            *out.dc_huff_tbl_ptrs[fromSlot] = *tables.dc_huff_tbl_ptrs[fromSlot];
+            *out.ac_huff_tbl_ptrs[fromSlot] = *tables.ac_huff_tbl_ptrs[fromSlot];
+        }
+        jpeg_scan_info scans[MAX_COMPONENTS];
+        if (separateScans) {
+            for (int c = 0; c < out.num_components; ++c)
+                scans[c] = jpeg_scan_info{1, {c, 0, 0, 0}, 0, 63, 0, 0};
+            out.scan_info = scans;
+            out.num_scans = out.num_components;
         }
         jpeg_mem_dest(&out, &buffer, &length);
         jpeg_write_coefficients(&out, coefficients);

@@ -50,10 +50,12 @@ Image oracleImage(const OracleCase& c);
 
 // The same coefficients coded again (libjpeg's lossless transcode, restart
 // interval kept): with the standard tables when `optimize` is false, with
-// tables made for the frame otherwise; with `slotZeroFrom` given, slot 0's
-// tables are that frame's and slot 1's the standard ones. Empty when libjpeg
-// refuses a frame.
-Bytes transcodeTables(const Bytes& jpeg, bool optimize, const Bytes& slotZeroFrom = {});
+// tables made for the frame otherwise; with `tablesFrom` given, slot
+// `fromSlot`'s tables are that frame's and the other slot's the standard
+// ones. In one interleaved scan, or with `separateScans` in one scan per
+// component. Empty when libjpeg refuses a frame.
+Bytes transcodeTables(const Bytes& jpeg, bool optimize, const Bytes& tablesFrom = {}, int fromSlot = 0,
+                      bool separateScans = false);
 
 // Frames coded with tables of their own, by the encoders users meet, run as
 // programs in a scratch directory (empty when a program fails):

@@ -4,7 +4,9 @@
 // tables refuse such a frame; own tables change and come back from frame to
 // frame.
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "jpeg/decoder.h"
@@ -142,6 +144,48 @@ TEST_F(OwnTablesTest, TablesChangeAndComeBackFromFrameToFrame)
             if (!fastPath)
                 expectOraclePlanes(out, *frame);
         }
+        useKernels(d, 0, 0);
+    }
+}
+
+TEST_F(OwnTablesTest, TheSecondPassStartsFromTheStateTheFirstStartedFrom)
+{
+    // The luma scan decodes with the built-in tables; the chroma scans need
+    // their own. The frame keeps the quantisation tables the previous frame
+    // left, and after its luma scan redefines table 0, which no later scan
+    // uses: the first pass reads that DQT before it fails, and the second
+    // must still decode the luma with the table the frame found.
+    const Image image = makeImage(Pattern::photo, 48, 32);
+    const Bytes separate = encodeJpeg(image, {.separateScans = true});
+    const Bytes coded = transcodeTables(separate, false, transcodeTables(separate, true), 1, true);
+    ASSERT_FALSE(coded.empty());
+    Bytes laterTable = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+    laterTable.resize(laterTable.size() + 64, 1);
+    // Without its DQT segments (all ahead of its first scan) ...
+    Bytes frame;
+    size_t copied = 0;
+    for (const Segment& s : listSegments(coded))
+        if (s.code == 0xDB) {
+            frame.insert(frame.end(), coded.begin() + static_cast<long>(copied), coded.begin() + static_cast<long>(s.offset));
+            copied = s.offset + 2 + s.length;
+        }
+    // ... and with the later table ahead of its second scan.
+    const uint8_t sos[] = {0xFF, 0xDA};
+    const auto secondScan = std::search(coded.begin() + static_cast<long>(segmentOffset(coded, 0xDA)) + 2,
+                                        coded.end(), std::begin(sos), std::end(sos));
+    ASSERT_NE(secondScan, coded.end());
+    frame.insert(frame.end(), coded.begin() + static_cast<long>(copied), secondScan);
+    frame.insert(frame.end(), laterTable.begin(), laterTable.end());
+    frame.insert(frame.end(), secondScan, coded.end());
+    for (int32_t fastPath = 0; fastPath < 2; ++fastPath) {
+        SCOPED_TRACE(fastPath ? "fast path" : "reference path");
+        useKernels(d, fastPath, 0);
+        GuardedOutput asCoded, relying;
+        ASSERT_EQ(decode(d, coded, asCoded), 1);
+        if (!fastPath)
+            expectOraclePlanes(asCoded, coded);
+        ASSERT_EQ(decode(d, frame, relying), 1);
+        EXPECT_TRUE(relying.bytes == asCoded.bytes) << "decoded under the table the first pass met later";
         useKernels(d, 0, 0);
     }
 }
