@@ -8,10 +8,20 @@
 // giving FORMAT (BGR, BGRx or YUY2), and write their frames' bytes to OUT.
 // Prints what each played; exits 0 when both played to the end without a
 // warning or an error.
+//   two_players --seek CLIP SECONDS
+// Prerolls CLIP through kv5820dec, seeks to SECONDS and plays to the end;
+// prints what was played with each warning and error.
+//   two_players --host-after CLIP LIBRARY
+// This program holds LIBRARY loaded as a second host would, plays CLIP to its
+// end through kv5820dec in YUY2 and stops it, then asks the codec, as a host
+// that never touched the YUY2 switch, for 24-bit RGB; prints its answer.
 #include <gst/gst.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "kvdec/codec.h"
 
 namespace {
 struct Player {
@@ -129,6 +139,63 @@ int playTogether(char** args)
         clean = clean && player.ended && player.trouble.empty();
     return clean ? 0 : 1;
 }
+int playFrom(const char* clip, double seconds)
+{
+    Player player;
+    if (!open(player, clip))
+        return 1;
+    gst_element_set_state(player.pipeline, GST_STATE_PAUSED);
+    gst_element_get_state(player.pipeline, nullptr, nullptr, 20 * GST_SECOND);
+    if (!gst_element_seek_simple(player.pipeline, GST_FORMAT_TIME,
+                                 GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                 gint64(seconds * GST_SECOND))) {
+        std::fprintf(stderr, "two_players: the seek failed\n");
+        return 1;
+    }
+    gst_element_get_state(player.pipeline, nullptr, nullptr, 20 * GST_SECOND);
+    player.frames = 0;
+    playToEnd(player);
+    close(player);
+    report("played", player);
+    return player.ended ? 0 : 1;
+}
+
+int hostAfter(const char* clip, const char* libraryPath)
+{
+    CodecLibrary library;
+    Codec codec;
+    std::string error;
+    if (!loadCodec(library, libraryPath, ArithmeticPath::automatic, error)) {
+        std::fprintf(stderr, "two_players: %s\n", error.c_str());
+        return 1;
+    }
+    Player player;
+    bool played = open(player, clip, "kv5820dec ! video/x-raw,format=YUY2");
+    if (played) {
+        playToEnd(player);
+        close(player);
+        played = player.ended && player.trouble.empty();
+        report("yuy2", player);
+    }
+    if (played && openCodec(codec, library, error)) {
+        BITMAPINFOHEADER source{};
+        source.biSize = 40;
+        source.biWidth = 352;
+        source.biHeight = 288;
+        source.biPlanes = 1;
+        source.biBitCount = 16;
+        source.biCompression = mmioFOURCC('J', 'P', 'G', ' ');
+        BITMAPINFOHEADER rgb = source;
+        rgb.biBitCount = 24;
+        rgb.biCompression = BI_RGB;
+        rgb.biSizeImage = 352 * 3 * 288;
+        LRESULT r = codec.entry(codec.instance, nullptr, ICM_DECOMPRESS_QUERY, LPARAM(&source), LPARAM(&rgb));
+        std::printf("rgb24 query: %ld\n", long(r));
+    }
+    closeCodec(codec);
+    unloadCodec(library);
+    return played ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,9 +203,15 @@ int main(int argc, char** argv)
     gst_init(&argc, &argv);
     if (argc == 10 && std::string(argv[1]) == "--together")
         return playTogether(argv + 2);
+    if (argc == 4 && std::string(argv[1]) == "--seek")
+        return playFrom(argv[2], std::atof(argv[3]));
+    if (argc == 4 && std::string(argv[1]) == "--host-after")
+        return hostAfter(argv[2], argv[3]);
     if (argc != 3) {
         std::fprintf(stderr, "usage: two_players FIRST.avi SECOND.avi\n"
-                             "       two_players --together CLIP PATH FORMAT OUT CLIP PATH FORMAT OUT\n");
+                             "       two_players --together CLIP PATH FORMAT OUT CLIP PATH FORMAT OUT\n"
+                             "       two_players --seek CLIP SECONDS\n"
+                             "       two_players --host-after CLIP LIBRARY\n");
         return 2;
     }
     Player first, second;

@@ -339,17 +339,20 @@ guint64 sourceFrameNumber(GstVideoDecoder* decoder, const GstVideoCodecFrame* fr
 
 // A frame that did not decode: a warning with kvdec's reason, or the
 // stream's end when its first frames all fail for a lasting reason.
-GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, const uint8_t* data,
-                          size_t size, std::string error)
+// Unmaps the frame's input `in` before the frame goes.
+GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, GstMapInfo& in,
+                          std::string error)
 {
     GstKv5820Dec* element = self(decoder);
     StreamState& stream = *element->stream;
     guint64 number = sourceFrameNumber(decoder, frame);
     bool jpeg = stream.codec.begun && isJpegStream(stream.codec.source);
     if (jpeg)
-        error = "did not decode: " + explainRefusedFrame(data, size, stream.codec.source.biWidth,
+        error = "did not decode: " + explainRefusedFrame(in.data, in.size, stream.codec.source.biWidth,
                                                          stream.codec.source.biHeight);
-    if (jpeg && !stream.decodedAny && refusalLasts(data, size)) {
+    bool lasting = jpeg && refusalLasts(in.data, in.size);
+    gst_buffer_unmap(frame->input_buffer, &in);
+    if (lasting && !stream.decodedAny) {
         if (stream.lastingRefusals++ == 0)
             stream.lastingReason = "frame " + std::to_string(number) + " " + error;
     } else {
@@ -394,9 +397,7 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
             error = "has no JPEG frame header to take the stream's size from";
     }
     if (!error.empty()) {
-        GstFlowReturn flow = refuseFrame(decoder, frame, in.data, in.size, error);
-        gst_buffer_unmap(frame->input_buffer, &in);
-        return flow;
+        return refuseFrame(decoder, frame, in, error);
     }
     GstFlowReturn flow = gst_video_decoder_allocate_output_frame(decoder, frame);
     if (flow != GST_FLOW_OK) {
@@ -415,11 +416,11 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
     // count is shared, so it is not read; the codec answers a frame it did not
     // decode with an error.
     bool decoded = decompressFrame(stream.codec, in.data, in.size, false, error, picture.direct);
+    GST_LOG_OBJECT(element, "frame %u %s", frame->system_frame_number,
+                   picture.direct ? "decoded in place" : "decoded and copied");
     finishPicture(stream.codec, picture, decoded);
     if (!decoded) {
-        flow = refuseFrame(decoder, frame, in.data, in.size, error);
-        gst_buffer_unmap(frame->input_buffer, &in);
-        return flow;
+        return refuseFrame(decoder, frame, in, error);
     }
     gst_buffer_unmap(frame->input_buffer, &in);
     stream.decodedAny = true;
