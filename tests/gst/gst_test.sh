@@ -107,6 +107,18 @@ for format in BGR BGRx YUY2; do
         kv5820dec ! video/x-raw,format=$format ! fakesink >inplace.log 2>&1
     n=$(grep -c "decoded in place" inplace.log)
     check "$format: all 24 frames decoded in place, $n were" [ "$n" -eq 24 ]
+    launch filesrc location="$samples/clip-352x288.avi" ! avidemux ! kv5820dec ! video/x-raw,format=$format ! \
+        filesink location=inplace.raw
+    # A sink's pool with rows padded by 8 pixels: decoded aside and copied row
+    # by row, the same pictures.
+    padded=$(GST_DEBUG=kv5820dec:6 "$two_players" --padded "$samples/clip-352x288.avi" $format padded.raw 2>padded.log)
+    check "$format into padded rows: plays: $padded" [ $? -eq 0 ]
+    n=$(grep -c "decoded and copied" padded.log)
+    check "$format into padded rows: all 24 frames copied, $n were" [ "$n" -eq 24 ]
+    case $format in BGR) bytes=3 ;; BGRx) bytes=4 ;; YUY2) bytes=2 ;; esac
+    check "$format into padded rows: rows 8 pixels wider than the picture: $padded" \
+        grep -qx "stride $(((352 + 8) * bytes))" <<<"$padded"
+    check "$format into padded rows: the same pictures as in place" cmp -s padded.raw inplace.raw
 done
 
 # ---- colour range ----------------------------------------------------------
