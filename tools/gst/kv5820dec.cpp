@@ -1,8 +1,8 @@
 // kv5820dec: a GStreamer video decoder over the codec's shared library, so
 // that GStreamer players show 'JPG ' and 'XJPG' AVI clips. It drives the codec
-// through DriverProc only, with kvdec's code (tools/kvdec/codec.h): open at
-// start, one begin per stream format, one decompress per frame, end and close
-// at stop.
+// through DriverProc only, with kvdec's code (tools/kvdec/codec.h; a refused
+// frame's reason from tools/kvdec/frame_scan.h): open at start, one begin per
+// stream format, one decompress per frame, end and close at stop.
 //
 // Each element has its own codec instance, with its own decoder, frame
 // buffer and arithmetic path, so the frames of different elements decode at
@@ -263,7 +263,7 @@ Begin beginStream(GstKv5820Dec* element, const GstVideoCodecFrame* frame, const 
     GstVideoCodecState* output =
         gst_video_decoder_set_output_state(decoder, videoFormat, guint(width), guint(height), stream.input);
     // The codec's RGB rule takes Y 16 to 235 to black to white: the samples
-    // are BT.601 studio range, and so labelled, converters agree with it.
+    // are BT.601 studio range. Labelled so, converters give the codec's RGB.
     if (format == OutputFormat::yuy2)
         gst_video_colorimetry_from_string(&output->info.colorimetry, GST_VIDEO_COLORIMETRY_BT601);
     // AVI gives its rate in frame durations only.
