@@ -16,8 +16,8 @@ const CodecProc codecProcTable[] = {codecProc, nullptr};
 // opened and closed on different threads never share a slot, a close wins
 // its instance once, and the instance is freed by whichever of the close
 // and the last message inside ends last. Messages compare ids only, never
-// reading a record the driver has not handed out and still holds.
-// A line each: frames of different instances do not contend for one.
+// reading a record the driver has not handed out and still holds. A line
+// each: frames of different instances do not contend for one.
 struct alignas(64) InstanceSlot {
     std::atomic<DWORD_PTR> id;    // the instance, 0 while the slot is free
     std::atomic<uint32_t> state;  // flags below, and the messages inside
@@ -58,17 +58,15 @@ void destroyInstance(InstanceSlot& slot, HDRVR driverHandle, LPARAM lParam1, LPA
 }
 
 // Leaves a slot entered (or found not to be the one); the last one out of
-// a closed instance frees it. True when this call freed it.
-bool leaveInstance(InstanceSlot& slot, HDRVR driverHandle = nullptr, LPARAM lParam1 = 0, LPARAM lParam2 = 0)
+// a closed instance frees it.
+void leaveInstance(InstanceSlot& slot, HDRVR driverHandle = nullptr, LPARAM lParam1 = 0, LPARAM lParam2 = 0)
 {
     if (slot.state.fetch_sub(1) - 1 != slotClosing)
-        return false;
+        return;
     // Only one of those that find it closed and empty frees it.
     uint32_t closed = slotClosing;
-    if (!slot.state.compare_exchange_strong(closed, slotReserved))
-        return false;
-    destroyInstance(slot, driverHandle, lParam1, lParam2);
-    return true;
+    if (slot.state.compare_exchange_strong(closed, slotReserved))
+        destroyInstance(slot, driverHandle, lParam1, lParam2);
 }
 
 // The slot of a live instance, held for the caller until leaveInstance;
