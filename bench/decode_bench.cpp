@@ -41,7 +41,7 @@ bool codecDecode(const DecodeCase& c, uint8_t* out)
     JpegDecoder& d = benchDecoder();
     d.frameBuffer = out;
     int32_t decodedSize = 0;
-    const bool ok = decodeFrame(d, c.jpeg.data(), uint32_t(c.jpeg.size()), &decodedSize) == 1 &&
+    const bool ok = decodeFrame(d, c.jpeg.data(), uint32_t(c.jpeg.size()), &decodedSize) == DecodeOutcome::decoded &&
                     size_t(decodedSize) == c.planeBytes;
     d.frameBuffer = planesOut;
     return ok;
@@ -81,7 +81,7 @@ void decodeWithCodec(benchmark::State& state, const DecodeCase* c)
     }
     int32_t decodedSize = 0;
     for (auto _ : state) {
-        int ok = decodeFrame(benchDecoder(), c->jpeg.data(), uint32_t(c->jpeg.size()), &decodedSize);
+        DecodeOutcome ok = decodeFrame(benchDecoder(), c->jpeg.data(), uint32_t(c->jpeg.size()), &decodedSize);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }

@@ -15,10 +15,6 @@
 #define KV_ENTRY KV_EXPORT
 #endif
 
-// A codec procedure has DriverProc's signature.
-typedef LRESULT(WINAPI* CodecProc)(DWORD_PTR driverId, HDRVR driverHandle, UINT message,
-                                   LPARAM lParam1, LPARAM lParam2);
-
 // The 8-byte state record the host reads, stores and hands back.
 struct CodecState {
     DWORD tag;               // always 'KP22'
@@ -34,7 +30,6 @@ struct FrameDecoder;
 
 struct CodecInstance {
     DWORD fccType;
-    CodecProc proc;
     DWORD openFlags; // kept, never read
     CodecState state;
     std::atomic<DWORD> decompressBegun; // frames may come from several threads
@@ -63,16 +58,20 @@ extern std::atomic<DWORD> decodedFrameCount;
 extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message,
                                               LPARAM lParam1, LPARAM lParam2);
 
-// The one procedure of the codec table.
-LRESULT WINAPI codecProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message, LPARAM lParam1,
-                         LPARAM lParam2);
-
 BOOL attachHook(HMODULE module, DWORD reason, LPVOID reserved);
 
-// Process-wide set-up and tear-down, instances (driver/lifecycle.cpp).
+// Process-wide set-up and tear-down, instances (driver/driver_entry.cpp).
 // DRV_LOAD: 1, or 0 when the decoder could not be created.
 int globalLoad();
 void globalFree();
 int processorHasMmx();
 CodecInstance* openInstance(ICOPEN* open);
 LRESULT closeInstance(CodecInstance* instance);
+
+// ICM_GETSTATE, ICM_SETSTATE and ICM_GETINFO: the codec's identity and the
+// state record the host keeps for it; the about box that ICM_ABOUT with a
+// window shows (driver/codec_state.cpp).
+LRESULT getState(const CodecInstance* instance, void* buffer, DWORD size);
+LRESULT setState(CodecInstance* instance, const void* state, DWORD size);
+LRESULT getInfo(ICINFO* info, DWORD size);
+void showAboutBox(HWND owner);

@@ -1,11 +1,21 @@
-#include "codec_state.h"
-
+// The codec's identity (ICM_GETINFO and the about box) and the state record
+// the host reads, stores and hands back.
 #include <cstring>
 
-#include "codec_identity.h"
+#include "codec_instance.h"
+
+#if defined(_WIN32)
+#define KV_WIDE(s) L##s
+#else
+#define KV_WIDE(s) u##s
+#endif
 
 namespace {
 constexpr CodecState defaultState = {codecTag, 2, 0};
+
+// The names, kept as 16-bit strings.
+const WCHAR codecDescription[34] = KV_WIDE("Korvane 32-bit V5820 Decompressor");
+const WCHAR codecShortName[11] = KV_WIDE("KV5820.DLL");
 } // namespace
 
 LRESULT getState(const CodecInstance* instance, void* buffer, DWORD size)
@@ -53,4 +63,14 @@ LRESULT getInfo(ICINFO* info, DWORD size)
     std::memcpy(info->szName, codecShortName, sizeof(codecShortName));
     std::memcpy(info->szDriver, codecShortName, sizeof(codecShortName));
     return sizeof(ICINFO);
+}
+
+void showAboutBox(HWND owner)
+{
+    // The names are kept as 16-bit text; the box shows ANSI text.
+    char text[68] = {};
+    char caption[22] = {};
+    WideCharToMultiByte(CP_ACP, 0, codecDescription, -1, text, sizeof text, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, codecShortName, -1, caption, sizeof caption, nullptr, nullptr);
+    MessageBoxA(owner, text, caption, MB_ICONINFORMATION);
 }

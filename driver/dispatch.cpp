@@ -10,21 +10,31 @@
 #include "jpeg_frame.h"
 
 namespace {
+// Where a frame goes: as its begin placed it, or checked now.
+bool placeFrame(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y, int32_t w, int32_t h,
+                const CheckedDestination* placed, CheckedDestination& out)
+{
+    if (placed) {
+        out = *placed;
+        return true;
+    }
+    return checkDestination(destination, bits, x, y, w, h, out);
+}
+
 // YUY2 to an RGB bitmap: the frame is w x |h|, rows top first. ICERR_OK
 // once the destination holds it; ICERR_BADFORMAT, with nothing written,
 // for a frame without bits or of negative width, or a destination that
 // cannot take it.
 LRESULT convertYuy2Frame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                          const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                         uint8_t* destinationBits, int32_t x, int32_t y)
+                         uint8_t* destinationBits, int32_t x, int32_t y, const CheckedDestination* placed)
 {
     if (!sourceBits || source->biWidth < 0 || source->biHeight == INT32_MIN)
         return ICERR_BADFORMAT;
     int32_t w = source->biWidth;
     int32_t h = source->biHeight < 0 ? -source->biHeight : source->biHeight;
     CheckedDestination out;
-    if (!checkDestination(destination, destinationBits, x, y, w, h, out) ||
-        out.format == PixelFormat::yuy2)
+    if (!placeFrame(destination, destinationBits, x, y, w, h, placed, out) || out.format == PixelFormat::yuy2)
         return ICERR_BADFORMAT;
     instance->conversions.yuy2ToRgb[int32_t(out.format)](sourceBits, w, h, out);
     return ICERR_OK;
@@ -33,7 +43,7 @@ LRESULT convertYuy2Frame(const CodecInstance* instance, const BITMAPINFOHEADER* 
 constexpr DWORD jpegTag = mmioFOURCC('J', 'P', 'G', ' ');
 constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');
 
-LRESULT routeFrame(const DecompressRequest& request)
+LRESULT routeFrame(const DecompressRequest& request, const CheckedDestination* placed)
 {
     const BITMAPINFOHEADER* source = request.source;
     const BITMAPINFOHEADER* destination = request.destination;
@@ -43,7 +53,7 @@ LRESULT routeFrame(const DecompressRequest& request)
     DWORD tag = source->biCompression;
 
     if (tag == jpegTag || tag == xjpegTag)
-        return jpegFrame(request.instance, source, sourceBits, destination, destinationBits, x, y);
+        return jpegFrame(request.instance, source, sourceBits, destination, destinationBits, x, y, placed);
     if (tag == yuy2Tag) {
         // A nonzero size is the bytes the host has (a truncated chunk may
         // carry fewer than the geometry needs); 0 leaves the size to the
@@ -54,9 +64,9 @@ LRESULT routeFrame(const DecompressRequest& request)
             return ICERR_BADFORMAT;
         if (destination->biCompression == yuy2Tag)
             return copyYuy2Frame(request.instance, source, sourceBits, destination,
-                                 destinationBits, x, y);
+                                 destinationBits, x, y, placed);
         return convertYuy2Frame(request.instance, source, sourceBits, destination,
-                                destinationBits, x, y);
+                                destinationBits, x, y, placed);
     }
     // 'KP22', 'KP20', 'KU22', 'KU20' and 'KYUV' negotiate but have no conversion.
     return ICERR_BADFORMAT;
@@ -66,8 +76,12 @@ LRESULT routeFrame(const DecompressRequest& request)
 LRESULT decompressFrame(const DecompressRequest& request)
 {
     bool bracketed = request.instance->decompressBegun != 0;
+    // A frame not begun is placed by its own begin's query: its destination
+    // is checked once.
+    CheckedDestination placement;
+    bool placed = false;
     if (!bracketed)
-        if (LRESULT r = begin(request))
+        if (LRESULT r = begin(request, &placement, &placed))
             return r;
     LRESULT result = ICERR_OK;
     // A frame after begin is trusted to match what began, but it must at
@@ -75,7 +89,7 @@ LRESULT decompressFrame(const DecompressRequest& request)
     if (!request.source || !request.destination)
         result = ICERR_BADFORMAT;
     else if (!(request.flags & ICDECOMPRESS_HURRYUP))
-        result = routeFrame(request);
+        result = routeFrame(request, placed ? &placement : nullptr);
     if (!bracketed)
         end(request.instance);
     return result;
@@ -83,12 +97,11 @@ LRESULT decompressFrame(const DecompressRequest& request)
 
 LRESULT copyYuy2Frame(const CodecInstance*, const BITMAPINFOHEADER* source,
                       const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                      uint8_t* destinationBits, int32_t x, int32_t y)
+                      uint8_t* destinationBits, int32_t x, int32_t y, const CheckedDestination* placed)
 {
     int32_t w = source->biWidth, h = source->biHeight;
     CheckedDestination out;
-    if (w <= 0 || h <= 0 || !sourceBits ||
-        !checkDestination(destination, destinationBits, x, y, w, h, out) ||
+    if (w <= 0 || h <= 0 || !sourceBits || !placeFrame(destination, destinationBits, x, y, w, h, placed, out) ||
         out.format != PixelFormat::yuy2)
         return ICERR_BADFORMAT;
     int64_t rowBytes = 2 * int64_t(w);

@@ -7,7 +7,9 @@
 LRESULT decompressFrame(const DecompressRequest& request);
 
 // YUY2 to YUY2: ICERR_OK after copying the frame, ICERR_BADFORMAT when it
-// does not fit the destination (nothing is written then).
+// does not fit the destination (nothing is written then). `placed`: the
+// destination as the frame's begin checked it, or null to check it here.
 LRESULT copyYuy2Frame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                       const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                      uint8_t* destinationBits, int32_t x, int32_t y);
+                      uint8_t* destinationBits, int32_t x, int32_t y,
+                      const CheckedDestination* placed = nullptr);

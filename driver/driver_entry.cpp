@@ -1,15 +1,21 @@
-// DriverProc: the thin shell over the codec procedure table. It answers the
-// installation messages itself, broadcasts the library-wide ones, creates
-// instances at DRV_OPEN and forwards everything else to the instance's owner.
+// DriverProc: the one switch over every message the library receives, the
+// driver messages and each instance's codec messages alike; the process-wide
+// set-up and tear-down behind DRV_LOAD and DRV_FREE; the instances and the
+// registry of the live ones.
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "codec_instance.h"
+#include "configure_dialog.h"
+#include "convert/colour_tables.h"
+#include "dispatch.h"
+#include "frame_report.h"
+#include "jpeg/decoder.h"
+#include "jpeg_frame.h"
+#include "negotiation.h"
 
 namespace {
-// Ends with a null entry.
-const CodecProc codecProcTable[] = {codecProc, nullptr};
-
 // The open instances, one slot each. Lock-free: a slot's state word holds
 // its flags and the number of messages inside the instance, and every
 // change of owner goes through a compare-exchange on it, so that instances
@@ -48,25 +54,23 @@ bool registerInstance(DWORD_PTR id)
 
 // Frees the closed instance of a slot that nothing is inside any more, and
 // the slot with it.
-void destroyInstance(InstanceSlot& slot, HDRVR driverHandle, LPARAM lParam1, LPARAM lParam2)
+void destroyInstance(InstanceSlot& slot)
 {
-    const DWORD_PTR id = slot.id.load();
-    auto* instance = reinterpret_cast<CodecInstance*>(id);
-    instance->proc(id, driverHandle, DRV_CLOSE, lParam1, lParam2);
+    closeInstance(reinterpret_cast<CodecInstance*>(slot.id.load()));
     slot.id.store(0);
     slot.state.fetch_and(~slotReserved);
 }
 
 // Leaves a slot entered (or found not to be the one); the last one out of
 // a closed instance frees it.
-void leaveInstance(InstanceSlot& slot, HDRVR driverHandle = nullptr, LPARAM lParam1 = 0, LPARAM lParam2 = 0)
+void leaveInstance(InstanceSlot& slot)
 {
     if (slot.state.fetch_sub(1) - 1 != slotClosing)
         return;
     // Only one of those that find it closed and empty frees it.
     uint32_t closed = slotClosing;
     if (slot.state.compare_exchange_strong(closed, slotReserved))
-        destroyInstance(slot, driverHandle, lParam1, lParam2);
+        destroyInstance(slot);
 }
 
 // The slot of a live instance, held for the caller until leaveInstance;
@@ -88,7 +92,7 @@ InstanceSlot* enterInstance(DWORD_PTR id)
 }
 
 // DRV_CLOSE: 0 when the id is not live, or another close has won it.
-LRESULT closeLiveInstance(DWORD_PTR id, HDRVR driverHandle, LPARAM lParam1, LPARAM lParam2)
+LRESULT closeLiveInstance(DWORD_PTR id)
 {
     InstanceSlot* slot = enterInstance(id);
     if (!slot)
@@ -99,79 +103,307 @@ LRESULT closeLiveInstance(DWORD_PTR id, HDRVR driverHandle, LPARAM lParam1, LPAR
         won = slot->state.compare_exchange_weak(state, (state & ~slotLive) | slotClosing);
     // The instance is freed now when nothing else is inside, else by the
     // last message to leave it.
-    leaveInstance(*slot, driverHandle, lParam1, lParam2);
+    leaveInstance(*slot);
     return won ? 1 : 0;
 }
 
-// Calls every table procedure with the same arguments, ignoring the results.
-void broadcast(DWORD_PTR driverId, HDRVR driverHandle, UINT message, LPARAM lParam1,
-               LPARAM lParam2)
+// DRV_OPEN: a new instance of the video type, registered as live; 0 when
+// the type is another or no memory or slot is left.
+LRESULT openLiveInstance(ICOPEN* open)
 {
-    for (const CodecProc* proc = codecProcTable; *proc; ++proc)
-        (*proc)(driverId, driverHandle, message, lParam1, lParam2);
+    CodecInstance* instance = openInstance(open);
+    if (!instance)
+        return 0;
+    instance->fccType = open->fccType;
+    if (registerInstance(DWORD_PTR(instance)))
+        return reinterpret_cast<LRESULT>(instance);
+    // Every slot is taken: the instance is closed again, unseen.
+    closeInstance(instance);
+    open->dwError = ICERR_MEMORY;
+    return 0;
+}
+
+// Messages the library answers without an instance: the driver's own.
+bool isLibraryMessage(UINT message)
+{
+    switch (message) {
+    case DRV_LOAD:
+    case DRV_ENABLE:
+    case DRV_OPEN:
+    case DRV_CLOSE:
+    case DRV_DISABLE:
+    case DRV_FREE:
+    case DRV_CONFIGURE:
+    case DRV_QUERYCONFIGURE:
+    case DRV_INSTALL:
+    case DRV_REMOVE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT compressGetSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output)
+{
+    if (!input || !output)
+        return ICERR_BADPARAM;
+    // Signed 32-bit arithmetic, wrapping as the host's would.
+    uint32_t bytes = uint32_t(input->biWidth) * uint32_t(input->biHeight) *
+                     uint32_t((output->biBitCount + 7) / 8);
+    return int32_t(bytes);
+}
+
+LRESULT setStatusProc(CodecInstance* instance, const ICSETSTATUSPROC* status)
+{
+    if (!status)
+        return ICERR_BADPARAM;
+    instance->statusProc = status->Status;
+    instance->statusParam = status->lParam;
+    return 0;
+}
+
+DecompressRequest plainRequestOf(CodecInstance* instance, LPARAM source, LPARAM destination)
+{
+    return plainRequest(instance, reinterpret_cast<BITMAPINFOHEADER*>(source),
+                        reinterpret_cast<BITMAPINFOHEADER*>(destination));
+}
+
+// ICM_DECOMPRESS: the record's flags are not passed on, hurry-up is an
+// extended-message request.
+LRESULT decompress(CodecInstance* instance, const ICDECOMPRESS* record)
+{
+    if (!record)
+        return ICERR_BADPARAM;
+    DecompressRequest request = plainRequest(instance, record->lpbiInput, record->lpbiOutput);
+    request.sourceBits = record->lpInput;
+    request.destinationBits = record->lpOutput;
+    return decompressFrame(request);
+}
+
+LRESULT decompressEx(CodecInstance* instance, UINT message, const ICDECOMPRESSEX* record)
+{
+    if (!record)
+        return ICERR_BADPARAM;
+    DecompressRequest request = extendedRequest(instance, record);
+    if (message == ICM_DECOMPRESSEX_QUERY)
+        return query(request);
+    if (message == ICM_DECOMPRESSEX_BEGIN)
+        return begin(request);
+    return decompressFrame(request);
 }
 } // namespace
 
 HMODULE moduleHandle = nullptr;
+std::atomic<DWORD> decoderReady{0};
+std::atomic<DWORD> yuy2OutputMode{0};
+std::atomic<DWORD> decodedFrameCount{0};
 
 extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message,
                                               LPARAM lParam1, LPARAM lParam2)
 {
+    // A message for an instance: 0 and 1 are the driver manager's
+    // identifiers, never an instance, and any other id must be a live one (a
+    // closed or foreign record is not read). The instance is held while its
+    // message runs, so that a close on another thread frees it only once the
+    // message has left.
+    InstanceSlot* slot = nullptr;
+    if (!isLibraryMessage(message)) {
+        if (driverId <= 1)
+            return DefDriverProc(driverId, driverHandle, message, lParam1, lParam2);
+        slot = enterInstance(driverId);
+        if (!slot)
+            return message < DRV_USER ? 0 : ICERR_BADPARAM;
+    }
+    auto* instance = reinterpret_cast<CodecInstance*>(driverId);
+    const auto* input = reinterpret_cast<const BITMAPINFOHEADER*>(lParam1);
+    LRESULT result = ICERR_UNSUPPORTED;
     switch (message) {
     case DRV_LOAD:
-        for (const CodecProc* proc = codecProcTable; *proc; ++proc)
-            if ((*proc)(driverId, driverHandle, message, lParam1, lParam2) == 0)
-                return 0;
-        return 1;
+        result = globalLoad();
+        break;
     case DRV_ENABLE:
     case DRV_DISABLE:
+        // Passed on to the default procedure, whose answer does not count.
+        DefDriverProc(driverId, driverHandle, message, lParam1, lParam2);
+        result = 1;
+        break;
+    case DRV_OPEN:
+        // Without an ICOPEN record there is nothing to open.
+        result = lParam2 ? openLiveInstance(reinterpret_cast<ICOPEN*>(lParam2)) : 1;
+        break;
+    case DRV_CLOSE:
+        result = driverId <= 1 ? DefDriverProc(driverId, driverHandle, message, lParam1, lParam2)
+                               : closeLiveInstance(driverId);
+        break;
     case DRV_FREE:
-        broadcast(driverId, driverHandle, message, lParam1, lParam2);
-        return 1;
-    case DRV_OPEN: {
-        auto* open = reinterpret_cast<ICOPEN*>(lParam2);
-        if (!open)
-            return 1;
-        for (const CodecProc* proc = codecProcTable; *proc; ++proc) {
-            LRESULT created = (*proc)(driverId, driverHandle, message, lParam1, lParam2);
-            if (created != 0) {
-                auto* instance = reinterpret_cast<CodecInstance*>(created);
-                instance->fccType = open->fccType;
-                instance->proc = *proc;
-                if (registerInstance(DWORD_PTR(created)))
-                    return created;
-                // Every slot is taken: the instance is closed again, unseen.
-                (*proc)(DWORD_PTR(created), driverHandle, DRV_CLOSE, 0, 0);
-                open->dwError = ICERR_MEMORY;
-                return 0;
-            }
-        }
-        return 0;
-    }
+        globalFree();
+        result = 1;
+        break;
     case DRV_CONFIGURE:
     case DRV_INSTALL:
     case DRV_REMOVE:
-        return 1;
+        result = 1;
+        break;
     case DRV_QUERYCONFIGURE:
-        return 0;
+        result = 0;
+        break;
+
+    case ICM_COMPRESS_GET_SIZE:
+        result = compressGetSize(input, reinterpret_cast<const BITMAPINFOHEADER*>(lParam2));
+        break;
+    case ICM_COMPRESS_GET_FORMAT:
+    case ICM_COMPRESS_QUERY:
+    case ICM_COMPRESS_BEGIN:
+    case ICM_COMPRESS:
+    case ICM_DRAW_BEGIN:
+    case ICM_DRAW_END:
+    case ICM_DRAW_QUERY:
+    case ICM_GETDEFAULTKEYFRAMERATE:
+    case ICM_GETDEFAULTQUALITY:
+    case ICM_GETQUALITY:
+    case ICM_SETQUALITY:
+        result = ICERR_UNSUPPORTED;
+        break;
+    case ICM_COMPRESS_END: // compression never began
+    case ICM_DRAW:         // drawing never began
+        result = ICERR_ERROR;
+        break;
+
+    case ICM_DECOMPRESS_QUERY:
+        result = query(plainRequestOf(instance, lParam1, lParam2));
+        break;
+    case ICM_DECOMPRESS_BEGIN:
+        result = begin(plainRequestOf(instance, lParam1, lParam2));
+        break;
+    case ICM_DECOMPRESS_GET_FORMAT:
+        result = getFormat(input, reinterpret_cast<BITMAPINFOHEADER*>(lParam2));
+        break;
+    case ICM_DECOMPRESS_GET_PALETTE:
+        result = getPalette(input, reinterpret_cast<const BITMAPINFOHEADER*>(lParam2));
+        break;
+    case ICM_DECOMPRESS:
+        result = decompress(instance, reinterpret_cast<const ICDECOMPRESS*>(lParam1));
+        break;
+    case ICM_DECOMPRESSEX_QUERY:
+    case ICM_DECOMPRESSEX_BEGIN:
+    case ICM_DECOMPRESSEX:
+        result = decompressEx(instance, message, reinterpret_cast<const ICDECOMPRESSEX*>(lParam1));
+        break;
+    case ICM_DECOMPRESS_END:
+    case ICM_DECOMPRESSEX_END:
+        result = end(instance);
+        break;
+
+    case ICM_SET_STATUS_PROC:
+        result = setStatusProc(instance, reinterpret_cast<const ICSETSTATUSPROC*>(lParam1));
+        break;
+    case ICM_GETSTATE:
+        result = getState(instance, reinterpret_cast<void*>(lParam1), DWORD(lParam2));
+        break;
+    case ICM_SETSTATE:
+        result = setState(instance, reinterpret_cast<const void*>(lParam1), DWORD(lParam2));
+        break;
+    case ICM_GETINFO:
+        result = getInfo(reinterpret_cast<ICINFO*>(lParam1), DWORD(lParam2));
+        break;
+    case ICM_CONFIGURE:
+        // -1 asks whether a configuration dialog exists: it does.
+        result = lParam1 == -1 ? ICERR_OK : runConfigureDialog(instance, reinterpret_cast<HWND>(lParam1));
+        break;
+    case ICM_ABOUT:
+        // -1 asks whether an about box exists: the answer is no, though one
+        // is shown when asked for.
+        if (lParam1 == -1)
+            break;
+        showAboutBox(reinterpret_cast<HWND>(lParam1));
+        result = ICERR_OK;
+        break;
+    case ICM_SET:
+        yuy2OutputMode = (DWORD(lParam1) == yuy2Tag && lParam1 == LPARAM(yuy2Tag)) ? 1 : 0;
+        result = 0;
+        break;
+    case ICM_GET:
+        if (!lParam1) {
+            result = ICERR_BADPARAM; // the count has nowhere to go
+            break;
+        }
+        *reinterpret_cast<DWORD*>(lParam1) = decodedFrameCount.load();
+        result = 0;
+        break;
     default:
+        // Other driver messages go to the default procedure; other codec
+        // messages are refused.
+        if (message < DRV_USER)
+            result = DefDriverProc(driverId, driverHandle, message, lParam1, lParam2);
         break;
     }
-    // 0 and 1 are the driver manager's identifiers, never an instance.
-    if (driverId <= 1)
-        return DefDriverProc(driverId, driverHandle, message, lParam1, lParam2);
-    // Any other id must be a live instance; a closed or foreign one is not
-    // read. The instance is held while its message runs, so that a close on
-    // another thread frees it only once the message has left.
-    if (message == DRV_CLOSE)
-        return closeLiveInstance(driverId, driverHandle, lParam1, lParam2);
-    InstanceSlot* slot = enterInstance(driverId);
-    if (!slot)
-        return message < DRV_USER ? 0 : ICERR_BADPARAM;
-    auto* instance = reinterpret_cast<CodecInstance*>(driverId);
-    const LRESULT result = instance->proc(driverId, driverHandle, message, lParam1, lParam2);
-    leaveInstance(*slot);
+    if (slot)
+        leaveInstance(*slot);
     return result;
+}
+
+#if !defined(_WIN32)
+extern "C" KV_EXPORT int kv5820FrameReport(uintptr_t driverId, KvFrameReport* report)
+{
+    if (driverId <= 1 || !report)
+        return 0;
+    InstanceSlot* slot = enterInstance(DWORD_PTR(driverId));
+    if (!slot)
+        return 0;
+    const bool read = readFrameReport(*reinterpret_cast<const CodecInstance*>(driverId), *report);
+    leaveInstance(*slot);
+    return read ? 1 : 0;
+}
+#endif
+
+int globalLoad()
+{
+    // The tables every instance reads are constants or built once, on the
+    // first call: a repeated DRV_LOAD writes nothing another thread's frame
+    // reads. Each instance has its own decoder.
+    buildColourTables();
+    buildDecoderTables();
+    decoderReady.store(1);
+    return 1;
+}
+
+void globalFree() { decoderReady.store(0); }
+
+int processorHasMmx() { return platformCpuHasMmx(); }
+
+CodecInstance* openInstance(ICOPEN* open)
+{
+    if (!open || open->fccType != videoType)
+        return nullptr;
+    // Chosen at every open of the video type, before the allocation, for this
+    // instance alone: its conversions and its decoder's transforms.
+    const int32_t fast = processorHasMmx();
+    const VectorLevel vectorLevel = platformVectorLevel();
+    void* memory = LocalAlloc(LMEM_ZEROINIT, sizeof(CodecInstance));
+    FrameDecoder* frameDecoder = memory ? createFrameDecoder(fast, vectorLevel) : nullptr;
+    if (!frameDecoder) {
+        LocalFree(memory);
+        open->dwError = ICERR_MEMORY;
+        return nullptr;
+    }
+    auto* instance = new (memory) CodecInstance{};
+    instance->frameDecoder = frameDecoder;
+    instance->fccType = videoType;
+    instance->openFlags = open->dwFlags;
+    instance->decompressBegun = 0;
+    instance->conversions = selectConversionKernels(fast != 0, vectorLevel);
+    setState(instance, nullptr, 0);
+    open->dwError = ICERR_OK;
+    return instance;
+}
+
+LRESULT closeInstance(CodecInstance* instance)
+{
+    if (instance->decompressBegun)
+        end(instance);
+    releaseFrameDecoder(instance->frameDecoder);
+    LocalFree(instance);
+    return 1;
 }
 
 BOOL attachHook(HMODULE module, DWORD reason, LPVOID)

@@ -3,12 +3,50 @@
 // waiting.
 #include "jpeg_frame.h"
 
+#include <array>
 #include <cstddef>
 #include <new>
 
 #include "convert/conversion_kernels.h"
 #include "convert/planar_layout.h"
 #include "jpeg/decoder.h"
+
+namespace {
+constexpr int32_t cifRows = 288;
+
+// Rows of 352-wide frames that are rebuilt as the average of their neighbours.
+constexpr uint16_t filledRows[] = {6,   12,  18,  24,  29,  35,  41,  47,  52,  58,  64,  69,  74,
+                                   80,  85,  91,  97,  103, 108, 114, 120, 125, 131, 137, 143, 147,
+                                   153, 159, 164, 170, 176, 181, 187, 193, 199, 204, 210, 216, 220,
+                                   226, 232, 237, 243, 249, 255, 260, 266, 272, 277, 283};
+
+constexpr std::array<uint8_t, cifRows> buildFillTable()
+{
+    std::array<uint8_t, cifRows> table{};
+    for (uint16_t row : filledRows)
+        table[row] = 1;
+    return table;
+}
+
+// Built by the compiler: nothing at load time writes it, so frames decoding
+// on other threads always read the whole table.
+constexpr std::array<uint8_t, cifRows> cifFillTable = buildFillTable();
+} // namespace
+
+void fillCifRows(uint8_t* luma, ptrdiff_t stride, int32_t width, int32_t rows)
+{
+    for (int32_t r = 0; r < cifRows; ++r) {
+        // Only rows whose neighbours are both inside the luma plane; shorter
+        // frames keep their chroma planes intact.
+        if (!cifFillTable[size_t(r)] || r + 1 >= rows)
+            continue;
+        uint8_t* row = luma + r * stride;
+        const uint8_t* above = row - stride;
+        const uint8_t* below = row + stride;
+        for (int32_t x = 0; x < width; ++x)
+            row[x] = uint8_t((above[x] + below[x]) / 2);
+    }
+}
 
 FrameDecoder* createFrameDecoder(int32_t fast, int32_t vectorLevel)
 {
@@ -23,6 +61,7 @@ FrameDecoder* createFrameDecoder(int32_t fast, int32_t vectorLevel)
     const uintptr_t start = (reinterpret_cast<uintptr_t>(allocation) + alignment - 1) & ~(alignment - 1);
     auto* frameDecoder = new (reinterpret_cast<void*>(start)) FrameDecoder;
     frameDecoder->allocation = allocation;
+    frameDecoder->outcome = DecodeOutcome::notTaken;
     initDecoder(frameDecoder->decoder, selectDecoderKernels(fast, vectorLevel), frameDecoder->frameBuffer);
     return frameDecoder;
 }
@@ -34,49 +73,81 @@ void releaseFrameDecoder(FrameDecoder* frameDecoder)
 }
 
 namespace {
-// True when the decoded frame is the 4:2:0 image of the header's size, laid
-// out exactly where the conversions will read it.
-bool decodedAsExpected(const PlanarImage& image, const uint8_t* frameBuffer, int32_t w, int32_t h)
+// Notes a frame the path refuses before decoding, unless a frame of the
+// instance is inside (that one's outcome stands).
+void noteRefused(const CodecInstance* instance)
 {
-    if (image.width != w || image.height != h)
-        return false;
-    PlanarLayout layout = planarLayout420(w, h);
-    return image.luma == frameBuffer + layout.luma.offset && image.cb == frameBuffer + layout.cb.offset &&
-           image.cr == frameBuffer + layout.cr.offset && image.lumaStride == layout.luma.stride &&
-           image.chromaStride == layout.cb.stride;
+    if (!instance->frameDecoder || instance->decodeBusy.exchange(1) != 0)
+        return;
+    instance->frameDecoder->outcome = DecodeOutcome::notTaken;
+    instance->decodeBusy.store(0);
+}
+
+// Decodes and converts a frame whose source and destination were checked.
+DecodeOutcome decodeAndConvert(const CodecInstance* instance, const BITMAPINFOHEADER* source,
+                               const uint8_t* sourceBits, const CheckedDestination& out)
+{
+    FrameDecoder& frameDecoder = *instance->frameDecoder;
+    int32_t decodedSize = 0; // nothing reads it
+    PlanarImage image;
+    const DecodeOutcome decoded =
+        decodeFrame(frameDecoder.decoder, sourceBits, source->biSizeImage, &decodedSize, &image);
+    if (decoded != DecodeOutcome::decoded)
+        return decoded;
+    // The decoder hands over a 4:2:0 image only; the conversions take it as
+    // it is, at the size the source header gives.
+    if (image.width == 0)
+        return DecodeOutcome::notPlanar420;
+    if (image.width != source->biWidth || image.height != source->biHeight)
+        return DecodeOutcome::otherSize;
+    if (image.width == 352) {
+        // The luma plane lies in this instance's own frame buffer.
+        uint8_t* luma = frameDecoder.frameBuffer + (image.luma - frameDecoder.frameBuffer);
+        fillCifRows(luma, image.lumaStride, image.width, image.height);
+    }
+    convertPlanar(instance->conversions, image, out);
+    decodedFrameCount.fetch_add(1);
+    return DecodeOutcome::decoded;
 }
 } // namespace
 
 LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                   const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                  uint8_t* destinationBits, int32_t x, int32_t y)
+                  uint8_t* destinationBits, int32_t x, int32_t y, const CheckedDestination* placed)
 {
     int32_t w = source->biWidth, h = source->biHeight;
     // Only upright frames whose planes fit the frame buffer are decoded.
-    if (w <= 0 || h <= 0 || planarLayout420(w, h).totalBytes > int64_t(frameBufferSize) || !sourceBits)
+    if (w <= 0 || h <= 0 || planarLayout420(w, h).totalBytes > int64_t(frameBufferSize) || !sourceBits) {
+        noteRefused(instance);
         return ICERR_ERROR;
-    // The destination is checked once; the conversion trusts the record.
+    }
+    // The destination is checked once a frame; the conversion trusts the record.
     CheckedDestination out;
-    if (!checkDestination(destination, destinationBits, x, y, w, h, out))
+    if (placed) {
+        out = *placed;
+    } else if (!checkDestination(destination, destinationBits, x, y, w, h, out)) {
+        noteRefused(instance);
         return ICERR_BADFORMAT;
-    if (!decoderReady.load() || !instance->frameDecoder)
+    }
+    if (!decoderReady.load() || !instance->frameDecoder) {
+        noteRefused(instance);
         return ICERR_ERROR;
+    }
     if (instance->decodeBusy.exchange(1) != 0)
         return ICERR_ERROR; // another frame of this instance is inside: drop this one
-
-    FrameDecoder& frameDecoder = *instance->frameDecoder;
-    uint8_t* frameBuffer = frameDecoder.frameBuffer;
-    LRESULT result = ICERR_ERROR;
-    int32_t decodedSize = 0; // nothing reads it
-    PlanarImage image;
-    if (decodeFrame(frameDecoder.decoder, sourceBits, source->biSizeImage, &decodedSize, &image) &&
-        decodedAsExpected(image, frameBuffer, w, h)) {
-        if (w == 352)
-            fillCifRows(source, frameBuffer);
-        convertPlanar(instance->conversions, image, out);
-        result = ICERR_OK;
-        decodedFrameCount.fetch_add(1);
-    }
+    const DecodeOutcome outcome = decodeAndConvert(instance, source, sourceBits, out);
+    instance->frameDecoder->outcome = outcome;
     instance->decodeBusy.store(0);
-    return result;
+    return outcome == DecodeOutcome::decoded ? ICERR_OK : ICERR_ERROR;
+}
+
+bool readFrameReport(const CodecInstance& instance, KvFrameReport& report)
+{
+    if (!instance.frameDecoder || instance.decodeBusy.exchange(1) != 0)
+        return false;
+    const FrameDecoder& frameDecoder = *instance.frameDecoder;
+    report.outcome = int32_t(frameDecoder.outcome);
+    report.facts = frameDecoder.outcome == DecodeOutcome::notTaken ? FrameFacts{} : frameDecoder.decoder.facts;
+    instance.decodeBusy.store(0);
+    return true;
 }

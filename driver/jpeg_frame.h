@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "codec_instance.h"
+#include "convert/destination.h"
+#include "frame_report.h"
 #include "jpeg/decoder_record.h"
-
-constexpr int32_t cifRows = 288;
 
 // An instance's JPEG decoder: the decoder's record and the frame buffer it
 // decodes into (the last decoded frame, planes Y, Cb, Cr), in one block from
@@ -15,6 +15,9 @@ struct FrameDecoder {
     JpegDecoder decoder;
     alignas(16) uint8_t frameBuffer[frameBufferSize];
     void* allocation;  // the block as LocalAlloc gave it, for LocalFree
+    // What became of the latest frame that reached the path (notTaken before
+    // the first); written and read only while decodeBusy is held.
+    DecodeOutcome outcome;
 };
 
 // A decoder for the arithmetic path `fast` at `vectorLevel` (a VectorLevel),
@@ -24,14 +27,19 @@ FrameDecoder* createFrameDecoder(int32_t fast, int32_t vectorLevel);
 void releaseFrameDecoder(FrameDecoder* decoder);
 
 // Rebuilds the fixed set of luma rows of a 352-wide frame (those with both
-// neighbours inside the plane) as the average of their neighbours.
-void fillCifRows(const BITMAPINFOHEADER* source, uint8_t* planar);
+// neighbours inside the plane) as the average of their neighbours: rows of
+// `stride` bytes from `luma` on, `rows` of them.
+void fillCifRows(uint8_t* luma, ptrdiff_t stride, int32_t width, int32_t rows);
 
 // A 'JPG ' or 'XJPG' frame: decode with the instance's decoder, convert into
-// the destination. ICERR_OK once the destination holds the frame. A frame
+// the destination (`placed` when the caller has checked it for this frame,
+// else checked here). ICERR_OK once the destination holds the frame. A frame
 // that arrives while another frame of the same instance is inside is dropped
 // (ICERR_ERROR, nothing written); frames of different instances decode at
 // the same time.
 LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                   const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                  uint8_t* destinationBits, int32_t x, int32_t y);
+                  uint8_t* destinationBits, int32_t x, int32_t y, const CheckedDestination* placed);
+
+// The latest frame's report (frame_report.h); false while a frame is inside.
+bool readFrameReport(const CodecInstance& instance, KvFrameReport& report);

@@ -71,8 +71,10 @@ LRESULT checkInput(const BITMAPINFOHEADER* header)
     return ICERR_BADFORMAT;
 }
 
-LRESULT query(const DecompressRequest& request)
+LRESULT query(const DecompressRequest& request, CheckedDestination* placed, bool* wasPlaced)
 {
+    if (wasPlaced)
+        *wasPlaced = false;
     const BITMAPINFOHEADER* source = request.source;
     if (LRESULT r = checkInput(source))
         return r;
@@ -101,10 +103,20 @@ LRESULT query(const DecompressRequest& request)
     if (dw != w || dh != h)
         return ICERR_BADFORMAT;
     // The image must lie inside the destination bitmap, and in a YUY2 bitmap
-    // it must not split a pixel pair.
-    if (!destinationHoldsRect(destination, request.destinationX, request.destinationY, dw, dh))
+    // it must not split a pixel pair. With the frame's bits at hand this is
+    // the check the frame is converted by (the format is one it takes).
+    int32_t x = request.destinationX, y = request.destinationY;
+    auto* bits = static_cast<uint8_t*>(request.destinationBits);
+    if (placed && bits) {
+        if (!checkDestination(destination, bits, x, y, dw, dh, *placed))
+            return ICERR_BADPARAM;
+        if (wasPlaced)
+            *wasPlaced = true;
+        return ICERR_OK;
+    }
+    if (!destinationHoldsRect(destination, x, y, dw, dh))
         return ICERR_BADPARAM;
-    if (yuy2Destination && request.destinationX > 0 && (request.destinationX & 1))
+    if (yuy2Destination && x > 0 && (x & 1))
         return ICERR_BADPARAM;
     return ICERR_OK;
 }
@@ -145,9 +157,9 @@ LRESULT getPalette(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output
     return output && output->biBitCount == 8 ? ICERR_OK : ICERR_BADFORMAT;
 }
 
-LRESULT begin(const DecompressRequest& request)
+LRESULT begin(const DecompressRequest& request, CheckedDestination* placed, bool* wasPlaced)
 {
-    if (LRESULT r = query(request))
+    if (LRESULT r = query(request, placed, wasPlaced))
         return r;
     BITMAPINFOHEADER* destination = request.destination;
     if (!destination)

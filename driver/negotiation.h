@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec_instance.h"
+#include "convert/destination.h"
 
 // The argument list shared by the decompression query, begin and frame rows.
 // A size of -1 stands for the header's own size.
@@ -22,9 +23,13 @@ DecompressRequest plainRequest(CodecInstance* instance, BITMAPINFOHEADER* source
 DecompressRequest extendedRequest(CodecInstance* instance, const ICDECOMPRESSEX* record);
 
 LRESULT checkInput(const BITMAPINFOHEADER* header);
-LRESULT query(const DecompressRequest& request);
+// The decompression query. With `placed` and the request's destination bits,
+// an accepted destination is also placed for the frame (checkDestination),
+// so that a frame not begun has its destination checked once; `placed` is
+// set to whether that was done.
+LRESULT query(const DecompressRequest& request, CheckedDestination* placed = nullptr, bool* wasPlaced = nullptr);
 LRESULT getFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output);
 LRESULT getPalette(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output);
-LRESULT begin(const DecompressRequest& request);
+LRESULT begin(const DecompressRequest& request, CheckedDestination* placed = nullptr, bool* wasPlaced = nullptr);
 // Decompression end: ICERR_ERROR when nothing was begun.
 LRESULT end(CodecInstance* instance);

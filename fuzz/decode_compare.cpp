@@ -18,7 +18,7 @@ namespace {
 constexpr uint8_t fill = 0xA5;
 
 struct Decoded {
-    int result;
+    DecodeOutcome result;
     int32_t decodedSize;
 };
 
@@ -28,7 +28,7 @@ Decoded decodeWith(int fast, const DecoderKernels& kernels, const uint8_t* data,
     initDecoder(*decoder, kernels, output);
     useBitSerialEntropy(*decoder, !fast);
     std::memset(output, fill, frameBufferSize);
-    Decoded d{0, -1};
+    Decoded d{DecodeOutcome::decoded, -1};
     d.result = decodeFrame(*decoder, data, static_cast<uint32_t>(size), &d.decodedSize);
     return d;
 }

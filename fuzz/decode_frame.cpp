@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         level = topLevel;
     useKernels(*decoder, static_cast<int32_t>(size & 1), level);
     int32_t decodedSize = 0;
-    if (decodeFrame(*decoder, data, static_cast<uint32_t>(size), &decodedSize) != 1)
+    if (decodeFrame(*decoder, data, static_cast<uint32_t>(size), &decodedSize) != DecodeOutcome::decoded)
         return 0;
     if (decodedSize < 0 || static_cast<uint32_t>(decodedSize) > frameBufferSize)
         std::abort();

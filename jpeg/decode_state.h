@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "jpeg/decode_outcome.h"
+
 struct DecodeState {
     int32_t decodedSize;      // sum of the plane sizes of the latest frame header
     int32_t mcuCount;         // MCUs of the current scan already handled
@@ -14,7 +16,10 @@ struct DecodeState {
     int32_t endOfData;        // the marker reader found no byte left
     int32_t imageClosed;      // 1 at the start and after EOI, 0 after SOI
     int32_t decodeStatus;     // 0, or one of the codes below
-    int32_t headerRefused;    // a header beyond the decoder's limits was met
+    // The first reason the frame cannot decode that a segment parser found
+    // (decoded while none): a parser may run inside a block's data, so the
+    // reason waits here for the frame loop.
+    DecodeOutcome failure;
 };
 
 constexpr int32_t statusHuffmanMismatch = 2;  // no code matched the bits read
@@ -26,4 +31,11 @@ inline void resetDecodeState(DecodeState& s)
     s = DecodeState{};
     // No SOI seen yet: a frame without one counts as closed.
     s.imageClosed = 1;
+}
+
+// Notes why the frame cannot decode; the first reason stands.
+inline void refuseFrame(DecodeState& s, DecodeOutcome why)
+{
+    if (s.failure == DecodeOutcome::decoded)
+        s.failure = why;
 }

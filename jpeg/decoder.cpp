@@ -68,10 +68,10 @@ bool pairWithNextComponent(JpegDecoder& d, int32_t i, int32_t x0, int32_t y0, in
 }
 
 // One MCU of the current scan, in the coefficient form and with the block
-// output of the decoder's path (chosen once per scan). Returns 1 when a block
-// fails.
+// output of the decoder's path (chosen once per scan): decoded, or why a
+// block failed.
 template <bool fastPath>
-int32_t decodeMcu(JpegDecoder& d)
+DecodeOutcome decodeMcu(JpegDecoder& d)
 {
     const FrameHeader& f = d.frame;
     ScanHeader& scan = d.scan;
@@ -79,7 +79,7 @@ int32_t decodeMcu(JpegDecoder& d)
     const TableSet& tables = d.tables;
     const int32_t ns = scan.scanComponentCount;
     if (ns < 1 || ns > scanSlotCount || scan.mcusPerRow < 1)
-        return 1;
+        return DecodeOutcome::scanHeader;
     if (d.reader.skipBlocks) {
         // Every block of a skipped MCU keeps what its area held; clearing the
         // coefficient block once stands for clearing it block by block.
@@ -87,7 +87,7 @@ int32_t decodeMcu(JpegDecoder& d)
             clearBlock16(d.fastBlock);
         else
             clearBlock32(d.referenceBlock);
-        return 0;
+        return DecodeOutcome::decoded;
     }
     const int32_t mcuColumn = s.mcuCount % scan.mcusPerRow;
     const int32_t mcuRow = s.mcuCount / scan.mcusPerRow;
@@ -95,7 +95,7 @@ int32_t decodeMcu(JpegDecoder& d)
         const int32_t c = scan.scanIds[i];
         // A frame header met inside the scan may have dropped the component.
         if (c < 0 || c > maxComponentId || f.hSampling[c] == 0)
-            return 1;
+            return DecodeOutcome::scanHeader;
         const int32_t h = ns == 1 ? 1 : f.hSampling[c];
         const int32_t v = ns == 1 ? 1 : f.vSampling[c];
         const HuffmanTable& dcTable = tables.dcTables[scan.dcTableSelector[i] & 15];
@@ -110,13 +110,15 @@ int32_t decodeMcu(JpegDecoder& d)
                 if constexpr (fastPath) {
                     // The predictor's low 16 bits; the count picks the transform.
                     FastCoefficients coefficients{d.fastBlock, 0};
-                    if (!decodeBlock(d, coefficients, dcTable, acTable).complete())
-                        return 1;
+                    const DecodeOutcome block = decodeBlock(d, coefficients, dcTable, acTable);
+                    if (block != DecodeOutcome::decoded) [[unlikely]]
+                        return block;
                     outside = coefficients.outsideCount;
                 } else {
                     ReferenceCoefficients coefficients{d.referenceBlock};
-                    if (!decodeBlock(d, coefficients, dcTable, acTable).complete())
-                        return 1;
+                    const DecodeOutcome block = decodeBlock(d, coefficients, dcTable, acTable);
+                    if (block != DecodeOutcome::decoded) [[unlikely]]
+                        return block;
                 }
                 const int32_t x0 = (mcuColumn * h + hh) * 8;
                 const int32_t y0 = (mcuRow * v + vv) * 8;
@@ -149,14 +151,14 @@ int32_t decodeMcu(JpegDecoder& d)
         }
         scan.dcPredictors[i] = d.dcPredictor;
     }
-    return 0;
+    return DecodeOutcome::decoded;
 }
 
-// Decodes MCUs until the scan is complete (0) or a block fails (1). Blocks
-// may leave the fast decoder's buffer open (entropy_fast.h): the reader is
-// given its position before anything else reads the data.
+// Decodes MCUs until the scan is complete (decoded) or a block fails (why).
+// Blocks may leave the fast decoder's buffer open (entropy_fast.h): the
+// reader is given its position before anything else reads the data.
 template <bool fastPath>
-int32_t decodeScanMcus(JpegDecoder& d)
+DecodeOutcome decodeScanMcus(JpegDecoder& d)
 {
     DecodeState& s = d.state;
     StreamReader& r = d.reader;
@@ -169,9 +171,11 @@ int32_t decodeScanMcus(JpegDecoder& d)
                 readMarker(d);  // DNL: the number of lines arrives
         }
         if (s.mcuTotal >= 0 && s.mcuCount >= s.mcuTotal)
-            return 0;
-        if (s.headerRefused || s.mcuCount >= maxScanMcus)
-            return 1;
+            return DecodeOutcome::decoded;
+        if (s.failure != DecodeOutcome::decoded)
+            return s.failure;
+        if (s.mcuCount >= maxScanMcus)
+            return DecodeOutcome::tooLarge;
         const int32_t ri = f.restartInterval;
         if (ri != 0)
             r.restartsActive = 1;
@@ -186,15 +190,16 @@ int32_t decodeScanMcus(JpegDecoder& d)
             for (int32_t i = 0; i < scan.scanComponentCount && i < scanSlotCount; ++i)
                 scan.dcPredictors[i] = 0;
         }
-        if (decodeMcu<fastPath>(d) != 0)
-            return 1;
+        const DecodeOutcome mcu = decodeMcu<fastPath>(d);
+        if (mcu != DecodeOutcome::decoded)
+            return mcu;
         s.mcuCount += 1;
     }
 }
 
-int32_t decodeScan(JpegDecoder& d)
+DecodeOutcome decodeScan(JpegDecoder& d)
 {
-    const int32_t result = d.kernels.fastPath ? decodeScanMcus<true>(d) : decodeScanMcus<false>(d);
+    const DecodeOutcome result = d.kernels.fastPath ? decodeScanMcus<true>(d) : decodeScanMcus<false>(d);
     syncFastEntropy(d);
     return result;
 }
@@ -243,32 +248,38 @@ void initDecoder(JpegDecoder& d, const DecoderKernels& kernels, uint8_t* frameBu
 namespace {
 
 // One pass over the frame with the tables as they stand.
-int decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut, PlanarImage* image)
+DecodeOutcome decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut,
+                              PlanarImage* image)
 {
     setSource(d.reader, data, static_cast<int32_t>(size));
     resetFastEntropy(d);
     resetDecodeState(d.state);
 
     DecodeState& s = d.state;
-    if (readMarkers(d) < 0 || s.headerRefused)
-        return 0;
+    DecodeOutcome outcome = readMarkers(d);
+    if (outcome == DecodeOutcome::noMarker)
+        return DecodeOutcome::notJpeg;
+    if (outcome != DecodeOutcome::decoded)
+        return outcome;
     for (;;) {
         if (s.mcuTotal >= 0 && s.mcuCount >= s.mcuTotal) {
             // The scan is complete, or none has been announced: more markers
             // must follow.
             s.mcuCount = 0;
-            if (readMarkers(d) < 0 || s.headerRefused)
-                return 0;
+            outcome = readMarkers(d);
+            if (outcome != DecodeOutcome::decoded)
+                return outcome;
             if (s.endOfData || s.imageClosed) {
                 if (decodedSizeOut != nullptr)
                     *decodedSizeOut = s.decodedSize;
                 if (image != nullptr)
                     *image = planarImageOf(d);
-                return 1;
+                return DecodeOutcome::decoded;
             }
         }
-        if (decodeScan(d) != 0)
-            return 0;
+        outcome = decodeScan(d);
+        if (outcome != DecodeOutcome::decoded)
+            return outcome;
     }
 }
 
@@ -308,19 +319,23 @@ void restoreFrameStart(JpegDecoder& d)
 
 }  // namespace
 
-int decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut, PlanarImage* image)
+DecodeOutcome decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut,
+                          PlanarImage* image)
 {
     if (image != nullptr)
         *image = PlanarImage{};
-    if (d.frameBuffer == nullptr || (data == nullptr && size != 0) || size > maxFrameBytes)
-        return 0;
+    d.facts = FrameFacts{};
+    if (d.frameBuffer == nullptr || (data == nullptr && size != 0))
+        return DecodeOutcome::notTaken;
+    if (size > maxFrameBytes)
+        return DecodeOutcome::tooLarge;
     // The built-in tables, until a DHT segment brings a table unlike them:
     // frames without tables of their own decode in this one pass.
     OwnHuffmanTables& own = d.ownHuffman;
     startOwnTables(own, OwnTablesMode::probe);
     noteFrameStart(d);
-    int result = decodeFrameOnce(d, data, size, decodedSizeOut, image);
-    if (result != 0 || own.differing == 0) {
+    DecodeOutcome result = decodeFrameOnce(d, data, size, decodedSizeOut, image);
+    if (result == DecodeOutcome::decoded || own.differing == 0) {
         startOwnTables(own, OwnTablesMode::note);
         return result;
     }
@@ -331,9 +346,11 @@ int decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* dec
     result = decodeFrameOnce(d, data, size, decodedSizeOut, image);
     restoreBuiltinTables(own, d.tables.dcTables, d.tables.acTables);
     startOwnTables(own, OwnTablesMode::note);
-    if (result != 0)
+    if (result == DecodeOutcome::decoded)
         return result;
-    // Tables that do not decode the frame: the built-in ones after all.
+    // Tables that do not decode the frame: the built-in ones after all. A
+    // frame that fails so too is answered with why its own tables failed.
     restoreFrameStart(d);
-    return decodeFrameOnce(d, data, size, decodedSizeOut, image);
+    const DecodeOutcome builtin = decodeFrameOnce(d, data, size, decodedSizeOut, image);
+    return builtin == DecodeOutcome::decoded ? builtin : result;
 }

@@ -77,4 +77,5 @@ struct JpegDecoder {
     TableSet tables;
     OwnHuffmanTables ownHuffman;  // the frame's own Huffman tables (own_huffman.h)
     FrameStartState frameStart;
+    FrameFacts facts;  // the latest frame's header, for its outcome's reason
 };

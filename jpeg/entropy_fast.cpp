@@ -9,8 +9,10 @@
 
 namespace {
 
-// Inside this file a block ends with 0 (complete), a failure (64 or more,
-// BlockEnd) or, in a tentative decode, notDecoded: decodeBlockIfFast gave up.
+// Inside this file a block ends with 0 (complete), a failure (64 or more:
+// blockFailed or the position a run reached, ac_steps.h) or, in a tentative
+// decode, notDecoded: decodeBlockIfFast gave up. decodeBlock names the
+// failure (blockFailure).
 constexpr int32_t notDecoded = -1;
 
 // The coefficient stores. The stored value is exact in both forms: the
@@ -56,7 +58,7 @@ int32_t serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, c
 {
     putDc(store, decodeDc(d, dcTable));
     const int32_t result = serialAc(d, store, acTable);
-    return d.state.headerRefused ? blockFailed : result;
+    return d.state.failure != DecodeOutcome::decoded ? blockFailed : result;
 }
 
 // Offset of the first 0xFF at or after `position` that is not a stuffed
@@ -208,7 +210,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
     } else {
         syncFastEntropy(d);
         const StreamReader& r = d.reader;
-        if (dcLook == nullptr || acLook == nullptr || r.skipBlocks || d.state.headerRefused ||
+        if (dcLook == nullptr || acLook == nullptr || r.skipBlocks || d.state.failure != DecodeOutcome::decoded ||
             d.state.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
             r.bitIndex > 7)
             return serialBlock(d, store, dcTable, acTable);
@@ -309,15 +311,38 @@ int32_t decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
 
 }  // namespace
 
-BlockEnd decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const HuffmanTable& dcTable,
-                     const HuffmanTable& acTable)
+namespace {
+
+// Why a block failed, from the state the bit-serial decoder left.
+[[gnu::cold]] DecodeOutcome blockFailure(const JpegDecoder& d)
 {
-    return BlockEnd{decodeBlockAs(d, out, dcTable, acTable)};
+    if (d.state.failure != DecodeOutcome::decoded)
+        return d.state.failure;
+    const StreamReader& r = d.reader;
+    if (r.position <= r.size)
+        return DecodeOutcome::badHuffmanCode;
+    // The data, and the EOI put after it, are used up. A frame that ends
+    // with its EOI ended its scan early; any other was cut.
+    const bool endsWithEoi = r.size >= 2 && r.data[r.size - 2] == 0xFF && r.data[r.size - 1] == 0xD9;
+    return endsWithEoi ? DecodeOutcome::scanCut : DecodeOutcome::cutShort;
 }
 
-BlockEnd decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+}  // namespace
+
+DecodeOutcome decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const HuffmanTable& dcTable,
+                          const HuffmanTable& acTable)
 {
-    return BlockEnd{decodeBlockAs(d, out, dcTable, acTable)};
+    if (decodeBlockAs(d, out, dcTable, acTable) == 0) [[likely]]
+        return DecodeOutcome::decoded;
+    return blockFailure(d);
+}
+
+DecodeOutcome decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,
+                          const HuffmanTable& acTable)
+{
+    if (decodeBlockAs(d, out, dcTable, acTable) == 0) [[likely]]
+        return DecodeOutcome::decoded;
+    return blockFailure(d);
 }
 
 bool decodeBlockIfFast(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,

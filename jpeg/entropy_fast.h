@@ -21,21 +21,16 @@ struct FastCoefficients {
     int32_t outsideCount;  // coefficients stored outside the top-left 4 x 4 corner
 };
 
-// How one block's entropy decoding ended.
-struct BlockEnd {
-    // 0: the block is complete. Otherwise it failed: blockFailed (ac_steps.h)
-    // when the data ran out, a code matched nothing or a marker inside the
-    // block brought a header the decoder refuses, or the zigzag position
-    // (64 or more) that a run reached.
-    int32_t failure;
-    bool complete() const { return failure == 0; }
-};
-
 // Decodes one block: the DC difference into d.dcPredictor, stored as entry 0,
-// then entries 1 to 63 (and, in the fast form, the outside count).
-BlockEnd decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const HuffmanTable& dcTable,
-                     const HuffmanTable& acTable);
-BlockEnd decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable, const HuffmanTable& acTable);
+// then entries 1 to 63 (and, in the fast form, the outside count). decoded
+// when the block is complete; otherwise why it failed: the data ran out
+// (cutShort, or scanCut when the frame ends with EOI), a code matched
+// nothing or a run passed the block's end (badHuffmanCode), or a marker
+// inside the block brought a header the decoder refuses (that refusal).
+DecodeOutcome decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const HuffmanTable& dcTable,
+                          const HuffmanTable& acTable);
+DecodeOutcome decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,
+                          const HuffmanTable& acTable);
 
 // The same as decodeBlock for the fast form when the block can be decoded
 // entirely within the open buffer (see below): then true, and the block is

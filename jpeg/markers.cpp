@@ -54,13 +54,30 @@ int32_t readMarker(JpegDecoder& d)
     return dispatchMarker(d);
 }
 
-int32_t readMarkers(JpegDecoder& d)
+namespace {
+
+// Why the first marker of a run was not there.
+DecodeOutcome missingMarker(const JpegDecoder& d)
+{
+    const DecodeState& s = d.state;
+    if (s.failure != DecodeOutcome::decoded)
+        return s.failure;
+    if (s.decodeStatus == statusMarkerError)
+        return DecodeOutcome::markerError;
+    if (s.endOfData)
+        return s.mcuTotal == 0 ? DecodeOutcome::cutInHeaders : DecodeOutcome::cutShort;
+    return DecodeOutcome::noMarker;
+}
+
+}  // namespace
+
+DecodeOutcome readMarkers(JpegDecoder& d)
 {
     if (readMarker(d) < 0)
-        return -1;
+        return missingMarker(d);
     while (readMarker(d) >= 0) {
     }
-    return 0;
+    return d.state.failure;
 }
 
 int32_t dispatchMarker(JpegDecoder& d)
@@ -113,7 +130,8 @@ int32_t dispatchMarker(JpegDecoder& d)
     default:
         if (m < 0xD0) {
             // SOF1 to SOF15 other than SOF0: only baseline frames are decoded.
-            s.headerRefused = 1;
+            d.facts = FrameFacts{m, 0, 0, 0, 0, {}, {}, d.facts.ownTables};
+            refuseFrame(s, DecodeOutcome::notBaseline);
         } else if (!isRestartMarker(m)) {
             // DHP, EXP, APPn, JPGn, COM.
             skipSegment(d);

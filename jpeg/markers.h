@@ -11,9 +11,11 @@
 // acts on it and returns its code. A byte that does not start a marker is
 // pushed back.
 int32_t readMarker(JpegDecoder& d);
-// Reads markers until a non-marker byte or the end of the data. Returns -1 if
-// not even the first was a marker, 0 otherwise.
-int32_t readMarkers(JpegDecoder& d);
+// Reads markers until a non-marker byte or the end of the data. Returns
+// decoded when at least the first was a marker and no segment refused the
+// frame; otherwise why not (the refusal, a broken marker, the data ended,
+// no marker there).
+DecodeOutcome readMarkers(JpegDecoder& d);
 // Acts on the marker whose code is in d.state.lastMarkerByte.
 int32_t dispatchMarker(JpegDecoder& d);
 // A marker the reader met in entropy-coded data: act on it and on the

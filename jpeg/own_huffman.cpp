@@ -12,7 +12,6 @@ void startOwnTables(OwnHuffmanTables& own, OwnTablesMode mode)
 {
     own.mode = mode;
     own.differing = 0;
-    own.malformed = 0;
 }
 
 void buildOwnTable(OwnHuffmanTable& table, const HuffmanSpec& definition, bool dc)

@@ -38,7 +38,6 @@ struct OwnHuffmanTables {
     HuffmanTable builtin[2][huffmanSlotIds];    // the built-in tables, the same way
     OwnTablesMode mode;
     int32_t differing;  // a well-formed segment has brought a table unlike its slot's built-in one
-    int32_t malformed;  // the frame has brought a malformed DHT segment
 };
 
 // Keeps the built-in tables of slots 0 and 1 (tables the scans use, by Th),

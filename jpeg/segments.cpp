@@ -8,7 +8,13 @@ constexpr int32_t baselinePrecision = 8;
 constexpr int32_t maxSamplingFactor = 4;
 constexpr int32_t maxScanComponents = 4;
 
-void refuse(JpegDecoder& d) { d.state.headerRefused = 1; }
+// A header read past the end of the data was cut, whatever its values say.
+void refuse(JpegDecoder& d, DecodeOutcome why)
+{
+    if (d.reader.position > d.reader.size)
+        why = d.state.mcuTotal == 0 ? DecodeOutcome::cutInHeaders : DecodeOutcome::cutShort;
+    refuseFrame(d.state, why);
+}
 
 // Table tq exists in the form of the path in use.
 bool quantTableExists(const JpegDecoder& d, int32_t tq)
@@ -65,9 +71,28 @@ int64_t computeFrameGeometry(FrameHeader& f)
     return sum;
 }
 
+namespace {
+
+// The one way a frame header takes effect: its geometry computed, refused
+// when the planes would not fit the output buffer, else made the record's.
+bool commitFrameHeader(JpegDecoder& d, FrameHeader& f)
+{
+    const int64_t size = computeFrameGeometry(f);
+    if (size > frameBufferSize) {
+        refuse(d, DecodeOutcome::tooLarge);
+        return false;
+    }
+    d.frame = f;
+    d.state.decodedSize = static_cast<int32_t>(size);
+    return true;
+}
+
+}  // namespace
+
 void parseFrameHeader(JpegDecoder& d)
 {
     StreamReader& r = d.reader;
+    FrameFacts& facts = d.facts;
     // Parsed into a copy: only a header within the limits replaces the record.
     FrameHeader f = d.frame;
     nextWord(r);  // length, not used
@@ -80,9 +105,17 @@ void parseFrameHeader(JpegDecoder& d)
         f.quantSelector[id] = 0;
     }
     f.componentCount = nextByte(r);
-    if (f.precision != baselinePrecision || f.width == 0 || f.componentCount < 1 ||
-        f.componentCount > componentIdCount) {
-        refuse(d);
+    facts = FrameFacts{0xC0, f.precision, f.width, f.height, f.componentCount, {}, {}, facts.ownTables};
+    if (f.precision != baselinePrecision) {
+        refuse(d, DecodeOutcome::precision);
+        return;
+    }
+    if (f.componentCount < 1 || f.componentCount > componentIdCount) {
+        refuse(d, DecodeOutcome::components);
+        return;
+    }
+    if (f.width == 0) {
+        refuse(d, DecodeOutcome::tooLarge);
         return;
     }
     for (int32_t k = 0; k < f.componentCount; ++k) {
@@ -91,9 +124,14 @@ void parseFrameHeader(JpegDecoder& d)
         const int32_t tq = nextByte(r);
         const int32_t h = b >> 4;
         const int32_t v = b & 15;
-        if (ci > maxComponentId || f.hSampling[ci] != 0 || h < 1 || h > maxSamplingFactor ||
-            v < 1 || v > maxSamplingFactor || tq >= tableIdCount) {
-            refuse(d);
+        facts.hSampling[k] = h;
+        facts.vSampling[k] = v;
+        if (ci > maxComponentId || f.hSampling[ci] != 0 || tq >= tableIdCount) {
+            refuse(d, DecodeOutcome::components);
+            return;
+        }
+        if (h < 1 || h > maxSamplingFactor || v < 1 || v > maxSamplingFactor) {
+            refuse(d, DecodeOutcome::sampling);
             return;
         }
         f.componentIds[k] = ci;
@@ -101,13 +139,7 @@ void parseFrameHeader(JpegDecoder& d)
         f.vSampling[ci] = v;
         f.quantSelector[ci] = tq;
     }
-    const int64_t size = computeFrameGeometry(f);
-    if (size > frameBufferSize) {
-        refuse(d);
-        return;
-    }
-    d.frame = f;
-    d.state.decodedSize = static_cast<int32_t>(size);
+    commitFrameHeader(d, f);
 }
 
 void parseScanHeader(JpegDecoder& d)
@@ -118,7 +150,7 @@ void parseScanHeader(JpegDecoder& d)
     nextWord(r);  // length, not used
     const int32_t ns = nextByte(r);
     if (ns < 1 || ns > maxScanComponents) {
-        refuse(d);
+        refuse(d, DecodeOutcome::scanHeader);
         return;
     }
     scan.scanComponentCount = ns;
@@ -136,7 +168,7 @@ void parseScanHeader(JpegDecoder& d)
         // the path in use, must have come in a DQT segment by now.
         if (cs > maxComponentId || f.hSampling[cs] == 0 || repeated || td >= huffmanSlotIds ||
             ta >= huffmanSlotIds || !quantTableExists(d, f.quantSelector[cs])) {
-            refuse(d);
+            refuse(d, DecodeOutcome::scanHeader);
             return;
         }
         scan.scanIds[i] = cs;
@@ -238,13 +270,8 @@ void parseLineCount(JpegDecoder& d)
     f.height = nextWord(r);
     // The geometry follows the new height even before the first scan, so that
     // the planes always match the header.
-    const int64_t size = computeFrameGeometry(f);
-    if (size > frameBufferSize) {
-        refuse(d);
+    if (!commitFrameHeader(d, f))
         return;
-    }
-    d.frame = f;
-    d.state.decodedSize = static_cast<int32_t>(size);
     if (d.scan.scanComponentCount != 0)
         computeScanCounts(d.state, d.scan, f);
 }
@@ -271,15 +298,15 @@ void parseHuffmanTables(JpegDecoder& d)
         p += taken;
     }
     if (!wellFormed) {
-        own.malformed = 1;
         if (own.mode == OwnTablesMode::install)
-            refuse(d);
+            refuse(d, DecodeOutcome::badTables);
     } else if (differing) {
         own.differing = 1;
+        d.facts.ownTables = 1;
         // The frame was coded with tables of its own: a pass with the
         // built-in ones stops here, before any block of them is decoded.
         if (own.mode == OwnTablesMode::probe)
-            refuse(d);
+            refuse(d, DecodeOutcome::ownTables);
     }
     // Whatever the segment holds, the reader moves on by its length field,
     // as past any other segment.

@@ -2,9 +2,10 @@
 // Parsers of the marker segments the decoder uses (SOF0, SOS, DQT, DHT, DRI, DNL)
 // and the plane geometry derived from the frame header.
 //
-// A header beyond the decoder's limits is not stored: it sets
-// d.state.headerRefused, and the frame fails before another block is
-// written. So the records always hold a geometry that fits the output buffer.
+// A header beyond the decoder's limits is not stored: the parser notes why
+// (refuseFrame, decode_state.h), and the frame fails with that outcome before
+// another block is written. So the records always hold a geometry that fits
+// the output buffer.
 
 #include <cstdint>
 
@@ -17,7 +18,7 @@ void parseRestartInterval(JpegDecoder& d);
 void parseLineCount(JpegDecoder& d);
 // DHT: every table is read and checked, then taken as the own tables' mode
 // says (own_huffman.h). A malformed segment refuses the frame only when the
-// tables are to be used. The reader moves on by the length field.
+// tables are to be used (badTables). The reader moves on by the length field.
 void parseHuffmanTables(JpegDecoder& d);
 // Skips a segment by its length field, whatever that says.
 void skipSegment(JpegDecoder& d);

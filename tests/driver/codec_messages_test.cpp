@@ -33,8 +33,8 @@ TEST(CodecMessages, DriverMessagesBelowTheCodecRangeGoToTheDefaultProcedure)
 {
     OpenCodec codec;
     hostOverrideDefDriverResult(1, 555);
-    for (UINT message : {UINT(0x0800), UINT(DRV_ENABLE), UINT(0x3FFF)}) {
-        EXPECT_EQ(codecProc(codec.id, nullptr, message, 1, 2), 555) << message;
+    for (UINT message : {UINT(0x0800), UINT(0x3FFF)}) {
+        EXPECT_EQ(DriverProc(codec.id, nullptr, message, 1, 2), 555) << message;
         EXPECT_EQ(hostLastDefDriverCall.message, message);
         EXPECT_EQ(hostLastDefDriverCall.driverId, codec.id);
     }

@@ -51,7 +51,6 @@ TEST(DriverEntry, OpenCreatesADefaultInstance)
     ASSERT_NE(id, 0);
     auto* instance = reinterpret_cast<CodecInstance*>(id);
     EXPECT_EQ(instance->fccType, videoType);
-    EXPECT_EQ(instance->proc, &codecProc);
     EXPECT_EQ(instance->openFlags, 2u);
     EXPECT_EQ(instance->state.tag, codecTag);
     EXPECT_EQ(instance->state.pixelDropRatio, 2);
@@ -231,7 +230,6 @@ TEST(DriverEntry, IdsThatAreNotLiveInstancesAreRefusedUntouched)
     ASSERT_GT(closed, 1u);
     ASSERT_EQ(send(closed, DRV_CLOSE), 1);
     CodecInstance orphan{};
-    orphan.proc = &codecProc;
     orphan.decompressBegun = 1;
     unsigned char untouched[sizeof orphan];
     std::memcpy(untouched, &orphan, sizeof orphan);

@@ -184,8 +184,7 @@ TEST(CifRows, ShortFramesKeepTheirChroma)
         for (int x = 0; x < w; ++x)
             expected[size_t(r * w + x)] =
                 uint8_t((expected[size_t((r - 1) * w + x)] + expected[size_t((r + 1) * w + x)]) / 2);
-    BITMAPINFOHEADER in = header(w, h, 16, JPG);
-    fillCifRows(&in, planar.data());
+    fillCifRows(planar.data(), w, w, h);
     EXPECT_EQ(planar, expected);
 
     // Row 29 has both neighbours in a 31-row plane.
@@ -195,8 +194,7 @@ TEST(CifRows, ShortFramesKeepTheirChroma)
         tall[size_t(28 * w + x)] = 10;
         tall[size_t(30 * w + x)] = 13;
     }
-    BITMAPINFOHEADER in31 = header(w, h31, 16, JPG);
-    fillCifRows(&in31, tall.data());
+    fillCifRows(tall.data(), w, w, h31);
     EXPECT_EQ(tall[size_t(29 * w)], 11);
     EXPECT_EQ(tall[size_t(29 * w + w - 1)], 11);
 }
@@ -210,9 +208,8 @@ TEST(CifRows, RepeatedLoadChangesNothingAFrameReads)
     std::vector<uint8_t> source(size_t(w * h * 3 / 2));
     for (size_t i = 0; i < source.size(); ++i)
         source[i] = uint8_t(i * 13 + (i >> 7));
-    BITMAPINFOHEADER in = header(w, h, 16, JPG);
     std::vector<uint8_t> expected = source;
-    fillCifRows(&in, expected.data());
+    fillCifRows(expected.data(), w, w, h);
     ASSERT_NE(expected, source);
 
     std::atomic<bool> stop{false};
@@ -225,7 +222,7 @@ TEST(CifRows, RepeatedLoadChangesNothingAFrameReads)
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (std::chrono::steady_clock::now() < until) {
         planar = source;
-        fillCifRows(&in, planar.data());
+        fillCifRows(planar.data(), w, w, h);
         ++frames;
         wrong += planar != expected;
     }

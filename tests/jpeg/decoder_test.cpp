@@ -10,7 +10,7 @@
 
 namespace {
 
-int decode(JpegDecoder& d, const Bytes& jpeg, GuardedOutput& out, int32_t* decodedSize = nullptr)
+DecodeOutcome decode(JpegDecoder& d, const Bytes& jpeg, GuardedOutput& out, int32_t* decodedSize = nullptr)
 {
     int32_t size = -1;
     return decodeInto(d, jpeg, out.data(), decodedSize ? decodedSize : &size);
@@ -50,7 +50,7 @@ TEST(DecoderLifetime, NoDecodingWithoutAFrameBuffer)
     const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 16, 16), EncodeSettings{});
     auto d = makeDecoder();
     int32_t size = -1;
-    EXPECT_EQ(decodeFrame(*d, jpeg.data(), static_cast<uint32_t>(jpeg.size()), &size), 0);
+    EXPECT_EQ(decodeFrame(*d, jpeg.data(), static_cast<uint32_t>(jpeg.size()), &size), DecodeOutcome::notTaken);
     EXPECT_EQ(size, -1);
 }
 
@@ -66,8 +66,8 @@ TEST(DecoderLifetime, DecodersAreIndependent)
     auto first = makeDecoder();
     auto second = makeDecoder(1, 0);
     GuardedOutput outA, outB;
-    EXPECT_EQ(decode(*first, a, outA), 1);
-    EXPECT_EQ(decode(*second, b, outB), 1);
+    EXPECT_EQ(decode(*first, a, outA), DecodeOutcome::decoded);
+    EXPECT_EQ(decode(*second, b, outB), DecodeOutcome::decoded);
     // Tables come with each frame's own DQT: the first decoder has none in
     // the fast form, the second none in the reference form.
     for (int id = 0; id < tableIdCount; ++id) {
@@ -91,22 +91,22 @@ TEST_F(DecoderTest, FrameResults)
     struct Case {
         const char* name;
         Bytes frame;
-        int result;
+        DecodeOutcome result;
     };
     const Case cases[] = {
-        {"whole frame", jpeg, 1},
-        {"first byte not 0xFF", notMarker, 0},
-        {"empty", {}, 0},
-        {"only markers", {0xFF, 0xD8, 0xFF, 0xD9}, 0},
-        {"ends after the last MCU", withoutLastBytes(jpeg, 2), 0},
-        {"ends with a lone 0xFF", withoutLastBytes(jpeg, 1), 1},  // read as EOI
+        {"whole frame", jpeg, DecodeOutcome::decoded},
+        {"first byte not 0xFF", notMarker, DecodeOutcome::notJpeg},
+        {"empty", {}, DecodeOutcome::cutInHeaders},
+        {"only markers", {0xFF, 0xD8, 0xFF, 0xD9}, DecodeOutcome::cutInHeaders},
+        {"ends after the last MCU", withoutLastBytes(jpeg, 2), DecodeOutcome::cutShort},
+        {"ends with a lone 0xFF", withoutLastBytes(jpeg, 1), DecodeOutcome::decoded},  // read as EOI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GuardedOutput out;
         int32_t decodedSize = -1;
         EXPECT_EQ(decode(d, c.frame, out, &decodedSize), c.result);
-        EXPECT_EQ(decodedSize, c.result ? 64 * 32 * 3 / 2 : -1);
+        EXPECT_EQ(decodedSize, c.result == DecodeOutcome::decoded ? 64 * 32 * 3 / 2 : -1);
         EXPECT_TRUE(out.guardsIntact());
     }
 }
@@ -117,7 +117,7 @@ TEST_F(DecoderTest, FrameResults)
 Planes decodedPlanes(JpegDecoder& d, const Bytes& jpeg, int width, int height)
 {
     GuardedOutput out;
-    EXPECT_EQ(decode(d, jpeg, out), 1);
+    EXPECT_EQ(decode(d, jpeg, out), DecodeOutcome::decoded);
     return planesFromOutput(out.data(), width, height);
 }
 
@@ -189,7 +189,7 @@ TEST_F(DecoderTest, FastPathChoosesTheTransformByTheCornerCount)
             ASSERT_EQ(std::memcmp(full, corner, 64) != 0, c.outside) << "the case does not tell the transforms apart";
 
             GuardedOutput out;
-            ASSERT_EQ(decode(d, singleBlockFrame(c.bits), out), 1);
+            ASSERT_EQ(decode(d, singleBlockFrame(c.bits), out), DecodeOutcome::decoded);
             EXPECT_EQ(std::memcmp(out.data(), full, 64), 0);
             EXPECT_TRUE(std::all_of(out.data() + 64, out.bytes.data() + out.bytes.size(),
                                     [](uint8_t b) { return b == GuardedOutput::fill; }));
@@ -221,9 +221,9 @@ TEST_F(DecoderTest, QuantisationTablesTakeTheFormOfThePathInUse)
     useKernels(d, 0, 0);
 
     GuardedOutput out;
-    EXPECT_EQ(decode(d, withoutTables, out), 0);
+    EXPECT_EQ(decode(d, withoutTables, out), DecodeOutcome::scanHeader);
     EXPECT_TRUE(out.untouched());
-    EXPECT_EQ(decode(d, jpeg, out), 1);
+    EXPECT_EQ(decode(d, jpeg, out), DecodeOutcome::decoded);
     expectPlanes(out, expectedPlanes(jpeg));
 }
 
@@ -241,7 +241,7 @@ TEST_F(DecoderTest, FillBytesBeforeMarkers)
     }
     ASSERT_EQ(filled[1], 0xFF);  // the frame starts 0xFF 0xFF 0xD8
     GuardedOutput out;
-    EXPECT_EQ(decode(d, filled, out), 1);
+    EXPECT_EQ(decode(d, filled, out), DecodeOutcome::decoded);
     expectPlanes(out, expectedPlanes(jpeg));
 }
 
@@ -260,9 +260,9 @@ TEST_F(DecoderTest, EdgeBlocksStayInsideTheirPlanes)
                 useKernels(d, fast, 0);
                 GuardedOutput out;
                 int32_t decodedSize = 0;
-                const int result = decode(d, jpeg, out, &decodedSize);
+                const DecodeOutcome result = decode(d, jpeg, out, &decodedSize);
                 useKernels(d, 0, 0);
-                ASSERT_EQ(result, 1);
+                ASSERT_EQ(result, DecodeOutcome::decoded);
                 const int expectedSize = size[0] * size[1] + 2 * ((size[0] + 1) / 2) * ((size[1] + 1) / 2);
                 EXPECT_EQ(decodedSize, expectedSize);
                 uint8_t* after = out.data() + decodedSize;
@@ -288,27 +288,28 @@ TEST_F(DecoderTest, RefusedFramesWriteNothing)
         const char* name;
         size_t offset;
         uint8_t value;
+        DecodeOutcome why;
     };
     const Case cases[] = {
-        {"SOF1", sof + 1, 0xC1},
-        {"SOF2", sof + 1, 0xC2},
-        {"SOF3", sof + 1, 0xC3},
-        {"SOF9", sof + 1, 0xC9},
-        {"precision 12", sof + 4, 12},
-        {"too wide for the buffer", sof + 7, 0x30},  // 12336 x 32 x 1.5 > 460800
-        {"component identifier 4", sof + 10 + 6, 4},
-        {"sampling factor 0", sof + 10 + 1, 0x02},
-        {"quantisation table never defined", sof + 10 + 2, 3},
-        {"scan names a missing component", sos + 5, 0},
-        {"DC table 2", sos + 6, 0x20},
-        {"AC table 3", sos + 8, 0x13},
+        {"SOF1", sof + 1, 0xC1, DecodeOutcome::notBaseline},
+        {"SOF2", sof + 1, 0xC2, DecodeOutcome::notBaseline},
+        {"SOF3", sof + 1, 0xC3, DecodeOutcome::notBaseline},
+        {"SOF9", sof + 1, 0xC9, DecodeOutcome::notBaseline},
+        {"precision 12", sof + 4, 12, DecodeOutcome::precision},
+        {"too wide for the buffer", sof + 7, 0x30, DecodeOutcome::tooLarge},  // 12336 x 32 x 1.5 > 460800
+        {"component identifier 4", sof + 10 + 6, 4, DecodeOutcome::components},
+        {"sampling factor 0", sof + 10 + 1, 0x02, DecodeOutcome::sampling},
+        {"quantisation table never defined", sof + 10 + 2, 3, DecodeOutcome::scanHeader},
+        {"scan names a missing component", sos + 5, 0, DecodeOutcome::scanHeader},
+        {"DC table 2", sos + 6, 0x20, DecodeOutcome::scanHeader},
+        {"AC table 3", sos + 8, 0x13, DecodeOutcome::scanHeader},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes frame = jpeg;
         frame[c.offset] = c.value;
         GuardedOutput out;
-        EXPECT_EQ(decode(d, frame, out), 0);
+        EXPECT_EQ(decode(d, frame, out), c.why);
         EXPECT_TRUE(out.untouched());
     }
 }
@@ -330,13 +331,13 @@ TEST_F(DecoderTest, HeaderInsideBlockDataIsRefusedBeforeTheBlockIsWritten)
     };
     frame.insert(frame.end(), headers.begin(), headers.end());
     GuardedOutput out;
-    EXPECT_EQ(decode(d, frame, out), 0);
+    EXPECT_EQ(decode(d, frame, out), DecodeOutcome::notBaseline);
     EXPECT_TRUE(out.untouched());
 
     // The same bits as ordinary data decode the block.
     Bytes plain(frame.begin(), frame.end() - 7);
     plain.insert(plain.end(), {0x00, 0xC3, 0x57, 0xFF, 0xD9});
-    EXPECT_EQ(decode(d, plain, out), 1);
+    EXPECT_EQ(decode(d, plain, out), DecodeOutcome::decoded);
     EXPECT_FALSE(out.untouched());
 }
 
@@ -375,11 +376,11 @@ TEST_F(DecoderTest, HeaderAtARestartIsRefusedBeforeTheNextBlockIsWritten)
     for (bool serial : {false, true}) {
         useBitSerialEntropy(d, serial);
         GuardedOutput refused;
-        EXPECT_EQ(decode(d, frameWith({0xFF, 0xC3}), refused), 0) << serial;  // SOF3
+        EXPECT_EQ(decode(d, frameWith({0xFF, 0xC3}), refused), DecodeOutcome::notBaseline) << serial;  // SOF3
         EXPECT_TRUE(block(refused, 56, true)) << serial;
         EXPECT_TRUE(block(refused, 64, false)) << serial;
         GuardedOutput plain;
-        EXPECT_EQ(decode(d, frameWith({}), plain), 1) << serial;
+        EXPECT_EQ(decode(d, frameWith({}), plain), DecodeOutcome::decoded) << serial;
         EXPECT_TRUE(block(plain, 64, true) && block(plain, 120, true)) << serial;
     }
 }
@@ -395,7 +396,14 @@ TEST_F(DecoderTest, TruncatedFramesFail)
         for (size_t length = 0; length + 2 <= jpeg.size(); ++length) {
             GuardedOutput out;
             const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<long>(length));
-            ASSERT_EQ(decode(d, cut, out), 0) << "length " << length << " restart " << restart;
+            const DecodeOutcome outcome = decode(d, cut, out);
+            ASSERT_NE(outcome, DecodeOutcome::decoded) << "length " << length << " restart " << restart;
+            // The data ends: early, inside a segment (what follows its cut
+            // length is no marker), or inside or after a scan.
+            const bool cutOutcome = outcome == DecodeOutcome::notJpeg || outcome == DecodeOutcome::cutInHeaders ||
+                                    outcome == DecodeOutcome::noMarker || outcome == DecodeOutcome::cutShort;
+            ASSERT_TRUE(cutOutcome) << "length " << length << " restart " << restart << " outcome "
+                                    << int32_t(outcome);
             ASSERT_TRUE(out.guardsIntact());
         }
     }
@@ -426,7 +434,7 @@ TEST_F(DecoderTest, FlippedBytesStayInBounds)
             decode(d, damaged, out);
             ASSERT_TRUE(out.guardsIntact()) << "trial " << trial;
             GuardedOutput clean;
-            ASSERT_EQ(decode(d, jpeg, clean), 1) << "trial " << trial;
+            ASSERT_EQ(decode(d, jpeg, clean), DecodeOutcome::decoded) << "trial " << trial;
             expectPlanes(clean, expected);
             if (HasFailure())
                 return;
@@ -440,8 +448,8 @@ TEST_F(DecoderTest, AFrameAfterAFailedOneDecodesFromItsFirstMcu)
     const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 64, 48), settings);
     const Bytes cut = withoutLastBytes(jpeg, jpeg.size() / 3);
     GuardedOutput out;
-    EXPECT_EQ(decode(d, cut, out), 0);
-    EXPECT_EQ(decode(d, jpeg, out), 1);
+    EXPECT_EQ(decode(d, cut, out), DecodeOutcome::cutShort);
+    EXPECT_EQ(decode(d, jpeg, out), DecodeOutcome::decoded);
     expectPlanes(out, expectedPlanes(jpeg));
 }
 
@@ -463,7 +471,7 @@ TEST_F(DecoderTest, LostRestartMarkerSkipsToTheNextInterval)
         damaged[restarts[0] + 1] = 0;
 
         GuardedOutput out;
-        ASSERT_EQ(decode(d, damaged, out), 1);
+        ASSERT_EQ(decode(d, damaged, out), DecodeOutcome::decoded);
         // The undamaged frame's planes on the same path.
         const Planes expected = fast ? decodedPlanes(d, jpeg, 64, 16) : expectedPlanes(jpeg);
         const Planes actual = planesFromOutput(out.data(), 64, 16);
@@ -486,7 +494,7 @@ TEST_F(DecoderTest, LostRestartMarkerSkipsToTheNextInterval)
             damaged[offset + 1] = 0;
         }
         GuardedOutput none;
-        EXPECT_EQ(decode(d, damaged, none), 0);
+        EXPECT_NE(decode(d, damaged, none), DecodeOutcome::decoded);
         EXPECT_TRUE(none.guardsIntact());
     }
     useKernels(d, 0, 0);
@@ -501,9 +509,9 @@ TEST_F(DecoderTest, BlocksBeforeDnlStayInsideTheBuffer)
     const size_t sof = segmentOffset(jpeg, 0xC0);
     struct Case {
         uint8_t heightHigh, heightLow;
-        int result;
+        DecodeOutcome result;
     };
-    const Case cases[] = {{0x00, 0x10, 1}, {0x7F, 0xFF, 0}};
+    const Case cases[] = {{0x00, 0x10, DecodeOutcome::decoded}, {0x7F, 0xFF, DecodeOutcome::tooLarge}};
     for (const Case& c : cases) {
         Bytes frame = jpeg;
         frame[sof + 5] = 0;
@@ -516,7 +524,7 @@ TEST_F(DecoderTest, BlocksBeforeDnlStayInsideTheBuffer)
         // With 0 lines every plane is one row high: 32 + 16 + 16 bytes.
         EXPECT_TRUE(std::all_of(out.data() + 64, out.bytes.data() + out.bytes.size(),
                                 [](uint8_t b) { return b == GuardedOutput::fill; }));
-        if (c.result) {
+        if (c.result == DecodeOutcome::decoded) {
             EXPECT_EQ(d.frame.height, 16);
         }
     }

@@ -23,7 +23,7 @@
 namespace {
 
 struct FrameResult {
-    int result = -1;
+    DecodeOutcome result = DecodeOutcome::notTaken;
     int32_t decodedSize = -1;
     Bytes output;
 };
@@ -45,9 +45,9 @@ FrameResult decodeFresh(const Bytes& jpeg, int fast, int fastPath)
 
 // Both decoders give the same, on both arithmetic paths; returns the
 // reference path's result for the caller's checks.
-int expectSameFrame(const Bytes& jpeg, const std::string& what)
+DecodeOutcome expectSameFrame(const Bytes& jpeg, const std::string& what)
 {
-    int result = -1;
+    DecodeOutcome result = DecodeOutcome::notTaken;
     for (int fastPath = 1; fastPath >= 0; --fastPath) {
         const std::string where = what + (fastPath ? " (fast path)" : " (reference path)");
         const FrameResult serial = decodeFresh(jpeg, 0, fastPath);
@@ -141,7 +141,7 @@ std::vector<Source> corpusSources()
 TEST_F(EntropyEquivalenceTest, CorpusFramesDecodeAlike)
 {
     for (const Source& source : corpusSources())
-        EXPECT_EQ(expectSameFrame(source.jpeg, source.name), 1) << source.name;
+        EXPECT_EQ(expectSameFrame(source.jpeg, source.name), DecodeOutcome::decoded) << source.name;
 }
 
 // The same corpus coded with tables made for each frame, and frames from
@@ -149,9 +149,9 @@ TEST_F(EntropyEquivalenceTest, CorpusFramesDecodeAlike)
 TEST_F(EntropyEquivalenceTest, FramesWithTheirOwnTablesDecodeAlike)
 {
     for (const Source& source : corpusSources())
-        EXPECT_EQ(expectSameFrame(transcodeTables(source.jpeg, true), source.name + "_own"), 1) << source.name;
+        EXPECT_EQ(expectSameFrame(transcodeTables(source.jpeg, true), source.name + "_own"), DecodeOutcome::decoded) << source.name;
     for (const NamedFrame& frame : ownTableFrames())
-        EXPECT_EQ(expectSameFrame(frame.jpeg, frame.name), 1) << frame.name;
+        EXPECT_EQ(expectSameFrame(frame.jpeg, frame.name), DecodeOutcome::decoded) << frame.name;
 }
 
 // Damaged frames with their own tables: both decoders give the same, whether
@@ -251,8 +251,9 @@ TEST_F(EntropyEquivalenceTest, InsertedAndRemovedMarkersDecodeAlike)
                 lost[i + 1] = 0;
                 // The frame resumes at the next restart marker; without one
                 // it runs into the end of the data and fails.
-                EXPECT_EQ(expectSameFrame(lost, source.name + " restart marker lost at " + std::to_string(i)),
-                          lastOfScan(i) ? 0 : 1)
+                const DecodeOutcome outcome =
+                    expectSameFrame(lost, source.name + " restart marker lost at " + std::to_string(i));
+                EXPECT_EQ(outcome == DecodeOutcome::decoded, !lastOfScan(i))
                     << source.name << " " << i;
             }
         }
@@ -349,11 +350,11 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, i
         BlockStep step{};
         if constexpr (sizeof(Store) == sizeof(ReferenceCoefficients)) {
             ReferenceCoefficients store{reference};
-            step.result = decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]).failure;
+            step.result = int32_t(decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]));
             step.coefficients.assign(reference, reference + 64);
         } else {
             FastCoefficients store{packed, -1};
-            step.result = decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]).failure;
+            step.result = int32_t(decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]));
             step.coefficients.assign(packed, packed + 64);
             step.outside = store.outsideCount;
         }
@@ -365,7 +366,7 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, i
         step.status = d.state.decodeStatus;
         step.skip = d.reader.skipBlocks;
         steps.push_back(step);
-        if (step.result >= 64)
+        if (step.result != int32_t(DecodeOutcome::decoded))
             break;
     }
     return steps;
@@ -567,7 +568,7 @@ void expectSameBlocksBeforeEnds(const SlotTables* slots = nullptr)
                                                                     << describe(steps[0][i]);
                         // The block itself decodes, with its last value
                         // where it was put.
-                        ASSERT_LT(steps[0][lead].result, 64) << where;
+                        ASSERT_EQ(steps[0][lead].result, int32_t(DecodeOutcome::decoded)) << where;
                         EXPECT_EQ(steps[0][lead].coefficients[naturalOrder[lastPosition(tail)]],
                                   lastValue(tail)) << where;
                     }

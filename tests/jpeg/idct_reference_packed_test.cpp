@@ -89,7 +89,7 @@ TEST_F(DecoderTest, PackedReferenceIdctDecodesTheSameFrames)
             for (int level = 0; level <= highestLevel(); ++level) {
                 useKernels(d, 0, level);
                 int32_t size = 0;
-                EXPECT_EQ(decodeInto(d, jpeg, outputs[level].data(), &size), 1);
+                EXPECT_EQ(decodeInto(d, jpeg, outputs[level].data(), &size), DecodeOutcome::decoded);
             }
             for (int level = 1; level <= highestLevel(); ++level)
                 EXPECT_TRUE(outputs[0].bytes == outputs[level].bytes)

@@ -475,7 +475,8 @@ std::unique_ptr<JpegDecoder> makeDecoder(int fast, int vectorLevel, uint8_t* fra
     return d;
 }
 
-int decodeInto(JpegDecoder& d, const Bytes& jpeg, uint8_t* output, int32_t* decodedSize, PlanarImage* image)
+DecodeOutcome decodeInto(JpegDecoder& d, const Bytes& jpeg, uint8_t* output, int32_t* decodedSize,
+                         PlanarImage* image)
 {
     d.frameBuffer = output;
     return decodeFrame(d, jpeg.data(), static_cast<uint32_t>(jpeg.size()), decodedSize, image);

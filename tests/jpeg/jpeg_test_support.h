@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,8 +129,11 @@ struct BitWriter {
 std::unique_ptr<JpegDecoder> makeDecoder(int fast = 0, int vectorLevel = 0, uint8_t* frameBuffer = nullptr);
 
 // Decodes one frame with `d` into `output` (frameBufferSize bytes).
-int decodeInto(JpegDecoder& d, const Bytes& jpeg, uint8_t* output, int32_t* decodedSize = nullptr,
-               PlanarImage* image = nullptr);
+DecodeOutcome decodeInto(JpegDecoder& d, const Bytes& jpeg, uint8_t* output, int32_t* decodedSize = nullptr,
+                         PlanarImage* image = nullptr);
+
+// Outcomes print as their numbers (decode_outcome.h).
+inline void PrintTo(DecodeOutcome outcome, std::ostream* os) { *os << "DecodeOutcome " << int32_t(outcome); }
 
 // A fresh decoder for each test, on the reference path at the plain level.
 class DecoderTest : public ::testing::Test {

@@ -75,7 +75,7 @@ TEST_F(MarkerTest, FrameAndScanGeometry)
     };
     for (const Case& c : cases) {
         start(concat({{0xFF, 0xD8}, dqtSegment(2), sof0(320, 240, yuv420), sos(c.scan), {0x12}}));
-        ASSERT_EQ(readMarkers(d), 0);
+        ASSERT_EQ(readMarkers(d), DecodeOutcome::decoded);
         const FrameHeader& f = d.frame;
         EXPECT_EQ(f.mcusPerRow, 20);
         EXPECT_EQ(f.mcuRows, 15);
@@ -88,7 +88,6 @@ TEST_F(MarkerTest, FrameAndScanGeometry)
         EXPECT_EQ(d.scan.mcusPerRow, c.mcusPerRow);
         EXPECT_EQ(d.scan.mcuRows, c.mcuRows);
         EXPECT_EQ(d.state.mcuTotal, c.mcusPerRow * c.mcuRows);
-        EXPECT_EQ(d.state.headerRefused, 0);
         // The first data byte is pushed back for the entropy decoder.
         EXPECT_EQ(d.reader.bitIndex, 7);
         EXPECT_EQ(d.reader.bitBuffer, 0x12u);
@@ -98,7 +97,7 @@ TEST_F(MarkerTest, FrameAndScanGeometry)
 TEST_F(MarkerTest, OddSizesRoundPlanesUp)
 {
     start(concat({dqtSegment(2), sof0(17, 9, yuv420)}));
-    ASSERT_EQ(readMarkers(d), 0);
+    ASSERT_EQ(readMarkers(d), DecodeOutcome::decoded);
     const FrameHeader& f = d.frame;
     EXPECT_EQ(f.compWidth[1], 17);
     EXPECT_EQ(f.compHeight[1], 9);
@@ -113,10 +112,10 @@ TEST_F(MarkerTest, OddSizesRoundPlanesUp)
 TEST_F(MarkerTest, LinesFromDnl)
 {
     start(concat({dqtSegment(2), sof0(64, 0, yuv420), sos({1, 0x00, 2, 0x11, 3, 0x11}), {0x12}}));
-    ASSERT_EQ(readMarkers(d), 0);
+    ASSERT_EQ(readMarkers(d), DecodeOutcome::decoded);
     EXPECT_EQ(d.state.mcuTotal, -1);
     start({0xFF, 0xDC, 0x00, 0x04, 0x00, 0x20});
-    ASSERT_EQ(readMarkers(d), 0);
+    ASSERT_EQ(readMarkers(d), DecodeOutcome::decoded);
     EXPECT_EQ(d.frame.height, 32);
     EXPECT_EQ(d.state.mcuTotal, 8);
     EXPECT_EQ(d.frame.planeOffset[2], 64 * 32);
@@ -235,6 +234,9 @@ TEST_F(MarkerTest, MarkerReading)
         EXPECT_EQ(d.state.imageClosed, c.imageClosed);
         EXPECT_EQ(d.state.decodeStatus, c.status);
     }
+    // A run of markers that begins with a broken one says so.
+    start({0xFF, 0x12});
+    EXPECT_EQ(readMarkers(d), DecodeOutcome::markerError);
     start({0xFF, 0x00, 0x01});
     readMarker(d);
     EXPECT_EQ(d.reader.bitIndex, 7);
@@ -279,45 +281,45 @@ TEST_F(MarkerTest, Resynchronisation)
 // records; each case follows a valid header.
 TEST_F(MarkerTest, HeadersBeyondTheLimitsAreRefused)
 {
+    using O = DecodeOutcome;
     struct Case {
         const char* name;
         Bytes header;
+        DecodeOutcome why;
     };
     const Case cases[] = {
-        {"five components", sof0(64, 64, {0, 0x11, 0, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 1, 0x11, 0})},
-        {"no components", sof0(64, 64, {})},
-        {"identifier 4", sof0(64, 64, {1, 0x22, 0, 2, 0x11, 1, 4, 0x11, 1})},
-        {"repeated identifier", sof0(64, 64, {1, 0x22, 0, 1, 0x11, 1})},
-        {"sampling 0", sof0(64, 64, {1, 0x20, 0, 2, 0x11, 1, 3, 0x11, 1})},
-        {"sampling 5", sof0(64, 64, {1, 0x51, 0, 2, 0x11, 1, 3, 0x11, 1})},
-        {"width 0", sof0(0, 64, yuv420)},
-        {"planes too large", sof0(641, 480, yuv420)},
-        {"precision 12", [] { Bytes b = sof0(64, 64, yuv420); b[4] = 12; return b; }()},
-        {"SOF1", {0xFF, 0xC1, 0x00, 0x02}},
-        {"SOF2", {0xFF, 0xC2, 0x00, 0x02}},
-        {"SOF3", {0xFF, 0xC3, 0x00, 0x02}},
-        {"SOF5", {0xFF, 0xC5, 0x00, 0x02}},
-        {"SOF9", {0xFF, 0xC9, 0x00, 0x02}},
-        {"SOF15", {0xFF, 0xCF, 0x00, 0x02}},
-        {"scan of no components", sos({})},
-        {"scan of five components", sos({1, 0, 2, 0x11, 3, 0x11, 1, 0, 2, 0})},
-        {"scan names a missing component", sos({1, 0x00, 0, 0x11})},
-        {"scan names identifier 9", sos({9, 0x00})},
-        {"scan repeats a component", sos({1, 0x00, 1, 0x00})},
-        {"DC table 2", sos({1, 0x20, 2, 0x11, 3, 0x11})},
-        {"AC table 2", sos({1, 0x02, 2, 0x11, 3, 0x11})},
-        {"planes too large after DNL", {0xFF, 0xDC, 0x00, 0x04, 0x3F, 0xFF}},
+        {"five components", sof0(64, 64, {0, 0x11, 0, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 1, 0x11, 0}), O::components},
+        {"no components", sof0(64, 64, {}), O::components},
+        {"identifier 4", sof0(64, 64, {1, 0x22, 0, 2, 0x11, 1, 4, 0x11, 1}), O::components},
+        {"repeated identifier", sof0(64, 64, {1, 0x22, 0, 1, 0x11, 1}), O::components},
+        {"sampling 0", sof0(64, 64, {1, 0x20, 0, 2, 0x11, 1, 3, 0x11, 1}), O::sampling},
+        {"sampling 5", sof0(64, 64, {1, 0x51, 0, 2, 0x11, 1, 3, 0x11, 1}), O::sampling},
+        {"width 0", sof0(0, 64, yuv420), O::tooLarge},
+        {"planes too large", sof0(641, 480, yuv420), O::tooLarge},
+        {"precision 12", [] { Bytes b = sof0(64, 64, yuv420); b[4] = 12; return b; }(), O::precision},
+        {"SOF1", {0xFF, 0xC1, 0x00, 0x02}, O::notBaseline},
+        {"SOF2", {0xFF, 0xC2, 0x00, 0x02}, O::notBaseline},
+        {"SOF3", {0xFF, 0xC3, 0x00, 0x02}, O::notBaseline},
+        {"SOF5", {0xFF, 0xC5, 0x00, 0x02}, O::notBaseline},
+        {"SOF9", {0xFF, 0xC9, 0x00, 0x02}, O::notBaseline},
+        {"SOF15", {0xFF, 0xCF, 0x00, 0x02}, O::notBaseline},
+        {"scan of no components", sos({}), O::scanHeader},
+        {"scan of five components", sos({1, 0, 2, 0x11, 3, 0x11, 1, 0, 2, 0}), O::scanHeader},
+        {"scan names a missing component", sos({1, 0x00, 0, 0x11}), O::scanHeader},
+        {"scan names identifier 9", sos({9, 0x00}), O::scanHeader},
+        {"scan repeats a component", sos({1, 0x00, 1, 0x00}), O::scanHeader},
+        {"DC table 2", sos({1, 0x20, 2, 0x11, 3, 0x11}), O::scanHeader},
+        {"AC table 2", sos({1, 0x02, 2, 0x11, 3, 0x11}), O::scanHeader},
+        {"planes too large after DNL", {0xFF, 0xDC, 0x00, 0x04, 0x3F, 0xFF}, O::tooLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(concat({dqtSegment(2), sof0(64, 48, yuv420), sos({1, 0x00, 2, 0x11, 3, 0x11}), {0x12}}));
-        ASSERT_EQ(readMarkers(d), 0);
-        ASSERT_EQ(d.state.headerRefused, 0);
+        ASSERT_EQ(readMarkers(d), DecodeOutcome::decoded);
         const FrameHeader frameBefore = d.frame;
         const int32_t scanCountBefore = d.scan.scanComponentCount;
         start(c.header);
-        readMarkers(d);
-        EXPECT_EQ(d.state.headerRefused, 1);
+        EXPECT_EQ(readMarkers(d), c.why);
         EXPECT_EQ(d.frame.width, frameBefore.width);
         EXPECT_EQ(d.frame.height, frameBefore.height);
         EXPECT_EQ(d.frame.planeOffset[3], frameBefore.planeOffset[3]);
@@ -329,11 +331,9 @@ TEST_F(MarkerTest, HeadersBeyondTheLimitsAreRefused)
 TEST_F(MarkerTest, ScanWithoutItsQuantisationTableIsRefused)
 {
     start(concat({dqtSegment(1), sof0(64, 48, yuv420), sos({1, 0x00})}));
-    readMarkers(d);
-    EXPECT_EQ(d.state.headerRefused, 0);  // component 1 uses table 0
-    start(sos({2, 0x11}));                     // component 2 uses table 1, never defined
-    readMarkers(d);
-    EXPECT_EQ(d.state.headerRefused, 1);
+    EXPECT_EQ(readMarkers(d), DecodeOutcome::decoded);  // component 1 uses table 0
+    start(sos({2, 0x11}));                               // component 2 uses table 1, never defined
+    EXPECT_EQ(readMarkers(d), DecodeOutcome::scanHeader);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_P(OracleTest, PlanesMatchLibjpegTurboAccurateIdct)
     GuardedOutput out;
     int32_t decodedSize = -1;
     PlanarImage planes{};
-    ASSERT_EQ(decodeInto(d, jpeg, out.data(), &decodedSize, &planes), 1);
+    ASSERT_EQ(decodeInto(d, jpeg, out.data(), &decodedSize, &planes), DecodeOutcome::decoded);
     EXPECT_TRUE(out.guardsIntact());
 
     const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
@@ -103,7 +103,7 @@ TEST_F(DecoderTest, FastPathPlanesStayCloseToLibjpegTurboAccurateIdct)
             useKernels(d, 1, level);
             GuardedOutput out;
             int32_t decodedSize = -1;
-            ASSERT_EQ(decodeInto(d, jpeg, out.data(), &decodedSize), 1);
+            ASSERT_EQ(decodeInto(d, jpeg, out.data(), &decodedSize), DecodeOutcome::decoded);
             EXPECT_TRUE(out.guardsIntact());
             levels[level] = planesFromOutput(out.data(), c.width, c.height);
         }

@@ -13,7 +13,7 @@
 namespace {
 
 struct Decoded {
-    int result = 0;
+    DecodeOutcome result = DecodeOutcome::notTaken;
     int32_t decodedSize = -1;
     Planes planes;
 };
@@ -61,7 +61,7 @@ TEST_F(OwnTablesOracle, FramesDecodeExactlyOnBothPathsAtEveryLevel)
         ASSERT_TRUE(referencePlanes(frame.jpeg, expected));
 
         const Decoded reference = decodeOn(d, frame, frame.jpeg, 0, 0);
-        ASSERT_EQ(reference.result, 1);
+        ASSERT_EQ(reference.result, DecodeOutcome::decoded);
         const int cw = (frame.width + 1) / 2, ch = (frame.height + 1) / 2;
         EXPECT_EQ(reference.decodedSize, frame.width * frame.height + 2 * cw * ch);
         EXPECT_TRUE(samePlanes(reference.planes, expected)) << "reference path differs from libjpeg-turbo";
@@ -72,15 +72,15 @@ TEST_F(OwnTablesOracle, FramesDecodeExactlyOnBothPathsAtEveryLevel)
         for (int32_t level = 0; level <= topLevel; ++level) {
             const Decoded fast = decodeOn(d, frame, frame.jpeg, 1, level);
             const Decoded model = decodeOn(d, frame, standard, 1, level);
-            ASSERT_EQ(fast.result, 1) << "level " << level;
-            ASSERT_EQ(model.result, 1) << "level " << level;
+            ASSERT_EQ(fast.result, DecodeOutcome::decoded) << "level " << level;
+            ASSERT_EQ(model.result, DecodeOutcome::decoded) << "level " << level;
             if (level == 0)
                 plain = fast.planes;
             EXPECT_TRUE(samePlanes(fast.planes, model.planes)) << "fast path at level " << level;
             EXPECT_TRUE(samePlanes(fast.planes, plain)) << "level " << level << " against the plain form";
             fastSame = fastSame && samePlanes(fast.planes, model.planes) && samePlanes(fast.planes, plain);
         }
-        decoded += reference.result == 1 && samePlanes(reference.planes, expected) && fastSame;
+        decoded += reference.result == DecodeOutcome::decoded && samePlanes(reference.planes, expected) && fastSame;
     }
     std::printf("frames with their own tables decoded exactly: %d of %zu\n", decoded, ownTableFrames().size());
 }
@@ -109,12 +109,12 @@ TEST_F(OwnTablesOracle, SmallFramesDecodeWithTheirOwnTables)
         Planes expected;
         ASSERT_TRUE(referencePlanes(frame.jpeg, expected));
         const Decoded reference = decodeOn(d, frame, frame.jpeg, 0, 0);
-        ASSERT_EQ(reference.result, 1);
+        ASSERT_EQ(reference.result, DecodeOutcome::decoded);
         EXPECT_TRUE(samePlanes(reference.planes, expected)) << "reference path differs from libjpeg-turbo";
         for (int32_t level = 0; level <= topLevel; ++level) {
             const Decoded fast = decodeOn(d, frame, frame.jpeg, 1, level);
             const Decoded model = decodeOn(d, frame, standard, 1, level);
-            ASSERT_EQ(fast.result, 1) << "level " << level;
+            ASSERT_EQ(fast.result, DecodeOutcome::decoded) << "level " << level;
             EXPECT_TRUE(samePlanes(fast.planes, model.planes)) << "fast path at level " << level;
         }
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-int decode(JpegDecoder& d, const Bytes& jpeg, GuardedOutput& out)
+DecodeOutcome decode(JpegDecoder& d, const Bytes& jpeg, GuardedOutput& out)
 {
     int32_t size = -1;
     return decodeInto(d, jpeg, out.data(), &size);
@@ -87,8 +87,8 @@ TEST_F(OwnTablesTest, FramesWhoseTablesDoNotDecodeThemFallBackToTheBuiltInOnes)
             SCOPED_TRACE(std::string(c.name) + (fastPath ? " (fast path)" : ""));
             useKernels(d, fastPath, 0);
             GuardedOutput withOwn, asCoded;
-            EXPECT_EQ(decode(d, c.frame, withOwn), 1);
-            EXPECT_EQ(decode(d, standard, asCoded), 1);
+            EXPECT_EQ(decode(d, c.frame, withOwn), DecodeOutcome::decoded);
+            EXPECT_EQ(decode(d, standard, asCoded), DecodeOutcome::decoded);
             EXPECT_EQ(withOwn.bytes, asCoded.bytes);
             useKernels(d, 0, 0);
         }
@@ -104,7 +104,7 @@ TEST_F(OwnTablesTest, SlotsWithoutAnOwnTableKeepTheBuiltInOne)
     const Bytes slotZeroOnly = withTables(coded, tableSegments(coded, 0));
     ASSERT_NE(tableSegments(slotZeroOnly), tableSegments(standard, 0));
     GuardedOutput out;
-    EXPECT_EQ(decode(d, slotZeroOnly, out), 1);
+    EXPECT_EQ(decode(d, slotZeroOnly, out), DecodeOutcome::decoded);
     expectOraclePlanes(out, coded);
 }
 
@@ -119,12 +119,12 @@ TEST_F(OwnTablesTest, MalformedOwnTablesRefuseTheFrame)
     const Bytes cases[] = {withTables(own, oversubscribed), withTables(own, dcCategory16)};
     for (const Bytes& frame : cases) {
         GuardedOutput out;
-        EXPECT_EQ(decode(d, frame, out), 0);
+        EXPECT_NE(decode(d, frame, out), DecodeOutcome::decoded);
     }
     // A frame that fails either way returns what it returned before.
     const Bytes cut(own.begin(), own.begin() + static_cast<long>(own.size() / 2));
     GuardedOutput out;
-    EXPECT_EQ(decode(d, cut, out), 0);
+    EXPECT_EQ(decode(d, cut, out), DecodeOutcome::cutShort);
 }
 
 TEST_F(OwnTablesTest, TablesChangeAndComeBackFromFrameToFrame)
@@ -140,7 +140,7 @@ TEST_F(OwnTablesTest, TablesChangeAndComeBackFromFrameToFrame)
             SCOPED_TRACE(std::string(fastPath ? "fast path, " : "") + "frame " +
                          (frame == &a ? "a" : frame == &b ? "b" : frame == &c ? "c" : "standard"));
             GuardedOutput out;
-            ASSERT_EQ(decode(d, *frame, out), 1);
+            ASSERT_EQ(decode(d, *frame, out), DecodeOutcome::decoded);
             EXPECT_TRUE(out.guardsIntact());
             if (!fastPath)
                 expectOraclePlanes(out, *frame);
@@ -182,10 +182,10 @@ TEST_F(OwnTablesTest, TheSecondPassStartsFromTheStateTheFirstStartedFrom)
         SCOPED_TRACE(fastPath ? "fast path" : "reference path");
         useKernels(d, fastPath, 0);
         GuardedOutput asCoded, relying;
-        ASSERT_EQ(decode(d, coded, asCoded), 1);
+        ASSERT_EQ(decode(d, coded, asCoded), DecodeOutcome::decoded);
         if (!fastPath)
             expectOraclePlanes(asCoded, coded);
-        ASSERT_EQ(decode(d, frame, relying), 1);
+        ASSERT_EQ(decode(d, frame, relying), DecodeOutcome::decoded);
         EXPECT_TRUE(relying.bytes == asCoded.bytes) << "decoded under the table the first pass met later";
         useKernels(d, 0, 0);
     }

@@ -48,8 +48,7 @@ Bytes decodedPlanes(const Bytes& jpeg, int width, int height, int32_t fast)
 {
     auto d = makeDecoder(fast, 0);
     GuardedOutput out;
-    const int result = decodeInto(*d, jpeg, out.data());
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(decodeInto(*d, jpeg, out.data()), DecodeOutcome::decoded);
     return packed(planesFromOutput(out.data(), width, height));
 }
 

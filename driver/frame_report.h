@@ -1,0 +1,21 @@
+#pragma once
+// What became of an instance's latest JPEG frame, for the host tools to say
+// why a frame did not decode in the decoder's own terms. The Linux library
+// exports kv5820FrameReport beside DriverProc; the DLL keeps its one export
+// and has no such entry.
+
+#include <cstdint>
+
+#include "jpeg/decode_outcome.h"
+
+struct KvFrameReport {
+    int32_t outcome;   // a DecodeOutcome: decoded, or why the frame was not
+    FrameFacts facts;  // what the frame's header said, as far as it was read
+};
+
+// Fills `report` for the live instance `driverId` (DRV_OPEN's answer) and
+// returns 1; 0 for an id that is not a live instance, a null report, or
+// while a frame of the instance is being decoded. Before its first JPEG
+// frame an instance reports notTaken.
+extern "C" int kv5820FrameReport(uintptr_t driverId, KvFrameReport* report);
+typedef int (*Kv5820FrameReportProc)(uintptr_t driverId, KvFrameReport* report);
