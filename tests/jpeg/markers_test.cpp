@@ -241,9 +241,9 @@ TEST_F(MarkerTest, MarkerReading)
     readMarker(d);
     EXPECT_EQ(d.reader.bitIndex, 7);
     EXPECT_EQ(d.reader.bitBuffer, 0xFFu);
+    // No data at all: the run of markers ends before any header.
     start({});
-    readMarker(d);
-    EXPECT_EQ(d.state.endOfData, 1);
+    EXPECT_EQ(readMarkers(d), DecodeOutcome::cutInHeaders);
 }
 
 TEST_F(MarkerTest, Resynchronisation)
