@@ -1,9 +1,9 @@
 #pragma once
 // What became of a frame: decoded, or the first reason it was not. Every
 // step of the decoder (decodeFrame, the scan, the MCU, the block, the marker
-// runs) answers with one; `decoded` means "done, go on". The host tools
-// print their reasons from it (driver/frame_report.h), so the values stay
-// as numbered.
+// runs) answers with one; `decoded` means "done, go on". The host library
+// reports it to the tools (driver/frame_report.h), so the values stay as
+// numbered.
 
 #include <cstdint>
 
