@@ -63,7 +63,7 @@ std::string framePngPath(const std::string& directory, int64_t index)
 }
 
 bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADER& bitmap,
-                 int rateNumerator, int rateDenominator, const AVFormatContext* source,
+                 int rateNumerator, int rateDenominator, const AVFormatContext* source, int lanes,
                  std::string& error)
 {
     outputs.overwrite = options.overwrite;
@@ -106,7 +106,7 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
     outputs.writesPng = !options.outputPng.empty() || !options.outputDirectory.empty();
     for (auto& [container, target] : targets) {
         auto writer = std::make_unique<StreamWriter>();
-        if (!openStream(*writer, container, target, bitmap, rateNumerator, rateDenominator, source, error)) {
+        if (!openStream(*writer, container, target, bitmap, rateNumerator, rateDenominator, source, lanes, error)) {
             error = "cannot write " + target.path + ": " + error;
             abandonOutputs(outputs);
             return false;

@@ -26,9 +26,10 @@ struct Outputs {
 // Checks every output named in `options` (an existing file is refused
 // unless -y, before anything is written), then opens them for bitmaps
 // shaped like `bitmap`. `source` (may be null) holds the audio to copy.
-// false with a one-line reason in `error`.
+// Matroska and PNG frames are encoded on `lanes` threads. false with a
+// one-line reason in `error`.
 bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADER& bitmap,
-                 int rateNumerator, int rateDenominator, const AVFormatContext* source,
+                 int rateNumerator, int rateDenominator, const AVFormatContext* source, int lanes,
                  std::string& error);
 bool writeDecodedFrame(Outputs& outputs, int64_t index, const BITMAPINFOHEADER& bitmap,
                        const uint8_t* bits, std::string& error);

@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ffv1_lanes.h"
 #include "output_file.h"
 #include "platform.h"
 
@@ -28,8 +31,19 @@ struct StreamWriter {
     Container container = Container::avi;
     OutputTarget target;
     AVFormatContext* context = nullptr;
-    AVCodecContext* encoder = nullptr; // FFV1 (Matroska) or the frame wrapper (Y4M)
-    AVFrame* frame = nullptr;          // the last decoded frame, in the stream's layout
+    AVCodecContext* encoder = nullptr; // Y4M: the frame wrapper
+    AVFrame* frame = nullptr;          // Y4M: the last decoded frame, in the stream's layout
+    std::unique_ptr<Ffv1Lanes> ffv1;   // Matroska: the FFV1 encoders
+    // Matroska: what waits for the frames before it to be encoded, in the
+    // order it came (a frame's job, or an audio packet), so the muxer is
+    // given the same packets in the same order for any number of lanes.
+    struct Queued {
+        EncodeJob* job = nullptr;
+        AVPacket* audio = nullptr;
+    };
+    std::deque<Queued> queue;
+    std::vector<AVPacket*> spareAudio; // packets the queue gave back, reused
+    std::vector<uint8_t> lastCodedFrame; // Matroska: repeated at the end for frames held after it
     AVPacket* packet = nullptr;
     int rateNumerator = 25, rateDenominator = 1;
     std::vector<int> audioOutput; // per source stream: its copy's index, or -1
@@ -43,9 +57,11 @@ struct StreamWriter {
 // Opens `target` for frames shaped like `bitmap` (the codec's destination).
 // `source` (may be null) gives the audio streams to copy. false with a
 // one-line reason in `error`.
+// Matroska is encoded on `lanes` threads. The clip's metadata (its AVI INFO
+// tags) is carried into AVI and Matroska.
 bool openStream(StreamWriter& writer, Container container, const OutputTarget& target,
                 const BITMAPINFOHEADER& bitmap, int rateNumerator, int rateDenominator,
-                const AVFormatContext* source, std::string& error);
+                const AVFormatContext* source, int lanes, std::string& error);
 // Source frame `index`, decoded into `bits`.
 bool writeDecoded(StreamWriter& writer, int64_t index, const BITMAPINFOHEADER& bitmap,
                   const uint8_t* bits, std::string& error);

@@ -1,0 +1,47 @@
+// FFV1 frames encoded on several encoder contexts at once, all opened with
+// the same settings. Every frame is a key frame and each context starts
+// every frame from the same state, so a frame's bytes do not depend on the
+// context that coded it nor on the frames before: the file is the same for
+// any number of lanes.
+//
+// The settings (measured on 640x480 RGB and YUY2 clips): version 3 with a
+// CRC in each slice (damage is found and confined to a slice), the range
+// coder with its default state table (smaller than Golomb-Rice on RGB, the
+// form archives keep), 4 slices (fewer slices code smaller; the speed comes
+// from frames in parallel, not slices), small context model.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "encode_pool.h"
+#include "platform.h"
+
+struct AVCodecContext;
+struct AVCodecParameters;
+struct AVFrame;
+struct AVPacket;
+
+struct Ffv1Lane {
+    AVCodecContext* encoder = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    std::vector<uint8_t> scratch;
+};
+
+struct Ffv1Lanes {
+    BITMAPINFOHEADER bitmap{};
+    std::vector<Ffv1Lane> lanes;
+    EncodePool pool;
+};
+
+// Opens `count` encoders for frames shaped like `bitmap` in `format` (an
+// AVPixelFormat), and describes the stream in `parameters`.
+bool openFfv1Lanes(Ffv1Lanes& lanes, int count, const BITMAPINFOHEADER& bitmap, int format, int rateNumerator,
+                   int rateDenominator, bool globalHeader, AVCodecParameters* parameters, std::string& error);
+void closeFfv1Lanes(Ffv1Lanes& lanes);
+
+// The decoded bitmap into `frame`'s planes (BGR0, or YUV 4:2:2 / 4:4:4).
+bool fillPlanes(AVFrame* frame, const BITMAPINFOHEADER& bitmap, const uint8_t* bits,
+                std::vector<uint8_t>& scratch, std::string& error);
