@@ -22,6 +22,7 @@ struct EncodeJob {
     int64_t index = 0;
     std::vector<uint8_t> input;  // the decoded bitmap, copied in
     std::vector<uint8_t> output; // what the lane made of it (an FFV1 frame; nothing for PNG)
+    uint8_t digest[16] = {};     // the MD5 of the picture coded (--framemd5)
     bool ok = false;
     std::string error; // why not, in words
     // given: handed to the lane and not yet taken back; ready: the work is done.

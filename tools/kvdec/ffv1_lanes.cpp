@@ -5,7 +5,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/md5.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "av_error.h"
@@ -67,12 +69,31 @@ bool openLane(Ffv1Lane& lane, const BITMAPINFOHEADER& bitmap, AVPixelFormat form
     return true;
 }
 
+// The MD5 of the frame's planes, rows without padding: what FFmpeg's
+// framemd5 gives for the decoded picture.
+void digestPicture(Ffv1Lane& lane, uint8_t digest[16])
+{
+    const AVFrame* f = lane.frame;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    av_md5_init(lane.md5);
+    for (int plane = 0; plane < (f->format == AV_PIX_FMT_BGR0 ? 1 : 3); ++plane) {
+        int width = f->format == AV_PIX_FMT_BGR0 ? f->width * 4
+                    : plane == 0                ? f->width
+                                                : AV_CEIL_RSHIFT(f->width, d->log2_chroma_w);
+        for (int y = 0; y < f->height; ++y)
+            av_md5_update(lane.md5, f->data[plane] + size_t(y) * f->linesize[plane], size_t(width));
+    }
+    av_md5_final(lane.md5, digest);
+}
+
 // One frame through a lane's encoder into `job.output`.
 bool encodeJob(Ffv1Lanes& lanes, int laneIndex, EncodeJob& job)
 {
     Ffv1Lane& lane = lanes.lanes[size_t(laneIndex)];
     if (!fillPlanes(lane.frame, lanes.bitmap, job.input.data(), lane.scratch, job.error))
         return false;
+    if (lanes.digests)
+        digestPicture(lane, job.digest);
     lane.frame->pts = job.index;
     int r = avcodec_send_frame(lane.encoder, lane.frame);
     if (r >= 0)
@@ -89,14 +110,20 @@ bool encodeJob(Ffv1Lanes& lanes, int laneIndex, EncodeJob& job)
 }
 } // namespace
 
-bool openFfv1Lanes(Ffv1Lanes& lanes, int count, const BITMAPINFOHEADER& bitmap, int format, int rateNumerator,
-                   int rateDenominator, bool globalHeader, AVCodecParameters* parameters, std::string& error)
+bool openFfv1Lanes(Ffv1Lanes& lanes, int count, bool digests, const BITMAPINFOHEADER& bitmap, int format,
+                   int rateNumerator, int rateDenominator, bool globalHeader, AVCodecParameters* parameters, std::string& error)
 {
     lanes.bitmap = bitmap;
+    lanes.digests = digests;
     lanes.lanes.resize(size_t(count));
-    for (Ffv1Lane& lane : lanes.lanes)
+    for (Ffv1Lane& lane : lanes.lanes) {
+        if (digests && !(lane.md5 = av_md5_alloc())) {
+            error = "out of memory";
+            return false;
+        }
         if (!openLane(lane, bitmap, AVPixelFormat(format), rateNumerator, rateDenominator, globalHeader, error))
             return false;
+    }
     int r = avcodec_parameters_from_context(parameters, lanes.lanes.front().encoder);
     if (r < 0)
         return failWith(error, r);
@@ -111,6 +138,7 @@ void closeFfv1Lanes(Ffv1Lanes& lanes)
         avcodec_free_context(&lane.encoder);
         av_frame_free(&lane.frame);
         av_packet_free(&lane.packet);
+        av_freep(&lane.md5);
     }
     lanes.lanes.clear();
 }
@@ -131,7 +159,7 @@ bool fillPlanes(AVFrame* frame, const BITMAPINFOHEADER& bitmap, const uint8_t* b
                 out[0] = in[2];
                 out[1] = in[1];
                 out[2] = in[0];
-                out[3] = 255;
+                out[3] = 0; // unused by FFV1; 0 as its decoder gives it back
             }
         }
         return true;

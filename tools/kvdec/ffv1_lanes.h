@@ -21,24 +21,28 @@
 struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFrame;
+struct AVMD5;
 struct AVPacket;
 
 struct Ffv1Lane {
     AVCodecContext* encoder = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
+    AVMD5* md5 = nullptr;
     std::vector<uint8_t> scratch;
 };
 
 struct Ffv1Lanes {
     BITMAPINFOHEADER bitmap{};
+    bool digests = false; // each job's picture MD5, in FFmpeg's rawvideo layout
     std::vector<Ffv1Lane> lanes;
     EncodePool pool;
 };
 
 // Opens `count` encoders for frames shaped like `bitmap` in `format` (an
 // AVPixelFormat), and describes the stream in `parameters`.
-bool openFfv1Lanes(Ffv1Lanes& lanes, int count, const BITMAPINFOHEADER& bitmap, int format, int rateNumerator,
+// `digests`: each job also gets its picture's MD5.
+bool openFfv1Lanes(Ffv1Lanes& lanes, int count, bool digests, const BITMAPINFOHEADER& bitmap, int format, int rateNumerator,
                    int rateDenominator, bool globalHeader, AVCodecParameters* parameters, std::string& error);
 void closeFfv1Lanes(Ffv1Lanes& lanes);
 

@@ -6,6 +6,11 @@
 enum class OutputFormat { rgb24, rgb32, rgb555, yuy2 };
 enum class ArithmeticPath { automatic, reference, fast };
 
+// Measured on 640x480 frames: level 1 writes about 2.5 times as fast as
+// zlib's default (6) for files about a quarter larger; levels 2 to 9 cost
+// more time than they save space.
+constexpr int kDefaultPngLevel = 1;
+
 struct Options {
     std::string input;
     std::string outputDirectory; // -o DIR: one PNG per frame
@@ -24,6 +29,9 @@ struct Options {
     bool verbose = false;        // -v: a line for every frame not decoded
     bool strict = false;
     bool overwrite = false;      // -y
+    // The outputs' encoding.
+    std::string frameMd5Path;    // --framemd5 FILE: the MD5 of every Matroska frame
+    int pngLevel = kDefaultPngLevel; // --png-level N: zlib's level for the PNG frames
 };
 
 enum class ParseResult { run, done, malformed };

@@ -91,6 +91,9 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
     }
     if (!options.outputPng.empty() && !resolveTarget(outputs.pngFile, options.outputPng, options.overwrite, error))
         return false;
+    OutputTarget frameMd5;
+    if (!options.frameMd5Path.empty() && !resolveTarget(frameMd5, options.frameMd5Path, options.overwrite, error))
+        return false;
     if (!options.outputDirectory.empty()) {
         if (!options.overwrite) {
             std::string existing = existingFramePng(options.outputDirectory);
@@ -106,7 +109,8 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
     outputs.writesPng = !options.outputPng.empty() || !options.outputDirectory.empty();
     for (auto& [container, target] : targets) {
         auto writer = std::make_unique<StreamWriter>();
-        if (!openStream(*writer, container, target, bitmap, rateNumerator, rateDenominator, source, lanes, error)) {
+        if (!openStream(*writer, container, target, bitmap, rateNumerator, rateDenominator, source, lanes,
+                         container == Container::mkv && !frameMd5.path.empty() ? &frameMd5 : nullptr, error)) {
             error = "cannot write " + target.path + ": " + error;
             abandonOutputs(outputs);
             return false;

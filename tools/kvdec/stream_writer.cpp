@@ -1,11 +1,14 @@
 #include "stream_writer.h"
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/version.h>
 #include <libavutil/opt.h>
 }
 
@@ -114,6 +117,44 @@ bool writePacket(StreamWriter& w, int64_t index, const uint8_t* data, size_t siz
     return r >= 0 || failWith(error, r);
 }
 
+bool openFrameMd5(StreamWriter& w, const OutputTarget& target, const BITMAPINFOHEADER& bitmap, std::string& error)
+{
+    if (!openPending(w.md5File, target)) {
+        error = target.path + ": " + std::strerror(errno);
+        return false;
+    }
+    int tbNum = 0, tbDen = 0;
+    av_reduce(&tbNum, &tbDen, w.rateDenominator, w.rateNumerator, INT32_MAX);
+    std::fprintf(w.md5File.stream,
+                 "#format: frame checksums\n#version: 2\n#hash: MD5\n#software: %s\n#tb 0: %d/%d\n"
+                 "#media_type 0: video\n#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: 0/1\n"
+                 "#stream#, dts,        pts, duration,     size, hash\n",
+                 LIBAVFORMAT_IDENT, tbNum, tbDen, int(bitmap.biWidth), std::abs(int(bitmap.biHeight)));
+    return true;
+}
+
+// The picture's size in the rawvideo layout framemd5 hashes.
+int pictureBytes(const BITMAPINFOHEADER& bitmap)
+{
+    const int width = bitmap.biWidth, height = std::abs(int(bitmap.biHeight));
+    return isYuy2Bitmap(bitmap) ? (width + 2 * ((width + 1) / 2)) * height : width * height * 4;
+}
+
+void writeMd5Line(StreamWriter& w, int64_t index, const uint8_t digest[16])
+{
+    if (!w.md5File.stream)
+        return;
+    if (w.md5Start < 0)
+        w.md5Start = std::min(index, w.firstAudioFrame);
+    std::memcpy(w.lastDigest, digest, 16);
+    char hex[33];
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    int64_t t = index - w.md5Start;
+    std::fprintf(w.md5File.stream, "0, %10" PRId64 ", %10" PRId64 ", %8d, %8d, %s\n", t, t, 1,
+                 pictureBytes(w.ffv1->bitmap), hex);
+}
+
 // Matroska: hands the oldest queued item to the muxer (a frame once its
 // lane has coded it).
 bool completeQueued(StreamWriter& w, std::string& error)
@@ -131,6 +172,8 @@ bool completeQueued(StreamWriter& w, std::string& error)
     if (ok) {
         w.lastCodedFrame.assign(job.output.begin(), job.output.end());
         ok = writePacket(w, job.index, job.output.data(), job.output.size(), error);
+        if (ok)
+            writeMd5Line(w, job.index, job.digest);
     } else {
         error = job.error;
     }
@@ -182,7 +225,7 @@ const char* containerName(Container container)
 
 bool openStream(StreamWriter& w, Container container, const OutputTarget& target,
                 const BITMAPINFOHEADER& bitmap, int rateNumerator, int rateDenominator,
-                const AVFormatContext* source, int lanes, std::string& error)
+                const AVFormatContext* source, int lanes, const OutputTarget* frameMd5, std::string& error)
 {
     w.container = container;
     w.target = target;
@@ -216,7 +259,7 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
         video->time_base = AVRational{rateDenominator, rateNumerator};
     } else if (container == Container::mkv) {
         w.ffv1 = std::make_unique<Ffv1Lanes>();
-        if (!openFfv1Lanes(*w.ffv1, lanes, bitmap, format, rateNumerator, rateDenominator,
+        if (!openFfv1Lanes(*w.ffv1, lanes, frameMd5 != nullptr, bitmap, format, rateNumerator, rateDenominator,
                            w.context->oformat->flags & AVFMT_GLOBALHEADER, video->codecpar, error)) {
             abandonStream(w);
             return false;
@@ -266,6 +309,10 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
     if ((r = avformat_write_header(w.context, nullptr)) < 0) {
         abandonStream(w);
         return failWith(error, r);
+    }
+    if (frameMd5 && container == Container::mkv && !openFrameMd5(w, *frameMd5, bitmap, error)) {
+        abandonStream(w);
+        return false;
     }
     return true;
 }
@@ -345,6 +392,10 @@ bool copyAudio(StreamWriter& w, AVPacket* packet, const AVFormatContext* source,
     }
     copy->stream_index = w.audioOutput[size_t(from)];
     copy->pos = -1;
+    if (!w.haveFrame && packet->dts != AV_NOPTS_VALUE)
+        w.firstAudioFrame = std::min(w.firstAudioFrame, av_rescale_q_rnd(packet->dts, source->streams[from]->time_base,
+                                                                         AVRational{w.rateDenominator, w.rateNumerator},
+                                                                         AV_ROUND_DOWN));
     av_packet_rescale_ts(copy, source->streams[from]->time_base, w.context->streams[copy->stream_index]->time_base);
     if (queued) {
         w.queue.push_back({nullptr, copy});
@@ -363,8 +414,13 @@ bool closeStream(StreamWriter& w, std::string& error)
     // muxer writes no block durations for video).
     if (w.container == Container::mkv) {
         ok = writeQueued(w, error);
-        if (ok && w.haveFrame && w.end > w.lastCoded)
+        if (ok && w.haveFrame && w.end > w.lastCoded) {
             ok = writePacket(w, w.end - 1, w.lastCodedFrame.data(), w.lastCodedFrame.size(), error);
+            uint8_t digest[16];
+            std::memcpy(digest, w.lastDigest, 16);
+            if (ok)
+                writeMd5Line(w, w.end - 1, digest);
+        }
     }
     if (ok && w.encoder && (r = avcodec_send_frame(w.encoder, nullptr)) < 0)
         ok = failWith(error, r);
@@ -386,6 +442,15 @@ bool closeStream(StreamWriter& w, std::string& error)
     }
     if (!ok)
         abandonTarget(w.target);
+    if (w.md5File.stream) {
+        std::string md5Path = w.md5File.target.path;
+        if (!ok)
+            abandonPending(w.md5File);
+        else if (!commitPending(w.md5File)) {
+            error = md5Path + ": " + std::strerror(errno);
+            ok = false;
+        }
+    }
     w.target = OutputTarget{};
     return ok;
 }
@@ -393,6 +458,7 @@ bool closeStream(StreamWriter& w, std::string& error)
 void abandonStream(StreamWriter& w)
 {
     freeWriter(w);
+    abandonPending(w.md5File);
     abandonTarget(w.target);
     w.target = OutputTarget{};
 }

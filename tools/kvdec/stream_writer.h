@@ -44,6 +44,12 @@ struct StreamWriter {
     std::deque<Queued> queue;
     std::vector<AVPacket*> spareAudio; // packets the queue gave back, reused
     std::vector<uint8_t> lastCodedFrame; // Matroska: repeated at the end for frames held after it
+    // --framemd5: a line for every video frame written, times counted from
+    // the start of the file as FFmpeg reads it back.
+    PendingFile md5File;
+    uint8_t lastDigest[16] = {};
+    int64_t md5Start = -1;                 // the first line's source frame, once written
+    int64_t firstAudioFrame = INT64_MAX;   // audio before the first frame, in frames
     AVPacket* packet = nullptr;
     int rateNumerator = 25, rateDenominator = 1;
     std::vector<int> audioOutput; // per source stream: its copy's index, or -1
@@ -57,11 +63,12 @@ struct StreamWriter {
 // Opens `target` for frames shaped like `bitmap` (the codec's destination).
 // `source` (may be null) gives the audio streams to copy. false with a
 // one-line reason in `error`.
-// Matroska is encoded on `lanes` threads. The clip's metadata (its AVI INFO
-// tags) is carried into AVI and Matroska.
+// Matroska is encoded on `lanes` threads; `frameMd5` (Matroska only, may be
+// null) receives the MD5 of every frame in FFmpeg's framemd5 form. The
+// clip's metadata (its AVI INFO tags) is carried into AVI and Matroska.
 bool openStream(StreamWriter& writer, Container container, const OutputTarget& target,
                 const BITMAPINFOHEADER& bitmap, int rateNumerator, int rateDenominator,
-                const AVFormatContext* source, int lanes, std::string& error);
+                const AVFormatContext* source, int lanes, const OutputTarget* frameMd5, std::string& error);
 // Source frame `index`, decoded into `bits`.
 bool writeDecoded(StreamWriter& writer, int64_t index, const BITMAPINFOHEADER& bitmap,
                   const uint8_t* bits, std::string& error);
