@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "encode_pool.h"
 #include "options.h"
 #include "platform.h"
 #include "stream_writer.h"
@@ -20,7 +22,12 @@ struct Outputs {
     bool writesPng = false;
     bool overwrite = false;
     std::vector<std::unique_ptr<StreamWriter>> streams;
-    std::vector<uint8_t> scratch; // reused for every frame
+    // The PNG frames, each compressed and renamed into place on a lane.
+    BITMAPINFOHEADER bitmap{};
+    int pngLevel = kDefaultPngLevel;
+    EncodePool png;
+    std::vector<std::vector<uint8_t>> pngScratch; // one per lane
+    std::deque<EncodeJob*> pngQueue;              // given, in source order
 };
 
 // Checks every output named in `options` (an existing file is refused
