@@ -6,10 +6,11 @@
 enum class OutputFormat { rgb24, rgb32, rgb555, yuy2 };
 enum class ArithmeticPath { automatic, reference, fast };
 
-// Measured on 640x480 frames: level 1 writes about 2.5 times as fast as
-// zlib's default (6) for files about a quarter larger; levels 2 to 9 cost
-// more time than they save space.
-constexpr int kDefaultPngLevel = 1;
+// Measured on 640x480 frames (one thread, decoding included): level 4 is the
+// knee: 14% smaller than levels 1 to 3 for about 12% more time, within 2% of
+// zlib's default (6) in size and 6% faster; level 9 takes four times as long
+// for 3% less.
+constexpr int kDefaultPngLevel = 4;
 
 struct Options {
     std::string input;
