@@ -165,12 +165,18 @@ bool fillPlanes(AVFrame* frame, const BITMAPINFOHEADER& bitmap, const uint8_t* b
         return true;
     }
     bitmapToYuvPlanes(bitmap, bits, scratch);
+    copyYuvPlanes(frame, scratch.data());
+    return true;
+}
+
+void copyYuvPlanes(AVFrame* frame, const uint8_t* planes)
+{
+    const int width = frame->width, height = frame->height;
     const int chromaWidth = frame->format == AV_PIX_FMT_YUV422P ? (width + 1) / 2 : width;
-    const uint8_t* in = scratch.data();
+    const uint8_t* in = planes;
     for (int plane = 0; plane < 3; ++plane) {
         int planeWidth = plane == 0 ? width : chromaWidth;
         for (int y = 0; y < height; ++y, in += planeWidth)
             std::memcpy(frame->data[plane] + size_t(y) * frame->linesize[plane], in, size_t(planeWidth));
     }
-    return true;
 }

@@ -49,3 +49,6 @@ void closeFfv1Lanes(Ffv1Lanes& lanes);
 // The decoded bitmap into `frame`'s planes (BGR0, or YUV 4:2:2 / 4:4:4).
 bool fillPlanes(AVFrame* frame, const BITMAPINFOHEADER& bitmap, const uint8_t* bits,
                 std::vector<uint8_t>& scratch, std::string& error);
+// Planes laid end to end (as bitmapToYuvPlanes makes them) into `frame`,
+// which must be writable.
+void copyYuvPlanes(AVFrame* frame, const uint8_t* planes);

@@ -155,7 +155,27 @@ void writeMd5Line(StreamWriter& w, int64_t index, const uint8_t digest[16])
                  pictureBytes(w.ffv1->bitmap), hex);
 }
 
-// Matroska: hands the oldest queued item to the muxer (a frame once its
+// Y4M: source frame `index`, its planes in `w.frame`.
+bool writeY4mFrame(StreamWriter& w, int64_t index, std::string& error)
+{
+    w.haveFrame = true;
+    for (; w.owed > 0; --w.owed)
+        if (!encodeFrame(w, index - w.owed, error))
+            return false;
+    return encodeFrame(w, index, error);
+}
+
+// Y4M: a frame not decoded repeats the one before (or, before the first, the first).
+bool writeY4mHeld(StreamWriter& w, int64_t index, std::string& error)
+{
+    if (!w.haveFrame) {
+        ++w.owed;
+        return true;
+    }
+    return encodeFrame(w, index, error);
+}
+
+// Hands the oldest queued item to the muxer (a frame once its
 // lane has coded it).
 bool completeQueued(StreamWriter& w, std::string& error)
 {
@@ -166,10 +186,20 @@ bool completeQueued(StreamWriter& w, std::string& error)
         w.spareAudio.push_back(q.audio);
         return r >= 0 || failWith(error, r);
     }
+    if (q.held >= 0)
+        return writeY4mHeld(w, q.held, error);
     EncodeJob& job = *q.job;
     awaitJob(job);
     bool ok = job.ok;
-    if (ok) {
+    if (ok && w.container == Container::y4m) {
+        int r = av_frame_make_writable(w.frame);
+        if (r < 0)
+            ok = failWith(error, r);
+        else {
+            copyYuvPlanes(w.frame, job.output.data());
+            ok = writeY4mFrame(w, job.index, error);
+        }
+    } else if (ok) {
         w.lastCodedFrame.assign(job.output.begin(), job.output.end());
         ok = writePacket(w, job.index, job.output.data(), job.output.size(), error);
         if (ok)
@@ -195,6 +225,7 @@ void freeWriter(StreamWriter& w)
         closeFfv1Lanes(*w.ffv1); // waits for the frames in hand
         w.ffv1.reset();
     }
+    stopEncodePool(w.planes);
     for (StreamWriter::Queued& q : w.queue)
         av_packet_free(&q.audio);
     w.queue.clear();
@@ -277,6 +308,11 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
             abandonStream(w);
             return false;
         }
+        w.bitmap = bitmap;
+        startEncodePool(w.planes, lanes, [&w](int, EncodeJob& job) {
+            bitmapToYuvPlanes(w.bitmap, job.input.data(), job.output);
+            return true;
+        });
     }
     video->avg_frame_rate = AVRational{rateNumerator, rateDenominator};
     // Players and checkers take the video for the track to show.
@@ -335,14 +371,12 @@ bool writeDecoded(StreamWriter& w, int64_t index, const BITMAPINFOHEADER& bitmap
         w.queue.push_back({&submitJob(w.ffv1->pool, index, bits, size), nullptr});
         return true;
     }
-    if (!fillPlanes(w.frame, bitmap, bits, w.scratch, error))
-        return false;
-    w.haveFrame = true;
-    w.lastCoded = w.end = index + 1;
-    for (; w.owed > 0; --w.owed)
-        if (!encodeFrame(w, index - w.owed, error))
+    while (nextJob(w.planes).given)
+        if (!completeQueued(w, error))
             return false;
-    return encodeFrame(w, index, error);
+    size_t size = bitmapRowBytes(bitmap) * size_t(std::abs(int(bitmap.biHeight)));
+    w.queue.push_back({&submitJob(w.planes, index, bits, size), nullptr});
+    return true;
 }
 
 bool writeHeld(StreamWriter& w, int64_t index, std::string& error)
@@ -351,11 +385,11 @@ bool writeHeld(StreamWriter& w, int64_t index, std::string& error)
     case Container::avi:
         return writePacket(w, index, nullptr, 0, error); // an empty chunk: players hold the frame
     case Container::y4m:
-        if (!w.haveFrame) {
-            ++w.owed;
+        if (!w.queue.empty()) {
+            w.queue.push_back({nullptr, nullptr, index});
             return true;
         }
-        return encodeFrame(w, index, error);
+        return writeY4mHeld(w, index, error);
     case Container::mkv:
         w.end = index + 1; // the previous frame lasts until the next time stamp
         return true;
@@ -412,6 +446,8 @@ bool closeStream(StreamWriter& w, std::string& error)
     // Matroska: frames held after the last decoded one are its repeat at the
     // last source frame, so the video lasts as long as the source (the
     // muxer writes no block durations for video).
+    if (w.container == Container::y4m)
+        ok = writeQueued(w, error);
     if (w.container == Container::mkv) {
         ok = writeQueued(w, error);
         if (ok && w.haveFrame && w.end > w.lastCoded) {

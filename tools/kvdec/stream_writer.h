@@ -34,12 +34,16 @@ struct StreamWriter {
     AVCodecContext* encoder = nullptr; // Y4M: the frame wrapper
     AVFrame* frame = nullptr;          // Y4M: the last decoded frame, in the stream's layout
     std::unique_ptr<Ffv1Lanes> ffv1;   // Matroska: the FFV1 encoders
-    // Matroska: what waits for the frames before it to be encoded, in the
-    // order it came (a frame's job, or an audio packet), so the muxer is
-    // given the same packets in the same order for any number of lanes.
+    EncodePool planes;                 // Y4M: bitmaps turned into planes on lanes
+    BITMAPINFOHEADER bitmap{};
+    // What waits for the frames before it to be encoded (Matroska) or turned
+    // into planes (Y4M), in the order it came (a frame's job, an audio
+    // packet, a held frame), so the muxer is given the same packets in the
+    // same order for any number of lanes.
     struct Queued {
         EncodeJob* job = nullptr;
         AVPacket* audio = nullptr;
+        int64_t held = -1; // Y4M: a frame not decoded
     };
     std::deque<Queued> queue;
     std::vector<AVPacket*> spareAudio; // packets the queue gave back, reused
