@@ -4,11 +4,16 @@
 // context that coded it nor on the frames before: the file is the same for
 // any number of lanes.
 //
-// The settings (measured on 640x480 RGB and YUY2 clips): version 3 with a
-// CRC in each slice (damage is found and confined to a slice), the range
-// coder with its default state table (smaller than Golomb-Rice on RGB, the
-// form archives keep), 4 slices (fewer slices code smaller; the speed comes
-// from frames in parallel, not slices), small context model.
+// The settings, measured on kvdec's own 640x480 frames, one thread, Golomb-Rice
+// against the range coder (4 slices): a clean test pattern, RGB 8.84 against
+// 8.79 MB for 200 frames, YUY2 planes 8.06 against 8.63 MB; the same with
+// capture noise, RGB 6.36 against 6.03 MB, YUY2 20.3 against 20.1 MB for 100
+// frames; the range coder takes about 1.5 times as long. Kept: version 3
+// with a CRC in each slice (damage is found and confined to a slice), the
+// range coder with its default state table (smaller on noisy captures, the
+// form archives keep; a custom table only pays with two passes), 4 slices
+// (16 code 2 to 4% larger; the speed comes from frames in parallel, not
+// slices), the small context model (the large one was larger and slower).
 #pragma once
 
 #include <cstdint>
