@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "codec_refusal.h"
 #include "decode_pool.h"
 
@@ -82,6 +86,10 @@ int describe(const std::string& path, Input& input, Codec& codec, const CodecLib
         std::printf("rate:      %d/%d frames/s (%.3f)\n", input.rateNumerator, input.rateDenominator,
                     input.rateDenominator ? double(input.rateNumerator) / input.rateDenominator : 0.0);
         std::printf("audio:     %d stream%s\n", audioStreamCount(input), audioStreamCount(input) == 1 ? "" : "s");
+        // The clip's INFO tags, as --avi and --mkv carry them.
+        const AVDictionaryEntry* tag = nullptr;
+        while (input.demuxer && (tag = av_dict_get(input.demuxer->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+            std::printf("metadata:  %s: %s\n", tag->key, tag->value);
     }
 
     InputVerdict verdict = askAboutInput(codec, h);

@@ -276,10 +276,11 @@ int main(int argc, char** argv)
     if (options.info)
         return printInfo(options.input, run.input, run.library);
 
-    if (!startPool(run.pool, run.library, run.input.header, options.format, jobCount(options, run.input), error))
+    const int jobs = jobCount(options, run.input);
+    if (!startPool(run.pool, run.library, run.input.header, options.format, jobs, error))
         return fail(options.input + ": " + error);
     if (!openOutputs(run.outputs, options, poolDestination(run.pool), run.input.rateNumerator,
-                     run.input.rateDenominator, run.input.demuxer, error))
+                     run.input.rateDenominator, run.input.demuxer, jobs, error))
         return fail(error);
     int audio = audioStreamCount(run.input);
     if (!options.y4mPath.empty() && audio > 0 && !options.quiet)

@@ -30,15 +30,20 @@ void printHelp()
         "  OUTPUT.png         for a single frame: one PNG\n"
         "  --y4m FILE         a YUV4MPEG2 stream (4:2:2 for yuy2, else 4:4:4 BT.601, limited range)\n"
         "  --avi FILE         an uncompressed AVI file, audio copied (not to a pipe)\n"
-        "  --mkv FILE         Matroska, video in FFV1 in the codec's output colours, audio copied\n"
+        "  --mkv FILE         Matroska, video in FFV1 in the codec's output colours, audio copied;\n"
+        "                     FFV1 version 3, range coder, slice CRCs (the archive form)\n"
         "  --null             decode every frame and write nothing\n"
         "  -y, --overwrite    overwrite existing output files (refused otherwise)\n"
+        "  --framemd5 FILE    with --mkv: the MD5 of every frame in FFmpeg's framemd5 form, so\n"
+        "                     'ffmpeg -i FILE.mkv -map 0:v -f framemd5 -' checks the file later\n"
+        "  --png-level N      zlib level for the PNG frames, 0 (none) to 9 (smallest; default 4)\n"
         "\n"
         "Decoding:\n"
         "  --format F         the codec's output: rgb24 (default), rgb32, rgb555, yuy2\n"
         "  --path P           arithmetic: auto (default: the processor's answer), reference, fast\n"
-        "  -j, --jobs N       decode on N codec instances at once, 1 to 64 (default: the\n"
-        "                     processor count, at most 8); any N gives the same outputs\n"
+        "  -j, --jobs N       decode on N codec instances at once, and encode Matroska and PNG\n"
+        "                     frames on N threads, 1 to 64 (default: the processor count, at\n"
+        "                     most 8); any N gives the same outputs\n"
         "  --strict           stop at the first frame that does not decode\n"
         "  --library FILE     the codec library (default: libkv5820.so beside kvdec)\n"
         "\n"
@@ -113,7 +118,8 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
         }
         auto is = [&](const char* a, const char* b = nullptr) { return name == a || (b && name == b); };
         bool takesValue = is("-o") || is("--y4m") || is("--avi") || is("--mkv") || is("--library") ||
-                          is("--format") || is("--path") || is("--size") || is("-j", "--jobs");
+                          is("--format") || is("--path") || is("--size") || is("-j", "--jobs") ||
+                          is("--framemd5") || is("--png-level");
         if (!takesValue) {
             if (hasInline)
                 return malformed("option " + name + " takes no value");
@@ -148,7 +154,14 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
             return malformed("missing value for " + name);
         if (v.empty())
             return malformed("empty value for " + name);
-        if (is("-o"))
+        if (is("--framemd5") || is("--png-level")) { // the outputs' encoding
+            char tail = 0;
+            if (is("--framemd5"))
+                options.frameMd5Path = v;
+            else if (std::sscanf(v.c_str(), "%d%c", &options.pngLevel, &tail) != 1 || options.pngLevel < 0 ||
+                     options.pngLevel > 9)
+                return malformed("--png-level wants a level from 0 to 9, not " + v);
+        } else if (is("-o"))
             options.outputDirectory = v;
         else if (is("--y4m"))
             options.y4mPath = v;
@@ -189,7 +202,10 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
     if (options.aviPath == "-")
         return malformed("an AVI file cannot go to standard output (its index and frame counts are "
                          "written at the end); give --mkv - or --y4m -");
-    int toStdout = (options.y4mPath == "-") + (options.mkvPath == "-") + (options.outputPng == "-");
+    if (!options.frameMd5Path.empty() && options.mkvPath.empty())
+        return malformed("--framemd5 lists the frames of a Matroska file: give --mkv FILE too");
+    int toStdout = (options.y4mPath == "-") + (options.mkvPath == "-") + (options.outputPng == "-") +
+                   (options.frameMd5Path == "-");
     if (toStdout > 1)
         return malformed("only one output can go to standard output");
     if (!options.info && options.outputDirectory.empty() && options.outputPng.empty() &&
