@@ -59,7 +59,7 @@ void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const 
     // Pass 2: all eight rows; after the transpose lanes are rows.
     transpose8(ws);
     W samples[8];
-    rowSamples<Lanes256>(ws, samples);
+    rowSamples<Lanes256>(ws, false, samples);
     // Clamp to 0..255 by two saturating packs, as in the 128-bit form: p[x]
     // holds column x of all eight rows as 16-bit lanes.
     __m128i p[8];

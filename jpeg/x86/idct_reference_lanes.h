@@ -70,15 +70,19 @@ template <class V>
 
 // Pass 2 on the lanes' rows, t[x] their workspace column x: the samples with
 // the level shift added, before the clamp; a row without AC terms gets its
-// descaled DC. With upperZero, t[4..7] are known to be zero.
-template <class V, bool upperZero = false>
-[[gnu::always_inline]] inline void rowSamples(const typename V::Lanes t[8], typename V::Lanes samples[8])
+// descaled DC. With upperZero, t[4..7] are known to be zero and the
+// transform leaves out their terms.
+template <class V>
+[[gnu::always_inline]] inline void rowSamples(const typename V::Lanes t[8], bool upperZero, typename V::Lanes samples[8])
 {
     using L = typename V::Lanes;
     const L dcOnly = zeroTail<V>(t);
     const L dc = V::template srai32<5>(V::add32(t[0], V::set32(16)));
     L o[8];
-    referenceTransform8<V, upperZero>(t, o);
+    if (upperZero)
+        referenceTransform8<V, true>(t, o);
+    else
+        referenceTransform8<V>(t, o);
     const L round = V::set32(131072);
     const L shift = V::set32(128);
 #pragma GCC unroll 8

@@ -101,12 +101,8 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
     }
     V samples[2][8];  // samples[group][x]: rows 4 x group to 4 x group + 3
 #pragma GCC unroll 8
-    for (int group = 0; group < 2; ++group) {
-        if (rightZero)
-            rowSamples<Lanes128, true>(t[group], samples[group]);
-        else
-            rowSamples<Lanes128>(t[group], samples[group]);
-    }
+    for (int group = 0; group < 2; ++group)
+        rowSamples<Lanes128>(t[group], rightZero, samples[group]);
 
     // Clamp to 0..255 by two saturating packs (monotone, so the same as a
     // clamp): c[x] holds column x of all eight rows as 16-bit lanes.
