@@ -20,9 +20,9 @@ template <class V>
                                                const int32_t* quant)
 {
     constexpr int lanes = sizeof(typename V::Lanes) / sizeof(int32_t);
-    // Entries 1 to 63: the first load starts after the DC term, the next
-    // overlaps it.
-    typename V::Lanes ac = V::loadu(block + 1);
+    // Entries 1 to 63: the first row's loaded with its DC term masked off.
+    static constexpr int32_t withoutFirst[8] = {0, -1, -1, -1, -1, -1, -1, -1};
+    typename V::Lanes ac = V::andBits(V::loadu(block), V::loadu(withoutFirst));
 #pragma GCC unroll 16
     for (int i = lanes; i < 64; i += lanes)
         ac = V::orBits(ac, V::loadu(block + i));
