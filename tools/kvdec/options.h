@@ -22,6 +22,7 @@ struct Options {
     bool info = false;
     bool quiet = false;          // -q: errors only
     bool verbose = false;        // -v: a line for every frame not decoded
+    bool progress = false;       // --progress: progress lines also when stderr is no terminal
     bool strict = false;
     bool overwrite = false;      // -y
 };

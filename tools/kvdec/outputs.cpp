@@ -11,6 +11,7 @@
 
 #include "pixels.h"
 #include "png_writer.h"
+#include "temporary_names.h"
 
 namespace {
 // The directory exists (or is made) and takes a new file.
@@ -34,6 +35,10 @@ bool prepareDirectory(const std::string& directory, std::string& error)
     }
     std::fclose(f);
     std::remove(probe.c_str());
+    // Frames half-written by runs that were killed.
+    removeStaleTemporaries(directory, [](const std::string& name) {
+        return name.rfind("frame-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".png";
+    });
     return true;
 }
 
