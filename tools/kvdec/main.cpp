@@ -294,6 +294,10 @@ int main(int argc, char** argv)
     std::string error;
     if (!options.info && !checkOutputPaths(options, error))
         return fail(error);
+    if (outputNamesContradict(options, error)) {
+        std::fprintf(stderr, "kvdec: %s\nTry 'kvdec --help' for more.\n", error.c_str());
+        return 2;
+    }
     if (!openInput(run.input, options.input, options.yuy2Width, options.yuy2Height, error))
         return fail(error);
     if (run.input.kind == InputKind::avi && !options.outputPng.empty())

@@ -21,10 +21,13 @@ void printHelp()
         "AVI file or a Matroska file (FFV1, lossless). AVI and Matroska outputs keep\n"
         "every audio stream of the clip. Every frame keeps its place in the clip's\n"
         "timing: a frame not decoded is held in AVI and Matroska and repeated in Y4M.\n"
+        "A 'JPG ' stream header of 24 bits (as FFmpeg writes) is offered to the codec\n"
+        "as 16 bits, said once. Frames a header declares are held only as far as the\n"
+        "file's index lists them.\n"
         "\n"
         "Input:\n"
         "  INPUT, -i INPUT    an AVI file, one JPEG frame, or one raw YUY2 frame (--size)\n"
-        "  --size WxH         INPUT is one raw YUY2 frame of that size (refused for an AVI\n"
+        "  --size WxH         INPUT is one raw YUY2 frame of that size (not for an AVI\n"
         "                     file or a JPEG frame)\n"
         "\n"
         "Outputs (any number at once; FILE may be - for standard output):\n"
@@ -52,7 +55,8 @@ void printHelp()
         "  --library FILE     the codec library (default: libkv5820.so beside kvdec)\n"
         "\n"
         "Other:\n"
-        "  --info             describe the stream and whether its frames decode; decode nothing\n"
+        "  --info             describe the stream, its audio and whether its frames\n"
+        "                     decode; decode nothing\n"
         "  -q, --quiet        print nothing but errors\n"
         "  --progress         progress lines also when standard error is not a terminal\n"
         "  -v, --verbose      a line for every frame held or not decoded\n"
@@ -64,7 +68,8 @@ void printHelp()
         "  1    an error, or no frame decoded (--info: the codec would refuse the stream)\n"
         "  2    a malformed command line\n"
         "  3    the run finished but some frames did not decode\n"
-        "  130  interrupted (SIGINT, SIGTERM); the frames done so far are kept whole\n"
+        "  130  interrupted (SIGINT, SIGTERM; the summary says so); the frames done so\n"
+        "       far are kept whole\n"
         "\n"
         "Short options combine (-qy, -j4).\n",
         stdout);
@@ -148,6 +153,13 @@ bool parseFormat(const std::string& v, OutputFormat& format)
 }
 } // namespace
 
+bool outputNamesContradict(const Options& options, std::string& why)
+{
+    return nameContradicts(options.y4mPath, "y4m", "--y4m", why) ||
+           nameContradicts(options.aviPath, "avi", "--avi", why) ||
+           nameContradicts(options.mkvPath, "mkv", "--mkv", why);
+}
+
 const char* formatName(OutputFormat format)
 {
     switch (format) {
@@ -169,7 +181,7 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
     for (size_t i = 0; i < count; ++i) {
         std::string arg = args[i];
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            if (positionalCount == (inputNamed ? 1 : 2))
+            if (positionalCount == 2)
                 return malformed("too many arguments: " + arg);
             positional[positionalCount++] = arg;
             continue;
@@ -274,7 +286,6 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
     if (positionalCount == 0)
         return malformed("no input file");
     options.input = positional[0];
-    std::string why;
     if (positionalCount == 2) {
         // OUTPUT's extension picks the format, as in ffmpeg.
         const std::string& out = positional[1];
@@ -293,10 +304,7 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
             return malformed("two outputs of one format: " + *slot + " and " + out);
         *slot = out;
     }
-    if (nameContradicts(options.y4mPath, "y4m", "--y4m", why) ||
-        nameContradicts(options.aviPath, "avi", "--avi", why) ||
-        nameContradicts(options.mkvPath, "mkv", "--mkv", why))
-        return malformed(why);
+
     if (options.aviPath == "-")
         return malformed("an AVI file cannot go to standard output (its index and frame counts are "
                          "written at the end); give --mkv - or --y4m -");

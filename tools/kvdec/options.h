@@ -32,4 +32,8 @@ enum class ParseResult { run, done, malformed };
 // 0); `malformed`: why and the usage went to stderr (exit 2).
 ParseResult parseOptions(int argc, char** argv, Options& options);
 
+// A --y4m, --avi or --mkv FILE whose extension names another format; `why`
+// says so (checked after the outputs are known not to be the input).
+bool outputNamesContradict(const Options& options, std::string& why);
+
 const char* formatName(OutputFormat format);
