@@ -13,9 +13,14 @@ kvsample=$build/kvsample
 # shellcheck source=SCRIPTDIR/../checks.sh
 source "$(dirname "$0")/../checks.sh"
 enter_work_folder kvdec-files-test
-# Every kvdec this test starts in the background, stopped on any exit.
-background=()
-trap 'for p in "${background[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+# Every kvdec this test starts in the background and that still runs is
+# stopped on any exit (jobs -p: this shell's own live jobs only).
+stop_background() {
+    local p
+    for p in $(jobs -p); do kill -9 "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap stop_background EXIT
 
 run() {
     "$kvdec" "$@" 2>"$work/stderr" >"$work/stdout"
@@ -96,7 +101,6 @@ ln -s old.mkv old-link.mkv
 # already; the temporary it leaves is recognisable and swept next time.
 "$kvdec" -q -y --mkv old.mkv long.avi 2>/dev/null &
 pid=$!
-background+=("$pid")
 await_file ".old.mkv.kvdec-$pid"
 sleep 0.3
 kill -9 "$pid"
@@ -109,7 +113,6 @@ check "a run to another target leaves the stale temporary" [ -e ".old.mkv.kvdec-
 cp "$kvdec" ./kvdec-live
 ./kvdec-live -q -y --mkv old.mkv --library "$build/libkv5820.so" long.avi 2>/dev/null &
 live=$!
-background+=("$live")
 await_file ".old.mkv.kvdec-$live"
 run -q -y --mkv old.mkv good.avi
 check "a later run to the same target: exit $rc ($err)" [ "$rc" -eq 0 ]
@@ -136,8 +139,7 @@ check "a failed run: the old file is whole" cmp -s old.mkv before-failure.mkv
 for signal in INT TERM; do
     "$kvdec" -y --mkv "sig-$signal.mkv" -o "sig-$signal" long.avi 2>"sig-$signal.log" &
     pid=$!
-    background+=("$pid")
-    await_file ".sig-$signal.mkv.kvdec-$pid"
+        await_file ".sig-$signal.mkv.kvdec-$pid"
     sleep 0.3
     kill -"$signal" "$pid"
     wait "$pid"

@@ -9,7 +9,7 @@
 
 #include "temporary_names.h"
 
-bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error)
+bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error, bool sweep)
 {
     target = OutputTarget{};
     target.path = path;
@@ -48,7 +48,7 @@ bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite
         target.finalPath = real;
         std::free(real);
     }
-    if (target.temporary) {
+    if (target.temporary && sweep) {
         std::string name = baseNameOf(target.finalPath);
         removeStaleTemporaries(folderOf(target.finalPath), [&](const std::string& n) { return n == name; });
     }

@@ -19,9 +19,11 @@ struct OutputTarget {
 };
 
 // Decides how `path` is written. An existing regular file (through a symlink
-// too) is refused unless `overwrite` (-y); so is a directory. Temporaries of
-// the same file left by runs that are gone are removed.
-bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error);
+// too) is refused unless `overwrite` (-y); so is a directory. With `sweep`,
+// temporaries of the same file left by runs that are gone are removed (the
+// frames of -o DIR are swept once, for the whole folder).
+bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error,
+                   bool sweep = true);
 
 // The name libavformat opens the target by.
 std::string avioName(const OutputTarget& target);

@@ -128,7 +128,7 @@ bool writeDecodedFrame(Outputs& outputs, int64_t index, const BITMAPINFOHEADER& 
     if (outputs.writesPng) {
         bitmapToRgb(bitmap, bits, outputs.scratch);
         OutputTarget target = outputs.pngFile;
-        if (target.path.empty() && !resolveTarget(target, framePngPath(outputs.pngDirectory, index), true, error))
+        if (target.path.empty() && !resolveTarget(target, framePngPath(outputs.pngDirectory, index), true, error, false))
             return false;
         if (!writePng(target, w, h, outputs.scratch, error)) {
             error = "cannot write " + target.path + ": " + error;
