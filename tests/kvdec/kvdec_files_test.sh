@@ -33,6 +33,9 @@ md5() { md5sum "$1" | cut -d' ' -f1; }
 frames_of() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 pixels_md5() { ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt "${2:-rgb24}" - | md5sum | cut -d' ' -f1; }
 temporaries() { find "$work" -name '.*.kvdec-*' | sort; }
+# A reader that takes nothing for SECONDS, then everything: a kvdec writing
+# a Y4M stream into it is held mid-run, whatever the machine's speed.
+stalled_reader() { sleep "$1"; cat >/dev/null; }
 # Waits (up to 10 s) until FILE exists.
 await_file() { for _ in $(seq 100); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
 
@@ -41,7 +44,7 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=10 -frames:v 2 p
 for i in 1 2; do cjpeg -baseline -quality 85 -outfile pattern$i.jpg pattern$i.ppm; done
 : >empty.jpg
 "$kvmux" --rate 10 good.avi pattern1.jpg empty.jpg pattern2.jpg empty.jpg
-mapfile -t many < <(for _ in $(seq 3000); do echo pattern1.jpg; done)
+mapfile -t many < <(for _ in $(seq 1000); do echo pattern1.jpg; done)
 "$kvmux" --rate 10 long.avi "${many[@]}"
 
 # ---- an output is never the input ------------------------------------------
@@ -99,10 +102,9 @@ ln old.mkv old-hardlink.mkv
 ln -s old.mkv old-link.mkv
 # Killed outright: nothing kvdec can do, so the old file must be whole
 # already; the temporary it leaves is recognisable and swept next time.
-"$kvdec" -q -y --mkv old.mkv long.avi 2>/dev/null &
+"$kvdec" -q -y --mkv old.mkv --y4m - long.avi 2>/dev/null > >(stalled_reader 3) &
 pid=$!
 await_file ".old.mkv.kvdec-$pid"
-sleep 0.3
 kill -9 "$pid"
 wait "$pid" 2>/dev/null
 check "SIGKILL: the old file is whole" [ "$(md5 old.mkv)" = "$old_md5" ]
@@ -111,7 +113,7 @@ check "SIGKILL: its temporary is .old.mkv.kvdec-$pid" [ -e ".old.mkv.kvdec-$pid"
 check "a run to another target leaves the stale temporary" [ -e ".old.mkv.kvdec-$pid" ]
 # A temporary of a live kvdec is its own: left alone.
 cp "$kvdec" ./kvdec-live
-./kvdec-live -q -y --mkv old.mkv --library "$build/libkv5820.so" long.avi 2>/dev/null &
+./kvdec-live -q -y --mkv old.mkv --y4m - --library "$build/libkv5820.so" long.avi 2>/dev/null > >(stalled_reader 3) &
 live=$!
 await_file ".old.mkv.kvdec-$live"
 run -q -y --mkv old.mkv good.avi
@@ -137,15 +139,14 @@ check "a failed run: exit 1, got $rc" [ "$rc" -eq 1 ]
 check "a failed run: the old file is whole" cmp -s old.mkv before-failure.mkv
 # Interrupted: the summary says so, the temporaries go, what is written is whole.
 for signal in INT TERM; do
-    "$kvdec" -y --mkv "sig-$signal.mkv" -o "sig-$signal" long.avi 2>"sig-$signal.log" &
+    "$kvdec" -y --mkv "sig-$signal.mkv" -o "sig-$signal" --y4m - long.avi 2>"sig-$signal.log" > >(stalled_reader 1) &
     pid=$!
         await_file ".sig-$signal.mkv.kvdec-$pid"
-    sleep 0.3
     kill -"$signal" "$pid"
     wait "$pid"
     rc=$?
     check "SIG$signal: exit 130, got $rc" [ "$rc" -eq 130 ]
-    check "SIG$signal: the summary says interrupted: $(tail -1 "sig-$signal.log")" grep -q "^kvdec: interrupted: [0-9]* frames" "sig-$signal.log"
+    check "SIG$signal: the summary says interrupted: $(tail -1 "sig-$signal.log")" grep -q "^kvdec: interrupted: [0-9]* frames\?: " "sig-$signal.log"
     check "SIG$signal: the Matroska file is whole" [ "$(frames_of "sig-$signal.mkv")" -eq "$(find "sig-$signal" -name 'frame-*.png' | wc -l)" ]
 done
 check "no temporaries are left but the killed ones' swept" [ -z "$(temporaries)" ]
@@ -204,8 +205,8 @@ check "audio time stamps rescaled: last packet at $got s, source $src s" awk -v 
 
 # ---- --progress ----------------------------------------------------------------
 run --progress --null long.avi
-check "--progress: whole lines into a log" eval 'grep -q "^kvdec: frame [0-9]* of 3000, .* frames/s" <<<"$err" && [ "$(tr -cd "\r" <<<"$err" | wc -c)" -eq 0 ]'
-check "--progress: the last one says 3000 of 3000, once" [ "$(grep -c 'frame 3000 of 3000' <<<"$err")" -eq 1 ]
+check "--progress: whole lines into a log" eval 'grep -q "^kvdec: frame [0-9]* of 1000, .* frames/s" <<<"$err" && [ "$(tr -cd "\r" <<<"$err" | wc -c)" -eq 0 ]'
+check "--progress: the last one says 1000 of 1000, once" [ "$(grep -c 'frame 1000 of 1000' <<<"$err")" -eq 1 ]
 
 # ---- odd widths -----------------------------------------------------------------
 # The codec pads YUY2 rows to 4 bytes: Y4M luma against libjpeg-turbo's
