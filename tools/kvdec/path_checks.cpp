@@ -23,12 +23,16 @@ std::string canonicalNew(const std::string& path)
     return name;
 }
 
+// Two names for one file, FIFO or new name; a device such as /dev/null
+// takes any number of writers.
 bool sameDestination(const std::string& a, const std::string& b)
 {
-    if (a == b)
-        return true;
     struct stat sa {}, sb {};
     bool ea = stat(a.c_str(), &sa) == 0, eb = stat(b.c_str(), &sb) == 0;
+    if (ea && S_ISCHR(sa.st_mode))
+        return false;
+    if (a == b)
+        return true;
     if (ea && eb)
         return sameNode(sa, sb);
     return !ea && !eb && canonicalNew(a) == canonicalNew(b);
