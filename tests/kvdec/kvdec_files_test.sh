@@ -149,6 +149,28 @@ for signal in INT TERM; do
     check "SIG$signal: the summary says interrupted: $(tail -1 "sig-$signal.log")" grep -q "^kvdec: interrupted: [0-9]* frames\?: " "sig-$signal.log"
     check "SIG$signal: the Matroska file is whole" [ "$(frames_of "sig-$signal.mkv")" -eq "$(find "sig-$signal" -name 'frame-*.png' | wc -l)" ]
 done
+# A reader that never reads (the FIFO held open, read-write, by this shell):
+# the write blocks for good; a second SIGTERM breaks it off and ends the
+# run, the unfinished streams dropped.
+mkfifo stall.y4m
+exec 7<>stall.y4m
+"$kvdec" -y --y4m stall.y4m --mkv stall.mkv long.avi 2>stall.log &
+pid=$!
+for _ in $(seq 100); do [ -n "$(find . -maxdepth 1 -name '.stall.mkv.kvdec-*')" ] && break; sleep 0.1; done
+sleep 0.3
+kill -TERM "$pid"
+sleep 0.3
+check "a write blocked on a stalled reader: one SIGTERM lets it finish the frame" kill -0 "$pid"
+kill -TERM "$pid"
+# Should the signals not end it, it is killed after 10 s: the test goes on.
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -9 "$pid" 2>/dev/null
+wait "$pid"
+rc=$?
+exec 7<&-
+check "a write blocked on a stalled reader: a second SIGTERM ends the run, exit 130, got $rc" [ "$rc" -eq 130 ]
+check "a write blocked on a stalled reader: the summary says interrupted" grep -q "^kvdec: interrupted: " stall.log
+check "a write blocked on a stalled reader: no file of an unfinished stream" [ ! -e stall.mkv ]
 check "no temporaries are left but the killed ones' swept" [ -z "$(temporaries)" ]
 # A stale frame temporary in -o DIR is swept by the next run into DIR.
 : >"keep/.frame-000000.png.kvdec-999999999"

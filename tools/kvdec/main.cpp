@@ -19,14 +19,13 @@ extern "C" {
 #include "decode_pool.h"
 #include "info.h"
 #include "input.h"
+#include "interruption.h"
 #include "options.h"
 #include "path_checks.h"
 #include "outputs.h"
 #include "progress.h"
 
 namespace {
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
 
 int fail(const std::string& message)
 {
@@ -88,7 +87,8 @@ struct Decoding {
 bool outputFailure(Decoding& d)
 {
     d.outputFailed = true;
-    d.status = fail(d.error);
+    // A write a signal broke off is the interruption, not an error to report.
+    d.status = interruptRequested() ? 130 : fail(d.error);
     return false;
 }
 
@@ -164,7 +164,7 @@ int decodeAll(Run& run, const Options& options)
     int64_t expected = 0; // the next frame number in the source's timing
     bool stopped = false;
     while (!stopped) {
-        if (interrupted) {
+        if (interruptRequested()) {
             run.progress.live = false;
             d.status = 130;
             break;
@@ -186,9 +186,9 @@ int decodeAll(Run& run, const Options& options)
             continue;
         }
         // Frames the file leaves out are held, like its empty chunks.
-        for (; expected < frame.index && !stopped && !interrupted; ++expected)
+        for (; expected < frame.index && !stopped && !interruptRequested(); ++expected)
             stopped = !hold(d, expected);
-        if (stopped || interrupted)
+        if (stopped || interruptRequested())
             continue;
         expected = frame.index + 1;
         if (frame.size == 0) {
@@ -212,7 +212,7 @@ int decodeAll(Run& run, const Options& options)
             run.progress.notReached = run.input.frameCount - expected;
         const int64_t end = run.input.truncated ? expected : trailingFrameLimit(run.input, expected);
         for (; expected < end && !stopped; ++expected) {
-            if (interrupted) {
+            if (interruptRequested()) {
                 run.progress.live = false;
                 d.status = 130;
                 break;
@@ -233,8 +233,10 @@ int decodeAll(Run& run, const Options& options)
                                               : "kvdec: %lld frames did not decode (first: frame %lld): %s\n",
                          static_cast<long long>(r.count), static_cast<long long>(r.first), r.reason.c_str());
     if (d.outputFailed) {
+        // A stream a signal broke off cannot be finished: none is kept.
         abandonOutputs(run.outputs);
-        progress.summary = false;
+        progress.interrupted = d.status == 130;
+        progress.summary = progress.summary && progress.interrupted;
         finishProgress(progress);
         return d.status;
     }
@@ -248,8 +250,9 @@ int decodeAll(Run& run, const Options& options)
     }
     // Whole frames only ever reach the stream files, so what was decoded is kept.
     if (!closeOutputs(run.outputs, d.error)) {
+        progress.interrupted = interruptRequested();
         finishProgress(progress);
-        return fail(d.error);
+        return progress.interrupted ? 130 : fail(d.error);
     }
     if (d.single && d.status != 0)
         progress.summary = false;
@@ -269,6 +272,19 @@ int jobCount(const Options& options, const Input& input)
         return options.jobs;
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
+
+// The codec's workers and the outputs (with their encoder threads), every
+// thread started here leaving the signals to the main thread.
+bool startWork(Run& run, const Options& options, std::string& error)
+{
+    SignalsToMainThread signalsToMain;
+    if (!startPool(run.pool, run.library, run.input.header, options.format, jobCount(options, run.input), error)) {
+        error = options.input + ": " + error;
+        return false;
+    }
+    return openOutputs(run.outputs, options, poolDestination(run.pool), run.input.rateNumerator,
+                       run.input.rateDenominator, run.input.demuxer, error);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -286,9 +302,7 @@ int main(int argc, char** argv)
 
     // Every output is written under a temporary name: a signal ends the
     // run through the same path as its end, which commits or removes them.
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    std::signal(SIGHUP, onInterrupt);
+    installInterruptHandlers();
 
     Run run;
     std::string error;
@@ -310,17 +324,14 @@ int main(int argc, char** argv)
     if (options.info)
         return printInfo(options.input, run.input, run.library);
 
-    if (!startPool(run.pool, run.library, run.input.header, options.format, jobCount(options, run.input), error))
-        return fail(options.input + ": " + error);
-    if (!openOutputs(run.outputs, options, poolDestination(run.pool), run.input.rateNumerator,
-                     run.input.rateDenominator, run.input.demuxer, error))
+    if (!startWork(run, options, error))
         return fail(error);
     int audio = audioStreamCount(run.input);
     if (!options.y4mPath.empty() && audio > 0 && !options.quiet)
         std::fprintf(stderr, "kvdec: note: Y4M carries no audio: %d audio stream%s of %s left out of %s "
                              "(--mkv and --avi keep them)\n",
                      audio, audio == 1 ? "" : "s", options.input.c_str(), options.y4mPath.c_str());
-    if (interrupted)
+    if (interruptRequested())
         return 130;
     return decodeAll(run, options);
 }

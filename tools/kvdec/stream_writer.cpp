@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "av_error.h"
+#include "interruption.h"
 #include "pixels.h"
 
 namespace {
@@ -249,7 +250,9 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
             av_dict_copy(&copy->metadata, in->metadata, 0);
             w.audioOutput.back() = copy->index;
         }
-    r = avio_open(&w.context->pb, avioName(target).c_str(), AVIO_FLAG_WRITE);
+    // A second signal breaks off a write blocked on a stalled reader.
+    const AVIOInterruptCB interrupt{[](void*) { return int(writesBrokenOff()); }, nullptr};
+    r = avio_open2(&w.context->pb, avioName(target).c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr);
     if (r < 0) {
         abandonStream(w);
         return failWith(error, r);
