@@ -69,7 +69,8 @@ void printHelp()
         "  2    a malformed command line\n"
         "  3    the run finished but some frames did not decode\n"
         "  130  interrupted (SIGINT, SIGTERM; the summary says so); the frames done so\n"
-        "       far are kept whole\n"
+        "       far are kept whole (a second signal breaks off a write blocked on a\n"
+        "       stalled reader, and drops the unfinished files)\n"
         "\n"
         "Short options combine (-qy, -j4).\n",
         stdout);
@@ -115,6 +116,41 @@ bool nameContradicts(const std::string& path, const char* format, const char* op
                                                  : std::string(format) == "avi" ? "AVI" : "Y4M") +
           " data; name it ." + format;
     return true;
+}
+
+// OUTPUT's extension picks the format, as in ffmpeg; false with `why`.
+bool assignOutput(Options& options, const std::string& out, std::string& why)
+{
+    std::string named = out == "-" ? "png" : formatOfName(out);
+    std::string* slot = named == "png"   ? &options.outputPng
+                        : named == "y4m" ? &options.y4mPath
+                        : named == "avi" ? &options.aviPath
+                        : named == "mkv" ? &options.mkvPath
+                                         : nullptr;
+    if (!slot && named.empty())
+        why = "cannot tell the format of " + out + " from its name: name it .png, .y4m, .avi or .mkv, or give "
+              "--y4m, --avi or --mkv FILE";
+    else if (!slot)
+        why = out + ": kvdec does not write ." + named + " files; it writes .png, .y4m, .avi and .mkv";
+    else if (!slot->empty())
+        why = "two outputs of one format: " + *slot + " and " + out;
+    else
+        *slot = out;
+    return why.empty();
+}
+
+// The outputs, once all are named: false with `why`.
+bool outputsMakeSense(const Options& options, std::string& why)
+{
+    if (options.aviPath == "-")
+        why = "an AVI file cannot go to standard output (its index and frame counts are written at the end); "
+              "give --mkv - or --y4m -";
+    else if ((options.y4mPath == "-") + (options.mkvPath == "-") + (options.outputPng == "-") > 1)
+        why = "only one output can go to standard output";
+    else if (!options.info && options.outputDirectory.empty() && options.outputPng.empty() &&
+             options.y4mPath.empty() && options.aviPath.empty() && options.mkvPath.empty() && !options.discard)
+        why = "no output: give -o DIR, --y4m FILE, --avi FILE, --mkv FILE, OUTPUT.png or --null (or --info)";
+    return why.empty();
 }
 
 // "-qy" is "-q -y", "-j4" is "-j 4", "-oDIR" is "-o DIR"; "--" ends options.
@@ -287,33 +323,13 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
         return malformed("no input file");
     options.input = positional[0];
     if (positionalCount == 2) {
-        // OUTPUT's extension picks the format, as in ffmpeg.
-        const std::string& out = positional[1];
-        std::string named = out == "-" ? "png" : formatOfName(out);
-        std::string* slot = named == "png"   ? &options.outputPng
-                            : named == "y4m" ? &options.y4mPath
-                            : named == "avi" ? &options.aviPath
-                            : named == "mkv" ? &options.mkvPath
-                                             : nullptr;
-        if (!slot && named.empty())
-            return malformed("cannot tell the format of " + out + " from its name: name it .png, .y4m, .avi or "
-                             ".mkv, or give --y4m, --avi or --mkv FILE");
-        if (!slot)
-            return malformed(out + ": kvdec does not write ." + named + " files; it writes .png, .y4m, .avi and .mkv");
-        if (!slot->empty())
-            return malformed("two outputs of one format: " + *slot + " and " + out);
-        *slot = out;
+        std::string why;
+        if (!assignOutput(options, positional[1], why))
+            return malformed(why);
     }
 
-    if (options.aviPath == "-")
-        return malformed("an AVI file cannot go to standard output (its index and frame counts are "
-                         "written at the end); give --mkv - or --y4m -");
-    int toStdout = (options.y4mPath == "-") + (options.mkvPath == "-") + (options.outputPng == "-");
-    if (toStdout > 1)
-        return malformed("only one output can go to standard output");
-    if (!options.info && options.outputDirectory.empty() && options.outputPng.empty() &&
-        options.y4mPath.empty() && options.aviPath.empty() && options.mkvPath.empty() && !options.discard)
-        return malformed("no output: give -o DIR, --y4m FILE, --avi FILE, --mkv FILE, OUTPUT.png or --null "
-                         "(or --info)");
+    std::string why;
+    if (!outputsMakeSense(options, why))
+        return malformed(why);
     return ParseResult::run;
 }
