@@ -145,6 +145,7 @@ Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
 Depends: $depends
 Recommends: gstreamer1.0-plugins-good
+Suggests: gstreamer1.0-libav
 Section: video
 Priority: optional
 Description: decoder for 'JPG ' and 'XJPG' video clips (KV5820 codec)
@@ -154,7 +155,9 @@ Description: decoder for 'JPG ' and 'XJPG' video clips (KV5820 codec)
   kv5820dec a GStreamer decoder, with which players built on GStreamer
            (gst-play-1.0 and others) play such AVI clips;
   kvdec    decodes AVI clips and single frames into PNG frames, a
-           YUV4MPEG2 stream or an uncompressed AVI file;
+           YUV4MPEG2 stream, an uncompressed AVI file or a Matroska
+           file (FFV1, lossless; GStreamer players read it with
+           gstreamer1.0-libav);
   kvmux    packs JPEG or YUY2 frames into an AVI clip;
   kvinfo   shows what the codec answers when it is opened;
   kvsample writes the bundled test pictures.
