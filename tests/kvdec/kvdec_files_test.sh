@@ -159,8 +159,9 @@ pid=$!
 for _ in $(seq 100); do [ -n "$(find . -maxdepth 1 -name '.stall.mkv.kvdec-*')" ] && break; sleep 0.1; done
 sleep 0.3
 kill -TERM "$pid"
-sleep 0.3
-check "a write blocked on a stalled reader: one SIGTERM lets it finish the frame" kill -0 "$pid"
+kill -TERM "$pid" # at once: the same request twice, as timeout(1) sends it
+sleep 1.2
+check "a write blocked on a stalled reader: one SIGTERM (even sent twice at once) lets it finish the frame" kill -0 "$pid"
 kill -TERM "$pid"
 # Should the signals not end it, it is killed after 10 s: the test goes on.
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

@@ -1,6 +1,7 @@
 // SIGINT, SIGTERM and SIGHUP end a run through the same path as its end,
 // which commits or removes every temporary file: the first lets the frame
-// in hand and the files' ends be written; a second breaks off a write that
+// in hand and the files' ends be written; a second (a second or more
+// later: one signal may arrive twice at once) breaks off a write that
 // is blocked on a stalled reader (libavformat's writes give up when
 // writesBrokenOff() says so), and the unfinished streams are dropped. The
 // signals reach the main thread only.

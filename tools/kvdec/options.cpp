@@ -69,8 +69,8 @@ void printHelp()
         "  2    a malformed command line\n"
         "  3    the run finished but some frames did not decode\n"
         "  130  interrupted (SIGINT, SIGTERM; the summary says so); the frames done so\n"
-        "       far are kept whole (a second signal breaks off a write blocked on a\n"
-        "       stalled reader, and drops the unfinished files)\n"
+        "       far are kept whole (a second signal, a second or more later, breaks\n"
+        "       off a write blocked on a stalled reader and drops the unfinished files)\n"
         "\n"
         "Short options combine (-qy, -j4).\n",
         stdout);
