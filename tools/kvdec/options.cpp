@@ -153,11 +153,11 @@ bool outputsMakeSense(const Options& options, std::string& why)
     else if ((options.y4mPath == "-") + (options.mkvPath == "-") + (options.outputPng == "-") +
                  (options.frameMd5Path == "-") > 1)
         why = "only one output can go to standard output";
+    else if (!options.frameMd5Path.empty() && options.mkvPath.empty())
+        why = "--framemd5 lists the frames of a Matroska file: give --mkv FILE too";
     else if (!options.info && options.outputDirectory.empty() && options.outputPng.empty() &&
              options.y4mPath.empty() && options.aviPath.empty() && options.mkvPath.empty() && !options.discard)
         why = "no output: give -o DIR, --y4m FILE, --avi FILE, --mkv FILE, OUTPUT.png or --null (or --info)";
-    else if (!options.frameMd5Path.empty() && options.mkvPath.empty())
-        why = "--framemd5 lists the frames of a Matroska file: give --mkv FILE too";
     return why.empty();
 }
 
