@@ -79,8 +79,8 @@ void outputPairFast(JpegDecoder& d, const int16_t* blockA, const int16_t* blockB
     const FrameHeader& f = d.frame;
     const int32_t width = f.compWidth[id];
     // A DC-only block is filled, cheaper than its share of the pair.
-    if (d.kernels.fastPair != nullptr && outsideA != dcOnlyBlock && outsideB != dcOnlyBlock && x0 + 16 <= width &&
-        y0 + 8 <= f.compHeight[id]) {
+    // (dcOnlyBlock is the only negative count.)
+    if (d.kernels.fastPair != nullptr && (outsideA | outsideB) >= 0 && x0 + 16 <= width && y0 + 8 <= f.compHeight[id]) {
         // The corner transform gives the full one's samples on the blocks
         // it is chosen for, so both blocks can take the full transform.
         uint8_t* row = d.frameBuffer + f.planeOffset[id] + y0 * width + x0;
@@ -99,8 +99,8 @@ void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const i
                      int32_t y0)
 {
     const FrameHeader& f = d.frame;
-    if (d.kernels.fastApart != nullptr && quantA != nullptr && quantB != nullptr && outsideA != dcOnlyBlock &&
-        outsideB != dcOnlyBlock && x0 + 8 <= f.compWidth[idA] &&
+    if (d.kernels.fastApart != nullptr && quantA != nullptr && quantB != nullptr && (outsideA | outsideB) >= 0 &&
+        x0 + 8 <= f.compWidth[idA] &&
         y0 + 8 <= f.compHeight[idA] && x0 + 8 <= f.compWidth[idB] && y0 + 8 <= f.compHeight[idB]) {
         uint8_t* rowsB[8];
         const int32_t widthA = f.compWidth[idA];
