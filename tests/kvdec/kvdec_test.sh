@@ -42,7 +42,7 @@ video_seconds() {
         awk -F: '$0 != "N/A" { s = NF == 3 ? $1 * 3600 + $2 * 60 + $3 : $1; printf "%.3f\n", s; exit }'
 }
 audio_md5() { ffmpeg -nostdin -v error -i "$1" -map "0:a:$2" -f s16le - | md5sum | cut -d' ' -f1; }
-no_partial_files() { [ -z "$(find "$work" -name '*.part*')" ]; }
+no_partial_files() { [ -z "$(find "$work" -name '.*.kvdec-*')" ]; }
 has() { grep -qF -- "$1" <<<"$2"; }
 
 # ---- fixtures ------------------------------------------------------------
@@ -59,7 +59,9 @@ printf '\xff\xd9' >>damaged.jpg
 sos=$(LC_ALL=C grep -obUaP '\xff\xda' pattern2.jpg | head -1 | cut -d: -f1)
 { head -c $((sos + 300)) pattern2.jpg; printf '\xff\xd9'; } >cut.jpg
 "$kvmux" --tag MJPG --bits 24 --rate 10 mjpg.avi pattern1.jpg
-"$kvmux" --bits 24 --rate 10 bits24.avi pattern1.jpg
+# A 24-bit header on a 'JPG ' stream is mended (kvdec_files_test.sh); on 'YUY2' it stands.
+ffmpeg -nostdin -v error -i pattern1.ppm -pix_fmt yuyv422 -f rawvideo bits24.yuy2
+"$kvmux" --tag YUY2 --bits 24 --size 320x240 --rate 10 bits24.avi bits24.yuy2
 "$kvmux" --tag KP22 --rate 10 kp22.avi pattern1.jpg
 "$kvsample" 800 600 75 big.jpg
 "$kvmux" --rate 10 big.avi big.jpg

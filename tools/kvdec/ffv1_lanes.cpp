@@ -28,39 +28,52 @@ bool openLane(Ffv1Lane& lane, const BITMAPINFOHEADER& bitmap, AVPixelFormat form
         error = "this FFmpeg has no FFV1 encoder";
         return false;
     }
-    lane.encoder = avcodec_alloc_context3(codec);
     lane.frame = av_frame_alloc();
     lane.packet = av_packet_alloc();
-    if (!lane.encoder || !lane.frame || !lane.packet) {
+    if (!lane.frame || !lane.packet) {
         error = "out of memory";
         return false;
     }
-    AVCodecContext* e = lane.encoder;
-    e->width = bitmap.biWidth;
-    e->height = std::abs(int(bitmap.biHeight));
-    e->pix_fmt = format;
-    e->time_base = AVRational{rateDenominator, rateNumerator};
-    e->framerate = AVRational{rateNumerator, rateDenominator};
-    e->sample_aspect_ratio = AVRational{1, 1};
-    if (format != AV_PIX_FMT_BGR0) {
-        e->color_range = AVCOL_RANGE_MPEG;
-        e->colorspace = AVCOL_SPC_SMPTE170M;
+    // Four slices where the picture divides into them; FFV1 refuses them for
+    // some odd widths of 4:2:2 planes, and those frames are coded as one slice.
+    int r = 0;
+    for (int slices : {4, 1}) {
+        avcodec_free_context(&lane.encoder);
+        lane.encoder = avcodec_alloc_context3(codec);
+        if (!lane.encoder) {
+            error = "out of memory";
+            return false;
+        }
+        AVCodecContext* e = lane.encoder;
+        e->width = bitmap.biWidth;
+        e->height = std::abs(int(bitmap.biHeight));
+        e->pix_fmt = format;
+        e->time_base = AVRational{rateDenominator, rateNumerator};
+        e->framerate = AVRational{rateNumerator, rateDenominator};
+        e->sample_aspect_ratio = AVRational{1, 1};
+        if (format != AV_PIX_FMT_BGR0) {
+            e->color_range = AVCOL_RANGE_MPEG;
+            e->colorspace = AVCOL_SPC_SMPTE170M;
+        }
+        e->thread_count = 1; // the lanes are the threads
+        e->slices = slices;
+        e->gop_size = 1;
+        e->flags |= AV_CODEC_FLAG_BITEXACT;
+        if (globalHeader)
+            e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* settings = nullptr;
+        av_dict_set(&settings, "level", "3", 0);
+        av_dict_set(&settings, "slicecrc", "1", 0);
+        av_dict_set(&settings, "coder", "range_def", 0);
+        av_dict_set(&settings, "context", "0", 0);
+        r = avcodec_open2(e, codec, &settings);
+        av_dict_free(&settings);
+        if (r >= 0)
+            break;
     }
-    e->thread_count = 1; // the lanes are the threads
-    e->slices = 4;
-    e->gop_size = 1;
-    e->flags |= AV_CODEC_FLAG_BITEXACT;
-    if (globalHeader)
-        e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* settings = nullptr;
-    av_dict_set(&settings, "level", "3", 0);
-    av_dict_set(&settings, "slicecrc", "1", 0);
-    av_dict_set(&settings, "coder", "range_def", 0);
-    av_dict_set(&settings, "context", "0", 0);
-    int r = avcodec_open2(e, codec, &settings);
-    av_dict_free(&settings);
     if (r < 0)
         return failWith(error, r);
+    AVCodecContext* e = lane.encoder;
     lane.frame->format = format;
     lane.frame->width = e->width;
     lane.frame->height = e->height;

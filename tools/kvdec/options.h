@@ -28,6 +28,7 @@ struct Options {
     bool info = false;
     bool quiet = false;          // -q: errors only
     bool verbose = false;        // -v: a line for every frame not decoded
+    bool progress = false;       // --progress: progress lines also when stderr is no terminal
     bool strict = false;
     bool overwrite = false;      // -y
     // The outputs' encoding.
@@ -39,5 +40,9 @@ enum class ParseResult { run, done, malformed };
 // Parses argv into `options`. `done`: --help or --version was answered (exit
 // 0); `malformed`: why and the usage went to stderr (exit 2).
 ParseResult parseOptions(int argc, char** argv, Options& options);
+
+// A --y4m, --avi or --mkv FILE whose extension names another format; `why`
+// says so (checked after the outputs are known not to be the input).
+bool outputNamesContradict(const Options& options, std::string& why);
 
 const char* formatName(OutputFormat format);

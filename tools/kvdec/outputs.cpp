@@ -11,6 +11,7 @@
 
 #include "pixels.h"
 #include "png_writer.h"
+#include "temporary_names.h"
 
 namespace {
 // The directory exists (or is made) and takes a new file.
@@ -34,6 +35,10 @@ bool prepareDirectory(const std::string& directory, std::string& error)
     }
     std::fclose(f);
     std::remove(probe.c_str());
+    // Frames half-written by runs that were killed.
+    removeStaleTemporaries(directory, [](const std::string& name) {
+        return name.rfind("frame-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".png";
+    });
     return true;
 }
 
@@ -62,7 +67,7 @@ bool writePngJob(Outputs& outputs, int lane, EncodeJob& job)
     bitmapToRgb(outputs.bitmap, job.input.data(), rgb);
     OutputTarget target = outputs.pngFile;
     if (target.path.empty() &&
-        !resolveTarget(target, framePngPath(outputs.pngDirectory, job.index), true, job.error))
+        !resolveTarget(target, framePngPath(outputs.pngDirectory, job.index), true, job.error, false))
         return false;
     if (!writePng(target, outputs.bitmap.biWidth, std::abs(int(outputs.bitmap.biHeight)), rgb, outputs.pngLevel,
                   job.error)) {

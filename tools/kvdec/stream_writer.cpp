@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "av_error.h"
+#include "interruption.h"
 #include "pixels.h"
 
 namespace {
@@ -337,7 +338,9 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
                 copy->disposition = AV_DISPOSITION_DEFAULT;
             w.audioOutput.back() = copy->index;
         }
-    r = avio_open(&w.context->pb, avioName(target).c_str(), AVIO_FLAG_WRITE);
+    // A second signal breaks off a write blocked on a stalled reader.
+    const AVIOInterruptCB interrupt{[](void*) { return int(writesBrokenOff()); }, nullptr};
+    r = avio_open2(&w.context->pb, avioName(target).c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr);
     if (r < 0) {
         abandonStream(w);
         return failWith(error, r);
