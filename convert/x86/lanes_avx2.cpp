@@ -131,14 +131,18 @@ inline void store555(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
     storeHalves<2>(out, groupStart<In>(1, 0), groupStart<In>(1, 1), hi);
 }
 
+// The two quads of a group hold its first and last four pixels in each
+// half: joined half with half, each half's eight pixels go out in one
+// 32-byte store.
 template <Order In>
 inline void storeQuads(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
     auto q = quads(components<fastShift>(luma0, luma1, t));
-    storeHalves<4>(out, groupStart<In>(0, 0), groupStart<In>(0, 1), q.q[0]);
-    storeHalves<4>(out, groupStart<In>(0, 0) + 4, groupStart<In>(0, 1) + 4, q.q[1]);
-    storeHalves<4>(out, groupStart<In>(1, 0), groupStart<In>(1, 1), q.q[2]);
-    storeHalves<4>(out, groupStart<In>(1, 0) + 4, groupStart<In>(1, 1) + 4, q.q[3]);
+    for (int k = 0; k < 2; ++k) {
+        const __m256i first = q.q[2 * k], last = q.q[2 * k + 1];
+        Lanes256::storeu(out + 4 * groupStart<In>(k, 0), _mm256_permute2x128_si256(first, last, 0x20));
+        Lanes256::storeu(out + 4 * groupStart<In>(k, 1), _mm256_permute2x128_si256(first, last, 0x31));
+    }
 }
 
 // The 24 bytes of a group in each half: the twelve of its first four
