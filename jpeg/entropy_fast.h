@@ -17,9 +17,13 @@ struct ReferenceCoefficients {
     int32_t* block;  // 64 entries, the DC value whole
 };
 struct FastCoefficients {
-    int16_t* block;        // 64 entries, the low 16 bits of each value
-    int32_t outsideCount;  // coefficients stored outside the top-left 4 x 4 corner
+    int16_t* block;  // 64 entries, the low 16 bits of each value
+    // Coefficients stored outside the top-left 4 x 4 corner, or dcOnlyBlock
+    // when the block's first AC code is its end: every sample is then the
+    // same, and the block output fills it (block_output.h).
+    int32_t outsideCount;
 };
+constexpr int32_t dcOnlyBlock = -1;
 
 // Decodes one block: the DC difference into d.dcPredictor, stored as entry 0,
 // then entries 1 to 63 (and, in the fast form, the outside count). decoded
