@@ -175,6 +175,8 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
     ClipOutputs planned = outputsOf(options, clip);
     r.source = clip.source;
     r.outputs = planned.outputs;
+    if (options.batch.checksums)
+        r.sourceSha256 = fileSha256(clip.source);
     bool all = std::all_of(planned.outputs.begin(), planned.outputs.end(), [](auto& o) { return exists(o.path); });
     if (all && !options.overwrite) {
         r.status = "skipped";
@@ -233,10 +235,16 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
     }
     r.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.status = status == 0 ? "converted" : status == 3 ? "partial" : status == 130 ? "interrupted" : "failed";
-    if (status == 0 || status == 3)
+    if (status == 0 || status == 3) {
         measureOutputs(r.outputs, options.batch.checksums);
-    else
-        r.outputs.clear();
+        return;
+    }
+    r.outputs.clear();
+    // The folders made for a clip that left nothing go again.
+    for (fs::path f = folder; !f.empty() && !fs::equivalent(f, options.batch.outDir, ec) && !ec;
+         f = f.parent_path())
+        if (!fs::remove(f, ec))
+            break;
 }
 
 void say(const Shared& s, size_t i, const ReportClip& r)
@@ -253,7 +261,7 @@ void say(const Shared& s, size_t i, const ReportClip& r)
     for (const Refusal& f : c.refusals)
         line += "; " + std::to_string(f.count) + " not decoded: " + f.reason;
     if (!c.error.empty())
-        line += ": " + c.error;
+        line += ": " + (c.error.rfind(r.source + ": ", 0) == 0 ? c.error.substr(r.source.size() + 2) : c.error);
     std::fprintf(stderr, "kvdec: %s\n", line.c_str());
 }
 
