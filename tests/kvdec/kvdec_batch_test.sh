@@ -103,6 +103,23 @@ check "killed: run again, only the rest converted" \
 check "killed: the same bytes as one whole run" same_tree killed whole
 check "killed: the killed run's temporaries are gone" no_temporaries killed
 
+# SIGINT: the clip in hand is dropped (never left looking done), the report written.
+"$kvdec" -q --out-dir stopped --as mkv,png -j1 --report stopped.jsonl big &
+pid=$!
+for _ in $(seq 1 500); do
+    [ "$(find stopped -name '*.mkv' 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.01
+done
+kill -INT "$pid"
+wait "$pid"
+rc=$?
+check "SIGINT: exit 130 ($rc)" [ "$rc" -eq 130 ]
+check "SIGINT: the report says so" grep -q '"summary":true.*"exit":130' stopped.jsonl
+check "SIGINT: no temporaries" no_temporaries stopped
+"$kvdec" -q --out-dir stopped --as mkv,png -j1 --report - big >restarted.jsonl
+check "SIGINT: run again (report on stdout), the same bytes as one whole run" \
+    eval 'same_tree stopped whole && grep -q "\"summary\":true.*\"exit\":0" restarted.jsonl'
+
 # ---- shards -------------------------------------------------------------------
 for k in 0 1 2 3; do
     "$kvdec" -q --out-dir sharded --as mkv,avi,y4m,png --shard $k/4 --report shard-$k.jsonl src 2>/dev/null

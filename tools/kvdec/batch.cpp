@@ -215,6 +215,7 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
     ClipSetting setting;
     setting.sharedProcess = true;
     setting.silent = true;
+    setting.keepInterrupted = false;
     setting.negotiation = &s.negotiation;
     r.ran = true;
     int status = ec ? 1 : convertClip(o, s.library, setting, r.result);

@@ -245,6 +245,11 @@ int decodeAll(Run& run, const Options& options)
         finishProgress(progress);
         return progress.failed ? 1 : fail(run, options.input + " holds no frames to decode");
     }
+    if (d.status == 130 && !run.setting.keepInterrupted) {
+        abandonOutputs(run.outputs);
+        finishProgress(progress);
+        return 130;
+    }
     // Whole frames only ever reach the stream files, so what was decoded is kept.
     if (!closeOutputs(run.outputs, d.error)) {
         progress.interrupted = interruptRequested();

@@ -33,6 +33,9 @@ struct ClipSetting {
     bool sharedProcess = false;
     // Nothing on stderr: the caller reports (a batch writes its own lines).
     bool silent = false;
+    // An interrupted clip keeps the frames done so far in whole files; a
+    // batch drops them instead, so that a later run sees the clip as not done.
+    bool keepInterrupted = true;
     // Held while the clip opens its instances and negotiates: the codec
     // keeps the output mode and the path switch per process.
     std::mutex* negotiation = nullptr;
