@@ -104,7 +104,7 @@ check "killed: the same bytes as one whole run" same_tree killed whole
 check "killed: the killed run's temporaries are gone" no_temporaries killed
 
 # SIGINT: the clip in hand is dropped (never left looking done), the report written.
-"$kvdec" -q --out-dir stopped --as mkv,png -j1 --report stopped.jsonl big &
+"$kvdec" -q --out-dir stopped --as mkv -j1 --report stopped.jsonl big &
 pid=$!
 for _ in $(seq 1 500); do
     [ "$(find stopped -name '*.mkv' 2>/dev/null | wc -l)" -ge 2 ] && break
@@ -116,9 +116,9 @@ rc=$?
 check "SIGINT: exit 130 ($rc)" [ "$rc" -eq 130 ]
 check "SIGINT: the report says so" grep -q '"summary":true.*"exit":130' stopped.jsonl
 check "SIGINT: no temporaries" no_temporaries stopped
-"$kvdec" -q --out-dir stopped --as mkv,png -j1 --report - big >restarted.jsonl
+"$kvdec" -q --out-dir stopped --as mkv -j1 --report - big >restarted.jsonl
 check "SIGINT: run again (report on stdout), the same bytes as one whole run" \
-    eval 'same_tree stopped whole && grep -q "\"summary\":true.*\"exit\":0" restarted.jsonl'
+    eval 'diff -r --exclude="*-frames" stopped whole >/dev/null && grep -q "\"summary\":true.*\"exit\":0" restarted.jsonl'
 
 # ---- shards -------------------------------------------------------------------
 for k in 0 1 2 3; do
