@@ -159,6 +159,7 @@ struct Shared {
     const BatchPlan& plan;
     const CodecLibrary& library;
     int clipJobs = 1;
+    std::vector<size_t> order; // the clips by size, largest first
     std::atomic<size_t> next{0};
     std::mutex negotiation; // opening instances and negotiating take turns
     std::mutex reporting;
@@ -271,9 +272,10 @@ void work(Shared& s)
     for (;;) {
         if (interruptRequested())
             return;
-        size_t i = s.next.fetch_add(1);
-        if (i >= s.plan.clips.size())
+        size_t n = s.next.fetch_add(1);
+        if (n >= s.order.size())
             return;
+        size_t i = s.order[n];
         ReportClip r;
         convertOne(s, i, r);
         std::lock_guard lock(s.reporting);
@@ -346,6 +348,16 @@ int runBatch(const Options& options, const BatchPlan& plan, const CodecLibrary& 
     const size_t clipThreads = std::max<size_t>(1, std::min<size_t>(size_t(jobs), plan.clips.size()));
     // Every clip decodes on its own instances: the --jobs ones are shared out.
     s.clipJobs = std::max(1, jobs / int(clipThreads));
+    // The longest clips first, so that the last ones to finish are short.
+    std::vector<std::pair<uintmax_t, size_t>> sizes;
+    for (size_t i = 0; i < plan.clips.size(); ++i) {
+        std::error_code ec;
+        uintmax_t bytes = fs::file_size(plan.clips[i].source, ec);
+        sizes.push_back({ec ? 0 : bytes, i});
+    }
+    std::stable_sort(sizes.begin(), sizes.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    for (auto& [bytes, i] : sizes)
+        s.order.push_back(i);
     s.done.resize(plan.clips.size());
     s.reached.assign(plan.clips.size(), false);
     {
