@@ -164,6 +164,13 @@ mkdir -p noclips && echo x >noclips/a.txt
 check "no clips: exit 1" [ $? -eq 1 ]
 "$kvdec" -q --out-dir o2 --as mkv src/refused.avi src/misc/sampled.avi 2>/dev/null
 check "nothing converted: exit 1" [ $? -eq 1 ]
+# The archive's own folder as --out-dir, AVI out: each output would be its clip.
+mkdir -p self && cp src/capture.avi self/
+before=$(md5sum self/capture.avi)
+"$kvdec" --out-dir self --as avi --report self.jsonl self 2>self.err
+rc=$?
+check "--out-dir the archive, --as avi: the clip fails, untouched ($rc)" \
+    eval '[ "$rc" -eq 1 ] && [ "$before" = "$(md5sum self/capture.avi)" ] && grep -q "\"status\":\"failed\"" self.jsonl && grep -q "is the clip itself" self.err'
 # The output folder inside the archive: its files are never inputs.
 cp -r src inside
 "$kvdec" -q --out-dir inside/converted --as avi inside 2>/dev/null

@@ -178,6 +178,18 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
     r.outputs = planned.outputs;
     if (options.batch.checksums)
         r.sourceSha256 = fileSha256(clip.source);
+    // An output that is the clip itself (DIR the archive's own folder) is
+    // refused, never taken for a finished clip.
+    for (const ReportOutput& out : planned.outputs) {
+        std::error_code same;
+        if (fs::equivalent(out.path, clip.source, same)) {
+            r.result.error = out.path + " is the clip itself: give another --out-dir or --as";
+            r.result.sourceBytes = int64_t(fs::file_size(clip.source, same));
+            r.status = "failed";
+            r.outputs.clear();
+            return;
+        }
+    }
     bool all = std::all_of(planned.outputs.begin(), planned.outputs.end(), [](auto& o) { return exists(o.path); });
     if (all && !options.overwrite) {
         r.status = "skipped";
