@@ -41,7 +41,7 @@ reports=${KVDEC_REPORTS:-$out/kvdec-reports}
 mkdir -p "$reports"
 status=0
 # shellcheck disable=SC2086
-parallel --will-cite --halt never -j "$shards" "${hosts[@]}" \
+parallel --will-cite -q --halt never -j "$shards" "${hosts[@]}" \
     "${KVDEC:-kvdec}" --out-dir "$out" --as "${KVDEC_AS:-mkv}" --jobs "${KVDEC_JOBS:-2}" \
     --shard {}/"$shards" --report "$reports/shard-{}.jsonl" ${KVDEC_OPTIONS:-} -- "$@" \
     ::: $(seq 0 $((shards - 1))) || status=$?
