@@ -234,6 +234,8 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
     int status = ec ? 1 : convertClip(o, s.library, setting, r.result);
     if (ec)
         r.result.error = folder + ": " + ec.message();
+    if (r.result.sourceBytes < 0)
+        r.result.sourceBytes = int64_t(fs::file_size(clip.source, ec));
     r.result.status = status;
     if (!pngTemporary.empty()) {
         bool keep = status == 0 || status == 3;
@@ -319,10 +321,6 @@ int planBatch(const Options& options, BatchPlan& plan)
     std::string error;
     if (!resolveShard(b.shard, plan.shard, plan.shards, error))
         return refuse(error, 2);
-    std::error_code ec;
-    fs::create_directories(b.outDir, ec);
-    if (ec || !fs::is_directory(b.outDir))
-        return refuse(b.outDir + ": cannot make the output folder" + (ec ? ": " + ec.message() : ""), 1);
     std::vector<BatchClip> clips;
     for (const std::string& input : b.inputs) {
         struct stat st;
@@ -345,6 +343,10 @@ int planBatch(const Options& options, BatchPlan& plan)
                           1);
     if (clips.empty())
         return refuse("no clips (.avi files) under the inputs", 1);
+    std::error_code ec;
+    fs::create_directories(b.outDir, ec);
+    if (ec || !fs::is_directory(b.outDir))
+        return refuse(b.outDir + ": cannot make the output folder" + (ec ? ": " + ec.message() : ""), 1);
     plan.found = clips.size();
     for (size_t i = 0; i < clips.size(); ++i)
         if (int(i % size_t(plan.shards)) == plan.shard)
