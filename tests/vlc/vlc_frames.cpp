@@ -1,23 +1,31 @@
-// Plays a clip with libvlc and takes its pictures through libvlc's video
+// Plays clips with libvlc and takes their pictures through libvlc's video
 // callbacks, for the VLC module's tests:
-//   vlc_frames [--chroma RV24|RV32|YUY2 --size WxH | --proposed] [--rate R]
-//              [--seek MS] [--out FILE] [--log FILE] [--option OPT]... CLIP
+//   vlc_frames [--chroma RV24|RV32|YUY2 [--size WxH] | --proposed] [--rate R]
+//              [--seek MS] [--log FILE] [--option OPT]...
+//              CLIP [--size WxH] [--out FILE] [--option OPT]...
+//              [CLIP [--size WxH] [--out FILE] [--option OPT]...]...
 // --chroma: a fixed picture format (as a program that draws the pictures
 // itself sets one); --proposed: the format VLC proposes (the decoder's
-// output), kept as it is. Every picture goes to --out; a picture that is
-// byte for byte the one before is VLC showing it again (it redraws a picture
-// it holds for longer than 80 ms) and is not counted. --seek: once the first
-// picture is shown, seek to MS milliseconds; the pictures shown before the
-// seek are left out of --out. Prints the chroma, the pictures counted and
-// how fast they came; exit 0 when the clip played to its end.
+// output), kept as it is. Each clip plays in a player of its own, all at
+// once in one libvlc instance, and every picture goes to the clip's --out; a
+// picture that is byte for byte the one before is VLC showing it again (it
+// redraws a picture it holds for longer than 80 ms) and is not counted.
+// An --option (a media option such as :kv5820-chroma=YUY2) or a --size after
+// a clip is that clip's, one before the first clip every clip's.
+// --seek: once the first picture is shown, seek to MS milliseconds; the
+// pictures shown before the seek are left out of --out. Prints for each clip
+// the chroma, the pictures counted and how fast they came; exit 0 when every
+// clip played to its end.
 #include <vlc/vlc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,15 +34,22 @@ namespace {
 struct Player {
     std::mutex lock;
     std::condition_variable changed;
+    std::string clip, outPath;
+    std::vector<std::string> options; // its own media options
     std::string chroma;
     unsigned width = 0, height = 0, pitch = 0, lines = 0;
     std::vector<uint8_t> picture, previous; // the one being drawn, the last one counted
     bool seeking = false, seekDone = false;
     long frames = 0, repeats = 0, beforeSeek = 0;
-    bool first = false, ended = false, failed = false;
+    bool first = false, ended = false, failed = false, paused = false;
     FILE* out = nullptr;
-    FILE* log = nullptr;
     std::chrono::steady_clock::time_point start, last;
+    libvlc_media_player_t* mp = nullptr;
+};
+
+struct Log {
+    std::mutex lock;
+    FILE* file = nullptr;
 };
 
 unsigned bytesPerPixel(const std::string& chroma)
@@ -70,11 +85,6 @@ void displayPicture(void* opaque, void*)
     p->changed.notify_all();
 }
 
-void sizeBuffer(Player& p)
-{
-    p.picture.assign(size_t(p.pitch) * p.lines, 0);
-}
-
 unsigned setupFormat(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
                      unsigned* lines)
 {
@@ -85,7 +95,7 @@ unsigned setupFormat(void** opaque, char* chroma, unsigned* width, unsigned* hei
     p->height = *height;
     p->pitch = pitches[0] = *width * bytesPerPixel(p->chroma);
     p->lines = lines[0] = *height;
-    sizeBuffer(*p);
+    p->picture.assign(size_t(p->pitch) * p->lines, 0);
     return 1;
 }
 
@@ -95,38 +105,109 @@ void onEvent(const libvlc_event_t* event, void* opaque)
     std::lock_guard<std::mutex> guard(p->lock);
     if (event->type == libvlc_MediaPlayerEncounteredError)
         p->failed = true;
-    p->ended = true;
+    if (event->type == libvlc_MediaPlayerPaused)
+        p->paused = true;
+    else
+        p->ended = true;
     p->changed.notify_all();
 }
 
 void onLog(void* opaque, int level, const libvlc_log_t* context, const char* format, va_list args)
 {
-    auto* p = static_cast<Player*>(opaque);
-    if (!p->log)
-        return;
+    auto* log = static_cast<Log*>(opaque);
     const char *module = nullptr, *file = nullptr;
     unsigned line = 0;
     libvlc_log_get_context(context, &module, &file, &line);
     char text[2048];
     std::vsnprintf(text, sizeof text, format, args);
     static const char* const names[] = {"debug", "", "info", "warning", "error"};
-    std::lock_guard<std::mutex> guard(p->lock);
-    std::fprintf(p->log, "%s %s: %s\n", module ? module : "?", level >= 0 && level <= 4 ? names[level] : "?",
-                 text);
+    std::lock_guard<std::mutex> guard(log->lock);
+    std::fprintf(log->file, "%s %s: %s\n", module ? module : "?",
+                 level >= 0 && level <= 4 ? names[level] : "?", text);
 }
 
 int usage()
 {
-    std::fprintf(stderr, "usage: vlc_frames [--chroma C --size WxH | --proposed] [--rate R] [--seek MS] "
-                         "[--out FILE] [--log FILE] [--option OPT]... CLIP\n");
+    std::fprintf(stderr, "usage: vlc_frames [--chroma C [--size WxH] | --proposed] [--rate R] [--seek MS] "
+                         "[--log FILE] [--option OPT]... CLIP [--size WxH] [--out FILE] [--option OPT]... "
+                         "[CLIP ...]...\n");
     return 2;
+}
+
+void startPlayer(libvlc_instance_t* vlc, Player& p, const std::vector<std::string>& options, bool proposed,
+                 float rate)
+{
+    libvlc_media_t* media = libvlc_media_new_path(vlc, p.clip.c_str());
+    // VLC drops the pictures it has not shown yet when a clip ends (it
+    // flushes the video output it keeps for the next clip): paused at the
+    // end instead, the last one is shown by stepping a frame.
+    libvlc_media_add_option(media, ":play-and-pause");
+    for (const std::string& o : options)
+        libvlc_media_add_option(media, o.c_str());
+    for (const std::string& o : p.options)
+        libvlc_media_add_option(media, o.c_str());
+    p.mp = libvlc_media_player_new_from_media(media);
+    libvlc_media_release(media);
+    libvlc_video_set_callbacks(p.mp, lockPicture, nullptr, displayPicture, &p);
+    if (proposed) {
+        libvlc_video_set_format_callbacks(p.mp, setupFormat, nullptr);
+    } else {
+        p.pitch = p.width * bytesPerPixel(p.chroma);
+        p.lines = p.height;
+        p.picture.assign(size_t(p.pitch) * p.lines, 0);
+        libvlc_video_set_format(p.mp, p.chroma.c_str(), p.width, p.height, p.pitch);
+    }
+    libvlc_event_manager_t* events = libvlc_media_player_event_manager(p.mp);
+    libvlc_event_attach(events, libvlc_MediaPlayerEndReached, onEvent, &p);
+    libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, onEvent, &p);
+    libvlc_event_attach(events, libvlc_MediaPlayerPaused, onEvent, &p);
+    libvlc_media_player_play(p.mp);
+    if (rate != 1)
+        libvlc_media_player_set_rate(p.mp, rate);
+}
+
+// Waits for the clip's end (seeking once on the way); false after a minute.
+bool awaitEnd(Player& p, long seekMs, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> guard(p.lock);
+    if (seekMs >= 0) {
+        p.seeking = true;
+        if (!p.changed.wait_until(guard, deadline, [&p] { return p.first || p.ended; }))
+            return false;
+        if (!p.ended) {
+            guard.unlock();
+            libvlc_media_player_set_time(p.mp, seekMs);
+            guard.lock();
+        }
+        p.seekDone = true;
+    }
+    if (!p.changed.wait_until(guard, deadline, [&p] { return p.ended || p.paused; }))
+        return false;
+    if (p.paused) {
+        guard.unlock();
+        libvlc_media_player_next_frame(p.mp);
+        guard.lock();
+        p.ended = true;
+    }
+    // The last picture is shown at its date, or at once when stepped to.
+    const auto quiet = std::chrono::milliseconds(300);
+    auto ended = std::chrono::steady_clock::now();
+    for (;;) {
+        auto since = std::max(ended, p.last);
+        if (std::chrono::steady_clock::now() - since >= quiet)
+            return true;
+        if (since + quiet > deadline)
+            return false;
+        p.changed.wait_until(guard, since + quiet);
+    }
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Player p;
-    std::string clip, outPath, logPath;
+    std::vector<std::unique_ptr<Player>> players;
+    std::string chroma, logPath;
+    unsigned width = 0, height = 0;
     std::vector<std::string> options;
     float rate = 1;
     long seekMs = -1;
@@ -135,8 +216,12 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         bool more = i + 1 < argc;
         if (a == "--chroma" && more)
-            p.chroma = argv[++i];
-        else if (a == "--size" && more && std::sscanf(argv[i + 1], "%ux%u", &p.width, &p.height) == 2)
+            chroma = argv[++i];
+        else if (a == "--size" && more && players.empty() &&
+                 std::sscanf(argv[i + 1], "%ux%u", &width, &height) == 2)
+            ++i;
+        else if (a == "--size" && more &&
+                 std::sscanf(argv[i + 1], "%ux%u", &players.back()->width, &players.back()->height) == 2)
             ++i;
         else if (a == "--proposed")
             proposed = true;
@@ -144,26 +229,37 @@ int main(int argc, char** argv)
             rate = std::strtof(argv[++i], nullptr);
         else if (a == "--seek" && more)
             seekMs = std::strtol(argv[++i], nullptr, 10);
-        else if (a == "--out" && more)
-            outPath = argv[++i];
+        else if (a == "--out" && more && !players.empty())
+            players.back()->outPath = argv[++i];
         else if (a == "--log" && more)
             logPath = argv[++i];
         else if (a == "--option" && more)
-            options.push_back(argv[++i]);
-        else if (a[0] != '-' && clip.empty())
-            clip = a;
-        else
+            (players.empty() ? options : players.back()->options).push_back(argv[++i]);
+        else if (a[0] != '-') {
+            players.push_back(std::make_unique<Player>());
+            players.back()->clip = a;
+        } else
             return usage();
     }
-    if (clip.empty() || (!proposed && (p.chroma.size() != 4 || p.width == 0 || p.height == 0)))
+    if (players.empty() || (!proposed && chroma.size() != 4))
         return usage();
-    if (!outPath.empty() && !(p.out = std::fopen(outPath.c_str(), "wb"))) {
-        std::perror(outPath.c_str());
-        return 1;
-    }
-    if (!logPath.empty() && !(p.log = std::fopen(logPath.c_str(), "w"))) {
+    Log log;
+    if (!(log.file = std::fopen(logPath.empty() ? "/dev/null" : logPath.c_str(), "w"))) {
         std::perror(logPath.c_str());
         return 1;
+    }
+    for (auto& p : players) {
+        p->chroma = chroma;
+        if (p->width == 0 || p->height == 0) {
+            p->width = width;
+            p->height = height;
+        }
+        if (!proposed && (p->width == 0 || p->height == 0))
+            return usage();
+        if (!p->outPath.empty() && !(p->out = std::fopen(p->outPath.c_str(), "wb"))) {
+            std::perror(p->outPath.c_str());
+            return 1;
+        }
     }
 
     // Every picture shown, however late; sound to a dummy output.
@@ -174,58 +270,36 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vlc_frames: libvlc does not start\n");
         return 1;
     }
-    libvlc_log_set(vlc, onLog, &p);
-    libvlc_media_t* media = libvlc_media_new_path(vlc, clip.c_str());
-    for (const std::string& o : options)
-        libvlc_media_add_option(media, o.c_str());
-    libvlc_media_player_t* mp = libvlc_media_player_new_from_media(media);
-    libvlc_media_release(media);
-    libvlc_video_set_callbacks(mp, lockPicture, nullptr, displayPicture, &p);
-    if (proposed) {
-        libvlc_video_set_format_callbacks(mp, setupFormat, nullptr);
-    } else {
-        p.pitch = p.width * bytesPerPixel(p.chroma);
-        p.lines = p.height;
-        sizeBuffer(p);
-        libvlc_video_set_format(mp, p.chroma.c_str(), p.width, p.height, p.pitch);
+    libvlc_log_set(vlc, onLog, &log);
+    for (auto& p : players)
+        startPlayer(vlc, *p, options, proposed, rate);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool allEnded = true;
+    for (auto& p : players)
+        allEnded = awaitEnd(*p, seekMs, deadline) && allEnded;
+    for (auto& p : players) {
+        libvlc_media_player_stop(p->mp);
+        libvlc_media_player_release(p->mp);
     }
-    libvlc_event_manager_t* events = libvlc_media_player_event_manager(mp);
-    libvlc_event_attach(events, libvlc_MediaPlayerEndReached, onEvent, &p);
-    libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, onEvent, &p);
-    libvlc_media_player_play(mp);
-    if (rate != 1)
-        libvlc_media_player_set_rate(mp, rate);
-
-    bool timedOut = false;
-    {
-        std::unique_lock<std::mutex> guard(p.lock);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        if (seekMs >= 0) {
-            p.seeking = true;
-            timedOut = !p.changed.wait_until(guard, deadline, [&p] { return p.first || p.ended; });
-            if (!timedOut && !p.ended) {
-                guard.unlock();
-                libvlc_media_player_set_time(mp, seekMs);
-                guard.lock();
-                p.seekDone = true;
-            }
-        }
-        timedOut = timedOut || !p.changed.wait_until(guard, deadline, [&p] { return p.ended; });
-    }
-    libvlc_media_player_stop(mp);
-    libvlc_media_player_release(mp);
+    libvlc_log_unset(vlc);
     libvlc_release(vlc);
-    if (p.out)
-        std::fclose(p.out);
-    if (p.log)
-        std::fclose(p.log);
+    std::fclose(log.file);
 
-    double seconds = std::chrono::duration<double>(p.last - p.start).count();
-    std::printf("chroma: %s\nframes: %ld\nrepeats: %ld\nbefore seek: %ld\n", p.chroma.c_str(), p.frames,
-                p.repeats, p.beforeSeek);
-    if (p.frames > 1 && seconds > 0)
-        std::printf("frames/s: %.0f\n", double(p.frames - 1) / seconds);
-    if (timedOut)
-        std::fprintf(stderr, "vlc_frames: %s did not end within a minute\n", clip.c_str());
-    return timedOut || p.failed ? 1 : 0;
+    bool failed = !allEnded;
+    for (size_t i = 0; i < players.size(); ++i) {
+        Player& p = *players[i];
+        if (p.out)
+            std::fclose(p.out);
+        std::string tag = players.size() > 1 ? std::to_string(i + 1) + " " : "";
+        const char* prefix = tag.c_str();
+        std::printf("%schroma: %s\n%sframes: %ld\n%srepeats: %ld\n%sbefore seek: %ld\n", prefix,
+                    p.chroma.c_str(), prefix, p.frames, prefix, p.repeats, prefix, p.beforeSeek);
+        double seconds = std::chrono::duration<double>(p.last - p.start).count();
+        if (p.frames > 1 && seconds > 0)
+            std::printf("%sframes/s: %.0f\n", prefix, double(p.frames - 1) / seconds);
+        if (!p.ended)
+            std::fprintf(stderr, "vlc_frames: %s did not end within a minute\n", p.clip.c_str());
+        failed = failed || p.failed || !p.ended;
+    }
+    return failed ? 1 : 0;
 }
