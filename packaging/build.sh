@@ -150,7 +150,7 @@ Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
 Depends: $depends
 Recommends: gstreamer1.0-plugins-good
-Suggests: vlc-bin, vlc-plugin-base
+Suggests: gstreamer1.0-libav, vlc-bin, vlc-plugin-base
 Section: video
 Priority: optional
 Description: decoder for 'JPG ' and 'XJPG' video clips (KV5820 codec)
@@ -162,7 +162,9 @@ Description: decoder for 'JPG ' and 'XJPG' video clips (KV5820 codec)
            (gst-play-1.0 and others) play such AVI clips;
   kv5820   a VLC 3.0 video decoder module, with which VLC plays them;
   kvdec    decodes AVI clips and single frames into PNG frames, a
-           YUV4MPEG2 stream or an uncompressed AVI file;
+           YUV4MPEG2 stream, an uncompressed AVI file or a Matroska
+           file (FFV1, lossless; GStreamer players read it with
+           gstreamer1.0-libav);
   kvmux    packs JPEG or YUY2 frames into an AVI clip;
   kvinfo   shows what the codec answers when it is opened;
   kvsample writes the bundled test pictures.

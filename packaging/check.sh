@@ -1,7 +1,9 @@
 #!/bin/bash
 # Checks the release packages that packaging/build.sh wrote:
-#   packaging/check.sh DIST HOST_BUILD WIN32_BUILD WIN64_BUILD
-# Windows: the zip's files and checksums, the DLLs stripped, then the zip's
+#   packaging/check.sh [--debian-only] DIST HOST_BUILD WIN32_BUILD WIN64_BUILD
+# Windows: the zip's files and checksums, the DLLs stripped, the packages
+# made again after the DLLs are linked again and compared byte for byte
+# (reproducible), then the zip's
 # folder installed from its own .inf into a throw-away 64-bit Wine prefix, the
 # sample clip played through AVIFile by the 32-bit and the 64-bit test program
 # and compared with kvdec's frames, and uninstalled.
@@ -13,7 +15,9 @@
 # installed is left alone (the install step is skipped).
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -eq 4 ] || { echo "usage: $0 DIST HOST_BUILD WIN32_BUILD WIN64_BUILD" >&2; exit 2; }
+debian_only=
+[ "${1:-}" != --debian-only ] || { debian_only=yes; shift; }
+[ $# -eq 4 ] || { echo "usage: $0 [--debian-only] DIST HOST_BUILD WIN32_BUILD WIN64_BUILD" >&2; exit 2; }
 dist=$(realpath "$1")
 host=$(realpath "$2")
 win32=$(realpath "$3")
@@ -43,6 +47,7 @@ same_lines() { # WHAT EXPECTED ACTUAL
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "dist/SHA256SUMS does not match"
 
 # ---- Windows -----------------------------------------------------------------
+windows() {
 echo "== $(basename "$zip")"
 unzip -q "$zip" -d "$work/zip"
 folder=$work/zip/kv5820-$version-windows
@@ -59,9 +64,22 @@ for dll in i686-w64-mingw32:kv5820-x86.dll x86_64-w64-mingw32:kv5820-x64.dll; do
 done
 same_lines "the symbols archive's files" "$(printf '%s\n' kv5820-x64.dll.debug kv5820-x86.dll.debug)" \
     "$(unzip -Z1 "$dist/kv5820-$version-windows-symbols.zip" | sed -n 's|^[^/]*/\(.\)|\1|p' | LC_ALL=C sort)"
+# The same sources give the same packages: both DLLs linked once more (at
+# another time), the packages made again, every byte the same.
+local tree file
+for tree in "$win32" "$win64"; do
+    rm -f "$tree/kv5820.dll"
+    cmake --build "$tree" --target kv5820 >/dev/null || fail "$tree: kv5820.dll does not link again"
+done
+"$source/packaging/build.sh" "$work/again" "$host" "$win32" "$win64" >/dev/null || fail "the packages are not made again"
+for file in "$(basename "$zip")" "kv5820-$version-windows-symbols.zip" "$(basename "$deb")"; do
+    cmp "$dist/$file" "$work/again/$file" || fail "$file is not reproducible: made again, its bytes differ"
+done
 KV_CLIPS=$clip "$source/tests/wine/run_playback.sh" win64 \
     "$win64/tests/wine/avifile_playback.exe:$win32/tests/wine/avifile_playback.exe" "$source" "$folder" ||
     fail "the Windows package does not install, play and uninstall"
+}
+[ -n "$debian_only" ] || windows
 
 # ---- Debian --------------------------------------------------------------------
 echo "== $(basename "$deb")"
@@ -86,6 +104,14 @@ for lib in libavformat libavcodec libavutil libpng16 libturbojpeg libc6 libstdc+
     libgstreamer-plugins-base1.0-0 libvlccore9; do
     [[ ", $depends" == *", $lib"* ]] || fail "the package does not depend on $lib: $depends"
 done
+# Every output kvdec writes is named; GStreamer players need libav's FFV1
+# decoder for its Matroska files.
+description=$(dpkg-deb -f "$deb" Description)
+for output in PNG YUV4MPEG2 AVI Matroska; do
+    grep -qw "$output" <<<"$description" || fail "the package's description does not name $output: $description"
+done
+[[ "$(dpkg-deb -f "$deb" Recommends Suggests)" == *gstreamer1.0-libav* ]] ||
+    fail "the package neither recommends nor suggests gstreamer1.0-libav"
 if command -v lintian >/dev/null; then
     lintian --fail-on error,warning "$deb" || fail "lintian"
 else

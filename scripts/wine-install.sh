@@ -40,7 +40,11 @@ run_inf() {
     echo "$action: vidc.KP22 in $prefix ($arch)"
 }
 if [ -d "${2:-}" ]; then
-    run_inf "$(realpath "$2")/kv5820.inf"
+    # As the package's README.txt says: from the folder, the .inf named
+    # relative to it (a bare name would be looked for in Windows' inf folder).
+    (cd "$2" && "$loader" rundll32 setupapi.dll,InstallHinfSection "$section" 128 '.\kv5820.inf')
+    wineserver -w
+    echo "$action: vidc.KP22 in $prefix ($arch), from $2"
     exit 0
 fi
 

@@ -1,8 +1,10 @@
 #!/bin/bash
 # The kv5820dec GStreamer element from the build tree: found by gst-inspect,
 # the same pixels as kvdec frame for frame in each output format and on both
-# arithmetic paths, playbin playing a clip with sound, a damaged frame dropped
-# with a warning, a stream the codec refuses failing negotiation.
+# arithmetic paths, YUY2 labelled as the RGB rule reads it, the stream's frame
+# rate, playbin playing a clip with sound, a damaged frame dropped with kvdec's
+# reason, a stream whose frames are all refused failing with it, a stream the
+# codec refuses failing negotiation.
 #   gst_test.sh BUILD_DIR SAMPLES_DIR TWO_PLAYERS_PROGRAM
 set -uo pipefail
 build=$(realpath "$1")
@@ -42,6 +44,14 @@ printf '\xff\xd9' >>damaged.jpg
 "$kvmux" --rate 10 nohead.avi pattern1.jpg pattern2.jpg pattern3.jpg
 at=$(LC_ALL=C grep -obUaP '\xff\xd8' nohead.avi | head -1 | cut -d: -f1)
 dd if=/dev/zero of=nohead.avi bs=1 seek="$at" count=200 conv=notrunc status=none
+# Frames no later frame of their encoder would change: 4:2:2, progressive.
+for i in 1 2 3 4; do cjpeg -sample 2x1 -quality 85 -outfile s422-$i.jpg pattern$i.ppm; done
+cjpeg -progressive -quality 85 -outfile progressive.jpg pattern1.ppm
+"$kvmux" --rate 10 s422.avi s422-1.jpg s422-2.jpg s422-3.jpg s422-4.jpg
+"$kvmux" --rate 10 progressive.avi progressive.jpg progressive.jpg
+"$kvmux" --rate 10 first422.avi s422-1.jpg pattern2.jpg pattern3.jpg
+"$kvmux" --rate 25 rate25.avi pattern1.jpg pattern2.jpg pattern3.jpg
+"$kvmux" --rate 30000/1001 ntsc.avi pattern1.jpg pattern2.jpg pattern3.jpg
 "$kvsample" 800 600 75 big.jpg >/dev/null
 "$kvmux" --rate 10 big.avi big.jpg
 # The sample clip with a sound track, muxed by FFmpeg (the video stream copied).
@@ -90,11 +100,62 @@ for clip in "$samples/clip-352x288.avi" "$samples/clip-320x240-restart.avi" xjpg
     done
 done
 
+# Every frame decoded straight into the output buffer (default pools keep
+# the codec's rows, padded to 4 bytes, top-down).
+for format in BGR BGRx YUY2; do
+    GST_DEBUG=kv5820dec:6 gst-launch-1.0 -q filesrc location="$samples/clip-352x288.avi" ! avidemux ! \
+        kv5820dec ! video/x-raw,format=$format ! fakesink >inplace.log 2>&1
+    n=$(grep -c "decoded in place" inplace.log)
+    check "$format: all 24 frames decoded in place, $n were" [ "$n" -eq 24 ]
+    launch filesrc location="$samples/clip-352x288.avi" ! avidemux ! kv5820dec ! video/x-raw,format=$format ! \
+        filesink location=inplace.raw
+    # A sink's pool with rows padded by 8 pixels: decoded aside and copied row
+    # by row, the same pictures.
+    padded=$(GST_DEBUG=kv5820dec:6 "$two_players" --padded "$samples/clip-352x288.avi" $format padded.raw 2>padded.log)
+    check "$format into padded rows: plays: $padded" [ $? -eq 0 ]
+    n=$(grep -c "decoded and copied" padded.log)
+    check "$format into padded rows: all 24 frames copied, $n were" [ "$n" -eq 24 ]
+    case $format in BGR) bytes=3 ;; BGRx) bytes=4 ;; YUY2) bytes=2 ;; esac
+    check "$format into padded rows: rows 8 pixels wider than the picture: $padded" \
+        grep -qx "stride $(((352 + 8) * bytes))" <<<"$padded"
+    check "$format into padded rows: the same pictures as in place" cmp -s padded.raw inplace.raw
+done
+
+# ---- colour range ----------------------------------------------------------
+# The codec's YUY2 samples are studio range (its RGB rule maps Y 16 to 235 to
+# black to white): converted by videoconvert as labelled they give the
+# codec's own RGB within rounding. Chroma is taken per pair as the codec does;
+# the reference path derives green from clamped red and blue, hence its lower
+# figure (about 42 dB against 51 on the fast path; 34 when labelled full range).
+psnr() { # A B WxH: the average PSNR of two BGR files
+    ffmpeg -nostdin -hide_banner -f rawvideo -pix_fmt bgr24 -s "$3" -i "$1" -f rawvideo -pix_fmt bgr24 -s "$3" \
+        -i "$2" -lavfi psnr -f null - 2>&1 | sed -n 's/.*PSNR.* average:\([0-9.]*\).*/\1/p'
+}
+for path in reference fast; do
+    launch filesrc location="$samples/clip-352x288.avi" ! avidemux ! tee name=t \
+        t. ! queue ! kv5820dec path=$path ! video/x-raw,format=BGR ! filesink location=direct.bgr \
+        t. ! queue ! kv5820dec path=$path ! video/x-raw,format=YUY2 ! videoconvert chroma-mode=none ! \
+        video/x-raw,format=BGR ! filesink location=converted.bgr
+    check "colour range $path: the pipeline ends: $log" [ "$rc" -eq 0 ]
+    check "colour range $path: YUY2 labelled BT.601 studio range" \
+        grep -q "kv5820dec1.GstPad:src: caps = video/x-raw, format=(string)YUY2, .*colorimetry=(string)bt601" <<<"$log"
+    db=$(psnr direct.bgr converted.bgr 352x288)
+    check "colour range $path: BGR and YUY2 through videoconvert agree within rounding: $db dB" \
+        awk -v db="$db" 'BEGIN { exit !(db >= 40) }'
+done
+
+# ---- frame rate --------------------------------------------------------------
+# avidemux gives these streams no rate: the frames' durations do.
+for clip in rate25.avi:25/1 ntsc.avi:30000/1001 "$samples/clip-352x288.avi:8/1"; do
+    rate=$(gst-discoverer-1.0 -v "${clip%:*}" 2>&1 | sed -n 's/^ *Frame rate: //p')
+    check "frame rate of $(basename "${clip%:*}"): ${clip##*:}, gst-discoverer says $rate" [ "$rate" = "${clip##*:}" ]
+done
+
 # A stream whose caps carry the size (one JPEG frame as one buffer): the caps
 # give the size; a frame of another size does not decode into it.
-one_frame() { # SIZE
+one_frame() { # SIZE [CAPS FIELDS]
     launch filesrc location="$samples/sample.jpg" blocksize="$(stat -c %s "$samples/sample.jpg")" ! \
-        "video/x-avi-unknown,fourcc=(int)541544522,width=${1%x*},height=${1#*x},framerate=0/1" ! \
+        "video/x-avi-unknown,fourcc=(int)541544522,width=${1%x*},height=${1#*x},${2:-framerate=0/1}" ! \
         kv5820dec ! videoconvert ! video/x-raw,format=RGB ! filesink location=one.raw
 }
 "$kvdec" -q "$samples/sample.jpg" one.png 2>/dev/null
@@ -102,6 +163,12 @@ ffmpeg -nostdin -v error -i one.png -f rawvideo -pix_fmt rgb24 one.want
 one_frame 352x288
 check "size from the caps: decodes: $log" [ "$rc" -eq 0 ]
 check "size from the caps: the same bytes as kvdec" cmp -s one.raw one.want
+# The output takes what the input caps say of the picture.
+one_frame 352x288 framerate=30000/1001,pixel-aspect-ratio=12/11
+check "rate and aspect from the caps: decodes: $log" [ "$rc" -eq 0 ]
+check "rate and aspect from the caps: carried to the output" grep -q \
+    "kv5820dec0.GstPad:src: caps = video/x-raw, .*pixel-aspect-ratio=(fraction)12/11, .*framerate=(fraction)30000/1001" \
+    <<<"$log"
 one_frame 320x240
 check "size from the caps, unlike the frame's: ends: $log" [ "$rc" -eq 0 ]
 check "size from the caps, unlike the frame's: negotiated as the caps say" \
@@ -123,6 +190,12 @@ rm -rf both && "$kvdec" -q --path fast -o both "$samples/clip-320x240-restart.av
 ffmpeg -nostdin -v error -i both/frame-%06d.png -f rawvideo -pix_fmt rgb24 both-rgb.want
 check "two elements: YUY2 as kvdec's" cmp -s both-yuy2.raw both-yuy2.want
 check "two elements: RGB as kvdec's" cmp -s both-rgb.raw both-rgb.want
+
+# A YUY2 element leaves the codec's process-wide YUY2 switch off behind it: a
+# host in the same process that never set the switch still gets RGB.
+after=$("$two_players" --host-after "$samples/clip-352x288.avi" "$build/libkv5820.so" 2>&1)
+check "after a YUY2 element: it played: $after" [ $? -eq 0 ]
+check "after a YUY2 element: 24-bit RGB is taken (0): $after" grep -qx "rgb24 query: 0" <<<"$after"
 
 # A second player in the process plays a clip to its end and is torn down
 # while the first has only prerolled: the first then plays on.
@@ -174,8 +247,13 @@ check "decodebin with sound: every frame, times and durations passed through: $t
 launch playbin uri="file://$work/damaged.avi" "${sinks[@]}"
 check "damaged frame: playback ends without an error: $log" [ "$rc" -eq 0 ]
 check "damaged frame: playback reaches the end" grep -qF 'Got EOS from element "playbin0"' <<<"$log"
-check "damaged frame: a warning names it as kvdec does" \
-    grep -q "^WARNING: from element .*kv5820dec0: frame 3 did not decode (.*); skipped" <<<"$log"
+reason=$("$kvdec" -y --y4m /dev/null damaged.avi 2>&1 | sed -n 's/^kvdec: 1 frame did not decode (frame 3): //p')
+check "damaged frame: kvdec gives a reason: $reason" [ -n "$reason" ]
+check "damaged frame: the warning gives kvdec's reason" \
+    grep -qF "kv5820dec0: frame 3 did not decode: $reason; skipped" <<<"$log"
+seek=$("$two_players" --seek damaged.avi 0.2 2>&1)
+check "damaged frame after a seek: numbered in the clip, not from the seek: $seek" \
+    [ "$seek" = "played: 3 frames, ended frame 3 did not decode: $reason; skipped; " ]
 launch filesrc location=damaged.avi ! avidemux ! kv5820dec ! matroskamux ! filesink location=damaged.mkv
 times=$(packet_times damaged.mkv)
 check "damaged frame: left out, the others keep their times: $times" \
@@ -187,6 +265,24 @@ check "no first header: a warning says so" \
     grep -q "^WARNING: from element .*kv5820dec0: frame 0 has no JPEG frame header to take the stream's size from; skipped" <<<"$log"
 times=$(packet_times nohead.mkv)
 check "no first header: the next frame begins the stream: $times" [ "$times" = "0.100000,0.100000 0.200000,0.100000 " ]
+
+# Frames refused for what their encoder does to every frame: the stream
+# fails with the reason once its first frames have (or it ended).
+launch filesrc location=s422.avi ! avidemux ! kv5820dec ! fakesink
+check "4:2:2 stream: fails" [ "$rc" -ne 0 ]
+check "4:2:2 stream: says why: $log" grep -qF "ERROR: from element /GstPipeline:pipeline0/GstKv5820Dec:kv5820dec0: \
+frame 0 did not decode: sampled 4:2:2; the codec decodes 4:2:0 frames only; none of the stream's first 3 frames decoded" \
+    <<<"$log"
+launch playbin uri="file://$work/progressive.avi" "${sinks[@]}"
+check "progressive stream of 2 frames: fails at its end" [ "$rc" -ne 0 ]
+check "progressive stream of 2 frames: says why: $log" grep -qF "kv5820dec0: frame 0 did not decode: \
+a progressive JPEG frame; the codec decodes baseline frames only; none of the stream's 2 frames decoded" <<<"$log"
+launch filesrc location=first422.avi ! avidemux ! kv5820dec ! matroskamux ! filesink location=first422.mkv
+check "one 4:2:2 frame, then 4:2:0: plays: $log" [ "$rc" -eq 0 ]
+check "one 4:2:2 frame, then 4:2:0: a warning for it" \
+    grep -qF "kv5820dec0: frame 0 did not decode: sampled 4:2:2; the codec decodes 4:2:0 frames only; skipped" <<<"$log"
+times=$(packet_times first422.mkv)
+check "one 4:2:2 frame, then 4:2:0: the others play: $times" [ "$times" = "0.100000,0.100000 0.200000,0.100000 " ]
 
 # The README's command for players.
 play=$(gst-play-1.0 --videosink="fakesink sync=false" --audiosink="fakesink sync=false" sound.avi 2>&1 </dev/null)

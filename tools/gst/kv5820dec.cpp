@@ -1,8 +1,8 @@
 // kv5820dec: a GStreamer video decoder over the codec's shared library, so
 // that GStreamer players show 'JPG ' and 'XJPG' AVI clips. It drives the codec
-// through DriverProc only, with kvdec's code (tools/kvdec/codec.h): open at
-// start, one begin per stream format, one decompress per frame, end and close
-// at stop.
+// through DriverProc only, with kvdec's code (tools/kvdec/codec.h; a refused
+// frame's reason from tools/kvdec/frame_scan.h): open at start, one begin per
+// stream format, one decompress per frame, end and close at stop.
 //
 // Each element has its own codec instance, with its own decoder, frame
 // buffer and arithmetic path, so the frames of different elements decode at
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kvdec/codec.h"
+#include "kvdec/frame_scan.h"
 
 GST_DEBUG_CATEGORY_STATIC(kv5820decDebug);
 #define GST_CAT_DEFAULT kv5820decDebug
@@ -32,7 +33,6 @@ GST_DEBUG_CATEGORY_STATIC(kv5820decDebug);
 namespace {
 constexpr DWORD jpegTag = mmioFOURCC('J', 'P', 'G', ' ');   // 541544522
 constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');  // 1196444248
-constexpr DWORD yuy2Tag = mmioFOURCC('Y', 'U', 'Y', '2');
 static_assert(jpegTag == 541544522 && xjpegTag == 1196444248, "the sink caps spell these out");
 
 // avidemux hands streams it has no caps for on under their FOURCC alone.
@@ -72,7 +72,14 @@ struct StreamState {
     int32_t width = 0;          // from the sink caps when they carry a size,
     int32_t height = 0;         // else from the first frame's header
     GstVideoCodecState* input = nullptr;
+    bool decodedAny = false;    // a frame of this stream decoded
+    guint lastingRefusals = 0;  // frames refused for what the encoder does to all, none decoded yet
+    std::string lastingReason;  // the first of those refusals
 };
+
+// A stream whose first frames all fail so fails as a whole: the encoder
+// wrote every frame that way (4:2:2, progressive, ...).
+constexpr guint refusalsToFail = 3;
 
 enum { PROP_0, PROP_PATH };
 } // namespace
@@ -220,7 +227,8 @@ bool pickOutputFormat(GstVideoDecoder* decoder, GstVideoFormat& videoFormat, Out
 enum class Begin { begun, noSize, refused };
 
 // Negotiates the codec's destination and the source pad's caps for the stream.
-Begin beginStream(GstKv5820Dec* element, const uint8_t* data, size_t size, std::string& error)
+Begin beginStream(GstKv5820Dec* element, const GstVideoCodecFrame* frame, const uint8_t* data,
+                  size_t size, std::string& error)
 {
     auto* decoder = GST_VIDEO_DECODER(element);
     StreamState& stream = *element->stream;
@@ -244,7 +252,7 @@ Begin beginStream(GstKv5820Dec* element, const uint8_t* data, size_t size, std::
     source.biCompression = stream.tag;
     {
         std::lock_guard<std::mutex> lock(codecLock);
-        bool begun = beginDecompression(stream.codec, source, format, error);
+        bool begun = beginDecompression(stream.codec, source, format, error, true);
         // The switch only steers negotiation; frames go by their destination's
         // format. Leave it at its default for whoever negotiates next.
         if (format == OutputFormat::yuy2)
@@ -254,12 +262,19 @@ Begin beginStream(GstKv5820Dec* element, const uint8_t* data, size_t size, std::
     }
     GstVideoCodecState* output =
         gst_video_decoder_set_output_state(decoder, videoFormat, guint(width), guint(height), stream.input);
-    if (format == OutputFormat::yuy2) {
-        // The frames' own samples: JPEG's full-range BT.601 Y, Cb, Cr.
-        output->info.colorimetry.range = GST_VIDEO_COLOR_RANGE_0_255;
-        output->info.colorimetry.matrix = GST_VIDEO_COLOR_MATRIX_BT601;
-        output->info.colorimetry.transfer = GST_VIDEO_TRANSFER_UNKNOWN;
-        output->info.colorimetry.primaries = GST_VIDEO_COLOR_PRIMARIES_UNKNOWN;
+    // The codec's RGB rule takes Y 16 to 235 to black to white: the samples
+    // are BT.601 studio range. Labelled so, converters give the codec's RGB.
+    if (format == OutputFormat::yuy2)
+        gst_video_colorimetry_from_string(&output->info.colorimetry, GST_VIDEO_COLORIMETRY_BT601);
+    // AVI gives its rate in frame durations only.
+    if (GST_VIDEO_INFO_FPS_N(&output->info) == 0 && GST_CLOCK_TIME_IS_VALID(frame->duration) &&
+        frame->duration > 0) {
+        gint n = 0, d = 1;
+        gst_video_guess_framerate(frame->duration, &n, &d);
+        if (n > 0 && d > 0) {
+            GST_VIDEO_INFO_FPS_N(&output->info) = n;
+            GST_VIDEO_INFO_FPS_D(&output->info) = d;
+        }
     }
     gst_video_codec_state_unref(output);
     if (!gst_video_decoder_negotiate(decoder)) {
@@ -270,30 +285,92 @@ Begin beginStream(GstKv5820Dec* element, const uint8_t* data, size_t size, std::
     return Begin::begun;
 }
 
-// The codec's bitmap into the output frame: RGB rows are bottom-up in the
-// bitmap and top-down in GStreamer, YUY2 rows top-down in both.
-bool copyPicture(GstVideoDecoder* decoder, const Codec& codec, GstBuffer* buffer)
+// The output frame mapped for the codec's top-down bitmap: decoded straight
+// into when its rows lie as the codec writes them, else through codec.bits
+// and copied row by row (a pool's padded rows).
+struct OutputPicture {
+    GstVideoFrame frame;
+    uint8_t* direct = nullptr;
+};
+
+bool mapPicture(GstVideoDecoder* decoder, const Codec& codec, GstBuffer* buffer, OutputPicture& picture)
 {
     GstVideoCodecState* output = gst_video_decoder_get_output_state(decoder);
-    GstVideoFrame frame;
-    bool mapped = gst_video_frame_map(&frame, &output->info, buffer, GST_MAP_WRITE);
+    bool mapped = gst_video_frame_map(&picture.frame, &output->info, buffer, GST_MAP_WRITE);
     gst_video_codec_state_unref(output);
     if (!mapped)
         return false;
-    const BITMAPINFOHEADER& bitmap = codec.destination;
-    bool yuy2 = bitmap.biCompression == yuy2Tag;
-    size_t height = size_t(bitmap.biHeight);
-    size_t pixelBytes = yuy2 ? 2 : bitmap.biBitCount / 8;
-    size_t rowBytes = size_t(bitmap.biWidth) * pixelBytes;
-    size_t bitmapStride = (rowBytes + 3) & ~size_t(3);
-    auto* out = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    size_t outStride = size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
-    for (size_t row = 0; row < height; ++row) {
-        size_t from = yuy2 ? row : height - 1 - row;
-        memcpy(out + row * outStride, codec.bits.data() + from * bitmapStride, rowBytes);
-    }
-    gst_video_frame_unmap(&frame);
+    auto* plane = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture.frame, 0));
+    size_t offset = size_t(plane - static_cast<uint8_t*>(picture.frame.map[0].data));
+    size_t room = picture.frame.map[0].size > offset ? picture.frame.map[0].size - offset : 0;
+    if (size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture.frame, 0)) == destinationStride(codec) &&
+        room >= codec.destination.biSizeImage)
+        picture.direct = plane;
     return true;
+}
+
+void finishPicture(const Codec& codec, OutputPicture& picture, bool decoded)
+{
+    if (decoded && !picture.direct) {
+        size_t stride = destinationStride(codec);
+        size_t rowBytes = size_t(GST_VIDEO_FRAME_COMP_WIDTH(&picture.frame, 0)) *
+                          size_t(GST_VIDEO_FRAME_COMP_PSTRIDE(&picture.frame, 0));
+        auto* out = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture.frame, 0));
+        size_t outStride = size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&picture.frame, 0));
+        for (size_t row = 0; row < size_t(GST_VIDEO_FRAME_HEIGHT(&picture.frame)); ++row)
+            memcpy(out + row * outStride, codec.bits.data() + row * stride, rowBytes);
+    }
+    gst_video_frame_unmap(&picture.frame);
+}
+
+// The frame's place in the source stream, from its time: GstVideoDecoder's
+// own count starts again at every seek.
+guint64 sourceFrameNumber(GstVideoDecoder* decoder, const GstVideoCodecFrame* frame)
+{
+    GstVideoCodecState* output = gst_video_decoder_get_output_state(decoder);
+    guint64 number = frame->system_frame_number;
+    if (output && GST_CLOCK_TIME_IS_VALID(frame->pts) && GST_VIDEO_INFO_FPS_N(&output->info) > 0)
+        number = gst_util_uint64_scale_round(frame->pts, guint64(GST_VIDEO_INFO_FPS_N(&output->info)),
+                                             GST_SECOND * guint64(GST_VIDEO_INFO_FPS_D(&output->info)));
+    if (output)
+        gst_video_codec_state_unref(output);
+    return number;
+}
+
+// A frame that did not decode: a warning with kvdec's reason, or the
+// stream's end when its first frames all fail for a lasting reason.
+// Unmaps the frame's input `in` before the frame goes.
+GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, GstMapInfo& in,
+                          std::string error)
+{
+    GstKv5820Dec* element = self(decoder);
+    StreamState& stream = *element->stream;
+    guint64 number = sourceFrameNumber(decoder, frame);
+    bool jpeg = stream.codec.begun && isJpegStream(stream.codec.source);
+    if (jpeg)
+        error = "did not decode: " + explainRefusedFrame(in.data, in.size, stream.codec.source.biWidth,
+                                                         stream.codec.source.biHeight);
+    bool lasting = jpeg && refusalLasts(in.data, in.size);
+    gst_buffer_unmap(frame->input_buffer, &in);
+    if (lasting && !stream.decodedAny) {
+        if (stream.lastingRefusals++ == 0)
+            stream.lastingReason = "frame " + std::to_string(number) + " " + error;
+    } else {
+        stream.lastingRefusals = 0;
+    }
+    GstClockTime pts = frame->pts;
+    GstFlowReturn flow = gst_video_decoder_drop_frame(decoder, frame);
+    if (stream.lastingRefusals >= refusalsToFail) {
+        GST_ELEMENT_ERROR(element, STREAM, DECODE,
+                          ("%s; none of the stream's first %u frames decoded", stream.lastingReason.c_str(),
+                           stream.lastingRefusals),
+                          (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    GST_ELEMENT_WARNING(element, STREAM, DECODE,
+                        ("frame %" G_GUINT64_FORMAT " %s; skipped", number, error.c_str()),
+                        ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(pts)));
+    return flow;
 }
 
 GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
@@ -309,7 +386,7 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
     }
     std::string error;
     if (!stream.codec.begun) {
-        Begin begin = beginStream(element, in.data, in.size, error);
+        Begin begin = beginStream(element, frame, in.data, in.size, error);
         if (begin == Begin::refused) {
             gst_buffer_unmap(frame->input_buffer, &in);
             gst_video_decoder_drop_frame(decoder, frame);
@@ -319,28 +396,51 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
         if (begin == Begin::noSize)
             error = "has no JPEG frame header to take the stream's size from";
     }
-    // Without the lock: the instance is this element's alone. The decoded-frame
-    // count is shared, so it is not read; the codec answers a frame it did not
-    // decode with an error.
-    bool decoded = error.empty() && decompressFrame(stream.codec, in.data, in.size, false, error);
-    gst_buffer_unmap(frame->input_buffer, &in);
-    if (!decoded) {
-        GST_ELEMENT_WARNING(element, STREAM, DECODE,
-                            ("frame %u %s; skipped", frame->system_frame_number, error.c_str()),
-                            ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(frame->pts)));
-        return gst_video_decoder_drop_frame(decoder, frame);
+    if (!error.empty()) {
+        return refuseFrame(decoder, frame, in, error);
     }
     GstFlowReturn flow = gst_video_decoder_allocate_output_frame(decoder, frame);
     if (flow != GST_FLOW_OK) {
+        gst_buffer_unmap(frame->input_buffer, &in);
         gst_video_decoder_drop_frame(decoder, frame);
         return flow;
     }
-    if (!copyPicture(decoder, stream.codec, frame->output_buffer)) {
+    OutputPicture picture;
+    if (!mapPicture(decoder, stream.codec, frame->output_buffer, picture)) {
+        gst_buffer_unmap(frame->input_buffer, &in);
         gst_video_decoder_drop_frame(decoder, frame);
         GST_ELEMENT_ERROR(element, STREAM, DECODE, ("cannot write an output frame"), (nullptr));
         return GST_FLOW_ERROR;
     }
+    // Without the lock: the instance is this element's alone. The decoded-frame
+    // count is shared, so it is not read; the codec answers a frame it did not
+    // decode with an error.
+    bool decoded = decompressFrame(stream.codec, in.data, in.size, false, error, picture.direct);
+    GST_LOG_OBJECT(element, "frame %u %s", frame->system_frame_number,
+                   picture.direct ? "decoded in place" : "decoded and copied");
+    finishPicture(stream.codec, picture, decoded);
+    if (!decoded) {
+        return refuseFrame(decoder, frame, in, error);
+    }
+    gst_buffer_unmap(frame->input_buffer, &in);
+    stream.decodedAny = true;
+    stream.lastingRefusals = 0;
     return gst_video_decoder_finish_frame(decoder, frame);
+}
+
+// The stream ended with every frame refused for a lasting reason.
+GstFlowReturn finish(GstVideoDecoder* decoder)
+{
+    GstKv5820Dec* element = self(decoder);
+    StreamState& stream = *element->stream;
+    // At or past refusalsToFail the stream has already failed.
+    if (stream.decodedAny || stream.lastingRefusals == 0 || stream.lastingRefusals >= refusalsToFail)
+        return GST_FLOW_OK;
+    GST_ELEMENT_ERROR(element, STREAM, DECODE,
+                      ("%s; none of the stream's %u frames decoded", stream.lastingReason.c_str(),
+                       stream.lastingRefusals),
+                      (nullptr));
+    return GST_FLOW_ERROR;
 }
 
 gboolean start(GstVideoDecoder* decoder)
@@ -348,6 +448,8 @@ gboolean start(GstVideoDecoder* decoder)
     GstKv5820Dec* element = self(decoder);
     StreamState& stream = *element->stream;
     std::string path = libraryPath(), error;
+    stream.decodedAny = false;
+    stream.lastingRefusals = 0;
     {
         std::lock_guard<std::mutex> lock(codecLock);
         stream.opened = openOnPath(stream.library, stream.codec, path, element->path, error);
@@ -444,6 +546,7 @@ static void gst_kv5820_dec_class_init(GstKv5820DecClass* klass)
     decoderClass->stop = stop;
     decoderClass->set_format = setFormat;
     decoderClass->handle_frame = handleFrame;
+    decoderClass->finish = finish;
 }
 
 static void gst_kv5820_dec_init(GstKv5820Dec* element)

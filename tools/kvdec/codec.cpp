@@ -119,7 +119,7 @@ InputVerdict askAboutInput(Codec& codec, const BITMAPINFOHEADER& source)
 }
 
 bool beginDecompression(Codec& codec, const BITMAPINFOHEADER& source, OutputFormat format,
-                        std::string& error)
+                        std::string& error, bool topDown)
 {
     codec.source = source;
     // YUY2 output is a process-wide switch; every other format wants it off.
@@ -150,6 +150,8 @@ bool beginDecompression(Codec& codec, const BITMAPINFOHEADER& source, OutputForm
     case OutputFormat::yuy2: out.biCompression = yuy2Tag; out.biBitCount = 16; break;
     }
     out.biSizeImage = paddedRowBytes(out.biWidth, out.biBitCount) * uint32_t(out.biHeight);
+    if (topDown)
+        out.biHeight = -out.biHeight;
     LRESULT r = send(codec, ICM_DECOMPRESS_QUERY, LPARAM(&codec.source), LPARAM(&out));
     if (r == ICERR_OK)
         r = send(codec, ICM_DECOMPRESS_BEGIN, LPARAM(&codec.source), LPARAM(&out));
@@ -158,12 +160,17 @@ bool beginDecompression(Codec& codec, const BITMAPINFOHEADER& source, OutputForm
         return false;
     }
     codec.begun = true;
-    codec.bits.assign(paddedRowBytes(out.biWidth, out.biBitCount) * size_t(out.biHeight), 0);
+    codec.bits.assign(out.biSizeImage, 0);
     return true;
 }
 
+size_t destinationStride(const Codec& codec)
+{
+    return paddedRowBytes(codec.destination.biWidth, codec.destination.biBitCount);
+}
+
 bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount,
-                     std::string& error)
+                     std::string& error, uint8_t* into)
 {
     BITMAPINFOHEADER in = codec.source;
     in.biSizeImage = DWORD(size);
@@ -187,7 +194,7 @@ bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkC
     record.lpbiInput = &in;
     record.lpInput = const_cast<uint8_t*>(data);
     record.lpbiOutput = &codec.destination;
-    record.lpOutput = codec.bits.data();
+    record.lpOutput = into ? into : codec.bits.data();
     LRESULT r = send(codec, ICM_DECOMPRESS, LPARAM(&record), sizeof record);
     if (r != ICERR_OK) {
         error = "did not decode (" + resultName(r) + ")";

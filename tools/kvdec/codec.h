@@ -45,16 +45,22 @@ struct InputVerdict {
 InputVerdict askAboutInput(Codec& codec, const BITMAPINFOHEADER& source);
 
 // Negotiates `format` for frames of `source` and begins decompression; false
-// with the codec's refusal explained in `error`.
+// with the codec's refusal explained in `error`. `topDown`: the destination's
+// first row in memory is the picture's top row (a negative biHeight), as
+// GStreamer and planar writers keep frames.
 bool beginDecompression(Codec& codec, const BITMAPINFOHEADER& source, OutputFormat format,
-                        std::string& error);
+                        std::string& error, bool topDown = false);
 
-// Sends one frame; the destination bitmap is `codec.bits`. Returns false when
-// the codec did not decode it. `checkCount`: a JPEG frame also counts as not
+// Bytes from one row of the destination bitmap to the next: rows padded to 4.
+size_t destinationStride(const Codec& codec);
+
+// Sends one frame; the destination bitmap is `into`, else `codec.bits` (`into`
+// holds the destination's biSizeImage bytes, rows destinationStride apart).
+// Returns false when the codec did not decode it. `checkCount`: a JPEG frame also counts as not
 // decoded when the codec's decoded-frame count did not move (the count is the
 // process's, so only a lone instance can read it so).
 bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount,
-                     std::string& error);
+                     std::string& error, uint8_t* into = nullptr);
 
 // Why `decompressFrame` did not decode a frame, in words a user can act on:
 // for a JPEG frame its markers say why, else `error` does.

@@ -184,3 +184,17 @@ std::string explainRefusedFrame(const uint8_t* data, size_t size, int streamWidt
         return "damaged entropy-coded data (coded with Huffman tables of its own)";
     return "damaged entropy-coded data";
 }
+
+bool refusalLasts(const uint8_t* data, size_t size)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    Markers m = readMarkers(data, size);
+    if (m.sof < 0)
+        return false;
+    if ((m.sof != 0xC0 && m.sof != 0xC1) || m.precision != 8 || m.arithmeticTables ||
+        m.components.size() != 3)
+        return true;
+    const auto& c = m.components;
+    return !(c[0].h == 2 && c[0].v == 2 && c[1].h == 1 && c[1].v == 1 && c[2].h == 1 && c[2].v == 1);
+}

@@ -1,0 +1,69 @@
+#!/bin/bash
+# packaging/check.sh fed Debian packages spoiled on purpose, each of which it
+# must fail for its own fault:
+#   packaging/spoiled_test.sh DIST HOST_BUILD WIN32_BUILD WIN64_BUILD
+# - a file lintian warns about (the copyright file made executable);
+# - a package whose purge leaves a dangling symbolic link where the package
+#   had one (/usr/bin/kvdec): only an install as root finds it, so this case
+#   also fails when the check skips the install it should make as root.
+# DIST holds the packages packaging/build.sh wrote; they are not changed.
+set -euo pipefail
+source=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -eq 4 ] || { echo "usage: $0 DIST HOST_BUILD WIN32_BUILD WIN64_BUILD" >&2; exit 2; }
+dist=$(realpath "$1")
+builds=("$2" "$3" "$4")
+arch=$(dpkg --print-architecture)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$2/CMakeCache.txt")
+deb=kv5820_${version}_$arch.deb
+# Where the spoiled purge leaves its link, and the link's target: only a link
+# with this target is removed again here.
+left=/usr/bin/kvdec
+nowhere=/nonexistent/kv5820-spoiled-test
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kv5820-spoiled.XXXXXX")
+cleanup() {
+    if [ "$(readlink "$left" 2>/dev/null)" = "$nowhere" ]; then rm -f "$left"; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# spoil NAME: unpacks the package into $work/NAME/root for the caller to
+# change; pack NAME then builds it into $work/NAME/dist beside the zips.
+spoil() {
+    mkdir -p "$work/$1/dist"
+    dpkg-deb -R "$dist/$deb" "$work/$1/root"
+}
+pack() {
+    local zip
+    for zip in "$dist"/*.zip; do ln -s "$zip" "$work/$1/dist/"; done
+    dpkg-deb --root-owner-group -Zxz --build "$work/$1/root" "$work/$1/dist/$deb" >/dev/null
+    (cd "$work/$1/dist" && sha256sum -- *.zip "$deb" >SHA256SUMS)
+}
+# One package with both faults: the check goes on past a fault, so it must
+# name each.
+spoil spoiled
+chmod 755 "$work/spoiled/root/usr/share/doc/kv5820/copyright"
+faults=("FAIL: lintian")
+if [ "$(id -u)" -ne 0 ]; then
+    echo "not root: the purge that leaves a link behind is not tried"
+else
+    cat >"$work/spoiled/root/DEBIAN/postrm" <<POSTRM
+#!/bin/sh
+set -e
+if [ "\$1" = purge ]; then
+    ln -s $nowhere $left
+fi
+POSTRM
+    chmod 755 "$work/spoiled/root/DEBIAN/postrm"
+    faults+=("FAIL: $left is left after the package is removed")
+fi
+pack spoiled
+log=$("$source/packaging/check.sh" --debian-only "$work/spoiled/dist" "${builds[@]}" 2>&1) && rc=0 || rc=$?
+[ $rc -ne 0 ] || fail "the check passes the spoiled package: $log"
+for fault in "${faults[@]}"; do
+    grep -qF -- "$fault" <<<"$log" || fail "the check does not say \"$fault\": $log"
+done
+[ $status -ne 0 ] || echo "spoiled packages: each fault found"
+exit $status
