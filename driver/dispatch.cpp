@@ -47,8 +47,9 @@ LRESULT routeFrame(const DecompressRequest& request)
     if (tag == yuy2Tag) {
         // A nonzero size is the bytes the host has (a truncated chunk may
         // carry fewer than the geometry needs); 0 leaves the size to the
-        // geometry, as hosts send it for uncompressed frames.
-        int64_t needed = 2 * int64_t(source->biWidth) * int64_t(source->biHeight);
+        // geometry, as hosts send it for uncompressed frames. The rows are
+        // |height| whichever way up the header says the frame is.
+        int64_t needed = 2 * std::abs(int64_t(source->biWidth)) * std::abs(int64_t(source->biHeight));
         if (source->biSizeImage != 0 && int64_t(source->biSizeImage) < needed)
             return ICERR_BADFORMAT;
         if (destination->biCompression == yuy2Tag)

@@ -2,6 +2,7 @@
 // installation messages itself, broadcasts the library-wide ones, creates
 // instances at DRV_OPEN and forwards everything else to the instance's owner.
 #include <atomic>
+#include <cstdint>
 
 #include "codec_instance.h"
 
@@ -9,42 +10,97 @@ namespace {
 // Ends with a null entry.
 const CodecProc codecProcTable[] = {codecProc, nullptr};
 
-// The ids of the open instances, one slot each, null when free. Lock-free:
-// opens take a slot by compare-exchange and closes release it the same way,
-// so instances opened and closed on different threads never share a slot
-// and a close wins its slot once. Messages compare ids only, never reading
-// a record the driver has not handed out and still holds.
-std::atomic<DWORD_PTR> liveInstances[liveInstanceCapacity];
+// The open instances, one slot each. Lock-free: a slot's state word holds
+// its flags and the number of messages inside the instance, and every
+// change of owner goes through a compare-exchange on it, so that instances
+// opened and closed on different threads never share a slot, a close wins
+// its instance once, and the instance is freed by whichever of the close
+// and the last message inside ends last. Messages compare ids only, never
+// reading a record the driver has not handed out and still holds. A line
+// each: frames of different instances do not contend for one.
+struct alignas(64) InstanceSlot {
+    std::atomic<DWORD_PTR> id;    // the instance, 0 while the slot is free
+    std::atomic<uint32_t> state;  // flags below, and the messages inside
+};
+constexpr uint32_t slotReserved = 1u << 31;  // being filled or emptied: nothing enters
+constexpr uint32_t slotLive = 1u << 30;      // open: messages enter
+constexpr uint32_t slotClosing = 1u << 29;   // closed: the last one out frees the instance
+constexpr uint32_t slotFlags = slotReserved | slotLive | slotClosing;
+
+InstanceSlot liveInstances[liveInstanceCapacity];
 
 bool registerInstance(DWORD_PTR id)
 {
-    for (std::atomic<DWORD_PTR>& slot : liveInstances) {
-        DWORD_PTR free = 0;
-        if (slot.load(std::memory_order_relaxed) == 0 &&
-            slot.compare_exchange_strong(free, id, std::memory_order_acq_rel))
-            return true;
+    for (InstanceSlot& slot : liveInstances) {
+        // A free slot may briefly count messages that found it after its
+        // instance had gone; they leave without touching it.
+        uint32_t state = slot.state.load();
+        while ((state & slotFlags) == 0) {
+            if (slot.state.compare_exchange_weak(state, state | slotReserved)) {
+                slot.id.store(id);
+                slot.state.fetch_xor(slotReserved | slotLive);
+                return true;
+            }
+        }
     }
     return false;
 }
 
-bool isLive(DWORD_PTR id)
+// Frees the closed instance of a slot that nothing is inside any more, and
+// the slot with it.
+void destroyInstance(InstanceSlot& slot, HDRVR driverHandle, LPARAM lParam1, LPARAM lParam2)
 {
-    for (const std::atomic<DWORD_PTR>& slot : liveInstances)
-        if (slot.load(std::memory_order_acquire) == id)
-            return true;
-    return false;
+    const DWORD_PTR id = slot.id.load();
+    auto* instance = reinterpret_cast<CodecInstance*>(id);
+    instance->proc(id, driverHandle, DRV_CLOSE, lParam1, lParam2);
+    slot.id.store(0);
+    slot.state.fetch_and(~slotReserved);
 }
 
-// Frees the id's slot; false when it was not live (a second close).
-bool unregisterInstance(DWORD_PTR id)
+// Leaves a slot entered (or found not to be the one); the last one out of
+// a closed instance frees it.
+void leaveInstance(InstanceSlot& slot, HDRVR driverHandle = nullptr, LPARAM lParam1 = 0, LPARAM lParam2 = 0)
 {
-    for (std::atomic<DWORD_PTR>& slot : liveInstances) {
-        DWORD_PTR expected = id;
-        if (slot.load(std::memory_order_relaxed) == id &&
-            slot.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
-            return true;
+    if (slot.state.fetch_sub(1) - 1 != slotClosing)
+        return;
+    // Only one of those that find it closed and empty frees it.
+    uint32_t closed = slotClosing;
+    if (slot.state.compare_exchange_strong(closed, slotReserved))
+        destroyInstance(slot, driverHandle, lParam1, lParam2);
+}
+
+// The slot of a live instance, held for the caller until leaveInstance;
+// null when the id is not a live instance (never opened, or closed).
+InstanceSlot* enterInstance(DWORD_PTR id)
+{
+    for (InstanceSlot& slot : liveInstances) {
+        if (slot.id.load() != id)
+            continue;
+        // Held from here, the instance cannot be freed; it is the one
+        // asked for if it was live then and the slot still names it.
+        const uint32_t before = slot.state.fetch_add(1);
+        if ((before & slotFlags) == slotLive && slot.id.load() == id)
+            return &slot;
+        leaveInstance(slot);
+        return nullptr;  // an id is in one slot at most
     }
-    return false;
+    return nullptr;
+}
+
+// DRV_CLOSE: 0 when the id is not live, or another close has won it.
+LRESULT closeLiveInstance(DWORD_PTR id, HDRVR driverHandle, LPARAM lParam1, LPARAM lParam2)
+{
+    InstanceSlot* slot = enterInstance(id);
+    if (!slot)
+        return 0;
+    uint32_t state = slot->state.load();
+    bool won = false;
+    while (!won && (state & slotLive) != 0)
+        won = slot->state.compare_exchange_weak(state, (state & ~slotLive) | slotClosing);
+    // The instance is freed now when nothing else is inside, else by the
+    // last message to leave it.
+    leaveInstance(*slot, driverHandle, lParam1, lParam2);
+    return won ? 1 : 0;
 }
 
 // Calls every table procedure with the same arguments, ignoring the results.
@@ -105,12 +161,17 @@ extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHa
     if (driverId <= 1)
         return DefDriverProc(driverId, driverHandle, message, lParam1, lParam2);
     // Any other id must be a live instance; a closed or foreign one is not
-    // read. A close takes the id out first, so only one close frees it.
-    bool live = message == DRV_CLOSE ? unregisterInstance(driverId) : isLive(driverId);
-    if (!live)
+    // read. The instance is held while its message runs, so that a close on
+    // another thread frees it only once the message has left.
+    if (message == DRV_CLOSE)
+        return closeLiveInstance(driverId, driverHandle, lParam1, lParam2);
+    InstanceSlot* slot = enterInstance(driverId);
+    if (!slot)
         return message < DRV_USER ? 0 : ICERR_BADPARAM;
     auto* instance = reinterpret_cast<CodecInstance*>(driverId);
-    return instance->proc(driverId, driverHandle, message, lParam1, lParam2);
+    const LRESULT result = instance->proc(driverId, driverHandle, message, lParam1, lParam2);
+    leaveInstance(*slot);
+    return result;
 }
 
 BOOL attachHook(HMODULE module, DWORD reason, LPVOID)

@@ -3,8 +3,8 @@
 // in the result, the decoded size or a byte of the output buffer. The input's
 // size picks the arithmetic path (the coefficient form) and the instruction
 // level, the same for both decodes. Seeds with Huffman tables of their own
-// (corpus/make-own-table-seeds.sh) take both decoders through the second
-// attempt with those tables.
+// (corpus/make-own-table-seeds.sh) take both decoders through the pass
+// with those tables.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

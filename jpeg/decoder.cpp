@@ -314,21 +314,26 @@ int decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* dec
         *image = PlanarImage{};
     if (d.frameBuffer == nullptr || (data == nullptr && size != 0) || size > maxFrameBytes)
         return 0;
-    // The built-in tables first, as the capture hardware codes with them:
-    // a frame that decodes so is never decoded otherwise.
+    // The built-in tables, until a DHT segment brings a table unlike them:
+    // frames without tables of their own decode in this one pass.
     OwnHuffmanTables& own = d.ownHuffman;
-    startOwnTables(own, OwnTablesMode::note);
+    startOwnTables(own, OwnTablesMode::probe);
     noteFrameStart(d);
-    if (decodeFrameOnce(d, data, size, decodedSizeOut, image) != 0)
-        return 1;
-    if (own.differing == 0 || own.malformed != 0)
-        return 0;
-    // Then with the frame's own tables, installed as its DHT segments come,
-    // from the state the first pass started from.
+    int result = decodeFrameOnce(d, data, size, decodedSizeOut, image);
+    if (result != 0 || own.differing == 0) {
+        startOwnTables(own, OwnTablesMode::note);
+        return result;
+    }
+    // A frame is coded with the tables it defines: its own tables, installed
+    // as its DHT segments come, from the state the first pass started from.
     restoreFrameStart(d);
     startOwnTables(own, OwnTablesMode::install);
-    const int result = decodeFrameOnce(d, data, size, decodedSizeOut, image);
+    result = decodeFrameOnce(d, data, size, decodedSizeOut, image);
     restoreBuiltinTables(own, d.tables.dcTables, d.tables.acTables);
     startOwnTables(own, OwnTablesMode::note);
-    return result;
+    if (result != 0)
+        return result;
+    // Tables that do not decode the frame: the built-in ones after all.
+    restoreFrameStart(d);
+    return decodeFrameOnce(d, data, size, decodedSizeOut, image);
 }

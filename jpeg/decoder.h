@@ -22,10 +22,10 @@ void buildDecoderTables();
 void initDecoder(JpegDecoder& d, const DecoderKernels& kernels, uint8_t* frameBuffer);
 
 // Decodes one frame of `size` bytes into d.frameBuffer. Returns 1 and stores
-// the decoded size on success, 0 on failure. The frame is decoded with the
-// built-in Huffman tables; only when that fails, and the frame's DHT segments
-// (all well formed) define a table unlike the built-in one of its slot, is it
-// decoded again with its own tables (own_huffman.h). On success `image`
+// the decoded size on success, 0 on failure. A frame whose well-formed DHT
+// segments define a table unlike the built-in one of its slot is decoded
+// with its own tables, and with the built-in ones only when that fails;
+// any other frame with the built-in tables (own_huffman.h). On success `image`
 // (when not null) describes the planes of a three-component 4:2:0 frame (the
 // first component sampled 2 x 2, the others 1 x 1); for any other frame its
 // width and height are 0. The records keep their contents for the next frame.

@@ -23,13 +23,11 @@ void buildOwnTable(OwnHuffmanTable& table, const HuffmanSpec& definition, bool d
     table.built = 1;
 }
 
-void takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, HuffmanTable& slot)
+bool takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, HuffmanTable& slot)
 {
-    if (own.mode == OwnTablesMode::note) {
+    if (own.mode != OwnTablesMode::install) {
         const HuffmanTable& builtin = own.builtin[read.tableClass][read.id];
-        if (builtin.definition == nullptr || !sameHuffmanSpec(*builtin.definition, read.definition))
-            own.differing = 1;
-        return;
+        return builtin.definition == nullptr || !sameHuffmanSpec(*builtin.definition, read.definition);
     }
     OwnHuffmanTable& table = own.tables[read.tableClass][read.id];
     // Built tables point into their own record: a record that moved builds
@@ -38,6 +36,7 @@ void takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, HuffmanT
         !sameHuffmanSpec(table.definition, read.definition))
         buildOwnTable(table, read.definition, read.tableClass == 0);
     slot = HuffmanTable{&table.definition, &table.decode, &table.lookahead};
+    return false;
 }
 
 void restoreBuiltinTables(const OwnHuffmanTables& own, HuffmanTable* dcTables, HuffmanTable* acTables)

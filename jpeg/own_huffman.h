@@ -4,10 +4,12 @@
 // and kept from frame to frame, so that a frame that brings the same tables
 // as the one before reuses them as built.
 //
-// Frames are decoded with the built-in tables first; a frame that fails with
-// them, and whose DHT segments differ from them, is decoded again with its
-// own (the frame loop decides, decoder.cpp). A slot no DHT segment of the
-// frame defines keeps its built-in table.
+// A frame is decoded with the tables it was coded with: a frame whose
+// well-formed DHT segments define a table unlike its slot's built-in one is
+// decoded with its own tables, and with the built-in ones only when that
+// fails; a frame that defines none, or only the standard ones, with the
+// built-in tables (the frame loop decides, decoder.cpp). A slot no DHT
+// segment of the frame defines keeps its built-in table.
 
 #include <cstdint>
 
@@ -26,6 +28,8 @@ struct OwnHuffmanTable {
 // How a frame's DHT segments are taken.
 enum class OwnTablesMode : int32_t {
     note,     // checked and compared with the built-in tables, not used
+    probe,    // as note, but a well-formed segment with a table unlike the
+              // built-in one ends the pass (the frame has tables of its own)
     install,  // built (or reused) and used by the scans that follow
 };
 
@@ -33,7 +37,7 @@ struct OwnHuffmanTables {
     OwnHuffmanTable tables[2][huffmanSlotIds];  // by class (0 DC, 1 AC), then slot
     HuffmanTable builtin[2][huffmanSlotIds];    // the built-in tables, the same way
     OwnTablesMode mode;
-    int32_t differing;  // the frame has brought a table unlike its slot's built-in one
+    int32_t differing;  // a well-formed segment has brought a table unlike its slot's built-in one
     int32_t malformed;  // the frame has brought a malformed DHT segment
 };
 
@@ -46,11 +50,11 @@ void keepBuiltinTables(OwnHuffmanTables& own, const HuffmanTable* dcTables, cons
 void startOwnTables(OwnHuffmanTables& own, OwnTablesMode mode);
 
 // One table read from a DHT segment; `slot` is the table of its class and Th
-// that the scans use. In note mode: records whether it differs from the
-// slot's built-in table, and leaves `slot` as it is. In install mode: builds
-// it into the slot's own memory, unless that already holds the same
-// definition, and points `slot` at it.
-void takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, HuffmanTable& slot);
+// that the scans use. In note and probe mode: returns whether it differs
+// from the slot's built-in table, and leaves `slot` as it is. In install
+// mode: builds it into the slot's own memory, unless that already holds the
+// same definition, points `slot` at it, and returns false.
+bool takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, HuffmanTable& slot);
 
 // Points the tables the scans use back at the built-in ones.
 void restoreBuiltinTables(const OwnHuffmanTables& own, HuffmanTable* dcTables, HuffmanTable* acTables);

@@ -258,6 +258,7 @@ void parseHuffmanTables(JpegDecoder& d)
     // The tables fill the segment exactly, and the segment lies in the data.
     const int64_t end = int64_t{start} + length;
     bool wellFormed = length >= 2 && end <= r.size;
+    bool differing = false;
     for (int32_t p = start + 2; wellFormed && p < end;) {
         HuffmanDefinition read;
         const int32_t taken = readHuffmanDefinition(r.data + p, static_cast<int32_t>(end - p), read);
@@ -266,12 +267,18 @@ void parseHuffmanTables(JpegDecoder& d)
             break;
         }
         HuffmanTable* slots = read.tableClass != 0 ? d.tables.acTables : d.tables.dcTables;
-        takeOwnTable(own, read, slots[read.id]);
+        differing = takeOwnTable(own, read, slots[read.id]) || differing;
         p += taken;
     }
     if (!wellFormed) {
         own.malformed = 1;
         if (own.mode == OwnTablesMode::install)
+            refuse(d);
+    } else if (differing) {
+        own.differing = 1;
+        // The frame was coded with tables of its own: a pass with the
+        // built-in ones stops here, before any block of them is decoded.
+        if (own.mode == OwnTablesMode::probe)
             refuse(d);
     }
     // Whatever the segment holds, the reader moves on by its length field,

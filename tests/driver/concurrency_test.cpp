@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -218,6 +220,151 @@ TEST_F(Concurrency, TwoThreadsOnOneInstanceDecodeExactlyOrDropCleanly)
     EXPECT_GT(tallies[0].decoded + tallies[1].decoded, 0);
     EXPECT_EQ(frameCount(instance.id), before + DWORD(tallies[0].decoded + tallies[1].decoded));
     send(instance.id, DRV_CLOSE);
+}
+
+// The frame count is one atomic add per decoded frame: small frames on eight
+// instances at once, the count growing by exactly the number of frames
+// answered ICERR_OK.
+TEST_F(Concurrency, FrameCountGrowsByExactlyTheFramesDecoded)
+{
+    Image image = makeImage(Pattern::noise, 16, 16, 5);
+    std::vector<Frame> small{frameOf(encodeJpeg(image, EncodeSettings{}), 16, 16)};
+    constexpr size_t threadCount = 8, framesEach = 2000;
+    std::vector<Instance> instances;
+    for (size_t t = 0; t < threadCount; ++t) {
+        instances.push_back(openInstance(small, int(t % 2), vectorAvx2));
+        ASSERT_NE(instances.back().id, 0u);
+        expectSingleThreaded(instances.back(), small);
+    }
+    const DWORD before = frameCount(instances[0].id);
+    std::latch go{std::ptrdiff_t(threadCount)};
+    std::vector<Tally> tallies(threadCount);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < threadCount; ++t)
+        threads.emplace_back([&, t] { tallies[t] = decodeLoop(instances[t].id, small, instances[t], 0, framesEach, go); });
+    for (std::thread& thread : threads)
+        thread.join();
+    DWORD decoded = 0;
+    for (const Tally& tally : tallies) {
+        EXPECT_EQ(tally.wrong + tally.dropped, 0);
+        decoded += DWORD(tally.decoded);
+    }
+    EXPECT_EQ(frameCount(instances[0].id), before + decoded);
+    for (const Instance& instance : instances)
+        closeInstance(instance);
+}
+
+// Opens and closes on many threads at once never give two instances one
+// registry slot: eight threads each hold eight instances open, check that
+// each answers as itself, and close each once. Round after round, so that
+// opens meet each other at the registry.
+TEST_F(Concurrency, OpensAndClosesOnEightThreadsKeepEveryInstanceApart)
+{
+    constexpr int threadCount = 8, perThread = 8, rounds = 12;
+    const int allocsBefore = hostLiveLocalAllocs;
+    std::barrier sync(threadCount);
+    std::vector<int> failures(threadCount, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < rounds; ++round) {
+                sync.arrive_and_wait();
+                DWORD_PTR ids[perThread] = {};
+                for (int k = 0; k < perThread; ++k) {
+                    ICOPEN open = videoOpen();
+                    ids[k] = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
+                    failures[size_t(t)] += ids[k] == 0;
+                }
+                // Each instance keeps its own state: 'KP22', thread, index.
+                for (int k = 0; k < perThread; ++k) {
+                    CodecState state{codecTag, uint16_t(t), uint16_t(k + round)};
+                    failures[size_t(t)] += send(ids[k], ICM_SETSTATE, LPARAM(&state), sizeof state) != 8;
+                }
+                for (int k = 0; k < perThread; ++k) {
+                    CodecState state{};
+                    failures[size_t(t)] += send(ids[k], ICM_GETSTATE, LPARAM(&state), sizeof state) != 8 ||
+                                           state.tag != codecTag || state.pixelDropRatio != t ||
+                                           state.dropColorBits != k + round;
+                }
+                // Each id is closed once, by the thread that opened it: once
+                // closed, another thread's open may be given it again.
+                for (int k = 0; k < perThread; ++k)
+                    failures[size_t(t)] += ids[k] != 0 && send(ids[k], DRV_CLOSE) != 1;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < threadCount; ++t)
+        EXPECT_EQ(failures[size_t(t)], 0) << "thread " << t;
+    EXPECT_EQ(hostLiveLocalAllocs, allocsBefore) << "every instance is freed, once";
+}
+
+// A host that closes an instance while another thread is inside one of its
+// frames: the frame finishes on memory that is still there, later messages
+// to the id are refused with the destination untouched, and the instance's
+// memory is freed once, by whichever of the close and the last frame ends
+// last. Run under the address and thread sanitizers as well (./dev test).
+TEST_F(Concurrency, CloseWhileFramesDecodeLeavesNoFrameOnFreedMemory)
+{
+    constexpr int rounds = 16, decoders = 3;
+    constexpr size_t cap = 100000;  // frames per thread, should the close never come
+    Frame& f = frames[0];
+    Instance reference = openInstance(frames, 1, vectorAvx2);
+    ASSERT_NE(reference.id, 0u);
+    expectSingleThreaded(reference, frames);
+    const std::vector<uint8_t>& expected = reference.expected[0];
+    const size_t bytes = expected.size();
+    closeInstance(reference);
+
+    const int allocsBefore = hostLiveLocalAllocs;
+    for (int round = 0; round < rounds; ++round) {
+        Instance instance = openInstance(frames, 1, vectorAvx2);
+        ASSERT_NE(instance.id, 0u);
+        std::atomic<int> decodedSoFar{0}, finished{0};
+        struct Outcome {
+            int decoded = 0, dropped = 0, refused = 0, wrong = 0;
+            int answeredAfterRefusal = 0;  // any answer but a refusal once one came
+        };
+        std::vector<Outcome> outcomes(decoders);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < decoders; ++t)
+            threads.emplace_back([&, t] {
+                Outcome& o = outcomes[size_t(t)];
+                std::vector<uint8_t> dst;
+                const std::vector<uint8_t> untouched(bytes, fill);
+                // Until refused, then a few more to see that the refusals stay.
+                for (size_t i = 0; i < cap && o.refused < 4; ++i) {
+                    dst.assign(bytes, fill);
+                    const LRESULT result = decompress(instance.id, f, dst);
+                    if (result == ICERR_OK && dst == expected) {
+                        ++o.decoded;
+                        decodedSoFar.fetch_add(1);
+                    } else if (result == ICERR_ERROR && dst == untouched) {
+                        ++o.dropped;  // another thread's frame of the instance was inside
+                    } else if (result == ICERR_BADPARAM && dst == untouched) {
+                        ++o.refused;
+                        continue;
+                    } else {
+                        ++o.wrong;
+                    }
+                    o.answeredAfterRefusal += o.refused > 0;
+                }
+                finished.fetch_add(1);
+            });
+        // Closed while frames are in flight.
+        while (decodedSoFar.load() < decoders && finished.load() < decoders)
+            std::this_thread::yield();
+        const LRESULT closed = send(instance.id, DRV_CLOSE);
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(closed, 1);
+        for (const Outcome& o : outcomes) {
+            EXPECT_EQ(o.wrong, 0) << "round " << round;
+            EXPECT_EQ(o.refused, 4) << "round " << round;
+            EXPECT_EQ(o.answeredAfterRefusal, 0) << "round " << round;
+        }
+    }
+    EXPECT_EQ(hostLiveLocalAllocs, allocsBefore) << "every instance is freed, once";
 }
 
 // The host platform's allocation counter stays exact under allocations from

@@ -153,10 +153,14 @@ TEST(Dispatch, Yuy2Copy)
 
 TEST(Dispatch, Yuy2FramesShorterThanTheirGeometryAreRefused)
 {
-    // A nonzero biSizeImage below 2 x width x height (a truncated chunk) is
-    // refused on every route and path; 0 means the geometry gives the size.
-    const int w = 4, h = 2;
-    std::vector<uint8_t> whole = blackWhiteFrame(w, h);
+    // A nonzero biSizeImage below 2 x width x |height| (a truncated chunk) is
+    // refused on every route and path, whichever way up the frame says it
+    // is; 0 means the geometry gives the size. A bottom-up source height
+    // never matches a destination's, so the implicit begin refuses it; after
+    // a begin it converts to RGB (rows top first) and is not copied.
+    const int w = 4, rows = 2;
+    std::vector<uint8_t> whole = blackWhiteFrame(w, rows);
+    const DWORD frameBytes = DWORD(whole.size());
     struct Route {
         bool yuy2Output;
         WORD bits;
@@ -164,29 +168,33 @@ TEST(Dispatch, Yuy2FramesShorterThanTheirGeometryAreRefused)
     } routes[] = {{false, 16, BI_RGB}, {false, 24, BI_RGB}, {false, 32, BI_RGB}, {true, 16, YUY2}};
     struct Row {
         DWORD sizeImage;
-        LRESULT result;
-    } rows[] = {{2 * w * h - 1, ICERR_BADFORMAT}, {1, ICERR_BADFORMAT}, {0, ICERR_OK},
-                {2 * w * h, ICERR_OK}, {2 * w * h + 8, ICERR_OK}};
+        bool whole;  // enough bytes for the frame
+    } sizes[] = {{frameBytes - 1, false}, {1, false}, {0, true}, {frameBytes, true}, {frameBytes + 8, true}};
     for (int fast : {0, 1}) {
         OpenCodec codec(fast);
         for (const Route& route : routes) {
             yuy2OutputMode = route.yuy2Output;
-            for (const Row& row : rows) {
-                // The frame's bytes end where its header says (or where the geometry does).
-                size_t bytes = row.sizeImage ? std::min<size_t>(row.sizeImage, whole.size()) : whole.size();
-                std::vector<uint8_t> frame(whole.begin(), whole.begin() + std::ptrdiff_t(bytes));
-                BITMAPINFOHEADER in = header(w, h, 16, YUY2), out = header(w, h, route.bits, route.compression);
-                in.biSizeImage = row.sizeImage;
-                std::vector<uint8_t> dst(64, fill);
-                for (bool begun : {false, true}) {
-                    codec.instance->decompressBegun = begun;
-                    std::fill(dst.begin(), dst.end(), fill);
-                    EXPECT_EQ(decompress(codec.id, &in, frame.data(), &out, dst.data()), row.result)
-                        << fast << " " << route.bits << " " << row.sizeImage << " " << begun;
-                    if (row.result != ICERR_OK)
-                        EXPECT_EQ(dst, std::vector<uint8_t>(64, fill)) << route.bits << " " << row.sizeImage;
-                    else
-                        EXPECT_NE(dst, std::vector<uint8_t>(64, fill)) << route.bits << " " << row.sizeImage;
+            for (const Row& row : sizes) {
+                for (int sign : {1, -1}) {
+                    // The frame's bytes end where its header says (or where the geometry does).
+                    size_t bytes = row.sizeImage ? std::min<size_t>(row.sizeImage, whole.size()) : whole.size();
+                    std::vector<uint8_t> frame(whole.begin(), whole.begin() + std::ptrdiff_t(bytes));
+                    BITMAPINFOHEADER in = header(w, sign * rows, 16, YUY2);
+                    BITMAPINFOHEADER out = header(w, rows, route.bits, route.compression);
+                    in.biSizeImage = row.sizeImage;
+                    std::vector<uint8_t> dst(64, fill);
+                    for (bool begun : {false, true}) {
+                        const bool converts = row.whole && (sign > 0 || (begun && !route.yuy2Output));
+                        const LRESULT expected = converts ? ICERR_OK : ICERR_BADFORMAT;
+                        codec.instance->decompressBegun = begun;
+                        std::fill(dst.begin(), dst.end(), fill);
+                        EXPECT_EQ(decompress(codec.id, &in, frame.data(), &out, dst.data()), expected)
+                            << fast << " " << route.bits << " " << row.sizeImage << " " << sign << " " << begun;
+                        if (!converts)
+                            EXPECT_EQ(dst, std::vector<uint8_t>(64, fill)) << route.bits << " " << row.sizeImage;
+                        else
+                            EXPECT_NE(dst, std::vector<uint8_t>(64, fill)) << route.bits << " " << row.sizeImage;
+                    }
                 }
             }
         }

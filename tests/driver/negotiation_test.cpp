@@ -119,27 +119,29 @@ TEST(Negotiation, GetFormat)
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&bad), 0), ICERR_BADFORMAT);
 
     struct Row {
+        LONG width;
         WORD inBits;
         bool yuy2Mode;
         WORD outBits;
         DWORD compression;
         DWORD sizeImage;
     } rows[] = {
-        {16, false, 16, BI_RGB, 153600}, // width rounded up to 320
-        {12, false, 24, BI_RGB, 230400},
-        {16, true, 16, YUY2, 152640},    // 636 bytes a row
-        {12, true, 16, YUY2, 152640},
+        {318, 16, false, 16, BI_RGB, 153600}, // width rounded up to 320
+        {318, 12, false, 24, BI_RGB, 230400},
+        {318, 16, true, 16, YUY2, 152640},    // 636 bytes a row
+        {318, 12, true, 16, YUY2, 152640},
+        {317, 16, true, 16, YUY2, 152640},    // 634 bytes padded to 636
     };
     for (const Row& row : rows) {
         YuyMode mode(row.yuy2Mode);
-        BITMAPINFOHEADER source = header(318, 240, row.inBits, JPG);
+        BITMAPINFOHEADER source = header(row.width, 240, row.inBits, JPG);
         source.biXPelsPerMeter = 1234;
         source.biClrImportant = 7;
         BITMAPINFOHEADER out;
         std::memset(&out, 0xCC, sizeof out);
         EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&source), LPARAM(&out)), ICERR_OK);
         EXPECT_EQ(out.biSize, 40u);
-        EXPECT_EQ(out.biWidth, 318);
+        EXPECT_EQ(out.biWidth, row.width);
         EXPECT_EQ(out.biHeight, 240);
         EXPECT_EQ(out.biPlanes, 1);
         EXPECT_EQ(out.biBitCount, row.outBits);

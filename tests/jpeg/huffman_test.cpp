@@ -285,6 +285,8 @@ TEST(HuffmanDefinitionReader, TablesAreReadAndChecked)
         {"slot 2", dhtTable(0x02, {1}), -1, 0, 0, 0},
         {"slot 3 of class 1", dhtTable(0x13, {1}), -1, 0, 0, 0},
         {"values cut short", dhtTable(0x10, {2, 1}), 19, 0, 0, 0},
+        {"one value short", dhtTable(0x10, {1, 1}), 18, 0, 0, 0},
+        {"values just whole", dhtTable(0x10, {1, 1}), 19, 19, 1, 0},
         {"BITS cut short", dhtTable(0x10, {1}), 16, 0, 0, 0},
         {"nothing", Bytes{}, 0, 0, 0, 0},
     };

@@ -85,4 +85,39 @@ TEST_F(OwnTablesOracle, FramesDecodeExactlyOnBothPathsAtEveryLevel)
     std::printf("frames with their own tables decoded exactly: %d of %zu\n", decoded, ownTableFrames().size());
 }
 
+// Small frames whose own tables differ from the built-in ones, where the
+// built-in tables may happen to decode the whole frame into wrong pixels:
+// the frame's own tables are the ones it was coded with.
+TEST_F(OwnTablesOracle, SmallFramesDecodeWithTheirOwnTables)
+{
+    const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
+    const EncodeSettings fine{.quality = 95}, coarse{.quality = 50};
+    const NamedFrame frames[] = {
+        {"FFmpeg 8x8 photo", 8, 8, ffmpegMjpeg(makeImage(Pattern::photo, 8, 8))},
+        {"FFmpeg 8x8 noise", 8, 8, ffmpegMjpeg(makeImage(Pattern::noise, 8, 8))},
+        {"6x7 photo, tables made for it", 6, 7, transcodeTables(encodeJpeg(makeImage(Pattern::photo, 6, 7, 2), fine), true)},
+        // Found by searching generated frames: the built-in tables decode
+        // it whole, wrongly.
+        {"3x4 edges, tables made for it", 3, 4, transcodeTables(encodeJpeg(makeImage(Pattern::edges, 3, 4), coarse), true)},
+    };
+    for (const NamedFrame& frame : frames) {
+        SCOPED_TRACE(frame.name);
+        ASSERT_FALSE(frame.jpeg.empty()) << "the encoder did not run";
+        const Bytes standard = transcodeTables(frame.jpeg, false);
+        ASSERT_FALSE(standard.empty());
+        ASSERT_NE(tableBytes(standard), tableBytes(frame.jpeg));
+        Planes expected;
+        ASSERT_TRUE(referencePlanes(frame.jpeg, expected));
+        const Decoded reference = decodeOn(d, frame, frame.jpeg, 0, 0);
+        ASSERT_EQ(reference.result, 1);
+        EXPECT_TRUE(samePlanes(reference.planes, expected)) << "reference path differs from libjpeg-turbo";
+        for (int32_t level = 0; level <= topLevel; ++level) {
+            const Decoded fast = decodeOn(d, frame, frame.jpeg, 1, level);
+            const Decoded model = decodeOn(d, frame, standard, 1, level);
+            ASSERT_EQ(fast.result, 1) << "level " << level;
+            EXPECT_TRUE(samePlanes(fast.planes, model.planes)) << "fast path at level " << level;
+        }
+    }
+}
+
 }  // namespace

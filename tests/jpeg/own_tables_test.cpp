@@ -1,8 +1,7 @@
-// Frames with Huffman tables of their own: frames that decode with the
-// built-in tables are decoded as before whatever tables they carry; frames
-// that do not are decoded with their own tables, slot by slot; malformed
-// tables refuse such a frame; own tables change and come back from frame to
-// frame.
+// Frames with Huffman tables of their own: a frame is decoded with the
+// tables it defines, slot by slot, and with the built-in tables when it
+// defines none, only the standard ones, malformed ones, or tables that do
+// not decode it; own tables change and come back from frame to frame.
 
 #include <algorithm>
 #include <cstring>
@@ -67,7 +66,9 @@ Bytes ownTablesFrame(Pattern pattern, int width, int height, EncodeSettings sett
 
 class OwnTablesTest : public DecoderTest {};
 
-TEST_F(OwnTablesTest, FramesThatDecodeWithTheBuiltInTablesStayAsTheyWere)
+// A frame coded with the standard tables whose segments say otherwise
+// decodes as coded.
+TEST_F(OwnTablesTest, FramesWhoseTablesDoNotDecodeThemFallBackToTheBuiltInOnes)
 {
     const Bytes standard = encodeJpeg(makeImage(Pattern::photo, 64, 48), {});
     const Bytes other = ownTablesFrame(Pattern::noise, 48, 32);

@@ -203,6 +203,48 @@ void extendedMessagesWithOffsets()
     ICClose(hic);
 }
 
+// A host begins with an upright format, then sends a frame that says it is
+// bottom-up and shorter than its rows: the frame's bytes end where a page
+// the process may not read begins. Refused, with the destination untouched.
+void shortBottomUpFrameAfterBegin()
+{
+    HIC hic = openCodec();
+    CHECK(hic != nullptr);
+    if (!hic)
+        return;
+    const int w = 160, h = 120;
+    const DWORD frameBytes = 1000;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const SIZE_T page = system.dwPageSize;
+    auto* pages = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    CHECK(pages != nullptr);
+    DWORD old = 0;
+    CHECK(pages && VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
+    if (!pages) {
+        ICClose(hic);
+        return;
+    }
+    uint8_t* frame = pages + page - frameBytes;
+    std::vector<uint8_t> picture = yuy2Frame(w, h, 13);
+    std::memcpy(frame, picture.data(), frameBytes);
+    for (WORD bits : {WORD(16), WORD(24), WORD(32)}) {
+        BITMAPINFOHEADER in = bitmapHeader(w, h, 16, YUY2);
+        BITMAPINFOHEADER out = bitmapHeader(w, h, bits, BI_RGB);
+        CHECK_EQ(ICDecompressBegin(hic, &in, &out), ICERR_OK);
+        BITMAPINFOHEADER bottomUp = in;
+        bottomUp.biHeight = -h;
+        bottomUp.biSizeImage = frameBytes;
+        Destination dst(bitmapBytes(w, h, bits));
+        CHECK_EQ((LONG)ICDecompress(hic, 0, &bottomUp, frame, &out, dst.bits()), ICERR_BADFORMAT);
+        CHECK(dst.image() == std::vector<uint8_t>(dst.size, fill));
+        CHECK(dst.guardsIntact());
+        CHECK_EQ(ICDecompressEnd(hic), ICERR_OK);
+    }
+    VirtualFree(pages, 0, MEM_RELEASE);
+    ICClose(hic);
+}
+
 } // namespace
 
 const hostcheck::Case yuy2Cases[] = {
@@ -210,5 +252,6 @@ const hostcheck::Case yuy2Cases[] = {
     {"YUY2: unbracketed frame and refusals", unbracketedFrame},
     {"YUY2: YUY2 output", yuy2Output},
     {"YUY2: extended messages with offsets", extendedMessagesWithOffsets},
+    {"YUY2: a short bottom-up frame after begin", shortBottomUpFrameAfterBegin},
 };
 const int yuy2CaseCount = int(sizeof yuy2Cases / sizeof yuy2Cases[0]);
