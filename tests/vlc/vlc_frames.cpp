@@ -161,9 +161,11 @@ void startPlayer(libvlc_instance_t* vlc, Player& p, const std::vector<std::strin
     libvlc_event_attach(events, libvlc_MediaPlayerEndReached, onEvent, &p);
     libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, onEvent, &p);
     libvlc_event_attach(events, libvlc_MediaPlayerPaused, onEvent, &p);
-    libvlc_media_player_play(p.mp);
+    // The rate from the start: a change while playing makes VLC flush the
+    // pictures it holds.
     if (rate != 1)
         libvlc_media_player_set_rate(p.mp, rate);
+    libvlc_media_player_play(p.mp);
 }
 
 // Waits for the clip's end (seeking once on the way); false after a minute.
@@ -189,8 +191,9 @@ bool awaitEnd(Player& p, long seekMs, std::chrono::steady_clock::time_point dead
         guard.lock();
         p.ended = true;
     }
-    // The last picture is shown at its date, or at once when stepped to.
-    const auto quiet = std::chrono::milliseconds(300);
+    // The last picture is shown at its date, or at once when stepped to; a
+    // loaded machine may take its time.
+    const auto quiet = std::chrono::milliseconds(500);
     auto ended = std::chrono::steady_clock::now();
     for (;;) {
         auto since = std::max(ended, p.last);

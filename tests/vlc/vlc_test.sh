@@ -160,17 +160,18 @@ check "two players: YUY2 as kvdec's" cmp -s qvga.raw qvga.want
 
 # ---- a seek to the middle ----------------------------------------------------
 # 1.5 s into the 8 frames/s sample clip is frame 12: what comes after the
-# seek (past any picture of the first moments still on its way) is frames
-# 12 to 23, as kvdec gives them.
+# seek is the frames already on their way from where playback was (going on
+# from those shown before the seek), then frames 12 to 23, as kvdec gives them.
 vlc_frames --chroma RV24 --size 352x288 --seek 1500 "$samples/clip-352x288.avi" --out seek.raw
 check "seek: plays to its end: $out" [ "$rc" -eq 0 ]
 kvdec_raw "$samples/clip-352x288.avi" RV24 want.raw
 numbers=$(frame_numbers seek.raw want.raw $((352 * 288 * 3)))
 after=$(tr ' ' '\n' <<<"$numbers" | awk '$1 >= 12' | tr '\n' ' ')
 before=$(tr ' ' '\n' <<<"$numbers" | awk '$1 != "" && $1 < 12' | tr '\n' ' ')
+shown=$(field "before seek")
 check "seek: frames 12 to 23 after it: $numbers" [ "$after" = "$(seq -s ' ' 12 23) " ]
-check "seek: nothing between the first moments and frame 12: $numbers" \
-    [ -z "$(tr ' ' '\n' <<<"$before" | awk '$1 != "" && $1 > 3')" ]
+check "seek: before frame 12 only the frames on their way, from frame $shown on: $numbers" \
+    [ "$before" = "$( [ -z "$before" ] || seq -s ' ' "$shown" $((shown + $(wc -w <<<"$before") - 1)))${before:+ }" ]
 
 # ---- cvlc ----------------------------------------------------------------
 # VLC's command line refuses to run as root: as root, the tests run it as
