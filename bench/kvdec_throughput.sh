@@ -1,6 +1,7 @@
 #!/bin/bash
 # Throughput of kvdec on several codec instances against FFmpeg's MJPEG
-# decoder, on the same frames in the same run: a 640x480 'JPG ' clip (1200
+# decoder, and of kvdec's Matroska (FFV1) and PNG outputs against FFmpeg's
+# decode + FFV1 encode, on the same frames in the same run: a 640x480 'JPG ' clip (1200
 # frames unless told) made by FFmpeg's encoder with the standard Huffman
 # tables, 4:2:0, decoded to a null sink, best of three runs each. Each
 # program's start-up (loading FFmpeg's libraries alone takes tens of
@@ -51,6 +52,15 @@ for jobs in 1 2 4 8; do
 done
 measure "ffmpeg -threads 1" "$work/mjpg.avi" "$work/one-mjpg.avi" ffmpeg -nostdin -v error -threads 1 -i @CLIP -f null -
 measure "ffmpeg (default threads)" "$work/mjpg.avi" "$work/one-mjpg.avi" ffmpeg -nostdin -v error -i @CLIP -f null -
+# Outputs: written into the work folder, replaced on each run.
+for jobs in 1 8; do
+    measure "kvdec --mkv --jobs $jobs" "$work/clip.avi" "$work/one.avi" "$build/kvdec" -q -y --jobs "$jobs" --mkv "$work/out.mkv" @CLIP
+done
+for jobs in 1 8; do
+    measure "kvdec -o PNG --jobs $jobs" "$work/clip.avi" "$work/one.avi" "$build/kvdec" -q -y --jobs "$jobs" -o "$work/png" @CLIP
+done
+measure "ffmpeg mjpeg + FFV1 16 thr" "$work/mjpg.avi" "$work/one-mjpg.avi" ffmpeg -nostdin -v error -y -c:v mjpeg -i @CLIP \
+    -c:v ffv1 -level 3 -slices 16 -threads 16 -slicecrc 1 -g 1 "$work/ffmpeg.mkv"
 
 # Seconds of decoding: the run less its start-up.
 net() { awk -v a="${seconds[$1]}" -v b="${startup[$1]}" 'BEGIN { d = a - b; printf "%.4f", (d > 0.0001 ? d : 0.0001) }'; }
@@ -63,4 +73,7 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "goals: jobs 4 / jobs 1 = $(ratio "$base" "$(net "kvdec --jobs 4")") (at least 3);" \
     "jobs 8 / ffmpeg default threads = $(ratio "$(net "ffmpeg (default threads)")" "$(net "kvdec --jobs 8")") (at least 2)"
+echo "goals: --mkv jobs 8 / jobs 1 = $(ratio "$(net "kvdec --mkv --jobs 1")" "$(net "kvdec --mkv --jobs 8")") (at least 4);" \
+    "--mkv jobs 8 / ffmpeg decode + FFV1 = $(ratio "$(net "ffmpeg mjpeg + FFV1 16 thr")" "$(net "kvdec --mkv --jobs 8")") (at least 3);" \
+    "PNG jobs 8 / jobs 1 = $(ratio "$(net "kvdec -o PNG --jobs 1")" "$(net "kvdec -o PNG --jobs 8")") (at least 4)"
 echo "($(nproc) processors; the machine may be shared: compare the ratios of one run)"

@@ -1,8 +1,10 @@
 # kv_kernel_sources(<target> <sse2|avx2> <source>...): adds packed-instruction
 # kernels to a target, each file compiled alone with the options its
 # instruction set needs. The code calls them only at the level the processor
-# check allows, so nothing else of the target may assume the instruction set.
-# On x86 only; elsewhere the files are left out and the scalar kernels serve.
+# check allows, so nothing else of the target may assume the instruction set,
+# and the files themselves name none: this is the one place that gives it.
+# On x86 only (the code's guard is KV_X86, platform/cpu.h); elsewhere the
+# files are left out and the scalar kernels serve.
 #
 # 64-bit x86 always has SSE2; 32-bit compilers leave it off by default. On
 # 32-bit Windows the stack is only 4-byte aligned, so those functions realign

@@ -7,13 +7,14 @@
 #include "convert/lane_rows.h"
 #include "convert/reference_rows.h"
 #include "convert/rgb_layout.h"
+#include "convert/x86/lane_rows.h"
 #include "cpu.h"
 
 namespace {
 // The fast path's scalar rule: columns `from` to w - 1 of one or two planar
 // rows, and the whole pixel pairs from column `from` of a YUY2 row.
 struct FastRule {
-#if KV_PACKED_LANES
+#if KV_X86
     static constexpr const RowKernels* sse2 = &fastSse2Rows;
     static constexpr const RowKernels* avx2 = &fastAvx2Rows;
 #endif
@@ -48,7 +49,7 @@ struct FastRule {
 
 // The reference path's scalar rule through the folded lookups.
 struct ReferenceRule {
-#if KV_PACKED_LANES
+#if KV_X86
     static constexpr const RowKernels* sse2 = &referenceSse2Rows;
     static constexpr const RowKernels* avx2 = &referenceAvx2Rows;
 #endif
@@ -95,7 +96,7 @@ template <class Rule, int32_t Level, class Kernel>
 inline int32_t packedColumns(int32_t w, Kernel kernel)
 {
     int32_t done = 0;
-#if KV_PACKED_LANES
+#if KV_X86
     if constexpr (Level >= vectorAvx2)
         done = kernel(*Rule::avx2, done);
     if constexpr (Level >= vectorSse2)
@@ -176,12 +177,12 @@ constexpr ConversionKernels kernelsOf()
 }
 
 // The widest level whose kernels exist here.
-constexpr int32_t builtLevel = KV_PACKED_LANES ? vectorAvx2 : vectorScalar;
+constexpr int32_t builtLevel = KV_X86 ? vectorAvx2 : vectorScalar;
 
 template <class Rule>
 ConversionKernels kernelsAt(int32_t level)
 {
-#if KV_PACKED_LANES
+#if KV_X86
     if (level >= vectorAvx2)
         return kernelsOf<Rule, vectorAvx2>();
     if (level >= vectorSse2)

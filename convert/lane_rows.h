@@ -5,7 +5,8 @@
 // 16-bit lanes, giving the scalar rules' bytes exactly. Each kernel converts
 // whole steps of its width from column `from` on and returns the first
 // column it left; the frame loops finish a row with the next narrower
-// kernel and then with the scalar rule.
+// kernel and then with the scalar rule. The kernels of each width are in
+// convert/x86/lane_rows.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,16 +28,3 @@ struct RowKernels {
     PlanarPairKernel planarToYuy2;   // null where the path copies in plain code
     Yuy2RowKernel yuy2ToRgb[3];
 };
-
-// The kernels exist on x86 only, where each lane width's file is built with
-// its instruction set options (cmake/kernel_flags.cmake); they may run only
-// where the processor check reports their level.
-#if defined(__i386__) || defined(__x86_64__)
-#define KV_PACKED_LANES 1
-extern const RowKernels fastSse2Rows;      // 16 pixels per step
-extern const RowKernels fastAvx2Rows;      // 32 pixels per step
-extern const RowKernels referenceSse2Rows; // 8 pixels per step
-extern const RowKernels referenceAvx2Rows; // 16 pixels per step
-#else
-#define KV_PACKED_LANES 0
-#endif

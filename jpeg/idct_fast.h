@@ -8,7 +8,11 @@
 
 #include <cstdint>
 
-// The forms at each instruction level are in idct_fast_forms.h; a decoder
-// reaches the ones its level allows through its kernel table (kernels.h).
+// The plain forms, the definition of the arithmetic; the packed forms
+// (jpeg/x86/idct.h) compute the same bytes. A decoder reaches the forms its
+// level allows through its kernel table (kernels.h). Both need a table and
+// write exactly 8 bytes through each row pointer, rows in order.
+void idctFastScalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
+void idctFast4x4Scalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 
 void clearBlock16(int16_t* block);

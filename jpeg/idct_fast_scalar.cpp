@@ -9,7 +9,7 @@
 //    sum to 16 bits;
 //  - the samples saturate to [0, 255].
 #include "jpeg/idct_constants.h"
-#include "jpeg/idct_fast_forms.h"
+#include "jpeg/idct_fast.h"
 
 namespace {
 

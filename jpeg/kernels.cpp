@@ -4,9 +4,10 @@
 // that cost what they save, and measured slower; two blocks at once fill them.
 #include "jpeg/kernels.h"
 
-#include "jpeg/idct_fast_forms.h"
+#include "jpeg/idct_fast.h"
 #include "jpeg/idct_reference.h"
-#include "jpeg/idct_reference_avx2.h"
+#include "jpeg/x86/idct.h"
+#include "platform/cpu.h"
 
 DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel)
 {
@@ -15,7 +16,7 @@ DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel)
     k.reference = idctReferenceScalar;
     k.fastFull = idctFastScalar;
     k.fastCorner = idctFast4x4Scalar;
-#if KV_IDCT_X86
+#if KV_X86
     if (vectorLevel >= 2) {
         k.reference = idctReferenceAvx2;
         k.fastFull = idctFastAvx2;

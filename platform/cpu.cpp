@@ -1,6 +1,6 @@
 #include "cpu.h"
 
-#if defined(__i386__) || defined(__x86_64__)
+#if KV_X86
 #include <cpuid.h>
 #endif
 
@@ -13,7 +13,7 @@
 namespace {
 int realCpuHasMmx()
 {
-#if defined(__i386__) || defined(__x86_64__)
+#if KV_X86
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     // __get_cpuid returns 0 when the instruction or function 1 is missing.
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
@@ -24,7 +24,7 @@ int realCpuHasMmx()
 #endif
 }
 
-#if defined(__i386__) || defined(__x86_64__)
+#if KV_X86
 // The register state the system saves on a task switch (XCR0). Encoded by
 // hand so the file builds without the instruction set options.
 unsigned long long extendedControlRegister0()
@@ -37,7 +37,7 @@ unsigned long long extendedControlRegister0()
 
 VectorLevel realVectorLevel()
 {
-#if defined(__i386__) || defined(__x86_64__)
+#if KV_X86
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
         return vectorScalar;

@@ -2,6 +2,16 @@
 
 #include <cstdint>
 
+// 1 on the processor family the packed kernels are written for (x86, 32 and
+// 64 bit: the jpeg/x86/ and convert/x86/ folders, which kv_kernel_sources
+// builds there only), 0 elsewhere, where the plain kernels serve alone. The
+// one guard of code that names a packed kernel or a processor instruction.
+#if defined(__i386__) || defined(__x86_64__)
+#define KV_X86 1
+#else
+#define KV_X86 0
+#endif
+
 // 1 when the processor reports MMX (identification function 1, EDX bit 23),
 // 0 otherwise, and 0 on a processor without the identification instruction.
 // On the host, hostReportMmx() (host/test_hooks.h) can override the answer

@@ -41,6 +41,14 @@ struct Lanes128 {
     // (c, 0) takes the lower 16 bits of each 32-bit value, signed.
     static Lanes mulLow16(Lanes v, int32_t c) { return madd(v, set32(c)); }
     static Lanes cmpgt16(Lanes a, Lanes b) { return _mm_cmpgt_epi16(a, b); }
+    static Lanes cmpeq32(Lanes a, Lanes b) { return _mm_cmpeq_epi32(a, b); }
+    // Bits of ifSet where mask is set, of ifClear elsewhere (mask: whole
+    // lanes of ones or zeros).
+    static Lanes select(Lanes mask, Lanes ifSet, Lanes ifClear)
+    {
+        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+    }
+    static bool allZero(Lanes a) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, zero())) == 0xFFFF; }
     static Lanes min16(Lanes a, Lanes b) { return _mm_min_epi16(a, b); }
     static Lanes max16(Lanes a, Lanes b) { return _mm_max_epi16(a, b); }
     static Lanes andBits(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
@@ -111,6 +119,9 @@ struct Lanes256 {
     // (c, 0) takes the lower 16 bits of each 32-bit value, signed.
     static Lanes mulLow16(Lanes v, int32_t c) { return madd(v, set32(c)); }
     static Lanes cmpgt16(Lanes a, Lanes b) { return _mm256_cmpgt_epi16(a, b); }
+    static Lanes cmpeq32(Lanes a, Lanes b) { return _mm256_cmpeq_epi32(a, b); }
+    static Lanes select(Lanes mask, Lanes ifSet, Lanes ifClear) { return _mm256_blendv_epi8(ifClear, ifSet, mask); }
+    static bool allZero(Lanes a) { return _mm256_testz_si256(a, a); }
     static Lanes min16(Lanes a, Lanes b) { return _mm256_min_epi16(a, b); }
     static Lanes max16(Lanes a, Lanes b) { return _mm256_max_epi16(a, b); }
     static Lanes andBits(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }

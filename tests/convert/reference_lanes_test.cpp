@@ -12,6 +12,7 @@
 #include "convert/conversion_testing.h"
 #include "convert/reference_formulas.h"
 #include "convert/rgb_layout.h"
+#include "platform/cpu.h"
 #include "vector_levels.h"
 #include "colour_sweep.h"
 #include "test_bitmaps.h"
@@ -68,7 +69,7 @@ TEST(ConversionKernelsTest, EachLevelChoosesItsKernels)
             for (int i = 0; i < 3; ++i)
                 ASSERT_NE(k->yuy2ToRgb[i], nullptr);
         }
-#if defined(__i386__) || defined(__x86_64__)
+#if KV_X86
         EXPECT_TRUE(disjoint(scalar, sse2));
         EXPECT_TRUE(disjoint(sse2, avx2));
         EXPECT_TRUE(disjoint(scalar, avx2));

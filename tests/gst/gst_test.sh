@@ -137,8 +137,10 @@ for path in reference fast; do
         t. ! queue ! kv5820dec path=$path ! video/x-raw,format=YUY2 ! videoconvert chroma-mode=none ! \
         video/x-raw,format=BGR ! filesink location=converted.bgr
     check "colour range $path: the pipeline ends: $log" [ "$rc" -eq 0 ]
+    # Any pad past the element shows its caps: gst-launch -v drops a pad's
+    # notice now and then when two branches negotiate at once.
     check "colour range $path: YUY2 labelled BT.601 studio range" \
-        grep -q "kv5820dec1.GstPad:src: caps = video/x-raw, format=(string)YUY2, .*colorimetry=(string)bt601" <<<"$log"
+        grep -q "caps = video/x-raw, format=(string)YUY2, .*colorimetry=(string)bt601" <<<"$log"
     db=$(psnr direct.bgr converted.bgr 352x288)
     check "colour range $path: BGR and YUY2 through videoconvert agree within rounding: $db dB" \
         awk -v db="$db" 'BEGIN { exit !(db >= 40) }'

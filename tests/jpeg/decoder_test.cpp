@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "jpeg/decoder.h"
-#include "jpeg/idct_fast_forms.h"
+#include "jpeg/idct_fast.h"
 #include "jpeg_test_support.h"
 
 namespace {

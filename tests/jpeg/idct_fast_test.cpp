@@ -12,7 +12,8 @@
 #include "jpeg/block_output.h"
 #include "jpeg/decoder.h"
 #include "jpeg/idct_fast.h"
-#include "jpeg/idct_fast_forms.h"
+#include "jpeg/x86/idct.h"
+#include "platform/cpu.h"
 #include "jpeg_test_support.h"
 
 namespace {
@@ -29,7 +30,7 @@ struct Form {
 std::vector<Form> packedForms()
 {
     std::vector<Form> forms;
-#if KV_IDCT_X86
+#if KV_X86
     if (__builtin_cpu_supports("sse2"))
         forms.push_back({"sse2", idctFastSse2, idctFast4x4Sse2});
     if (__builtin_cpu_supports("avx2"))
@@ -42,7 +43,7 @@ std::vector<Form> packedForms()
 std::vector<int32_t> entryLevels()
 {
     std::vector<int32_t> levels = {0, 1};
-#if KV_IDCT_X86
+#if KV_X86
     if (__builtin_cpu_supports("avx2"))
         levels.push_back(2);
 #endif
@@ -149,7 +150,7 @@ TEST(IdctFast, PackedFormsMatchThePlainModel)
 // nothing around them is written.
 TEST(IdctFast, PairFormMatchesThePlainModelOnEachBlock)
 {
-#if KV_IDCT_X86
+#if KV_X86
     if (!__builtin_cpu_supports("avx2"))
         GTEST_SKIP() << "the two-block form needs AVX2";
     constexpr int wideStride = 32;

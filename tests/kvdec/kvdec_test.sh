@@ -42,7 +42,7 @@ video_seconds() {
         awk -F: '$0 != "N/A" { s = NF == 3 ? $1 * 3600 + $2 * 60 + $3 : $1; printf "%.3f\n", s; exit }'
 }
 audio_md5() { ffmpeg -nostdin -v error -i "$1" -map "0:a:$2" -f s16le - | md5sum | cut -d' ' -f1; }
-no_partial_files() { [ -z "$(find "$work" -name '*.part*')" ]; }
+no_partial_files() { [ -z "$(find "$work" -name '.*.kvdec-*')" ]; }
 has() { grep -qF -- "$1" <<<"$2"; }
 
 # ---- fixtures ------------------------------------------------------------
@@ -59,7 +59,9 @@ printf '\xff\xd9' >>damaged.jpg
 sos=$(LC_ALL=C grep -obUaP '\xff\xda' pattern2.jpg | head -1 | cut -d: -f1)
 { head -c $((sos + 300)) pattern2.jpg; printf '\xff\xd9'; } >cut.jpg
 "$kvmux" --tag MJPG --bits 24 --rate 10 mjpg.avi pattern1.jpg
-"$kvmux" --bits 24 --rate 10 bits24.avi pattern1.jpg
+# A 24-bit header on a 'JPG ' stream is mended (kvdec_files_test.sh); on 'YUY2' it stands.
+ffmpeg -nostdin -v error -i pattern1.ppm -pix_fmt yuyv422 -f rawvideo bits24.yuy2
+"$kvmux" --tag YUY2 --bits 24 --size 320x240 --rate 10 bits24.avi bits24.yuy2
 "$kvmux" --tag KP22 --rate 10 kp22.avi pattern1.jpg
 "$kvsample" 800 600 75 big.jpg
 "$kvmux" --rate 10 big.avi big.jpg
@@ -182,7 +184,7 @@ check "--info of a refused tag: the bit counts it takes" has "bit count must be 
 # ---- command-line conventions --------------------------------------------
 run --help
 check "--help: exit 0 on stdout" eval '[ "$rc" -eq 0 ] && [ -z "$err" ]'
-for want in "Usage: kvdec" "--mkv FILE" "--jobs N" "-y, --overwrite" "Exit status:" "130"; do
+for want in "Usage: kvdec" "--mkv FILE" "--framemd5 FILE" "--png-level N" "--jobs N" "-y, --overwrite" "Exit status:" "130"; do
     check "--help lists '$want'" has "$want" "$out"
 done
 run -h
@@ -418,6 +420,62 @@ for clip in cycle.avi "$samples/clip-160x120-yuy2.avi"; do
     check "$name: --jobs 4 gives the same PNG frames" diff -r "$name-jobs1" "$name-jobs4"
 done
 check "cycle clip: every frame counted" grep -q "48 frames: 32 decoded, 8 held (empty), 8 failed" cycle-jobs1.log
+
+# The encoders work in parallel too: Matroska (with audio and held frames)
+# and the PNG frames are the same for every --jobs.
+for jobs in 1 3 8; do
+    run -q --jobs $jobs --mkv "held-jobs$jobs.mkv" --framemd5 "held-jobs$jobs.framemd5" -o "held-par$jobs" held.avi
+    check "held clip, --jobs $jobs: exit $rc ($err)" [ "$rc" -eq 0 ]
+    run -q --jobs $jobs --mkv "cycle-par$jobs.mkv" --png-level 0 -o "cycle-png-level0-$jobs" cycle.avi
+    check "cycle clip, --jobs $jobs, --png-level 0: exit 3 (frames refused) ($err)" [ "$rc" -eq 3 ]
+done
+for jobs in 3 8; do
+    for f in held-jobs$jobs.mkv held-jobs$jobs.framemd5 cycle-par$jobs.mkv; do
+        check "--jobs $jobs gives the same $f as --jobs 1" cmp -s "$f" "${f/$jobs./1.}"
+    done
+    check "--jobs $jobs gives the same PNG frames as --jobs 1" diff -r held-par1 "held-par$jobs"
+    check "--jobs $jobs gives the same level-0 PNG frames" diff -r cycle-png-level0-1 "cycle-png-level0-$jobs"
+done
+check "held clip: Matroska as before the parallel encoders (frames, timing, audio)" [ "$(ffprobe -v error -show_entries packet=stream_index,pts,dts,flags,size -of csv held.mkv | md5sum)" = "$(ffprobe -v error -show_entries packet=stream_index,pts,dts,flags,size -of csv held-jobs8.mkv | md5sum)" ]
+
+# ---- the archive form: FFV1 in Matroska ----------------------------------
+for f in rgb24.mkv yuy2.mkv held-jobs8.mkv; do
+    check "$f: MediaConch says pass!" grep -q "^pass! " <(mediaconch "$f" 2>&1)
+    check "$f: the video track is the default one" [ "$(probe "$f" stream_disposition=default)" = 1 ]
+    mi=$(mediaconch -mi -ft "$f" 2>&1 | sed -n '/^Video/,/^$/p')
+    for want in "Format_Version *: Version 3\." "coder_type *: Range Coder" "MaxSlicesCount *: 4" "ErrorDetectionType *: Per slice" "Format_Settings_GOP *: N=1"; do
+        check "$f: MediaInfo finds '$want'" grep -qE "$want" <<<"$mi"
+    done
+done
+run -q --mkv good-md5.mkv --framemd5 good.framemd5 good.avi
+check "--framemd5: exit $rc ($err)" [ "$rc" -eq 0 ]
+check "--framemd5: ffmpeg -f framemd5 of the file gives the very same list" diff <(ffmpeg -nostdin -v error -i good-md5.mkv -f framemd5 -) good.framemd5
+check "--framemd5 with audio and held frames: the video's list" diff <(ffmpeg -nostdin -v error -i held-jobs1.mkv -map 0:v -f framemd5 -) held-jobs1.framemd5
+run -q --format yuy2 --mkv yuy2-md5.mkv --framemd5 yuy2.framemd5 good.avi
+check "--framemd5 of YUY2 planes" diff <(ffmpeg -nostdin -v error -i yuy2-md5.mkv -f framemd5 -) yuy2.framemd5
+run -q --framemd5 alone.framemd5 good.avi
+check "--framemd5 without --mkv: exit 2" eval '[ "$rc" -eq 2 ] && has "give --mkv FILE too" "$err" && [ ! -e alone.framemd5 ]'
+run -q --mkv taken-md5.mkv --framemd5 good.framemd5 good.avi
+check "--framemd5 onto an existing file needs -y" eval '[ "$rc" -eq 1 ] && has "good.framemd5 exists" "$err" && [ ! -e taken-md5.mkv ]'
+run -q --png-level 10 -o level10 good.avi
+check "--png-level 10: exit 2" eval '[ "$rc" -eq 2 ] && has "--png-level wants a level from 0 to 9" "$err"'
+check "--png-level 0: larger files than the default level" [ "$(du -sb cycle-png-level0-1 | cut -f1)" -gt "$(du -sb cycle-jobs1 | cut -f1)" ]
+all_pixels() { cat "$1"/*.png | ffmpeg -nostdin -v error -f image2pipe -c:v png -i - -f framemd5 - | grep -v '^#'; }
+check "--png-level 0: the same pixels, frame by frame" eval '[ "$(all_pixels cycle-png-level0-1)" = "$(all_pixels cycle-jobs1)" ] && [ "$(all_pixels cycle-jobs1 | wc -l)" -eq 32 ]'
+# The clip's INFO tags: shown by --info, carried into Matroska and AVI.
+ffmpeg -nostdin -v error -i held.avi -map 0 -c copy -fflags +bitexact -metadata title="Harbour, 1987" \
+    -metadata date=1987-06-01 -metadata comment="tape 4, side B" tagged.avi
+run --info tagged.avi
+for want in "title: Harbour, 1987" "date: 1987-06-01" "comment: tape 4, side B"; do
+    check "--info shows the INFO tag '$want'" has "metadata:  $want" "$out"
+done
+run -q --mkv tagged.mkv --avi tagged-out.avi tagged.avi
+for f in tagged.mkv tagged-out.avi; do
+    tags=$(ffprobe -v error -show_entries format_tags -of default=nw=1 "$f" | tr 'A-Z' 'a-z')
+    for want in "title=harbour, 1987" "date=1987-06-01" "comment=tape 4, side b"; do
+        check "$f carries the tag $want" has "$want" "$tags"
+    done
+done
 
 # Progress on a terminal: frames done of total, rate, time left.
 if command -v script >/dev/null; then

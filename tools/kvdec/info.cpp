@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include "codec_refusal.h"
 #include "decode_pool.h"
 
@@ -22,6 +27,28 @@ std::string formatText(const BITMAPINFOHEADER& h)
     return kind + " " + std::to_string(h.biWidth) + "x" + std::to_string(h.biHeight) + ", " +
            std::to_string(h.biBitCount) + " bits, " + std::to_string(h.biSizeImage) + " bytes";
 }
+// One line per audio stream: codec, rate, channels, duration.
+void describeAudio(const Input& input)
+{
+    for (unsigned i = 0; i < input.demuxer->nb_streams; ++i) {
+        const AVStream* st = input.demuxer->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        const char* codec = avcodec_get_name(par->codec_id);
+        int channels = par->ch_layout.nb_channels;
+        char seconds[64] = "unknown duration";
+        // An AVI stream header gives its length in units of its time base.
+        int64_t length = st->duration != AV_NOPTS_VALUE && st->duration > 0 ? st->duration : st->nb_frames;
+        if (length > 0)
+            std::snprintf(seconds, sizeof seconds, "%.3f s", double(length) * av_q2d(st->time_base));
+        else if (input.demuxer->duration > 0)
+            std::snprintf(seconds, sizeof seconds, "%.3f s (the file's)", double(input.demuxer->duration) / AV_TIME_BASE);
+        std::printf("  stream %u: %s, %d Hz, %d channel%s, %s\n", i, codec, par->sample_rate, channels,
+                    channels == 1 ? "" : "s", seconds);
+    }
+}
+
 // Decodes the first frames (up to eight) and says how many decode and why
 // the others do not.
 int tryFirstFrames(Input& input, const CodecLibrary& library)
@@ -77,12 +104,24 @@ int describe(const std::string& path, Input& input, Codec& codec, const CodecLib
     std::printf("file:      %s (%s)\n", path.c_str(), kindName(input.kind));
     std::printf("tag:       '%s'\n", tagText(h.biCompression).c_str());
     std::printf("size:      %ldx%ld, %u bits\n", long(h.biWidth), long(h.biHeight), unsigned(h.biBitCount));
-    std::printf("frames:    %lld\n", static_cast<long long>(input.frameCount));
+    int64_t held = input.kind == InputKind::avi ? trailingFrameLimit(input, 0) : input.frameCount;
+    if (input.kind == InputKind::avi && held < input.frameCount && !input.truncated)
+        std::printf("frames:    %lld (the header claims %lld; the file holds no more)\n", static_cast<long long>(held),
+                    static_cast<long long>(input.frameCount));
+    else
+        std::printf("frames:    %lld\n", static_cast<long long>(input.frameCount));
     if (input.kind == InputKind::avi) {
         std::printf("rate:      %d/%d frames/s (%.3f)\n", input.rateNumerator, input.rateDenominator,
                     input.rateDenominator ? double(input.rateNumerator) / input.rateDenominator : 0.0);
         std::printf("audio:     %d stream%s\n", audioStreamCount(input), audioStreamCount(input) == 1 ? "" : "s");
+        // The clip's INFO tags, as --avi and --mkv carry them.
+        const AVDictionaryEntry* tag = nullptr;
+        while (input.demuxer && (tag = av_dict_get(input.demuxer->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+            std::printf("metadata:  %s: %s\n", tag->key, tag->value);
+        describeAudio(input);
     }
+    if (!input.headerNote.empty())
+        std::printf("note:      %s\n", input.headerNote.c_str());
 
     InputVerdict verdict = askAboutInput(codec, h);
     std::printf("query:     %s\n", resultName(verdict.inputQuery).c_str());

@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@ extern "C" {
 }
 
 #include "av_error.h"
+#include "avi_index.h"
 #include "codec.h"
 
 namespace {
@@ -93,7 +95,19 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
     // every one the codec reads.
     input.header = frameHeader(par->width, par->height, WORD(par->bits_per_coded_sample),
                                par->codec_tag);
+    // FFmpeg writes 'JPG ' streams with a 24-bit header; a JPEG frame
+    // carries its own sampling, so the codec is offered the count it takes.
+    bool jpegTag = par->codec_tag == mmioFOURCC('J', 'P', 'G', ' ') || par->codec_tag == mmioFOURCC('X', 'J', 'P', 'G');
+    if (jpegTag && input.header.biBitCount != 16 && input.header.biBitCount != 12) {
+        input.headerNote = "the stream header says " + std::to_string(input.header.biBitCount) +
+                           " bits; the codec is offered 16 (JPEG frames carry their own sampling)";
+        input.header.biBitCount = 16;
+    }
     input.frameCount = stream->nb_frames;
+    // The demuxer's index has no entries for empty chunks; the file's own has.
+    input.indexEntries = countIndexedFrames(path, input.streamIndex);
+    if (input.indexEntries < 0)
+        input.indexEntries = avformat_index_get_entries_count(stream);
     // An AVI stream's time base is one frame.
     input.rateNumerator = stream->time_base.den;
     input.rateDenominator = stream->time_base.num;
@@ -106,6 +120,7 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
         std::fclose(f);
     }
     int64_t fileBytes = avio_size(input.demuxer->pb);
+    input.fileBytes = fileBytes;
     input.truncated = fileBytes >= 0 && fileBytes < riffBytes;
     input.packet = av_packet_alloc();
     if (!input.packet) {
@@ -120,6 +135,15 @@ bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Hei
                std::string& error)
 {
     if (yuy2Width > 0) {
+        bool readable = false;
+        Sniffed kind = sniff(path, error, readable);
+        if (!readable)
+            return false;
+        if (kind != Sniffed::other) {
+            error = "--size is for a raw YUY2 frame, and " + path + " is " +
+                    (kind == Sniffed::avi ? "an AVI file" : "a JPEG frame") + ": leave --size out";
+            return false;
+        }
         input.kind = InputKind::yuy2Frame;
         if (!readWholeFile(path, input.frameBytes, error))
             return false;
@@ -193,6 +217,14 @@ ReadResult readFrame(Input& input, Frame& frame, std::string& error)
         frame.size = size_t(input.packet->size);
         return ReadResult::frame;
     }
+}
+
+int64_t trailingFrameLimit(const Input& input, int64_t reached)
+{
+    int64_t limit = std::max(reached, std::min(input.frameCount, input.indexEntries));
+    if (input.fileBytes >= 0)
+        limit = std::min(limit, reached + input.fileBytes / 8);
+    return std::max(limit, reached);
 }
 
 int audioStreamCount(const Input& input)

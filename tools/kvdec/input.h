@@ -17,7 +17,12 @@ struct Input {
     InputKind kind = InputKind::avi;
     // The stream's format as the codec gets it; biSizeImage is set per frame.
     BITMAPINFOHEADER header{};
-    int64_t frameCount = 0;   // as the file declares it
+    int64_t frameCount = 0;   // as the file declares it (a claim: see trailingFrameLimit)
+    int64_t indexEntries = 0; // the video stream's entries in the file's index
+    int64_t fileBytes = -1;
+    // Said once when the stream header was mended for the codec (a 24-bit
+    // 'JPG ' header as FFmpeg writes it), else empty.
+    std::string headerNote;
     // The file is shorter than its RIFF header says: frames it declares
     // beyond its end were never reached. In a whole file they are empty
     // chunks, which the demuxer passes over without a packet.
@@ -48,6 +53,11 @@ enum class ReadResult { frame, audio, end, failed };
 // stream, left in `input.packet`; either stays valid until the next call.
 // Frame numbers may skip: the frames between are ones the file leaves out.
 ReadResult readFrame(Input& input, Frame& frame, std::string& error);
+
+// One past the last frame the file can hold, given that frames up to
+// `reached` were met: the declared count, but never more than the index
+// lists or the bytes left could carry (a chunk takes 8 bytes at least).
+int64_t trailingFrameLimit(const Input& input, int64_t reached);
 
 // Audio streams in the input.
 int audioStreamCount(const Input& input);

@@ -19,13 +19,13 @@ extern "C" {
 #include "decode_pool.h"
 #include "info.h"
 #include "input.h"
+#include "interruption.h"
 #include "options.h"
+#include "path_checks.h"
 #include "outputs.h"
 #include "progress.h"
 
 namespace {
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
 
 int fail(const std::string& message)
 {
@@ -87,7 +87,8 @@ struct Decoding {
 bool outputFailure(Decoding& d)
 {
     d.outputFailed = true;
-    d.status = fail(d.error);
+    // A write a signal broke off is the interruption, not an error to report.
+    d.status = interruptRequested() ? 130 : fail(d.error);
     return false;
 }
 
@@ -138,7 +139,17 @@ bool completeOldest(Decoding& d)
     return true;
 }
 
-void hold(Decoding& d, int64_t index) { d.pending.push_back({index, nullptr}); }
+// Queues a frame not to decode; the queue never grows past what is in the
+// workers' hands plus a few, so memory follows the work, not the file's claims.
+bool hold(Decoding& d, int64_t index)
+{
+    d.pending.push_back({index, nullptr});
+    const size_t bound = 2 * d.run.pool.workers.size() + 16;
+    bool going = true;
+    while (going && !d.pending.empty() && (!d.pending.front().slot || d.pending.size() > bound))
+        going = completeOldest(d);
+    return going;
+}
 
 // Decodes every frame into the outputs; returns the exit status.
 int decodeAll(Run& run, const Options& options)
@@ -147,11 +158,13 @@ int decodeAll(Run& run, const Options& options)
     // A single frame that fails is the whole run failing: no skipping, no summary.
     d.single = run.input.kind != InputKind::avi;
     d.strict = options.strict || d.single;
-    startProgress(run.progress, run.input.frameCount, options.quiet);
+    int64_t declared = run.input.kind == InputKind::avi ? trailingFrameLimit(run.input, 0) : run.input.frameCount;
+    startProgress(run.progress, declared, options.quiet, options.progress);
+    run.progress.note = run.input.headerNote;
     int64_t expected = 0; // the next frame number in the source's timing
     bool stopped = false;
     while (!stopped) {
-        if (interrupted) {
+        if (interruptRequested()) {
             run.progress.live = false;
             d.status = 130;
             break;
@@ -173,11 +186,13 @@ int decodeAll(Run& run, const Options& options)
             continue;
         }
         // Frames the file leaves out are held, like its empty chunks.
-        for (; expected < frame.index; ++expected)
-            hold(d, expected);
+        for (; expected < frame.index && !stopped && !interruptRequested(); ++expected)
+            stopped = !hold(d, expected);
+        if (stopped || interruptRequested())
+            continue;
         expected = frame.index + 1;
         if (frame.size == 0) {
-            hold(d, frame.index);
+            stopped = !hold(d, frame.index);
             continue;
         }
         while (nextSlot(run.pool).given && !stopped)
@@ -189,18 +204,25 @@ int decodeAll(Run& run, const Options& options)
         while (!stopped && !d.pending.empty() && !d.pending.front().slot)
             stopped = !completeOldest(d);
     }
-    if (d.status == 0) {
+    if (d.status == 0 && !stopped) {
         // Frames the file declares after its last packet: empty chunks, or
-        // (a file cut short) never reached.
-        for (; expected < run.input.frameCount; ++expected) {
-            if (run.input.truncated)
-                ++run.progress.notReached;
-            else
-                hold(d, expected);
+        // (a file cut short) never reached. The declared count is only a
+        // claim: no more are held than the index and the file's size carry.
+        if (run.input.truncated && expected < run.input.frameCount)
+            run.progress.notReached = run.input.frameCount - expected;
+        const int64_t end = run.input.truncated ? expected : trailingFrameLimit(run.input, expected);
+        for (; expected < end && !stopped; ++expected) {
+            if (interruptRequested()) {
+                run.progress.live = false;
+                d.status = 130;
+                break;
+            }
+            stopped = !hold(d, expected);
         }
-        while (!d.pending.empty() && completeOldest(d)) {
-        }
+        while (!stopped && !d.pending.empty())
+            stopped = !completeOldest(d);
     }
+    run.progress.interrupted = d.status == 130;
     stopPool(run.pool);
     Progress& progress = run.progress;
     clearProgressLine(progress);
@@ -211,8 +233,10 @@ int decodeAll(Run& run, const Options& options)
                                               : "kvdec: %lld frames did not decode (first: frame %lld): %s\n",
                          static_cast<long long>(r.count), static_cast<long long>(r.first), r.reason.c_str());
     if (d.outputFailed) {
+        // A stream a signal broke off cannot be finished: none is kept.
         abandonOutputs(run.outputs);
-        progress.summary = false;
+        progress.interrupted = d.status == 130;
+        progress.summary = progress.summary && progress.interrupted;
         finishProgress(progress);
         return d.status;
     }
@@ -226,8 +250,9 @@ int decodeAll(Run& run, const Options& options)
     }
     // Whole frames only ever reach the stream files, so what was decoded is kept.
     if (!closeOutputs(run.outputs, d.error)) {
+        progress.interrupted = interruptRequested();
         finishProgress(progress);
-        return fail(d.error);
+        return progress.interrupted ? 130 : fail(d.error);
     }
     if (d.single && d.status != 0)
         progress.summary = false;
@@ -247,6 +272,20 @@ int jobCount(const Options& options, const Input& input)
         return options.jobs;
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
+
+// The codec's workers and the outputs (with their encoder threads), every
+// thread started here leaving the signals to the main thread.
+bool startWork(Run& run, const Options& options, std::string& error)
+{
+    SignalsToMainThread signalsToMain;
+    const int jobs = jobCount(options, run.input);
+    if (!startPool(run.pool, run.library, run.input.header, options.format, jobs, error)) {
+        error = options.input + ": " + error;
+        return false;
+    }
+    return openOutputs(run.outputs, options, poolDestination(run.pool), run.input.rateNumerator,
+                       run.input.rateDenominator, run.input.demuxer, jobs, error);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -262,8 +301,18 @@ int main(int argc, char** argv)
     // A closed pipe is a write error to report, not a signal to die of.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Every output is written under a temporary name: a signal ends the
+    // run through the same path as its end, which commits or removes them.
+    installInterruptHandlers();
+
     Run run;
     std::string error;
+    if (!options.info && !checkOutputPaths(options, error))
+        return fail(error);
+    if (outputNamesContradict(options, error)) {
+        std::fprintf(stderr, "kvdec: %s\nTry 'kvdec --help' for more.\n", error.c_str());
+        return 2;
+    }
     if (!openInput(run.input, options.input, options.yuy2Width, options.yuy2Height, error))
         return fail(error);
     if (run.input.kind == InputKind::avi && !options.outputPng.empty())
@@ -276,18 +325,14 @@ int main(int argc, char** argv)
     if (options.info)
         return printInfo(options.input, run.input, run.library);
 
-    if (!startPool(run.pool, run.library, run.input.header, options.format, jobCount(options, run.input), error))
-        return fail(options.input + ": " + error);
-    if (!openOutputs(run.outputs, options, poolDestination(run.pool), run.input.rateNumerator,
-                     run.input.rateDenominator, run.input.demuxer, error))
+    if (!startWork(run, options, error))
         return fail(error);
     int audio = audioStreamCount(run.input);
     if (!options.y4mPath.empty() && audio > 0 && !options.quiet)
         std::fprintf(stderr, "kvdec: note: Y4M carries no audio: %d audio stream%s of %s left out of %s "
                              "(--mkv and --avi keep them)\n",
                      audio, audio == 1 ? "" : "s", options.input.c_str(), options.y4mPath.c_str());
-
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    if (interruptRequested())
+        return 130;
     return decodeAll(run, options);
 }

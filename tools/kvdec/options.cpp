@@ -2,13 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #ifndef KV_VERSION
 #define KV_VERSION "unknown"
 #endif
 
 namespace {
-const char usageLine[] = "Usage: kvdec [options] [--] INPUT [OUTPUT.png]\n";
+const char usageLine[] = "Usage: kvdec [options] [--] INPUT [OUTPUT.png|.y4m|.avi|.mkv]\n";
 
 void printHelp()
 {
@@ -20,31 +21,49 @@ void printHelp()
         "AVI file or a Matroska file (FFV1, lossless). AVI and Matroska outputs keep\n"
         "every audio stream of the clip. Every frame keeps its place in the clip's\n"
         "timing: a frame not decoded is held in AVI and Matroska and repeated in Y4M.\n"
+        "A 'JPG ' stream header of 24 bits (as FFmpeg writes) is offered to the codec\n"
+        "as 16 bits, said once. Frames a header declares are held only as far as the\n"
+        "file's index lists them.\n"
         "\n"
         "Input:\n"
-        "  INPUT              an AVI file, one JPEG frame, or one raw YUY2 frame (--size)\n"
-        "  --size WxH         INPUT is one raw YUY2 frame of that size\n"
+        "  INPUT, -i INPUT    an AVI file, one JPEG frame, or one raw YUY2 frame (--size)\n"
+        "  --size WxH         INPUT is one raw YUY2 frame of that size (not for an AVI\n"
+        "                     file or a JPEG frame)\n"
         "\n"
         "Outputs (any number at once; FILE may be - for standard output):\n"
         "  -o DIR             PNG frames DIR/frame-NNNNNN.png, numbered by source frame\n"
-        "  OUTPUT.png         for a single frame: one PNG\n"
+        "  OUTPUT             chosen by its extension: .y4m, .avi, .mkv, or (a single\n"
+        "                     frame) .png; - is one PNG on standard output\n"
         "  --y4m FILE         a YUV4MPEG2 stream (4:2:2 for yuy2, else 4:4:4 BT.601, limited range)\n"
         "  --avi FILE         an uncompressed AVI file, audio copied (not to a pipe)\n"
-        "  --mkv FILE         Matroska, video in FFV1 in the codec's output colours, audio copied\n"
+        "  --mkv FILE         Matroska, video in FFV1 in the codec's output colours, audio copied;\n"
+        "                     FFV1 version 3, range coder, slice CRCs (the archive form)\n"
         "  --null             decode every frame and write nothing\n"
         "  -y, --overwrite    overwrite existing output files (refused otherwise)\n"
+        "  --framemd5 FILE    with --mkv: the MD5 of every frame in FFmpeg's framemd5 form, so\n"
+        "                     'ffmpeg -i FILE.mkv -map 0:v -f framemd5 -' checks the file later\n"
+        "  --png-level N      zlib level for the PNG frames, 0 (none) to 9 (smallest; default 4)\n"
+        "\n"
+        "Files are written under a temporary name beside them (.NAME.kvdec-PID) and\n"
+        "renamed into place when whole; a symlink stays a link to the replaced file.\n"
+        "FIFOs and devices are written in place. An output that is the input, two\n"
+        "outputs naming one file, and a FILE whose extension names another format\n"
+        "are refused before anything is decoded.\n"
         "\n"
         "Decoding:\n"
         "  --format F         the codec's output: rgb24 (default), rgb32, rgb555, yuy2\n"
         "  --path P           arithmetic: auto (default: the processor's answer), reference, fast\n"
-        "  -j, --jobs N       decode on N codec instances at once, 1 to 64 (default: the\n"
-        "                     processor count, at most 8); any N gives the same outputs\n"
+        "  -j, --jobs N       decode on N codec instances at once, and encode Matroska and PNG\n"
+        "                     frames on N threads, 1 to 64 (default: the processor count, at\n"
+        "                     most 8); any N gives the same outputs\n"
         "  --strict           stop at the first frame that does not decode\n"
         "  --library FILE     the codec library (default: libkv5820.so beside kvdec)\n"
         "\n"
         "Other:\n"
-        "  --info             describe the stream and whether its frames decode; decode nothing\n"
+        "  --info             describe the stream, its audio and whether its frames\n"
+        "                     decode; decode nothing\n"
         "  -q, --quiet        print nothing but errors\n"
+        "  --progress         progress lines also when standard error is not a terminal\n"
         "  -v, --verbose      a line for every frame held or not decoded\n"
         "  -h, --help         this text\n"
         "  --version          kvdec's version\n"
@@ -54,7 +73,11 @@ void printHelp()
         "  1    an error, or no frame decoded (--info: the codec would refuse the stream)\n"
         "  2    a malformed command line\n"
         "  3    the run finished but some frames did not decode\n"
-        "  130  interrupted; the frames done so far are kept whole\n",
+        "  130  interrupted (SIGINT, SIGTERM; the summary says so); the frames done so\n"
+        "       far are kept whole (a second signal, a second or more later, breaks\n"
+        "       off a write blocked on a stalled reader and drops the unfinished files)\n"
+        "\n"
+        "Short options combine (-qy, -j4).\n",
         stdout);
 }
 
@@ -62,6 +85,105 @@ ParseResult malformed(const std::string& what)
 {
     std::fprintf(stderr, "kvdec: %s\n%sTry 'kvdec --help' for more.\n", what.c_str(), usageLine);
     return ParseResult::malformed;
+}
+
+// What an extension says a file holds, "" for a name that says nothing.
+std::string formatOfName(const std::string& path)
+{
+    size_t slash = path.rfind('/'), dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size())
+        return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext == "mka" || ext == "webm")
+        return "mkv";
+    if (ext == "jpeg")
+        return "jpg";
+    if (ext == "yuv4mpeg")
+        return "y4m";
+    static const char* const known[] = {"png", "jpg", "avi", "mkv", "y4m", "mp4", "mov", "m4v", "gif",
+                                        "bmp", "tif", "tiff", "webp", "ppm", "yuv", "ts", "flv", "ogv"};
+    for (const char* k : known)
+        if (ext == k)
+            return ext;
+    return "";
+}
+
+// `path` given for `format` and named for another: refused.
+bool nameContradicts(const std::string& path, const char* format, const char* option, std::string& why)
+{
+    std::string named = formatOfName(path);
+    if (named.empty() || named == format)
+        return false;
+    why = std::string(option) + " " + path + ": the name says ." + named + ", but " + option + " writes " +
+          (std::string(format) == "png" ? "PNG" : std::string(format) == "mkv" ? "Matroska"
+                                                 : std::string(format) == "avi" ? "AVI" : "Y4M") +
+          " data; name it ." + format;
+    return true;
+}
+
+// OUTPUT's extension picks the format, as in ffmpeg; false with `why`.
+bool assignOutput(Options& options, const std::string& out, std::string& why)
+{
+    std::string named = out == "-" ? "png" : formatOfName(out);
+    std::string* slot = named == "png"   ? &options.outputPng
+                        : named == "y4m" ? &options.y4mPath
+                        : named == "avi" ? &options.aviPath
+                        : named == "mkv" ? &options.mkvPath
+                                         : nullptr;
+    if (!slot && named.empty())
+        why = "cannot tell the format of " + out + " from its name: name it .png, .y4m, .avi or .mkv, or give "
+              "--y4m, --avi or --mkv FILE";
+    else if (!slot)
+        why = out + ": kvdec does not write ." + named + " files; it writes .png, .y4m, .avi and .mkv";
+    else if (!slot->empty())
+        why = "two outputs of one format: " + *slot + " and " + out;
+    else
+        *slot = out;
+    return why.empty();
+}
+
+// The outputs, once all are named: false with `why`.
+bool outputsMakeSense(const Options& options, std::string& why)
+{
+    if (options.aviPath == "-")
+        why = "an AVI file cannot go to standard output (its index and frame counts are written at the end); "
+              "give --mkv - or --y4m -";
+    else if ((options.y4mPath == "-") + (options.mkvPath == "-") + (options.outputPng == "-") +
+                 (options.frameMd5Path == "-") > 1)
+        why = "only one output can go to standard output";
+    else if (!options.frameMd5Path.empty() && options.mkvPath.empty())
+        why = "--framemd5 lists the frames of a Matroska file: give --mkv FILE too";
+    else if (!options.info && options.outputDirectory.empty() && options.outputPng.empty() &&
+             options.y4mPath.empty() && options.aviPath.empty() && options.mkvPath.empty() && !options.discard)
+        why = "no output: give -o DIR, --y4m FILE, --avi FILE, --mkv FILE, OUTPUT.png or --null (or --info)";
+    return why.empty();
+}
+
+// "-qy" is "-q -y", "-j4" is "-j 4", "-oDIR" is "-o DIR"; "--" ends options.
+std::vector<std::string> expandShortOptions(int argc, char** argv)
+{
+    std::vector<std::string> args;
+    bool ended = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (ended || arg.size() <= 2 || arg[0] != '-' || arg[1] == '-') {
+            ended = ended || arg == "--";
+            args.push_back(arg);
+            continue;
+        }
+        for (size_t at = 1; at < arg.size(); ++at) {
+            char c = arg[at];
+            args.push_back(std::string("-") + c);
+            if (c == 'j' || c == 'o' || c == 'i') {
+                if (at + 1 < arg.size())
+                    args.push_back(arg.substr(at + 1));
+                break;
+            }
+        }
+    }
+    return args;
 }
 
 bool parseFormat(const std::string& v, OutputFormat& format)
@@ -74,6 +196,13 @@ bool parseFormat(const std::string& v, OutputFormat& format)
     return false;
 }
 } // namespace
+
+bool outputNamesContradict(const Options& options, std::string& why)
+{
+    return nameContradicts(options.y4mPath, "y4m", "--y4m", why) ||
+           nameContradicts(options.aviPath, "avi", "--avi", why) ||
+           nameContradicts(options.mkvPath, "mkv", "--mkv", why);
+}
 
 const char* formatName(OutputFormat format)
 {
@@ -88,11 +217,13 @@ const char* formatName(OutputFormat format)
 
 ParseResult parseOptions(int argc, char** argv, Options& options)
 {
+    std::vector<std::string> args = expandShortOptions(argc, argv);
+    const size_t count = args.size();
     std::string positional[2];
     int positionalCount = 0;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    bool optionsEnded = false, inputNamed = false;
+    for (size_t i = 0; i < count; ++i) {
+        std::string arg = args[i];
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
             if (positionalCount == 2)
                 return malformed("too many arguments: " + arg);
@@ -112,8 +243,9 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
             hasInline = true;
         }
         auto is = [&](const char* a, const char* b = nullptr) { return name == a || (b && name == b); };
-        bool takesValue = is("-o") || is("--y4m") || is("--avi") || is("--mkv") || is("--library") ||
-                          is("--format") || is("--path") || is("--size") || is("-j", "--jobs");
+        bool takesValue = is("-o") || is("-i") || is("--y4m") || is("--avi") || is("--mkv") || is("--library") ||
+                          is("--format") || is("--path") || is("--size") || is("-j", "--jobs") ||
+                          is("--framemd5") || is("--png-level");
         if (!takesValue) {
             if (hasInline)
                 return malformed("option " + name + " takes no value");
@@ -131,6 +263,8 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
                 options.overwrite = true;
             else if (is("--strict"))
                 options.strict = true;
+            else if (is("--progress"))
+                options.progress = true;
             else if (is("--info"))
                 options.info = true;
             else if (is("--null"))
@@ -142,14 +276,34 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
         std::string v;
         if (hasInline)
             v = inlineValue;
-        else if (i + 1 < argc)
-            v = argv[++i];
+        else if (i + 1 < count)
+            v = args[++i];
         else
             return malformed("missing value for " + name);
         if (v.empty())
             return malformed("empty value for " + name);
-        if (is("-o"))
+        if (is("--framemd5") || is("--png-level")) { // the outputs' encoding
+            char tail = 0;
+            if (is("--framemd5"))
+                options.frameMd5Path = v;
+            else if (std::sscanf(v.c_str(), "%d%c", &options.pngLevel, &tail) != 1 || options.pngLevel < 0 ||
+                     options.pngLevel > 9)
+                return malformed("--png-level wants a level from 0 to 9, not " + v);
+        } else if (is("-o")) {
+            if (v == "-")
+                return malformed("-o takes a folder for PNG frames, not standard output; give --y4m - or "
+                                 "--mkv - for a stream, or - as OUTPUT for a single frame's PNG");
             options.outputDirectory = v;
+        } else if (is("-i")) {
+            if (inputNamed || positionalCount > 1)
+                return malformed("more than one input: " + v);
+            inputNamed = true;
+            // The input goes first; a name given before -i is the output.
+            if (positionalCount == 1)
+                positional[1] = positional[0];
+            positional[0] = v;
+            ++positionalCount;
+        }
         else if (is("--y4m"))
             options.y4mPath = v;
         else if (is("--avi"))
@@ -184,17 +338,14 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
     if (positionalCount == 0)
         return malformed("no input file");
     options.input = positional[0];
-    if (positionalCount == 2)
-        options.outputPng = positional[1];
-    if (options.aviPath == "-")
-        return malformed("an AVI file cannot go to standard output (its index and frame counts are "
-                         "written at the end); give --mkv - or --y4m -");
-    int toStdout = (options.y4mPath == "-") + (options.mkvPath == "-") + (options.outputPng == "-");
-    if (toStdout > 1)
-        return malformed("only one output can go to standard output");
-    if (!options.info && options.outputDirectory.empty() && options.outputPng.empty() &&
-        options.y4mPath.empty() && options.aviPath.empty() && options.mkvPath.empty() && !options.discard)
-        return malformed("no output: give -o DIR, --y4m FILE, --avi FILE, --mkv FILE, OUTPUT.png or --null "
-                         "(or --info)");
+    if (positionalCount == 2) {
+        std::string why;
+        if (!assignOutput(options, positional[1], why))
+            return malformed(why);
+    }
+
+    std::string why;
+    if (!outputsMakeSense(options, why))
+        return malformed(why);
     return ParseResult::run;
 }

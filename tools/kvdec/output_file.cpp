@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
-bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error)
+#include "temporary_names.h"
+
+bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error, bool sweep)
 {
     target = OutputTarget{};
     target.path = path;
@@ -21,6 +24,10 @@ bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite
     struct stat linked {}, resolved {};
     bool exists = lstat(path.c_str(), &linked) == 0;
     bool resolves = stat(path.c_str(), &resolved) == 0;
+    if (exists && S_ISLNK(linked.st_mode) && !resolves) {
+        error = path + " is a symlink to nothing; name the file it should make";
+        return false;
+    }
     if (resolves && S_ISDIR(resolved.st_mode)) {
         error = path + " is a directory";
         return false;
@@ -29,9 +36,24 @@ bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite
         error = path + " exists; give -y to overwrite it";
         return false;
     }
-    target.temporary = !exists || S_ISREG(linked.st_mode);
+    target.temporary = !exists || S_ISREG(resolved.st_mode);
+    target.finalPath = path;
+    if (target.temporary && S_ISLNK(linked.st_mode)) {
+        // The file the link names is replaced; the link itself stays.
+        char* real = realpath(path.c_str(), nullptr);
+        if (!real) {
+            error = "cannot follow the symlink " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        target.finalPath = real;
+        std::free(real);
+    }
+    if (target.temporary && sweep) {
+        std::string name = baseNameOf(target.finalPath);
+        removeStaleTemporaries(folderOf(target.finalPath), [&](const std::string& n) { return n == name; });
+    }
     // Same directory, so the rename never crosses file systems.
-    target.writePath = target.temporary ? path + ".part" + std::to_string(getpid()) : path;
+    target.writePath = target.temporary ? temporaryNameFor(target.finalPath) : path;
     return true;
 }
 
@@ -45,7 +67,7 @@ bool commitTarget(const OutputTarget& target)
 {
     if (!target.temporary)
         return true;
-    if (std::rename(target.writePath.c_str(), target.path.c_str()) == 0)
+    if (std::rename(target.writePath.c_str(), target.finalPath.c_str()) == 0)
         return true;
     int saved = errno;
     std::remove(target.writePath.c_str());

@@ -1,8 +1,10 @@
 // Where an output goes. A new or regular file is written under a temporary
-// name beside its final one and renamed into place only when complete, so a
-// reader never sees half a file and an interrupted run leaves every earlier
-// file intact. Standard output ("-") and an existing FIFO, device or
-// symlink are written in place: renaming over them would replace the node.
+// name beside its final one (".NAME.kvdec-PID") and renamed into place only
+// when complete, so a reader never sees half a file and an interrupted run
+// leaves every earlier file intact. A symlink to a regular file is followed:
+// the temporary goes beside the file it names and is renamed onto that file,
+// so the link stays a link. Standard output ("-") and an existing FIFO or
+// device are written in place: renaming over them would replace the node.
 #pragma once
 
 #include <cstdio>
@@ -10,14 +12,18 @@
 
 struct OutputTarget {
     std::string path;      // as the user named it ("-": standard output)
+    std::string finalPath; // the file renamed onto: `path`, or the file a symlink names
     std::string writePath; // what is opened: the temporary name, or `path` itself
     bool standardOutput = false;
-    bool temporary = false; // renamed to `path` when committed
+    bool temporary = false; // renamed to `finalPath` when committed
 };
 
 // Decides how `path` is written. An existing regular file (through a symlink
-// too) is refused unless `overwrite` (-y); so is a directory.
-bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error);
+// too) is refused unless `overwrite` (-y); so is a directory. With `sweep`,
+// temporaries of the same file left by runs that are gone are removed (the
+// frames of -o DIR are swept once, for the whole folder).
+bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error,
+                   bool sweep = true);
 
 // The name libavformat opens the target by.
 std::string avioName(const OutputTarget& target);

@@ -11,6 +11,7 @@
 
 #include "pixels.h"
 #include "png_writer.h"
+#include "temporary_names.h"
 
 namespace {
 // The directory exists (or is made) and takes a new file.
@@ -34,6 +35,10 @@ bool prepareDirectory(const std::string& directory, std::string& error)
     }
     std::fclose(f);
     std::remove(probe.c_str());
+    // Frames half-written by runs that were killed.
+    removeStaleTemporaries(directory, [](const std::string& name) {
+        return name.rfind("frame-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".png";
+    });
     return true;
 }
 
@@ -55,6 +60,37 @@ std::string existingFramePng(const std::string& directory)
 }
 } // namespace
 
+namespace {
+bool writePngJob(Outputs& outputs, int lane, EncodeJob& job)
+{
+    std::vector<uint8_t>& rgb = outputs.pngScratch[size_t(lane)];
+    bitmapToRgb(outputs.bitmap, job.input.data(), rgb);
+    OutputTarget target = outputs.pngFile;
+    if (target.path.empty() &&
+        !resolveTarget(target, framePngPath(outputs.pngDirectory, job.index), true, job.error, false))
+        return false;
+    if (!writePng(target, outputs.bitmap.biWidth, std::abs(int(outputs.bitmap.biHeight)), rgb, outputs.pngLevel,
+                  job.error)) {
+        job.error = "cannot write " + target.path + ": " + job.error;
+        return false;
+    }
+    return true;
+}
+
+// Takes back the oldest PNG frame; false with its error.
+bool finishOldestPng(Outputs& outputs, std::string& error)
+{
+    EncodeJob& job = *outputs.pngQueue.front();
+    outputs.pngQueue.pop_front();
+    awaitJob(job);
+    bool ok = job.ok;
+    if (!ok)
+        error = job.error;
+    releaseJob(job);
+    return ok;
+}
+} // namespace
+
 std::string framePngPath(const std::string& directory, int64_t index)
 {
     char name[32];
@@ -63,7 +99,7 @@ std::string framePngPath(const std::string& directory, int64_t index)
 }
 
 bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADER& bitmap,
-                 int rateNumerator, int rateDenominator, const AVFormatContext* source,
+                 int rateNumerator, int rateDenominator, const AVFormatContext* source, int lanes,
                  std::string& error)
 {
     outputs.overwrite = options.overwrite;
@@ -91,6 +127,9 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
     }
     if (!options.outputPng.empty() && !resolveTarget(outputs.pngFile, options.outputPng, options.overwrite, error))
         return false;
+    OutputTarget frameMd5;
+    if (!options.frameMd5Path.empty() && !resolveTarget(frameMd5, options.frameMd5Path, options.overwrite, error))
+        return false;
     if (!options.outputDirectory.empty()) {
         if (!options.overwrite) {
             std::string existing = existingFramePng(options.outputDirectory);
@@ -104,9 +143,17 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
         outputs.pngDirectory = options.outputDirectory;
     }
     outputs.writesPng = !options.outputPng.empty() || !options.outputDirectory.empty();
+    if (outputs.writesPng) {
+        outputs.bitmap = bitmap;
+        outputs.pngLevel = options.pngLevel;
+        outputs.pngScratch.resize(size_t(lanes));
+        startEncodePool(outputs.png, lanes,
+                        [&outputs](int lane, EncodeJob& job) { return writePngJob(outputs, lane, job); });
+    }
     for (auto& [container, target] : targets) {
         auto writer = std::make_unique<StreamWriter>();
-        if (!openStream(*writer, container, target, bitmap, rateNumerator, rateDenominator, source, error)) {
+        if (!openStream(*writer, container, target, bitmap, rateNumerator, rateDenominator, source, lanes,
+                         container == Container::mkv && !frameMd5.path.empty() ? &frameMd5 : nullptr, error)) {
             error = "cannot write " + target.path + ": " + error;
             abandonOutputs(outputs);
             return false;
@@ -119,16 +166,12 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
 bool writeDecodedFrame(Outputs& outputs, int64_t index, const BITMAPINFOHEADER& bitmap,
                        const uint8_t* bits, std::string& error)
 {
-    const int w = bitmap.biWidth, h = std::abs(int(bitmap.biHeight));
     if (outputs.writesPng) {
-        bitmapToRgb(bitmap, bits, outputs.scratch);
-        OutputTarget target = outputs.pngFile;
-        if (target.path.empty() && !resolveTarget(target, framePngPath(outputs.pngDirectory, index), true, error))
-            return false;
-        if (!writePng(target, w, h, outputs.scratch, error)) {
-            error = "cannot write " + target.path + ": " + error;
-            return false;
-        }
+        while (nextJob(outputs.png).given)
+            if (!finishOldestPng(outputs, error))
+                return false;
+        size_t size = bitmapRowBytes(bitmap) * size_t(std::abs(int(bitmap.biHeight)));
+        outputs.pngQueue.push_back(&submitJob(outputs.png, index, bits, size));
     }
     for (auto& stream : outputs.streams)
         if (!writeDecoded(*stream, index, bitmap, bits, error)) {
@@ -161,6 +204,14 @@ bool writeAudio(Outputs& outputs, AVPacket* packet, const AVFormatContext* sourc
 bool closeOutputs(Outputs& outputs, std::string& error)
 {
     bool ok = true;
+    while (!outputs.pngQueue.empty()) {
+        std::string pngError;
+        if (!finishOldestPng(outputs, pngError) && ok) {
+            error = pngError;
+            ok = false;
+        }
+    }
+    stopEncodePool(outputs.png);
     for (auto& stream : outputs.streams) {
         std::string path = stream->target.path, streamError;
         if (!closeStream(*stream, streamError) && ok) {
@@ -174,6 +225,8 @@ bool closeOutputs(Outputs& outputs, std::string& error)
 
 void abandonOutputs(Outputs& outputs)
 {
+    stopEncodePool(outputs.png); // frames in hand are finished (or not) whole
+    outputs.pngQueue.clear();
     for (auto& stream : outputs.streams)
         abandonStream(*stream);
     outputs.streams.clear();

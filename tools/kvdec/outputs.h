@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "encode_pool.h"
 #include "options.h"
 #include "platform.h"
 #include "stream_writer.h"
@@ -20,15 +22,21 @@ struct Outputs {
     bool writesPng = false;
     bool overwrite = false;
     std::vector<std::unique_ptr<StreamWriter>> streams;
-    std::vector<uint8_t> scratch; // reused for every frame
+    // The PNG frames, each compressed and renamed into place on a lane.
+    BITMAPINFOHEADER bitmap{};
+    int pngLevel = kDefaultPngLevel;
+    EncodePool png;
+    std::vector<std::vector<uint8_t>> pngScratch; // one per lane
+    std::deque<EncodeJob*> pngQueue;              // given, in source order
 };
 
 // Checks every output named in `options` (an existing file is refused
 // unless -y, before anything is written), then opens them for bitmaps
 // shaped like `bitmap`. `source` (may be null) holds the audio to copy.
-// false with a one-line reason in `error`.
+// Matroska and PNG frames are encoded on `lanes` threads. false with a
+// one-line reason in `error`.
 bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADER& bitmap,
-                 int rateNumerator, int rateDenominator, const AVFormatContext* source,
+                 int rateNumerator, int rateDenominator, const AVFormatContext* source, int lanes,
                  std::string& error);
 bool writeDecodedFrame(Outputs& outputs, int64_t index, const BITMAPINFOHEADER& bitmap,
                        const uint8_t* bits, std::string& error);

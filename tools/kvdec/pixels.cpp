@@ -45,8 +45,10 @@ bool isYuy2Bitmap(const BITMAPINFOHEADER& header)
 
 size_t bitmapRowBytes(const BITMAPINFOHEADER& header)
 {
+    // The codec pads every row to 4 bytes, YUY2 ones too (an odd width's
+    // last pair carries a second, unused luma sample).
     if (isYuy2Bitmap(header))
-        return size_t(header.biWidth) * 2;
+        return (size_t(header.biWidth) * 2 + 3) & ~size_t(3);
     return (size_t(header.biWidth) * header.biBitCount / 8 + 3) & ~size_t(3);
 }
 
@@ -61,8 +63,8 @@ void bitmapToRgb(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vecto
             if (isYuy2Bitmap(header)) {
                 const uint8_t* pair = row + (x & ~1) * 2;
                 size_t at = size_t(x & ~1) * 2;
-                yuvToRgb(pair[(x & 1) * 2], chromaAt(row, at + 1, size_t(w) * 2),
-                         chromaAt(row, at + 3, size_t(w) * 2), out);
+                yuvToRgb(pair[(x & 1) * 2], chromaAt(row, at + 1, bitmapRowBytes(header)),
+                         chromaAt(row, at + 3, bitmapRowBytes(header)), out);
             } else if (header.biBitCount == 16) {
                 unsigned v = row[2 * x] | row[2 * x + 1] << 8;
                 unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
@@ -95,8 +97,8 @@ void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits,
             for (int x = 0; x < w; ++x)
                 yp[size_t(y) * w + x] = row[(x & ~1) * 2 + (x & 1) * 2];
             for (int x = 0; x < cw; ++x) {
-                cbp[size_t(y) * cw + x] = chromaAt(row, 4 * size_t(x) + 1, size_t(w) * 2);
-                crp[size_t(y) * cw + x] = chromaAt(row, 4 * size_t(x) + 3, size_t(w) * 2);
+                cbp[size_t(y) * cw + x] = chromaAt(row, 4 * size_t(x) + 1, bitmapRowBytes(header));
+                crp[size_t(y) * cw + x] = chromaAt(row, 4 * size_t(x) + 3, bitmapRowBytes(header));
             }
         }
         return;

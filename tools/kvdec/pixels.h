@@ -1,4 +1,4 @@
-// Reading the codec's destination bitmap: bottom-up rows padded to 4 bytes
+// Reading the codec's destination bitmap: rows padded to 4 bytes, bottom-up
 // for RGB (5-5-5 words, B G R bytes, or B G R 0), top-down pairs Y0 Cb Y1 Cr
 // for YUY2.
 #pragma once

@@ -18,7 +18,7 @@ void onPngError(png_structp png, png_const_charp message)
 }
 void onPngWarning(png_structp, png_const_charp) {}
 
-bool writeRows(FILE* stream, int width, int height, const std::vector<uint8_t>& rgb,
+bool writeRows(FILE* stream, int width, int height, const std::vector<uint8_t>& rgb, int level,
                std::string& error)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onPngError, onPngWarning);
@@ -34,7 +34,7 @@ bool writeRows(FILE* stream, int width, int height, const std::vector<uint8_t>& 
     png_init_io(png, stream);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 3); // frames are many; speed over size
+    png_set_compression_level(png, level);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
         png_write_row(png, &rgb[size_t(y) * width * 3]);
@@ -44,7 +44,7 @@ bool writeRows(FILE* stream, int width, int height, const std::vector<uint8_t>& 
 }
 } // namespace
 
-bool writePng(const OutputTarget& target, int width, int height, const std::vector<uint8_t>& rgb,
+bool writePng(const OutputTarget& target, int width, int height, const std::vector<uint8_t>& rgb, int level,
               std::string& error)
 {
     PendingFile file;
@@ -52,7 +52,7 @@ bool writePng(const OutputTarget& target, int width, int height, const std::vect
         error = std::strerror(errno);
         return false;
     }
-    if (!writeRows(file.stream, width, height, rgb, error)) {
+    if (!writeRows(file.stream, width, height, rgb, level, error)) {
         abandonPending(file);
         return false;
     }

@@ -8,5 +8,6 @@
 
 #include "output_file.h"
 
-bool writePng(const OutputTarget& target, int width, int height, const std::vector<uint8_t>& rgb,
+// `level`: zlib's compression level, 0 to 9.
+bool writePng(const OutputTarget& target, int width, int height, const std::vector<uint8_t>& rgb, int level,
               std::string& error);

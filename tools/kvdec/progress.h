@@ -1,12 +1,16 @@
-// The progress line (on stderr, only when it is a terminal) and the closing
-// summary of a run.
+// The progress line (on stderr, when it is a terminal; with --progress also
+// into a log, one line a second) and the closing summary of a run.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 struct Progress {
     bool live = false;      // draw the progress line
+    bool lines = false;     // whole lines (stderr is no terminal)
+    bool interrupted = false;
+    std::string note;       // said once in the summary
     bool summary = true;    // print the closing summary
     int64_t total = 0;      // frames the input declares (0: unknown)
     int64_t done = 0;       // frames passed, whatever became of them
@@ -19,8 +23,9 @@ struct Progress {
     bool lineShown = false;
 };
 
-// `quiet`: no progress line and no summary.
-void startProgress(Progress& progress, int64_t total, bool quiet);
+// `quiet`: no progress line and no summary; `forced`: progress lines even
+// when stderr is no terminal.
+void startProgress(Progress& progress, int64_t total, bool quiet, bool forced);
 enum class FrameFate { decoded, held, failed };
 void countFrame(Progress& progress, FrameFate fate);
 // Clears the progress line so that a message can take its place.

@@ -1,15 +1,19 @@
 #include "stream_writer.h"
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/version.h>
 #include <libavutil/opt.h>
 }
 
 #include "av_error.h"
+#include "interruption.h"
 #include "pixels.h"
 
 namespace {
@@ -39,15 +43,13 @@ bool failWith(std::string& error, int code)
     return false;
 }
 
-// The frame encoder: FFV1 for Matroska, the frame wrapper the Y4M muxer takes.
-bool openEncoder(StreamWriter& w, AVStream* stream, AVPixelFormat format, const BITMAPINFOHEADER& bitmap,
+// The frame wrapper the Y4M muxer takes.
+bool openWrapper(StreamWriter& w, AVStream* stream, AVPixelFormat format, const BITMAPINFOHEADER& bitmap,
                  std::string& error)
 {
-    const AVCodec* codec = avcodec_find_encoder(w.container == Container::mkv ? AV_CODEC_ID_FFV1
-                                                                              : AV_CODEC_ID_WRAPPED_AVFRAME);
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WRAPPED_AVFRAME);
     if (!codec) {
-        error = "this FFmpeg has no " + std::string(w.container == Container::mkv ? "FFV1" : "frame wrapper") +
-                " encoder";
+        error = "this FFmpeg has no frame wrapper encoder";
         return false;
     }
     AVCodecContext* e = w.encoder = avcodec_alloc_context3(codec);
@@ -61,30 +63,17 @@ bool openEncoder(StreamWriter& w, AVStream* stream, AVPixelFormat format, const 
     e->time_base = AVRational{w.rateDenominator, w.rateNumerator};
     e->framerate = AVRational{w.rateNumerator, w.rateDenominator};
     e->sample_aspect_ratio = AVRational{1, 1};
-    if (format != AV_PIX_FMT_BGR0) {
-        e->color_range = AVCOL_RANGE_MPEG;
-        e->colorspace = AVCOL_SPC_SMPTE170M;
-    }
-    AVDictionary* settings = nullptr;
-    if (w.container == Container::mkv) {
-        // Version 3 with slice checksums: the archival form; each frame stands alone.
-        av_dict_set(&settings, "level", "3", 0);
-        av_dict_set(&settings, "slicecrc", "1", 0);
-        av_dict_set(&settings, "g", "1", 0);
-        e->thread_count = 0;
-    }
+    e->color_range = AVCOL_RANGE_MPEG;
+    e->colorspace = AVCOL_SPC_SMPTE170M;
     e->flags |= AV_CODEC_FLAG_BITEXACT;
-    if (w.context->oformat->flags & AVFMT_GLOBALHEADER)
-        e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int r = avcodec_open2(e, codec, &settings);
-    av_dict_free(&settings);
+    int r = avcodec_open2(e, codec, nullptr);
     if (r < 0 || (r = avcodec_parameters_from_context(stream->codecpar, e)) < 0)
         return failWith(error, r);
     stream->time_base = e->time_base;
     return true;
 }
 
-// Writes every packet the encoder has ready.
+// Writes every packet the wrapper has ready.
 bool drainEncoder(StreamWriter& w, std::string& error)
 {
     AVStream* stream = w.context->streams[0];
@@ -110,38 +99,6 @@ bool encodeFrame(StreamWriter& w, int64_t index, std::string& error)
     return drainEncoder(w, error);
 }
 
-// The decoded bitmap into `w.frame`'s planes.
-bool fillFrame(StreamWriter& w, const BITMAPINFOHEADER& bitmap, const uint8_t* bits, std::string& error)
-{
-    int r = av_frame_make_writable(w.frame);
-    if (r < 0)
-        return failWith(error, r);
-    const int width = bitmap.biWidth, height = std::abs(int(bitmap.biHeight));
-    if (w.frame->format == AV_PIX_FMT_BGR0) {
-        bitmapToRgb(bitmap, bits, w.scratch);
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* in = &w.scratch[size_t(y) * width * 3];
-            uint8_t* out = w.frame->data[0] + size_t(y) * w.frame->linesize[0];
-            for (int x = 0; x < width; ++x, in += 3, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = 255;
-            }
-        }
-        return true;
-    }
-    bitmapToYuvPlanes(bitmap, bits, w.scratch);
-    const int chromaWidth = w.frame->format == AV_PIX_FMT_YUV422P ? (width + 1) / 2 : width;
-    const uint8_t* in = w.scratch.data();
-    for (int plane = 0; plane < 3; ++plane) {
-        int planeWidth = plane == 0 ? width : chromaWidth;
-        for (int y = 0; y < height; ++y, in += planeWidth)
-            std::memcpy(w.frame->data[plane] + size_t(y) * w.frame->linesize[plane], in, size_t(planeWidth));
-    }
-    return true;
-}
-
 bool writePacket(StreamWriter& w, int64_t index, const uint8_t* data, size_t size, std::string& error)
 {
     av_packet_unref(w.packet);
@@ -161,8 +118,121 @@ bool writePacket(StreamWriter& w, int64_t index, const uint8_t* data, size_t siz
     return r >= 0 || failWith(error, r);
 }
 
+bool openFrameMd5(StreamWriter& w, const OutputTarget& target, const BITMAPINFOHEADER& bitmap, std::string& error)
+{
+    if (!openPending(w.md5File, target)) {
+        error = target.path + ": " + std::strerror(errno);
+        return false;
+    }
+    int tbNum = 0, tbDen = 0;
+    av_reduce(&tbNum, &tbDen, w.rateDenominator, w.rateNumerator, INT32_MAX);
+    std::fprintf(w.md5File.stream,
+                 "#format: frame checksums\n#version: 2\n#hash: MD5\n#software: %s\n#tb 0: %d/%d\n"
+                 "#media_type 0: video\n#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: 0/1\n"
+                 "#stream#, dts,        pts, duration,     size, hash\n",
+                 LIBAVFORMAT_IDENT, tbNum, tbDen, int(bitmap.biWidth), std::abs(int(bitmap.biHeight)));
+    return true;
+}
+
+// The picture's size in the rawvideo layout framemd5 hashes.
+int pictureBytes(const BITMAPINFOHEADER& bitmap)
+{
+    const int width = bitmap.biWidth, height = std::abs(int(bitmap.biHeight));
+    return isYuy2Bitmap(bitmap) ? (width + 2 * ((width + 1) / 2)) * height : width * height * 4;
+}
+
+void writeMd5Line(StreamWriter& w, int64_t index, const uint8_t digest[16])
+{
+    if (!w.md5File.stream)
+        return;
+    if (w.md5Start < 0)
+        w.md5Start = std::min(index, w.firstAudioFrame);
+    std::memcpy(w.lastDigest, digest, 16);
+    char hex[33];
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    int64_t t = index - w.md5Start;
+    std::fprintf(w.md5File.stream, "0, %10" PRId64 ", %10" PRId64 ", %8d, %8d, %s\n", t, t, 1,
+                 pictureBytes(w.ffv1->bitmap), hex);
+}
+
+// Y4M: source frame `index`, its planes in `w.frame`.
+bool writeY4mFrame(StreamWriter& w, int64_t index, std::string& error)
+{
+    w.haveFrame = true;
+    for (; w.owed > 0; --w.owed)
+        if (!encodeFrame(w, index - w.owed, error))
+            return false;
+    return encodeFrame(w, index, error);
+}
+
+// Y4M: a frame not decoded repeats the one before (or, before the first, the first).
+bool writeY4mHeld(StreamWriter& w, int64_t index, std::string& error)
+{
+    if (!w.haveFrame) {
+        ++w.owed;
+        return true;
+    }
+    return encodeFrame(w, index, error);
+}
+
+// Hands the oldest queued item to the muxer (a frame once its
+// lane has coded it).
+bool completeQueued(StreamWriter& w, std::string& error)
+{
+    StreamWriter::Queued q = w.queue.front();
+    w.queue.pop_front();
+    if (q.audio) {
+        int r = av_interleaved_write_frame(w.context, q.audio); // leaves the packet blank
+        w.spareAudio.push_back(q.audio);
+        return r >= 0 || failWith(error, r);
+    }
+    if (q.held >= 0)
+        return writeY4mHeld(w, q.held, error);
+    EncodeJob& job = *q.job;
+    awaitJob(job);
+    bool ok = job.ok;
+    if (ok && w.container == Container::y4m) {
+        int r = av_frame_make_writable(w.frame);
+        if (r < 0)
+            ok = failWith(error, r);
+        else {
+            copyYuvPlanes(w.frame, job.output.data());
+            ok = writeY4mFrame(w, job.index, error);
+        }
+    } else if (ok) {
+        w.lastCodedFrame.assign(job.output.begin(), job.output.end());
+        ok = writePacket(w, job.index, job.output.data(), job.output.size(), error);
+        if (ok)
+            writeMd5Line(w, job.index, job.digest);
+    } else {
+        error = job.error;
+    }
+    releaseJob(job);
+    return ok;
+}
+
+bool writeQueued(StreamWriter& w, std::string& error)
+{
+    while (!w.queue.empty())
+        if (!completeQueued(w, error))
+            return false;
+    return true;
+}
+
 void freeWriter(StreamWriter& w)
 {
+    if (w.ffv1) {
+        closeFfv1Lanes(*w.ffv1); // waits for the frames in hand
+        w.ffv1.reset();
+    }
+    stopEncodePool(w.planes);
+    for (StreamWriter::Queued& q : w.queue)
+        av_packet_free(&q.audio);
+    w.queue.clear();
+    for (AVPacket*& p : w.spareAudio)
+        av_packet_free(&p);
+    w.spareAudio.clear();
     avcodec_free_context(&w.encoder);
     av_frame_free(&w.frame);
     av_packet_free(&w.packet);
@@ -187,7 +257,7 @@ const char* containerName(Container container)
 
 bool openStream(StreamWriter& w, Container container, const OutputTarget& target,
                 const BITMAPINFOHEADER& bitmap, int rateNumerator, int rateDenominator,
-                const AVFormatContext* source, std::string& error)
+                const AVFormatContext* source, int lanes, const OutputTarget* frameMd5, std::string& error)
 {
     w.container = container;
     w.target = target;
@@ -219,6 +289,14 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
         par->height = std::abs(int(bitmap.biHeight));
         par->bits_per_coded_sample = bitmap.biBitCount;
         video->time_base = AVRational{rateDenominator, rateNumerator};
+    } else if (container == Container::mkv) {
+        w.ffv1 = std::make_unique<Ffv1Lanes>();
+        if (!openFfv1Lanes(*w.ffv1, lanes, frameMd5 != nullptr, bitmap, format, rateNumerator, rateDenominator,
+                           w.context->oformat->flags & AVFMT_GLOBALHEADER, video->codecpar, error)) {
+            abandonStream(w);
+            return false;
+        }
+        video->time_base = AVRational{rateDenominator, rateNumerator};
     } else {
         w.frame->format = format;
         w.frame->width = bitmap.biWidth;
@@ -227,12 +305,21 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
             abandonStream(w);
             return failWith(error, r);
         }
-        if (!openEncoder(w, video, format, bitmap, error)) {
+        if (!openWrapper(w, video, format, bitmap, error)) {
             abandonStream(w);
             return false;
         }
+        w.bitmap = bitmap;
+        startEncodePool(w.planes, lanes, [&w](int, EncodeJob& job) {
+            bitmapToYuvPlanes(w.bitmap, job.input.data(), job.output);
+            return true;
+        });
     }
     video->avg_frame_rate = AVRational{rateNumerator, rateDenominator};
+    // Players and checkers take the video for the track to show.
+    video->disposition = AV_DISPOSITION_DEFAULT;
+    if (source && container != Container::y4m)
+        av_dict_copy(&w.context->metadata, source->metadata, 0); // the clip's INFO tags
     if (source && container != Container::y4m)
         for (unsigned i = 0; i < source->nb_streams; ++i) {
             const AVStream* in = source->streams[i];
@@ -247,9 +334,13 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
             copy->codecpar->codec_tag = 0; // the container's own tag for the codec
             copy->time_base = in->time_base;
             av_dict_copy(&copy->metadata, in->metadata, 0);
+            if (copy->index == 1)
+                copy->disposition = AV_DISPOSITION_DEFAULT;
             w.audioOutput.back() = copy->index;
         }
-    r = avio_open(&w.context->pb, avioName(target).c_str(), AVIO_FLAG_WRITE);
+    // A second signal breaks off a write blocked on a stalled reader.
+    const AVIOInterruptCB interrupt{[](void*) { return int(writesBrokenOff()); }, nullptr};
+    r = avio_open2(&w.context->pb, avioName(target).c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr);
     if (r < 0) {
         abandonStream(w);
         return failWith(error, r);
@@ -257,6 +348,10 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
     if ((r = avformat_write_header(w.context, nullptr)) < 0) {
         abandonStream(w);
         return failWith(error, r);
+    }
+    if (frameMd5 && container == Container::mkv && !openFrameMd5(w, *frameMd5, bitmap, error)) {
+        abandonStream(w);
+        return false;
     }
     return true;
 }
@@ -268,14 +363,23 @@ bool writeDecoded(StreamWriter& w, int64_t index, const BITMAPINFOHEADER& bitmap
         bitmapToAviFrame(bitmap, bits, w.scratch);
         return writePacket(w, index, w.scratch.data(), w.scratch.size(), error);
     }
-    if (!fillFrame(w, bitmap, bits, error))
-        return false;
-    w.haveFrame = true;
-    w.lastCoded = w.end = index + 1;
-    for (; w.owed > 0; --w.owed)
-        if (!encodeFrame(w, index - w.owed, error))
+    if (w.container == Container::mkv) {
+        w.haveFrame = true;
+        w.lastCoded = w.end = index + 1;
+        EncodeJob& next = nextJob(w.ffv1->pool);
+        while (next.given)
+            if (!completeQueued(w, error))
+                return false;
+        size_t size = bitmapRowBytes(bitmap) * size_t(std::abs(int(bitmap.biHeight)));
+        w.queue.push_back({&submitJob(w.ffv1->pool, index, bits, size), nullptr});
+        return true;
+    }
+    while (nextJob(w.planes).given)
+        if (!completeQueued(w, error))
             return false;
-    return encodeFrame(w, index, error);
+    size_t size = bitmapRowBytes(bitmap) * size_t(std::abs(int(bitmap.biHeight)));
+    w.queue.push_back({&submitJob(w.planes, index, bits, size), nullptr});
+    return true;
 }
 
 bool writeHeld(StreamWriter& w, int64_t index, std::string& error)
@@ -284,11 +388,11 @@ bool writeHeld(StreamWriter& w, int64_t index, std::string& error)
     case Container::avi:
         return writePacket(w, index, nullptr, 0, error); // an empty chunk: players hold the frame
     case Container::y4m:
-        if (!w.haveFrame) {
-            ++w.owed;
+        if (!w.queue.empty()) {
+            w.queue.push_back({nullptr, nullptr, index});
             return true;
         }
-        return encodeFrame(w, index, error);
+        return writeY4mHeld(w, index, error);
     case Container::mkv:
         w.end = index + 1; // the previous frame lasts until the next time stamp
         return true;
@@ -301,15 +405,40 @@ bool copyAudio(StreamWriter& w, AVPacket* packet, const AVFormatContext* source,
     int from = packet->stream_index;
     if (from < 0 || size_t(from) >= w.audioOutput.size() || w.audioOutput[size_t(from)] < 0)
         return true;
-    av_packet_unref(w.packet);
-    int r = av_packet_ref(w.packet, packet);
-    if (r < 0)
+    // Behind frames still being encoded, the packet waits its turn.
+    const bool queued = !w.queue.empty();
+    AVPacket* copy = w.packet;
+    if (queued) {
+        if (w.spareAudio.empty()) {
+            copy = av_packet_alloc();
+        } else {
+            copy = w.spareAudio.back();
+            w.spareAudio.pop_back();
+        }
+        if (!copy) {
+            error = "out of memory";
+            return false;
+        }
+    }
+    av_packet_unref(copy);
+    int r = av_packet_ref(copy, packet);
+    if (r < 0) {
+        if (queued)
+            w.spareAudio.push_back(copy);
         return failWith(error, r);
-    w.packet->stream_index = w.audioOutput[size_t(from)];
-    w.packet->pos = -1;
-    av_packet_rescale_ts(w.packet, source->streams[from]->time_base,
-                         w.context->streams[w.packet->stream_index]->time_base);
-    r = av_interleaved_write_frame(w.context, w.packet);
+    }
+    copy->stream_index = w.audioOutput[size_t(from)];
+    copy->pos = -1;
+    if (!w.haveFrame && packet->dts != AV_NOPTS_VALUE)
+        w.firstAudioFrame = std::min(w.firstAudioFrame, av_rescale_q_rnd(packet->dts, source->streams[from]->time_base,
+                                                                         AVRational{w.rateDenominator, w.rateNumerator},
+                                                                         AV_ROUND_DOWN));
+    av_packet_rescale_ts(copy, source->streams[from]->time_base, w.context->streams[copy->stream_index]->time_base);
+    if (queued) {
+        w.queue.push_back({nullptr, copy});
+        return true;
+    }
+    r = av_interleaved_write_frame(w.context, copy);
     return r >= 0 || failWith(error, r);
 }
 
@@ -320,8 +449,18 @@ bool closeStream(StreamWriter& w, std::string& error)
     // Matroska: frames held after the last decoded one are its repeat at the
     // last source frame, so the video lasts as long as the source (the
     // muxer writes no block durations for video).
-    if (w.container == Container::mkv && w.haveFrame && w.end > w.lastCoded)
-        ok = encodeFrame(w, w.end - 1, error);
+    if (w.container == Container::y4m)
+        ok = writeQueued(w, error);
+    if (w.container == Container::mkv) {
+        ok = writeQueued(w, error);
+        if (ok && w.haveFrame && w.end > w.lastCoded) {
+            ok = writePacket(w, w.end - 1, w.lastCodedFrame.data(), w.lastCodedFrame.size(), error);
+            uint8_t digest[16];
+            std::memcpy(digest, w.lastDigest, 16);
+            if (ok)
+                writeMd5Line(w, w.end - 1, digest);
+        }
+    }
     if (ok && w.encoder && (r = avcodec_send_frame(w.encoder, nullptr)) < 0)
         ok = failWith(error, r);
     if (ok && w.encoder)
@@ -342,6 +481,15 @@ bool closeStream(StreamWriter& w, std::string& error)
     }
     if (!ok)
         abandonTarget(w.target);
+    if (w.md5File.stream) {
+        std::string md5Path = w.md5File.target.path;
+        if (!ok)
+            abandonPending(w.md5File);
+        else if (!commitPending(w.md5File)) {
+            error = md5Path + ": " + std::strerror(errno);
+            ok = false;
+        }
+    }
     w.target = OutputTarget{};
     return ok;
 }
@@ -349,6 +497,7 @@ bool closeStream(StreamWriter& w, std::string& error)
 void abandonStream(StreamWriter& w)
 {
     freeWriter(w);
+    abandonPending(w.md5File);
     abandonTarget(w.target);
     w.target = OutputTarget{};
 }

@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ffv1_lanes.h"
 #include "output_file.h"
 #include "platform.h"
 
@@ -28,8 +31,29 @@ struct StreamWriter {
     Container container = Container::avi;
     OutputTarget target;
     AVFormatContext* context = nullptr;
-    AVCodecContext* encoder = nullptr; // FFV1 (Matroska) or the frame wrapper (Y4M)
-    AVFrame* frame = nullptr;          // the last decoded frame, in the stream's layout
+    AVCodecContext* encoder = nullptr; // Y4M: the frame wrapper
+    AVFrame* frame = nullptr;          // Y4M: the last decoded frame, in the stream's layout
+    std::unique_ptr<Ffv1Lanes> ffv1;   // Matroska: the FFV1 encoders
+    EncodePool planes;                 // Y4M: bitmaps turned into planes on lanes
+    BITMAPINFOHEADER bitmap{};
+    // What waits for the frames before it to be encoded (Matroska) or turned
+    // into planes (Y4M), in the order it came (a frame's job, an audio
+    // packet, a held frame), so the muxer is given the same packets in the
+    // same order for any number of lanes.
+    struct Queued {
+        EncodeJob* job = nullptr;
+        AVPacket* audio = nullptr;
+        int64_t held = -1; // Y4M: a frame not decoded
+    };
+    std::deque<Queued> queue;
+    std::vector<AVPacket*> spareAudio; // packets the queue gave back, reused
+    std::vector<uint8_t> lastCodedFrame; // Matroska: repeated at the end for frames held after it
+    // --framemd5: a line for every video frame written, times counted from
+    // the start of the file as FFmpeg reads it back.
+    PendingFile md5File;
+    uint8_t lastDigest[16] = {};
+    int64_t md5Start = -1;                 // the first line's source frame, once written
+    int64_t firstAudioFrame = INT64_MAX;   // audio before the first frame, in frames
     AVPacket* packet = nullptr;
     int rateNumerator = 25, rateDenominator = 1;
     std::vector<int> audioOutput; // per source stream: its copy's index, or -1
@@ -43,9 +67,12 @@ struct StreamWriter {
 // Opens `target` for frames shaped like `bitmap` (the codec's destination).
 // `source` (may be null) gives the audio streams to copy. false with a
 // one-line reason in `error`.
+// Matroska is encoded on `lanes` threads; `frameMd5` (Matroska only, may be
+// null) receives the MD5 of every frame in FFmpeg's framemd5 form. The
+// clip's metadata (its AVI INFO tags) is carried into AVI and Matroska.
 bool openStream(StreamWriter& writer, Container container, const OutputTarget& target,
                 const BITMAPINFOHEADER& bitmap, int rateNumerator, int rateDenominator,
-                const AVFormatContext* source, std::string& error);
+                const AVFormatContext* source, int lanes, const OutputTarget* frameMd5, std::string& error);
 // Source frame `index`, decoded into `bits`.
 bool writeDecoded(StreamWriter& writer, int64_t index, const BITMAPINFOHEADER& bitmap,
                   const uint8_t* bits, std::string& error);

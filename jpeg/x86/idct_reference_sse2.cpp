@@ -1,16 +1,14 @@
-#include "jpeg/idct_reference_sse2.h"
-
+// The reference inverse DCT in 128-bit lanes (SSE2): four columns, then four
+// rows, at a time.
 #include <emmintrin.h>
 
-#include "jpeg/idct_reference_body.h"
-#include "jpeg/sample_rows128.h"
+#include "jpeg/x86/idct.h"
+#include "jpeg/x86/idct_reference_lanes.h"
 
 // Every loop is unrolled so that the block stays in registers.
 namespace {
 
 using V = __m128i;
-
-inline V add(V a, V b) { return _mm_add_epi32(a, b); }
 
 // The low 32 bits of low16(c) times q, lane by lane: the truncated product is
 // the same read signed or unsigned, so pmuludq on the even and the odd lanes.
@@ -21,18 +19,6 @@ inline V dequantise(V c, V q)
     const V odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(q, 32));
     return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
-inline V select(V mask, V ifSet, V ifClear)
-{
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
-
-// The 8-point transform of the plain form on four lanes at once.
-template <bool upperZero>
-inline void transform8(const V* f, V* o)
-{
-    referenceTransform8<Lanes128, upperZero>(f, o);
 }
 
 inline void transpose4(V& r0, V& r1, V& r2, V& r3)
@@ -47,16 +33,6 @@ inline void transpose4(V& r0, V& r1, V& r2, V& r3)
     r3 = _mm_unpackhi_epi64(t2, t3);
 }
 
-// All lanes where every one of v[1..7] is zero.
-inline V zeroTail(const V* v)
-{
-    V any = v[1];
-    #pragma GCC unroll 8
-    for (int i = 2; i < 8; ++i)
-        any = _mm_or_si128(any, v[i]);
-    return _mm_cmpeq_epi32(any, _mm_setzero_si128());
-}
-
 // Pass 1 for columns 4 x half to 4 x half + 3 into ws[0..7].
 inline void columnHalf(const int32_t* block, const int32_t* quant, int half, bool narrowSteps, V* ws)
 {
@@ -68,38 +44,15 @@ inline void columnHalf(const int32_t* block, const int32_t* quant, int half, boo
         const V q = _mm_loadu_si128(reinterpret_cast<const V*>(quant + 8 * v + 4 * half));
         f[v] = narrowSteps ? _mm_madd_epi16(c[v], q) : dequantise(c[v], q);
     }
-    const V dcOnly = zeroTail(c);
-    const V dc = _mm_slli_epi32(f[0], 2);
-    V o[8];
-    transform8<false>(f, o);
-    const V round = _mm_set1_epi32(1024);
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y)
-        ws[y] = select(dcOnly, dc, _mm_srai_epi32(add(o[y], round), 11));
+    columnWorkspace<Lanes128>(c, f, ws);
 }
 
 }  // namespace
 
 void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {
-    // A block without AC terms takes both passes' shortcuts everywhere: every
-    // sample is the DC column's first workspace value, descaled and clamped.
-    V ac = _mm_loadu_si128(reinterpret_cast<const V*>(block));
-    ac = _mm_slli_si128(_mm_srli_si128(ac, 4), 4);  // without entry 0
-#pragma GCC unroll 16
-    for (int i = 4; i < 64; i += 4)
-        ac = _mm_or_si128(ac, _mm_loadu_si128(reinterpret_cast<const V*>(block + i)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(ac, _mm_setzero_si128())) == 0xFFFF) {
-        const int16_t low = static_cast<int16_t>(static_cast<uint16_t>(block[0]));
-        const uint32_t dc = static_cast<uint32_t>(static_cast<int64_t>(low) * quant[0]) << 2;
-        int32_t sample = (static_cast<int32_t>(dc + 16) >> 5) + 128;
-        sample = sample < 0 ? 0 : sample > 255 ? 255 : sample;
-        const V fill = _mm_set1_epi8(static_cast<char>(sample));
-#pragma GCC unroll 8
-        for (int y = 0; y < 8; ++y)
-            _mm_storel_epi64(reinterpret_cast<V*>(rowPointers[y]), fill);
+    if (dcOnlyBlock<Lanes128>(block, rowPointers, quant))
         return;
-    }
 
     // ws[half][y]: workspace row y, columns 4 x half to 4 x half + 3.
     V ws[2][8];
@@ -111,9 +64,7 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
 #pragma GCC unroll 16
     for (int i = 0; i < 64; i += 4)
         steps = _mm_or_si128(steps, _mm_loadu_si128(reinterpret_cast<const V*>(quant + i)));
-    const bool narrowSteps =
-        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(steps, _mm_set1_epi32(static_cast<int32_t>(0xFFFF8000u))),
-                                          _mm_setzero_si128())) == 0xFFFF;
+    const bool narrowSteps = Lanes128::allZero(_mm_and_si128(steps, _mm_set1_epi32(static_cast<int32_t>(0xFFFF8000u))));
 
     // Pass 1: columns, four at a time. Columns 4 to 7 often hold no terms at
     // all; their workspace is then 0 (the shortcut of a column without AC
@@ -123,7 +74,7 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
 #pragma GCC unroll 8
     for (int v = 0; v < 8; ++v)
         right = _mm_or_si128(right, _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * v + 4)));
-    const bool rightZero = _mm_movemask_epi8(_mm_cmpeq_epi32(right, _mm_setzero_si128())) == 0xFFFF;
+    const bool rightZero = Lanes128::allZero(right);
     if (rightZero) {
 #pragma GCC unroll 8
         for (int y = 0; y < 8; ++y)
@@ -135,9 +86,9 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
     // Pass 2: rows, four at a time; lanes are rows after the transpose.
     // t[group][x]: column x of workspace rows 4 x group to 4 x group + 3.
     V t[2][8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int group = 0; group < 2; ++group) {
-        #pragma GCC unroll 8
+#pragma GCC unroll 8
         for (int half = 0; half < 2; ++half) {
             V r0 = ws[half][4 * group], r1 = ws[half][4 * group + 1];
             V r2 = ws[half][4 * group + 2], r3 = ws[half][4 * group + 3];
@@ -148,30 +99,18 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
             t[group][4 * half + 3] = r3;
         }
     }
-    V samples[2][8];  // samples[group][x] + 128, 32-bit, before the clamp
-    const V shift = _mm_set1_epi32(128);
-    #pragma GCC unroll 8
-    for (int group = 0; group < 2; ++group) {
-        const V dcOnly = zeroTail(t[group]);
-        const V dc = _mm_srai_epi32(add(t[group][0], _mm_set1_epi32(16)), 5);
-        V o[8];
-        if (rightZero)
-            transform8<true>(t[group], o);
-        else
-            transform8<false>(t[group], o);
-        const V round = _mm_set1_epi32(131072);
-        #pragma GCC unroll 8
-        for (int x = 0; x < 8; ++x)
-            samples[group][x] = add(select(dcOnly, dc, _mm_srai_epi32(add(o[x], round), 18)), shift);
-    }
+    V samples[2][8];  // samples[group][x]: rows 4 x group to 4 x group + 3
+#pragma GCC unroll 8
+    for (int group = 0; group < 2; ++group)
+        rowSamples<Lanes128>(t[group], rightZero, samples[group]);
 
     // Clamp to 0..255 by two saturating packs (monotone, so the same as a
-    // clamp), then turn the columns back into rows: c[x] holds column x of
-    // all eight rows as 16-bit lanes.
+    // clamp): c[x] holds column x of all eight rows as 16-bit lanes.
     V c[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int x = 0; x < 8; ++x)
         c[x] = _mm_packs_epi32(samples[0][x], samples[1][x]);
-    transpose8x8(c);
-    storeSampleRows(c, rowPointers);
+    V rows[4];
+    packRows<Lanes128>(c, rows);
+    storeBlockRows(rows, rowPointers);
 }

@@ -12,7 +12,7 @@
 // registers. Everything here, and in the lane headers it includes, has
 // internal linkage, so no function compiled with these instructions can
 // stand in for a plain one elsewhere.
-#include "convert/lane_rows.h"
+#include "convert/x86/lane_rows.h"
 
 #if !defined(__AVX2__)
 #error "built without its instruction set option"
@@ -21,7 +21,7 @@
 #include <immintrin.h>
 
 #include "convert/fast_pixel.h"
-#include "convert/lane_rows_body.h"
+#include "convert/x86/lane_rows_body.h"
 #include "platform/lanes.h"
 
 namespace {

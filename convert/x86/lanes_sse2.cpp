@@ -7,7 +7,7 @@
 // the processor check allows it. Everything here, and in the lane headers
 // it includes, has internal linkage, so no function compiled with these
 // instructions can stand in for a plain one elsewhere.
-#include "convert/lane_rows.h"
+#include "convert/x86/lane_rows.h"
 
 #if !defined(__SSE2__)
 #error "built without its instruction set option"
@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 
 #include "convert/fast_pixel.h"
-#include "convert/lane_rows_body.h"
+#include "convert/x86/lane_rows_body.h"
 #include "platform/lanes.h"
 
 namespace {

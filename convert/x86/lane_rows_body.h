@@ -19,7 +19,7 @@
 #include <type_traits>
 
 #include "convert/fast_pixel.h"
-#include "convert/lane_rows.h"
+#include "convert/x86/lane_rows.h"
 #include "convert/reference_formulas.h"
 
 namespace {

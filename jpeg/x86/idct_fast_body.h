@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "jpeg/idct_constants.h"
-#include "jpeg/idct_lanes.h"
+#include "jpeg/x86/idct_lanes.h"
 
 namespace {
 
@@ -133,6 +133,19 @@ template <class V>
     const L e3 = V::add16(V::mulhi(u[2], constant16<V>(even2For3)), V::mulhi(u[6], constant16<V>(c0541)));
     const L e2 = V::add16(V::mulhi(u[2], constant16<V>(c0541)), V::mulhi(u[6], constant16<V>(even6For2)));
     rowOutputs<V>(V::add16(e0, e3), V::add16(e1, e2), V::sub16(e1, e2), V::sub16(e0, e3), b07, b16, b25, b34, t);
+}
+
+// The row pass's results t (value y of t[x]: sample x of block row y, before
+// the final shift and with 2056 already added) to bytes in row order, as
+// packRows leaves them.
+template <class V>
+[[gnu::always_inline]] inline void sampleRows(const typename V::Lanes t[8], typename V::Lanes rows[4])
+{
+    typename V::Lanes c[8];
+#pragma GCC unroll 8
+    for (int x = 0; x < 8; ++x)
+        c[x] = V::template srai16<4>(t[x]);
+    packRows<V>(c, rows);
 }
 
 }  // namespace

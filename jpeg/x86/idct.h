@@ -1,17 +1,14 @@
 #pragma once
-// The fast inverse DCT at each instruction level. The plain form is the
-// definition of the arithmetic; the packed forms compute the same bytes. All
-// of them need a table (idctFast / idctFast4x4 handle a null one) and write
+// The packed inverse DCTs (x86 only, see KV_X86 in platform/cpu.h), each
+// file built with its instruction set by kv_kernel_sources: call a form only
+// at the level the processor check reports. Every form gives its plain
+// form's bytes (idct_fast.h, idct_reference.h), needs a table, and writes
 // exactly 8 bytes through each row pointer, rows in order.
 
 #include <cstdint>
 
-void idctFastScalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
-void idctFast4x4Scalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
-
-#if defined(__x86_64__) || defined(__i386__)
-#define KV_IDCT_X86 1
-// 128-bit lanes (SSE2): call only when the processor has them.
+// The fast transform in 128-bit lanes (SSE2), and the corner form for blocks
+// whose terms all lie in rows and columns 0-3.
 void idctFastSse2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 void idctFast4x4Sse2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 // The same 128-bit operations in the AVX encoding: call only with AVX2.
@@ -25,6 +22,11 @@ void idctFastPairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* con
 // Two blocks anywhere, each with its own 8 row pointers and table (AVX2).
 void idctFastPairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
                            uint8_t* const* rowsB, const int16_t* quantA, const int16_t* quantB);
-#else
-#define KV_IDCT_X86 0
-#endif
+
+// The reference transform for 8-bit samples (levelShift 128, maxSample 255),
+// the plain form's 32-bit wrapping arithmetic step for step, shortcuts for
+// columns and rows without AC terms included: in 128-bit lanes (SSE2), four
+// columns or rows at a time, and in 256-bit lanes (AVX2), a whole block row
+// of eight 32-bit coefficients in one register.
+void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
+void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);

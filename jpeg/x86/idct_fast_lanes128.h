@@ -8,45 +8,19 @@
 #include <cstdint>
 #include <emmintrin.h>
 
-#include "jpeg/idct_fast_body.h"
+#include "jpeg/x86/idct_fast_body.h"
 
 namespace {
 
 inline __m128i broadcast(int32_t c) { return constant16<Lanes128>(c); }
 inline __m128i pair(int32_t first, int32_t second) { return constantPair<Lanes128>(first, second); }
 
-// The row pass's results t0..t7 (lane y: block row y, before the final shift
-// and with 2056 already added) to bytes, written row by row.
+// One block's row pass results to bytes through its row pointers.
 inline void storeRows(const __m128i t[8], uint8_t* const* rowPointers)
 {
-    // Sample x of row y sits in lane y of t[x]: pack to bytes, then
-    // interleave back into row order.
-    const __m128i p04 = _mm_packus_epi16(_mm_srai_epi16(t[0], 4), _mm_srai_epi16(t[4], 4));
-    const __m128i p15 = _mm_packus_epi16(_mm_srai_epi16(t[1], 4), _mm_srai_epi16(t[5], 4));
-    const __m128i p26 = _mm_packus_epi16(_mm_srai_epi16(t[2], 4), _mm_srai_epi16(t[6], 4));
-    const __m128i p37 = _mm_packus_epi16(_mm_srai_epi16(t[3], 4), _mm_srai_epi16(t[7], 4));
-    const __m128i s01 = _mm_unpacklo_epi8(p04, p15);  // x 0, 1 of rows 0-7
-    const __m128i s45 = _mm_unpackhi_epi8(p04, p15);
-    const __m128i s23 = _mm_unpacklo_epi8(p26, p37);
-    const __m128i s67 = _mm_unpackhi_epi8(p26, p37);
-    const __m128i q0 = _mm_unpacklo_epi16(s01, s23);  // x 0-3 of rows 0-3
-    const __m128i q1 = _mm_unpackhi_epi16(s01, s23);  // x 0-3 of rows 4-7
-    const __m128i q2 = _mm_unpacklo_epi16(s45, s67);  // x 4-7 of rows 0-3
-    const __m128i q3 = _mm_unpackhi_epi16(s45, s67);
-    const __m128i rows01 = _mm_unpacklo_epi32(q0, q2);
-    const __m128i rows23 = _mm_unpackhi_epi32(q0, q2);
-    const __m128i rows45 = _mm_unpacklo_epi32(q1, q3);
-    const __m128i rows67 = _mm_unpackhi_epi32(q1, q3);
-    // Rows start at any byte: the high halves go through the unaligned 8-byte
-    // store too (a high-half double store may assume 8-byte alignment).
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[0]), rows01);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[1]), _mm_unpackhi_epi64(rows01, rows01));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[2]), rows23);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[3]), _mm_unpackhi_epi64(rows23, rows23));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[4]), rows45);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[5]), _mm_unpackhi_epi64(rows45, rows45));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[6]), rows67);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[7]), _mm_unpackhi_epi64(rows67, rows67));
+    __m128i rows[4];
+    sampleRows<Lanes128>(t, rows);
+    storeBlockRows(rows, rowPointers);
 }
 
 inline __m128i loadRow(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }

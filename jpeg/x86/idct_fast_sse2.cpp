@@ -1,6 +1,6 @@
 // The fast inverse DCT in 128-bit lanes with SSE2 instructions.
-#include "jpeg/idct_fast_forms.h"
-#include "jpeg/idct_fast_lanes128.h"
+#include "jpeg/x86/idct.h"
+#include "jpeg/x86/idct_fast_lanes128.h"
 
 void idctFastSse2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
 {

@@ -1,7 +1,7 @@
 // The fast inverse DCT in 128-bit lanes, compiled for processors with AVX2:
 // the same operations as the SSE2 form in the three-operand encoding.
-#include "jpeg/idct_fast_forms.h"
-#include "jpeg/idct_fast_lanes128.h"
+#include "jpeg/x86/idct.h"
+#include "jpeg/x86/idct_fast_lanes128.h"
 
 void idctFastAvx2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
 {

@@ -1,0 +1,195 @@
+#include "ffv1_lanes.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/md5.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "av_error.h"
+#include "pixels.h"
+
+namespace {
+bool failWith(std::string& error, int code)
+{
+    error = avError(code);
+    return false;
+}
+
+bool openLane(Ffv1Lane& lane, const BITMAPINFOHEADER& bitmap, AVPixelFormat format, int rateNumerator,
+              int rateDenominator, bool globalHeader, std::string& error)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    if (!codec) {
+        error = "this FFmpeg has no FFV1 encoder";
+        return false;
+    }
+    lane.frame = av_frame_alloc();
+    lane.packet = av_packet_alloc();
+    if (!lane.frame || !lane.packet) {
+        error = "out of memory";
+        return false;
+    }
+    // Four slices where the picture divides into them; FFV1 refuses them for
+    // some odd widths of 4:2:2 planes, and those frames are coded as one slice.
+    int r = 0;
+    for (int slices : {4, 1}) {
+        avcodec_free_context(&lane.encoder);
+        lane.encoder = avcodec_alloc_context3(codec);
+        if (!lane.encoder) {
+            error = "out of memory";
+            return false;
+        }
+        AVCodecContext* e = lane.encoder;
+        e->width = bitmap.biWidth;
+        e->height = std::abs(int(bitmap.biHeight));
+        e->pix_fmt = format;
+        e->time_base = AVRational{rateDenominator, rateNumerator};
+        e->framerate = AVRational{rateNumerator, rateDenominator};
+        e->sample_aspect_ratio = AVRational{1, 1};
+        if (format != AV_PIX_FMT_BGR0) {
+            e->color_range = AVCOL_RANGE_MPEG;
+            e->colorspace = AVCOL_SPC_SMPTE170M;
+        }
+        e->thread_count = 1; // the lanes are the threads
+        e->slices = slices;
+        e->gop_size = 1;
+        e->flags |= AV_CODEC_FLAG_BITEXACT;
+        if (globalHeader)
+            e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* settings = nullptr;
+        av_dict_set(&settings, "level", "3", 0);
+        av_dict_set(&settings, "slicecrc", "1", 0);
+        av_dict_set(&settings, "coder", "range_def", 0);
+        av_dict_set(&settings, "context", "0", 0);
+        r = avcodec_open2(e, codec, &settings);
+        av_dict_free(&settings);
+        if (r >= 0)
+            break;
+    }
+    if (r < 0)
+        return failWith(error, r);
+    AVCodecContext* e = lane.encoder;
+    lane.frame->format = format;
+    lane.frame->width = e->width;
+    lane.frame->height = e->height;
+    if ((r = av_frame_get_buffer(lane.frame, 0)) < 0)
+        return failWith(error, r);
+    return true;
+}
+
+// The MD5 of the frame's planes, rows without padding: what FFmpeg's
+// framemd5 gives for the decoded picture.
+void digestPicture(Ffv1Lane& lane, uint8_t digest[16])
+{
+    const AVFrame* f = lane.frame;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    av_md5_init(lane.md5);
+    for (int plane = 0; plane < (f->format == AV_PIX_FMT_BGR0 ? 1 : 3); ++plane) {
+        int width = f->format == AV_PIX_FMT_BGR0 ? f->width * 4
+                    : plane == 0                ? f->width
+                                                : AV_CEIL_RSHIFT(f->width, d->log2_chroma_w);
+        for (int y = 0; y < f->height; ++y)
+            av_md5_update(lane.md5, f->data[plane] + size_t(y) * f->linesize[plane], size_t(width));
+    }
+    av_md5_final(lane.md5, digest);
+}
+
+// One frame through a lane's encoder into `job.output`.
+bool encodeJob(Ffv1Lanes& lanes, int laneIndex, EncodeJob& job)
+{
+    Ffv1Lane& lane = lanes.lanes[size_t(laneIndex)];
+    if (!fillPlanes(lane.frame, lanes.bitmap, job.input.data(), lane.scratch, job.error))
+        return false;
+    if (lanes.digests)
+        digestPicture(lane, job.digest);
+    lane.frame->pts = job.index;
+    int r = avcodec_send_frame(lane.encoder, lane.frame);
+    if (r >= 0)
+        r = avcodec_receive_packet(lane.encoder, lane.packet);
+    if (r == AVERROR(EAGAIN)) {
+        job.error = "the FFV1 encoder kept a frame back";
+        return false;
+    }
+    if (r < 0)
+        return failWith(job.error, r);
+    job.output.assign(lane.packet->data, lane.packet->data + lane.packet->size);
+    av_packet_unref(lane.packet);
+    return true;
+}
+} // namespace
+
+bool openFfv1Lanes(Ffv1Lanes& lanes, int count, bool digests, const BITMAPINFOHEADER& bitmap, int format,
+                   int rateNumerator, int rateDenominator, bool globalHeader, AVCodecParameters* parameters, std::string& error)
+{
+    lanes.bitmap = bitmap;
+    lanes.digests = digests;
+    lanes.lanes.resize(size_t(count));
+    for (Ffv1Lane& lane : lanes.lanes) {
+        if (digests && !(lane.md5 = av_md5_alloc())) {
+            error = "out of memory";
+            return false;
+        }
+        if (!openLane(lane, bitmap, AVPixelFormat(format), rateNumerator, rateDenominator, globalHeader, error))
+            return false;
+    }
+    int r = avcodec_parameters_from_context(parameters, lanes.lanes.front().encoder);
+    if (r < 0)
+        return failWith(error, r);
+    startEncodePool(lanes.pool, count, [&lanes](int lane, EncodeJob& job) { return encodeJob(lanes, lane, job); });
+    return true;
+}
+
+void closeFfv1Lanes(Ffv1Lanes& lanes)
+{
+    stopEncodePool(lanes.pool);
+    for (Ffv1Lane& lane : lanes.lanes) {
+        avcodec_free_context(&lane.encoder);
+        av_frame_free(&lane.frame);
+        av_packet_free(&lane.packet);
+        av_freep(&lane.md5);
+    }
+    lanes.lanes.clear();
+}
+
+bool fillPlanes(AVFrame* frame, const BITMAPINFOHEADER& bitmap, const uint8_t* bits, std::vector<uint8_t>& scratch,
+                std::string& error)
+{
+    int r = av_frame_make_writable(frame);
+    if (r < 0)
+        return failWith(error, r);
+    const int width = bitmap.biWidth, height = std::abs(int(bitmap.biHeight));
+    if (frame->format == AV_PIX_FMT_BGR0) {
+        bitmapToRgb(bitmap, bits, scratch);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* in = &scratch[size_t(y) * width * 3];
+            uint8_t* out = frame->data[0] + size_t(y) * frame->linesize[0];
+            for (int x = 0; x < width; ++x, in += 3, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = 0; // unused by FFV1; 0 as its decoder gives it back
+            }
+        }
+        return true;
+    }
+    bitmapToYuvPlanes(bitmap, bits, scratch);
+    copyYuvPlanes(frame, scratch.data());
+    return true;
+}
+
+void copyYuvPlanes(AVFrame* frame, const uint8_t* planes)
+{
+    const int width = frame->width, height = frame->height;
+    const int chromaWidth = frame->format == AV_PIX_FMT_YUV422P ? (width + 1) / 2 : width;
+    const uint8_t* in = planes;
+    for (int plane = 0; plane < 3; ++plane) {
+        int planeWidth = plane == 0 ? width : chromaWidth;
+        for (int y = 0; y < height; ++y, in += planeWidth)
+            std::memcpy(frame->data[plane] + size_t(y) * frame->linesize[plane], in, size_t(planeWidth));
+    }
+}
