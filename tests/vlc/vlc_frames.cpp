@@ -2,12 +2,13 @@
 // callbacks, for the VLC module's tests:
 //   vlc_frames [--chroma RV24|RV32|YUY2 [--size WxH] | --proposed] [--rate R]
 //              [--seek MS] [--log FILE] [--option OPT]...
-//              CLIP [--size WxH] [--out FILE] [--option OPT]...
-//              [CLIP [--size WxH] [--out FILE] [--option OPT]...]...
+//              CLIP [--size WxH] [--frames N] [--out FILE] [--option OPT]...
+//              [CLIP [--size WxH] [--frames N] [--out FILE] [--option OPT]...]...
 // --chroma: a fixed picture format (as a program that draws the pictures
 // itself sets one); --proposed: the format VLC proposes (the decoder's
 // output), kept as it is. Each clip plays in a player of its own, all at
-// once in one libvlc instance, and every picture goes to the clip's --out; a
+// once in one libvlc instance, stepped a picture at a time, and every
+// picture goes to the clip's --out (--frames: the pictures the clip has); a
 // picture that is byte for byte the one before is VLC showing it again (it
 // redraws a picture it holds for longer than 80 ms) and is not counted.
 // An --option (a media option such as :kv5820-chroma=YUY2) or a --size after
@@ -15,7 +16,7 @@
 // --seek: once the first picture is shown, seek to MS milliseconds; the
 // pictures shown before the seek are left out of --out. Prints for each clip
 // the chroma, the pictures counted and how fast they came; exit 0 when every
-// clip played to its end.
+// clip played to its end (with --frames, all N pictures came).
 #include <vlc/vlc.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,7 +42,7 @@ struct Player {
     unsigned width = 0, height = 0, pitch = 0, lines = 0;
     std::vector<uint8_t> picture, previous; // the one being drawn, the last one counted
     bool seeking = false, seekDone = false;
-    long frames = 0, repeats = 0, beforeSeek = 0;
+    long frames = 0, repeats = 0, beforeSeek = 0, expected = -1;
     bool first = false, ended = false, failed = false, paused = false;
     FILE* out = nullptr;
     std::chrono::steady_clock::time_point start, last;
@@ -129,7 +131,7 @@ void onLog(void* opaque, int level, const libvlc_log_t* context, const char* for
 int usage()
 {
     std::fprintf(stderr, "usage: vlc_frames [--chroma C [--size WxH] | --proposed] [--rate R] [--seek MS] "
-                         "[--log FILE] [--option OPT]... CLIP [--size WxH] [--out FILE] [--option OPT]... "
+                         "[--log FILE] [--option OPT]... CLIP [--size WxH] [--frames N] [--out FILE] [--option OPT]... "
                          "[CLIP ...]...\n");
     return 2;
 }
@@ -138,9 +140,12 @@ void startPlayer(libvlc_instance_t* vlc, Player& p, const std::vector<std::strin
                  float rate)
 {
     libvlc_media_t* media = libvlc_media_new_path(vlc, p.clip.c_str());
-    // VLC drops the pictures it has not shown yet when a clip ends (it
-    // flushes the video output it keeps for the next clip): paused at the
-    // end instead, the last one is shown by stepping a frame.
+    // Paused from the start and stepped a picture at a time, each step only
+    // once the picture before was shown: VLC's video output, taking its
+    // first picture while a later one is queued, drops the first when the
+    // later one's date has passed (as it does under load), and at the end it
+    // drops what it holds; holding one picture at a time it drops none.
+    libvlc_media_add_option(media, ":start-paused");
     libvlc_media_add_option(media, ":play-and-pause");
     for (const std::string& o : options)
         libvlc_media_add_option(media, o.c_str());
@@ -168,41 +173,42 @@ void startPlayer(libvlc_instance_t* vlc, Player& p, const std::vector<std::strin
     libvlc_media_player_play(p.mp);
 }
 
-// Waits for the clip's end (seeking once on the way); false after a minute.
-bool awaitEnd(Player& p, long seekMs, std::chrono::steady_clock::time_point deadline)
+// One step; false when no new picture came within WAIT.
+bool step(Player& p, std::unique_lock<std::mutex>& guard, std::chrono::steady_clock::duration wait)
 {
+    long shown = p.frames;
+    guard.unlock();
+    libvlc_media_player_next_frame(p.mp);
+    guard.lock();
+    return p.changed.wait_for(guard, wait, [&p, shown] { return p.frames > shown || p.failed; }) && !p.failed;
+}
+
+// Steps through the clip a picture at a time, each step once the picture
+// before was shown (seeking once after the first picture). With the number
+// of pictures known, done after that many and a step more that brings none;
+// else done when a step brings none within a second. False when a picture
+// is missing.
+bool stepThrough(Player& p, long seekMs)
+{
+    using namespace std::chrono_literals;
     std::unique_lock<std::mutex> guard(p.lock);
+    // The pause :start-paused makes first.
+    if (!p.changed.wait_for(guard, 20s, [&p] { return p.paused || p.failed; }) || p.failed)
+        return false;
+    if (!step(p, guard, 20s))
+        return false;
     if (seekMs >= 0) {
         p.seeking = true;
-        if (!p.changed.wait_until(guard, deadline, [&p] { return p.first || p.ended; }))
-            return false;
-        if (!p.ended) {
-            guard.unlock();
-            libvlc_media_player_set_time(p.mp, seekMs);
-            guard.lock();
-        }
+        guard.unlock();
+        libvlc_media_player_set_time(p.mp, seekMs);
+        guard.lock();
         p.seekDone = true;
     }
-    if (!p.changed.wait_until(guard, deadline, [&p] { return p.ended || p.paused; }))
-        return false;
-    if (p.paused) {
-        guard.unlock();
-        libvlc_media_player_next_frame(p.mp);
-        guard.lock();
-        p.ended = true;
-    }
-    // The last picture is shown at its date, or at once when stepped to; a
-    // loaded machine may take its time.
-    const auto quiet = std::chrono::milliseconds(500);
-    auto ended = std::chrono::steady_clock::now();
-    for (;;) {
-        auto since = std::max(ended, p.last);
-        if (std::chrono::steady_clock::now() - since >= quiet)
-            return true;
-        if (since + quiet > deadline)
-            return false;
-        p.changed.wait_until(guard, since + quiet);
-    }
+    while (p.expected < 0 || p.frames < p.expected)
+        if (!step(p, guard, p.expected < 0 ? 1s : 20s))
+            return p.expected < 0 && !p.failed;
+    step(p, guard, 500ms);
+    return true;
 }
 } // namespace
 
@@ -232,6 +238,8 @@ int main(int argc, char** argv)
             rate = std::strtof(argv[++i], nullptr);
         else if (a == "--seek" && more)
             seekMs = std::strtol(argv[++i], nullptr, 10);
+        else if (a == "--frames" && more && !players.empty())
+            players.back()->expected = std::strtol(argv[++i], nullptr, 10);
         else if (a == "--out" && more && !players.empty())
             players.back()->outPath = argv[++i];
         else if (a == "--log" && more)
@@ -265,8 +273,11 @@ int main(int argc, char** argv)
         }
     }
 
-    // Every picture shown, however late; sound to a dummy output.
+    // Every picture shown, however late; sound to a dummy output. A short
+    // file cache: a clip that ends before VLC's start-up buffering is done
+    // never starts the clock of a paused player, and steps bring nothing.
     const char* vlcArgs[] = {"--verbose=2", "--aout=adummy", "--no-drop-late-frames", "--no-skip-frames",
+                             "--file-caching=100",
                              "--no-video-title-show", "--no-stats"};
     libvlc_instance_t* vlc = libvlc_new(sizeof vlcArgs / sizeof *vlcArgs, vlcArgs);
     if (!vlc) {
@@ -276,10 +287,13 @@ int main(int argc, char** argv)
     libvlc_log_set(vlc, onLog, &log);
     for (auto& p : players)
         startPlayer(vlc, *p, options, proposed, rate);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool allEnded = true;
-    for (auto& p : players)
-        allEnded = awaitEnd(*p, seekMs, deadline) && allEnded;
+    std::vector<std::thread> steppers;
+    std::vector<char> done(players.size(), 0);
+    for (size_t i = 0; i < players.size(); ++i)
+        steppers.emplace_back([&, i] { done[i] = stepThrough(*players[i], seekMs); });
+    for (std::thread& t : steppers)
+        t.join();
+    bool allEnded = std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });
     for (auto& p : players) {
         libvlc_media_player_stop(p->mp);
         libvlc_media_player_release(p->mp);
@@ -300,9 +314,10 @@ int main(int argc, char** argv)
         double seconds = std::chrono::duration<double>(p.last - p.start).count();
         if (p.frames > 1 && seconds > 0)
             std::printf("%sframes/s: %.0f\n", prefix, double(p.frames - 1) / seconds);
-        if (!p.ended)
-            std::fprintf(stderr, "vlc_frames: %s did not end within a minute\n", p.clip.c_str());
-        failed = failed || p.failed || !p.ended;
+        if (!done[i])
+            std::fprintf(stderr, "vlc_frames: %s: %s\n", p.clip.c_str(),
+                         p.failed ? "VLC failed" : "a step brought no picture");
+        failed = failed || p.failed;
     }
     return failed ? 1 : 0;
 }

@@ -96,7 +96,9 @@ clips=("$samples/clip-352x288.avi" "$samples/clip-320x240-restart.avi" ffmpeg-JP
     handler-mjpg.avi)
 for chroma in RV24 RV32 YUY2; do
     args=()
-    for i in "${!clips[@]}"; do args+=("${clips[$i]}" --size "$(size_of "${clips[$i]}")" --out "vlc-$i.raw"); done
+    for i in "${!clips[@]}"; do
+        args+=("${clips[$i]}" --size "$(size_of "${clips[$i]}")" --frames "$(stream_frames "${clips[$i]}")" --out "vlc-$i.raw")
+    done
     vlc_frames --chroma $chroma "${args[@]}"
     check "$chroma: every clip plays to its end: $out $(tail -3 vlc.stderr)" [ "$rc" -eq 0 ]
     check "$chroma: each decoded by the module" \
@@ -147,8 +149,8 @@ for i in 1 2 3 4; do cjpeg -baseline -quality 90 -outfile vga$i.jpg vga$i.ppm; d
 "$kvmux" --rate 25 long-vga.avi $(for r in $(seq 30); do echo vga1.jpg vga2.jpg vga3.jpg vga4.jpg; done)
 # shellcheck disable=SC2046
 "$kvmux" --rate 25 long-qvga.avi $(for r in $(seq 30); do echo pattern1.jpg pattern2.jpg pattern3.jpg pattern4.jpg pattern5.jpg; done)
-vlc_frames --proposed long-vga.avi --out vga.raw --option :kv5820-chroma=RV24 \
-    long-qvga.avi --out qvga.raw --option :kv5820-chroma=YUY2
+vlc_frames --proposed long-vga.avi --frames 120 --out vga.raw --option :kv5820-chroma=RV24 \
+    long-qvga.avi --frames 150 --out qvga.raw --option :kv5820-chroma=YUY2
 check "two players: both end: $out" [ "$rc" -eq 0 ]
 check "two players: every picture of both: $out" \
     [ "$(field '1 frames') $(field '2 frames')" = "120 150" ]
@@ -209,7 +211,7 @@ check "cvlc damaged frame: one warning, in kvdec's words ($words): $warnings" \
     [ "$warnings" = "frame 3 did not decode: $words" ]
     grep -qxF "[$(grep -o '^\[[0-9a-f]*\] kv5820 decoder warning' <<<"$log" | head -1 | cut -c2-17)] kv5820 decoder warning: frame 3 did not decode: $words" <<<"$log"
 check "cvlc damaged frame: plays to the end" grep -q 'EOF reached' <<<"$log"
-vlc_frames --chroma RV24 --size 320x240 damaged.avi --out vlc.raw
+vlc_frames --chroma RV24 --size 320x240 damaged.avi --frames 5 --out vlc.raw
 check "damaged frame: the other five pictures: $out" [ "$(field frames)" = 5 ]
 
 cvlc_play s422.avi
