@@ -14,7 +14,8 @@
 // An --option (a media option such as :kv5820-chroma=YUY2) or a --size after
 // a clip is that clip's, one before the first clip every clip's.
 // --seek: once the first picture is shown, seek to MS milliseconds; the
-// pictures shown before the seek are left out of --out. Prints for each clip
+// picture shown before the seek is left out of --out (and counted in
+// --frames). Prints for each clip
 // the chroma, the pictures counted and how fast they came; exit 0 when every
 // clip played to its end (with --frames, all N pictures came).
 #include <vlc/vlc.h>
@@ -43,7 +44,7 @@ struct Player {
     std::vector<uint8_t> picture, previous; // the one being drawn, the last one counted
     bool seeking = false, seekDone = false;
     long frames = 0, repeats = 0, beforeSeek = 0, expected = -1;
-    bool first = false, ended = false, failed = false, paused = false;
+    bool ended = false, failed = false, paused = false;
     FILE* out = nullptr;
     std::chrono::steady_clock::time_point start, last;
     libvlc_media_player_t* mp = nullptr;
@@ -83,7 +84,6 @@ void displayPicture(void* opaque, void*)
         ++p->beforeSeek;
     else if (p->out)
         std::fwrite(p->picture.data(), 1, p->picture.size(), p->out);
-    p->first = true;
     p->changed.notify_all();
 }
 
@@ -195,18 +195,30 @@ bool stepThrough(Player& p, long seekMs)
     // The pause :start-paused makes first.
     if (!p.changed.wait_for(guard, 20s, [&p] { return p.paused || p.failed; }) || p.failed)
         return false;
+    p.seeking = seekMs >= 0;
     if (!step(p, guard, 20s))
         return false;
     if (seekMs >= 0) {
-        p.seeking = true;
         guard.unlock();
         libvlc_media_player_set_time(p.mp, seekMs);
         guard.lock();
         p.seekDone = true;
+        // Paused, VLC shows the picture it lands on by itself: the next step
+        // only once it is there (a step taking two pictures at once at the
+        // output's start drops the first).
+        long shown = p.frames;
+        if (!p.changed.wait_for(guard, 20s, [&p, shown] { return p.frames > shown || p.failed; }) || p.failed)
+            return false;
     }
-    while (p.expected < 0 || p.frames < p.expected)
-        if (!step(p, guard, p.expected < 0 ? 1s : 20s))
-            return p.expected < 0 && !p.failed;
+    // A frame that does not decode takes a step's worth of data with no
+    // picture: after two quiet seconds, one more step (nothing is on its
+    // way then, so the output holds no picture it could drop).
+    while (p.expected < 0 || p.frames < p.expected) {
+        int tries = 0;
+        while (!step(p, guard, p.expected < 0 ? 1s : 2s))
+            if (p.failed || p.expected < 0 || ++tries == 10)
+                return p.expected < 0 && !p.failed;
+    }
     step(p, guard, 500ms);
     return true;
 }

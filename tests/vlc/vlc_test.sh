@@ -122,22 +122,22 @@ done
 
 # Without a chroma asked for, the decoder proposes RV32; asked with
 # --kv5820-chroma, what was asked.
-vlc_frames --proposed ffmpeg-JPG.avi --out vlc.raw
+vlc_frames --proposed ffmpeg-JPG.avi --frames 20 --out vlc.raw
 check "proposed: plays: $out" [ "$rc" -eq 0 ]
 check "proposed: RV32" [ "$(field chroma)" = RV32 ]
-vlc_frames --proposed --option :kv5820-chroma=YUY2 ffmpeg-XJPG.avi --out vlc.raw
+vlc_frames --proposed --option :kv5820-chroma=YUY2 ffmpeg-XJPG.avi --frames 20 --out vlc.raw
 kvdec_raw ffmpeg-XJPG.avi YUY2 want.raw
 check "--kv5820-chroma=YUY2: proposed: $out" [ "$(field chroma)" = YUY2 ]
 check "--kv5820-chroma=YUY2: the same bytes as kvdec" cmp -s vlc.raw want.raw
 # The chroma asked for wins over the program's: VLC converts.
-vlc_frames --chroma YUY2 --size 352x288 --option :kv5820-chroma=RV24 "$samples/clip-352x288.avi"
+vlc_frames --chroma YUY2 --size 352x288 --option :kv5820-chroma=RV24 "$samples/clip-352x288.avi" --frames 24
 check "--kv5820-chroma=RV24 under a YUY2 program: the module writes RV24" \
     grep -q "^kv5820 debug: .* into RV24$" vlc.log
 check "--kv5820-chroma=RV24 under a YUY2 program: VLC converts" \
     grep -q 'A filter to adapt decoder RV24 to display YUY2 is needed' vlc.log
 
 # The clip whose format header says 'MJPG' is VLC's own MJPEG decoder's.
-vlc_frames --chroma RV24 --size 352x288 format-mjpg.avi
+vlc_frames --chroma RV24 --size 352x288 format-mjpg.avi --frames 24
 check "format header 'MJPG': not the module's: $out" not grep -q 'using video decoder module "kv5820"' vlc.log
 
 # ---- two players at once ---------------------------------------------------
@@ -161,19 +161,15 @@ check "two players: RV24 as kvdec's" cmp -s vga.raw vga.want
 check "two players: YUY2 as kvdec's" cmp -s qvga.raw qvga.want
 
 # ---- a seek to the middle ----------------------------------------------------
-# 1.5 s into the 8 frames/s sample clip is frame 12: what comes after the
-# seek is the frames already on their way from where playback was (going on
-# from those shown before the seek), then frames 12 to 23, as kvdec gives them.
-vlc_frames --chroma RV24 --size 352x288 --seek 1500 "$samples/clip-352x288.avi" --out seek.raw
+# 1.5 s into the 8 frames/s sample clip is frame 12: the player, stepped to
+# the first picture and seeking there while paused, shows frames 12 to 23
+# after it, as kvdec gives them.
+vlc_frames --chroma RV24 --size 352x288 --seek 1500 "$samples/clip-352x288.avi" --frames 13 --out seek.raw
 check "seek: plays to its end: $out" [ "$rc" -eq 0 ]
 kvdec_raw "$samples/clip-352x288.avi" RV24 want.raw
 numbers=$(frame_numbers seek.raw want.raw $((352 * 288 * 3)))
-after=$(tr ' ' '\n' <<<"$numbers" | awk '$1 >= 12' | tr '\n' ' ')
-before=$(tr ' ' '\n' <<<"$numbers" | awk '$1 != "" && $1 < 12' | tr '\n' ' ')
-shown=$(field "before seek")
-check "seek: frames 12 to 23 after it: $numbers" [ "$after" = "$(seq -s ' ' 12 23) " ]
-check "seek: before frame 12 only the frames on their way, from frame $shown on: $numbers" \
-    [ "$before" = "$( [ -z "$before" ] || seq -s ' ' "$shown" $((shown + $(wc -w <<<"$before") - 1)))${before:+ }" ]
+check "seek: the first picture before it: $out" [ "$(field "before seek")" = 1 ]
+check "seek: frames 12 to 23 after it: $numbers" [ "$numbers" = "$(seq -s ' ' 12 23) " ]
 
 # ---- cvlc ----------------------------------------------------------------
 # VLC's command line refuses to run as root: as root, the tests run it as
