@@ -80,12 +80,13 @@ void decodeWithCodec(benchmark::State& state, const DecodeCase* c)
         return;
     }
     int32_t decodedSize = 0;
+    const CycleCounter cycles;
     for (auto _ : state) {
         int ok = decodeFrame(benchDecoder(), c->jpeg.data(), uint32_t(c->jpeg.size()), &decodedSize);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
-    reportFrameRates(state, c->size);
+    reportFrameRates(state, c->size, cycles);
 }
 
 void decodeWithTurbo(benchmark::State& state, const DecodeCase* c, int flags)
@@ -97,12 +98,13 @@ void decodeWithTurbo(benchmark::State& state, const DecodeCase* c, int flags)
         return;
     }
     reportDifference(state, byteDifference(planesOut, codecPlanes.data(), c->planeBytes));
+    const CycleCounter cycles;
     for (auto _ : state) {
         bool ok = turbo.decode(*c, flags);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
-    reportFrameRates(state, c->size);
+    reportFrameRates(state, c->size, cycles);
 }
 } // namespace
 

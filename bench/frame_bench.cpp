@@ -120,12 +120,13 @@ void frameWithCodec(benchmark::State& state, const FrameCase* c, const Output* o
         state.SkipWithError("the codec did not convert the frame");
         return;
     }
+    const CycleCounter cycles;
     for (auto _ : state) {
         LRESULT result = send(codec.id, ICM_DECOMPRESS, LPARAM(&record), sizeof record);
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
-    reportFrameRates(state, c->size);
+    reportFrameRates(state, c->size, cycles);
 }
 
 void frameWithTurbo(benchmark::State& state, const FrameCase* c, const Output* o)
@@ -144,12 +145,13 @@ void frameWithLibyuv(benchmark::State& state, const FrameCase* c)
         state.SkipWithError("libyuv did not convert the frame");
         return;
     }
+    const CycleCounter cycles;
     for (auto _ : state) {
         bool ok = convert();
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
-    reportFrameRates(state, c->size);
+    reportFrameRates(state, c->size, cycles);
 }
 } // namespace
 

@@ -10,10 +10,19 @@
 // One more frame, 640 x 480 coded with tables of its own (own-q75-rgb24-fast),
 // on the fast path, with its speed goal against tj-accu-fastup.
 //
+// And frames as FFmpeg's MJPEG encoder makes them, where most blocks hold
+// only a DC term: its testsrc2 picture at 640 x 480, -q:v 3, stored in
+// bench/fixtures (see the README there), with the standard tables
+// (ffmpeg-q3-...) on both paths and with its own tables (ffmpeg-own-q3-...)
+// on the fast path.
+//
 // Names: <quality>-<output>-<path>/<implementation>/<size>, for instance
 // q75-rgb24-ref/codec/640x480 and q75-rgb24-ref/tj-accu-fastup/640x480.
 #include <sys/resource.h>
 #include <turbojpeg.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "bench_frames.h"
 #include "driver/codec_instance.h"
@@ -36,7 +45,14 @@ struct SpeedCase {
     int fastPath;
     Bytes jpeg;
     bool ownTables = false;
+    const char* source = "";  // the group's first part: "", "own-", "ffmpeg-", ...
 };
+
+Bytes fixture(const char* name)
+{
+    std::ifstream in(std::string(KV_BENCH_FIXTURE_DIR "/") + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 LRESULT send(DWORD_PTR id, UINT message, LPARAM a = 0, LPARAM b = 0)
 {
@@ -83,12 +99,13 @@ void frameWithCodec(benchmark::State& state, const SpeedCase* c)
             state.SkipWithError("the codec did not decode the frame");
         } else {
             const int32_t blocksBefore = hostLiveLocalAllocs;
+            const CycleCounter cycles;
             for (auto _ : state) {
                 LRESULT result = send(id, ICM_DECOMPRESS, LPARAM(&record), sizeof record);
                 benchmark::DoNotOptimize(result);
                 benchmark::ClobberMemory();
             }
-            reportFrameRates(state, c->size);
+            reportFrameRates(state, c->size, cycles);
             state.counters["heapBlocksPerRun"] = double(hostLiveLocalAllocs - blocksBefore);
             state.counters["peakRSS_MB"] = peakResidentMegabytes();
         }
@@ -134,15 +151,20 @@ void registerFrameSpeedBenchmarks()
     Bytes own = encodeJpeg420(speedSizes[0], 75, true);
     if (own == encodeJpeg420(speedSizes[0], 75))
         own.clear();  // not coded otherwise: the benchmarks report an error
-    cases.push_back(SpeedCase{speedSizes[0], 75, 24, 1, own, true});
+    cases.push_back(SpeedCase{speedSizes[0], 75, 24, 1, own, true, "own-"});
+    // An empty fixture (not found) makes its benchmarks report an error.
+    const Bytes ffmpeg = fixture("testsrc2-640x480-q3.jpg");
+    for (int fastPath : {0, 1})
+        cases.push_back(SpeedCase{speedSizes[0], 3, 24, fastPath, ffmpeg, false, "ffmpeg-"});
+    cases.push_back(SpeedCase{speedSizes[0], 3, 24, 1, fixture("testsrc2-640x480-q3-own.jpg"), true, "ffmpeg-own-"});
     for (const SpeedCase& c : cases) {
-        const std::string group = std::string(c.ownTables ? "own-" : "") + "q" + std::to_string(c.quality) +
+        const std::string group = std::string(c.source) + "q" + std::to_string(c.quality) +
                                   "-rgb" + std::to_string(c.bits) + (c.fastPath ? "-fast" : "-ref");
         const std::string size = sizeName(c.size);
         registerBenchmark(group + "/codec/" + size, frameWithCodec, &c);
         registerBenchmark(group + "/tj-accu-fastup/" + size, frameWithTurboFastUpsample, &c);
         registerBenchmark(group + "/tj-accurate/" + size, frameWithTurboAccurate, &c);
-        if (c.ownTables)
+        if (std::string(c.source) == "own-")
             registerGoal(group, "tj-accu-fastup", 1.0);
     }
 }

@@ -92,12 +92,13 @@ void planarWithCodec(benchmark::State& state, const PlanarCase* c, CodecPath pat
     BITMAPINFOHEADER destination = destinationHeader(*c);
     const uint8_t* planes = sourcePlanes().data();
     const ConversionKernels kernels = kernelsFor(path);
+    const CycleCounter cycles;
     for (auto _ : state) {
         int result = c->codec(kernels, &source, planes, &destination, bitmap, 0, 0);
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
-    reportFrameRates(state, conversionSize);
+    reportFrameRates(state, conversionSize, cycles);
 }
 
 // The library's output is compared with the codec's fast path.
@@ -114,12 +115,13 @@ void planarWithLibyuv(benchmark::State& state, const PlanarCase* c)
                      c->yuy2Output
                          ? byteDifference(bitmap, codecBitmap.data(), codecBitmap.size())
                          : channelDifference(bitmap, codecBitmap.data(), pixels, c->bitCount));
+    const CycleCounter cycles;
     for (auto _ : state) {
         bool ok = convertWithLibyuv(*c, bitmap);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
-    reportFrameRates(state, conversionSize);
+    reportFrameRates(state, conversionSize, cycles);
 }
 } // namespace
 

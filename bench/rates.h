@@ -5,14 +5,22 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_frames.h"
+#include "cycle_counter.h"
 #include "pixel_compare.h"
 
+constexpr const char* cyclesPerPixelCounter = "cyclesPerPixel";
+
 // Pixels per second (items) and frames per second, from CPU time like the
-// times beside them.
-inline void reportFrameRates(benchmark::State& state, FrameSize size)
+// times beside them, and the processor cycles per pixel over the loop when
+// `cycles` (started just before it) has a counter.
+inline void reportFrameRates(benchmark::State& state, FrameSize size, const CycleCounter& cycles)
 {
-    state.SetItemsProcessed(state.iterations() * int64_t(size.width) * size.height);
+    const int64_t pixels = state.iterations() * int64_t(size.width) * size.height;
+    state.SetItemsProcessed(pixels);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    const int64_t counted = cycles.cycles();
+    if (counted >= 0 && pixels > 0)
+        state.counters[cyclesPerPixelCounter] = double(counted) / double(pixels);
 }
 
 // The largest and the mean sample difference between a library's output and

@@ -65,10 +65,14 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
             continue;
         std::string name = run.run_name.function_name;
         Measured& m = measured[name];
-        if (isMedian)
+        if (isMedian) {
             m.medianSeconds = cpuSeconds(run);
-        else
+        } else {
             m.secondsPerFrame.push_back(cpuSeconds(run));
+            const double cycles = counterOr(run.counters, cyclesPerPixelCounter, -1);
+            if (cycles >= 0)
+                m.cyclesPerPixel.push_back(cycles);
+        }
         // The same for every repetition: the outputs are compared once per run.
         m.maxDiff = std::max(m.maxDiff, counterOr(run.counters, maxDiffCounter, -1));
         m.meanDiff = std::max(m.meanDiff, counterOr(run.counters, meanDiffCounter, -1));
@@ -108,7 +112,7 @@ std::string SummaryReporter::baselineOf(const std::string& group, const std::str
 void SummaryReporter::printSummary() const
 {
     char line[256];
-    const char* rowFormat = "%-24s %-8s %-22s %9s %9s %9s %7s %7s %8s\n";
+    const char* rowFormat = "%-24s %-8s %-22s %9s %9s %9s %7s %7s %8s %7s\n";
     bool headed = false;
     // Groups and sizes in the order of registration, each once.
     std::vector<std::pair<std::string, std::string>> blocks;
@@ -138,9 +142,9 @@ void SummaryReporter::printSummary() const
                            "time / the codec's\n(its fast path where both paths are measured, the "
                            "first row of each job); above 1:\nthe codec is quicker. maxDiff, "
                            "meanDiff: largest and mean sample difference of\na library's output "
-                           "from the codec's.\n\n";
+                           "from the codec's. cyc/px: processor cycles per pixel, median (n/a\nwhere the processor's counters cannot be read).\n\n";
             std::snprintf(line, sizeof line, rowFormat, "job", "size", "implementation",
-                          "ms/frame", "fps", "MP/s", "ratio", "maxDiff", "meanDiff");
+                          "ms/frame", "fps", "MP/s", "ratio", "maxDiff", "meanDiff", "cyc/px");
             *summaryOut << line;
             headed = true;
         }
@@ -150,7 +154,7 @@ void SummaryReporter::printSummary() const
             splitName(name, parts);
             const Measured& m = measured.at(name);
             double seconds = frameSeconds(m);
-            char ms[16], fps[16], mps[16], ratio[16], maxText[16] = "-", meanText[16] = "-";
+            char ms[16], fps[16], mps[16], ratio[16], maxText[16] = "-", meanText[16] = "-", cycles[16] = "n/a";
             std::snprintf(ms, sizeof ms, "%.3f", seconds * 1e3);
             std::snprintf(fps, sizeof fps, "%.1f", 1 / seconds);
             std::snprintf(mps, sizeof mps, "%.1f", parts.pixels / seconds / 1e6);
@@ -159,9 +163,11 @@ void SummaryReporter::printSummary() const
                 std::snprintf(maxText, sizeof maxText, "%.0f", m.maxDiff);
             if (m.meanDiff >= 0)
                 std::snprintf(meanText, sizeof meanText, "%.3f", m.meanDiff);
+            if (!m.cyclesPerPixel.empty())
+                std::snprintf(cycles, sizeof cycles, "%.2f", median(m.cyclesPerPixel));
             std::snprintf(line, sizeof line, rowFormat, first ? group.c_str() : "",
                           first ? size.c_str() : "", parts.implementation.c_str(), ms, fps, mps,
-                          ratio, maxText, meanText);
+                          ratio, maxText, meanText, cycles);
             *summaryOut << line;
             first = false;
         }

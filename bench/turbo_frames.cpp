@@ -15,12 +15,13 @@ void decodeFramesWithTurbo(benchmark::State& state, const Bytes& jpeg, FrameSize
     if (!handle || !decode()) {
         state.SkipWithError("TurboJPEG did not decode the frame");
     } else {
+        const CycleCounter cycles;
         for (auto _ : state) {
             bool ok = decode();
             benchmark::DoNotOptimize(ok);
             benchmark::ClobberMemory();
         }
-        reportFrameRates(state, size);
+        reportFrameRates(state, size, cycles);
     }
     if (handle)
         tjDestroy(handle);

@@ -71,12 +71,13 @@ void yuy2WithCodec(benchmark::State& state, const Yuy2Case* c, CodecPath path)
     BITMAPINFOHEADER destination = rgbHeader(conversionSize, c->bitCount);
     const uint8_t* frame = sourceFrame().data();
     const ConversionKernels kernels = selectConversionKernels(path.fast != 0, path.vectorLevel);
+    const CycleCounter cycles;
     for (auto _ : state) {
         int result = c->codec(kernels, &source, frame, &destination, bitmap, 0, 0);
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
-    reportFrameRates(state, conversionSize);
+    reportFrameRates(state, conversionSize, cycles);
 }
 
 // The library's output is compared with the codec's fast path.
@@ -90,12 +91,13 @@ void yuy2WithLibyuv(benchmark::State& state, const Yuy2Case* c)
     }
     const size_t pixels = size_t(conversionSize.width) * size_t(conversionSize.height);
     reportDifference(state, channelDifference(bitmap, codecBitmap.data(), pixels, c->bitCount));
+    const CycleCounter cycles;
     for (auto _ : state) {
         bool ok = convertWithLibyuv(*c, bitmap);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
-    reportFrameRates(state, conversionSize);
+    reportFrameRates(state, conversionSize, cycles);
 }
 } // namespace
 

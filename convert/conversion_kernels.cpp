@@ -126,8 +126,9 @@ void planarFrame(const PlanarImage& image, const CheckedDestination& out)
         uint8_t* out1 = single ? nullptr : out0 + out.stride;
         if constexpr (toYuy2) {
             int32_t done = 0;
+            // The copy is the same on both paths: the fast path's packed one.
             if (!single)
-                done = packedColumns<Rule, Level>(w, [&](const RowKernels& k, int32_t from) {
+                done = packedColumns<FastRule, Level>(w, [&](const RowKernels& k, int32_t from) {
                     return k.planarToYuy2 ? k.planarToYuy2(luma0, luma1, cb, cr, from, w, out0, out1)
                                           : from;
                 });

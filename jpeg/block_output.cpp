@@ -1,5 +1,10 @@
 #include "jpeg/block_output.h"
 
+#include <cstring>
+
+#include "jpeg/entropy_fast.h"
+#include "jpeg/idct_fast.h"
+
 namespace {
 
 // Runs `transform` (which writes through d.rowPointers) for the block of
@@ -34,6 +39,15 @@ void placeBlock(JpegDecoder& d, int32_t id, int32_t x0, int32_t y0, Transform tr
     }
 }
 
+// A DC-only block: 8 equal bytes through each row pointer.
+void fillDcOnly(JpegDecoder& d, const int16_t* block, const int16_t* quant)
+{
+    const uint64_t bytes = 0x0101010101010101ull * idctFastDcSample(block[0], quant[0]);
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < 8; ++k)
+        std::memcpy(d.rowPointers[k], &bytes, 8);
+}
+
 }  // namespace
 
 void outputBlockReference(JpegDecoder& d, const int32_t* block, int32_t id, int32_t x0, int32_t y0,
@@ -49,6 +63,10 @@ void outputBlockFast(JpegDecoder& d, const int16_t* block, int32_t id, int32_t x
 {
     if (quant == nullptr)
         return;
+    if (outside == dcOnlyBlock) {
+        placeBlock(d, id, x0, y0, [&] { fillDcOnly(d, block, quant); });
+        return;
+    }
     const FastTransform transform = outside == 0 ? d.kernels.fastCorner : d.kernels.fastFull;
     placeBlock(d, id, x0, y0, [&] { transform(block, d.rowPointers, quant); });
 }
@@ -60,7 +78,9 @@ void outputPairFast(JpegDecoder& d, const int16_t* blockA, const int16_t* blockB
         return;
     const FrameHeader& f = d.frame;
     const int32_t width = f.compWidth[id];
-    if (d.kernels.fastPair != nullptr && x0 + 16 <= width && y0 + 8 <= f.compHeight[id]) {
+    // A DC-only block is filled, cheaper than its share of the pair.
+    // (dcOnlyBlock is the only negative count.)
+    if (d.kernels.fastPair != nullptr && (outsideA | outsideB) >= 0 && x0 + 16 <= width && y0 + 8 <= f.compHeight[id]) {
         // The corner transform gives the full one's samples on the blocks
         // it is chosen for, so both blocks can take the full transform.
         uint8_t* row = d.frameBuffer + f.planeOffset[id] + y0 * width + x0;
@@ -79,7 +99,8 @@ void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const i
                      int32_t y0)
 {
     const FrameHeader& f = d.frame;
-    if (d.kernels.fastApart != nullptr && quantA != nullptr && quantB != nullptr && x0 + 8 <= f.compWidth[idA] &&
+    if (d.kernels.fastApart != nullptr && quantA != nullptr && quantB != nullptr && (outsideA | outsideB) >= 0 &&
+        x0 + 8 <= f.compWidth[idA] &&
         y0 + 8 <= f.compHeight[idA] && x0 + 8 <= f.compWidth[idB] && y0 + 8 <= f.compHeight[idB]) {
         uint8_t* rowsB[8];
         const int32_t widthA = f.compWidth[idA];

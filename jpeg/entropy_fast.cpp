@@ -43,6 +43,18 @@ int32_t serialAc(JpegDecoder& d, FastCoefficients& store, const HuffmanTable& ac
 {
     const int32_t result = decodeAcFast(d, store.block, acTable);
     store.outsideCount = d.outsideCount;
+    // Every coefficient stored is non-zero: none stored leaves entries 1 to
+    // 63 zero, as the fast loop's count tells it.
+    if (d.outsideCount == 0 && result < 64) {
+        uint64_t any = 0;
+        for (int32_t i = 0; i < 64; i += 4) {
+            uint64_t word;
+            std::memcpy(&word, store.block + i, 8);
+            any |= i == 0 ? word & ~uint64_t{0xFFFF} : word;
+        }
+        if (any == 0)
+            store.outsideCount = dcOnlyBlock;
+    }
     return result >= 64 ? result : 0;
 }
 
@@ -139,11 +151,14 @@ inline int32_t extendBits(uint32_t v, int32_t s)
     return value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
 }
 
-// By zigzag position: the natural index, and 1 where that index lies
-// outside the top-left 4 x 4 corner (column 4 to 7, bit 2, or row 4 to 7,
-// bit 5), 0 inside. One record, so that one base register serves both in the
-// AC loop; the outside flag word-sized, so that counting is one add from
-// memory.
+// By zigzag position: the natural index, and a count word: 1 where that
+// index lies outside the top-left 4 x 4 corner (column 4 to 7, bit 2, or row
+// 4 to 7, bit 5), 0 inside, plus storedOne for the coefficient itself. Their
+// sum over a block's coefficients holds the outside count in its low 16 bits
+// and is 0 only for a block with no AC coefficient. One record, so that one
+// base register serves both in the AC loop; the count word-sized, so that
+// counting is one add from memory.
+constexpr uintptr_t storedOne = 1 << 16;
 struct PositionTables {
     uintptr_t outside[64];
     uint8_t natural[64];
@@ -151,7 +166,7 @@ struct PositionTables {
 constexpr PositionTables positions = [] {
     PositionTables t{};
     for (int32_t k = 0; k < 64; ++k) {
-        t.outside[k] = (naturalOrder[k] & 0x24) != 0 ? 1 : 0;
+        t.outside[k] = storedOne + ((naturalOrder[k] & 0x24) != 0 ? 1 : 0);
         t.natural[k] = naturalOrder[k];
     }
     return t;
@@ -163,9 +178,13 @@ inline void storeAt(int16_t* block, size_t k, int32_t value)
     block[positions.natural[k]] = static_cast<int16_t>(value);
 }
 
-// The fast loop counts in a register, and stores the count where it leaves.
+// The fast loop counts in a register (see positions), and stores the count
+// where it leaves.
 void noteOutside(ReferenceCoefficients&, uintptr_t) {}
-void noteOutside(FastCoefficients& s, uintptr_t outside) { s.outsideCount = static_cast<int32_t>(outside); }
+void noteOutside(FastCoefficients& s, uintptr_t counts)
+{
+    s.outsideCount = counts == 0 ? dcOnlyBlock : static_cast<int32_t>(counts & (storedOne - 1));
+}
 
 // Where the fast decoder cannot finish a block (the buffer runs short, a
 // code is not in the lookahead, a run passes position 63): the DC step is
@@ -239,7 +258,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
     // magnitude lie in the lookahead) is one table entry and one comparison;
     // everything else goes through the general step below it.
     auto* const block = store.block;
-    uintptr_t outside = 0;  // coefficients stored outside the corner
+    uintptr_t outside = 0;  // the count word: coefficients stored, those outside the corner
     size_t k = 1;
     for (;;) {
         if (b.count < lookaheadBits) [[unlikely]] {

@@ -17,9 +17,13 @@ struct ReferenceCoefficients {
     int32_t* block;  // 64 entries, the DC value whole
 };
 struct FastCoefficients {
-    int16_t* block;        // 64 entries, the low 16 bits of each value
-    int32_t outsideCount;  // coefficients stored outside the top-left 4 x 4 corner
+    int16_t* block;  // 64 entries, the low 16 bits of each value
+    // Coefficients stored outside the top-left 4 x 4 corner, or dcOnlyBlock
+    // when the block's first AC code is its end: every sample is then the
+    // same, and the block output fills it (block_output.h).
+    int32_t outsideCount;
 };
+constexpr int32_t dcOnlyBlock = -1;
 
 // How one block's entropy decoding ended.
 struct BlockEnd {

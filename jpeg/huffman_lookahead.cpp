@@ -3,6 +3,54 @@
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_tables.h"
 
+namespace {
+
+// The entries of the prefixes [from, to), all starting with the same code of
+// `length` bits: one symbol, and for AC codes the same step, so only the
+// magnitude bits differ from entry to entry.
+void fillCode(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, bool dc, int32_t length,
+              int32_t code, int32_t from, int32_t to, HuffmanLookahead& out)
+{
+    const int32_t j = decode.valPtr[length] + code - decode.minCode[length];
+    if (code > decode.maxCode[decode.maxLength] || j < 0 || j >= definition.valueCount) {
+        for (int32_t p = from; p < to; ++p)
+            out.symbol[p] = lookaheadMismatch;
+        return;
+    }
+    const int32_t value = definition.huffVal[j];
+    const uint16_t symbol = static_cast<uint16_t>((length << 8) | value);
+    for (int32_t p = from; p < to; ++p)
+        out.symbol[p] = symbol;
+    const int32_t step = dc ? 0 : (value >> 4) + 1;
+    const int32_t category = dc ? value : value & 15;
+    if (!dc && value == 0) {
+        for (int32_t p = from; p < to; ++p)
+            out.coefficient[p] = (acEndOfBlockStep << 8) | length;
+        return;
+    }
+    if (category > 15 || (!dc && category == 0) || length + category > lookaheadBits)
+        return;  // the default entries stay
+    const int32_t fixed = (step << 8) | (length + category);
+    if (category == 0) {
+        for (int32_t p = from; p < to; ++p)
+            out.coefficient[p] = fixed;
+        return;
+    }
+    const int32_t shift = lookaheadBits - length - category;
+    const int32_t mask = (1 << category) - 1;
+    for (int32_t p = from; p < to; ++p) {
+        const int32_t coefficient = extendValue((p >> shift) & mask, category);
+        out.coefficient[p] = static_cast<int32_t>(static_cast<uint32_t>(coefficient) << 16) | fixed;
+    }
+}
+
+}  // namespace
+
+// Filled code by code: the prefixes the bit-serial walk gives length l (the
+// first length whose MAXCODE the prefix's first l bits do not exceed) are
+// those below (MAXCODE[l] + 1) << (11 - l) that no shorter length took, one
+// range after another, and each code's prefixes share its symbol. The
+// entries are those of the walk prefix by prefix, malformed tables included.
 void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, bool dc,
                     HuffmanLookahead& out)
 {
@@ -13,43 +61,23 @@ void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& dec
         const int64_t bound = decode.maxCode[l] < 0 ? 0 : (int64_t{decode.maxCode[l]} + 1) << (16 - l);
         out.longerBound[l] = static_cast<uint32_t>(bound < (1 << 16) ? bound : 1 << 16);
     }
-    for (int32_t prefix = 0; prefix < lookaheadSize; ++prefix) {
-        out.symbol[prefix] = lookaheadLonger;
-        out.coefficient[prefix] = dc ? 0 : acGeneralStep << 8;
-        // The bit-serial walk over the first 11 bits: the first length whose
-        // MAXCODE the code does not exceed.
-        int32_t length = 0;
-        int32_t code = 0;
-        for (int32_t l = 1; l <= lookaheadBits; ++l) {
-            code = prefix >> (lookaheadBits - l);
-            if (code <= decode.maxCode[l]) {
-                length = l;
-                break;
-            }
-        }
-        if (length == 0)
+    const int32_t otherEntry = dc ? 0 : acGeneralStep << 8;
+    for (int32_t p = 0; p < lookaheadSize; ++p) {
+        out.symbol[p] = lookaheadLonger;
+        out.coefficient[p] = otherEntry;
+    }
+    int32_t taken = 0;  // prefixes below this have their length
+    for (int32_t l = 1; l <= lookaheadBits && taken < lookaheadSize; ++l) {
+        if (decode.maxCode[l] < 0)
             continue;
-        const int32_t j = decode.valPtr[length] + code - decode.minCode[length];
-        if (code > decode.maxCode[decode.maxLength] || j < 0 || j >= definition.valueCount) {
-            out.symbol[prefix] = lookaheadMismatch;
-            continue;
+        const int32_t shift = lookaheadBits - l;
+        const int64_t wide = (int64_t{decode.maxCode[l]} + 1) << shift;
+        const int32_t bound = wide < lookaheadSize ? static_cast<int32_t>(wide) : lookaheadSize;
+        while (taken < bound) {
+            const int32_t code = taken >> shift;
+            const int32_t end = ((code + 1) << shift) < bound ? (code + 1) << shift : bound;
+            fillCode(definition, decode, dc, l, code, taken, end, out);
+            taken = end;
         }
-        const int32_t value = definition.huffVal[j];
-        out.symbol[prefix] = static_cast<uint16_t>((length << 8) | value);
-        const int32_t step = dc ? 0 : (value >> 4) + 1;
-        const int32_t category = dc ? value : value & 15;
-        if (!dc && value == 0) {
-            out.coefficient[prefix] = (acEndOfBlockStep << 8) | length;
-            continue;
-        }
-        if (category > 15 || (!dc && category == 0) || length + category > lookaheadBits)
-            continue;
-        int32_t coefficient = 0;
-        if (category != 0) {
-            const int32_t bits = (prefix >> (lookaheadBits - length - category)) & ((1 << category) - 1);
-            coefficient = extendValue(bits, category);
-        }
-        out.coefficient[prefix] =
-            static_cast<int32_t>(static_cast<uint32_t>(coefficient) << 16) | (step << 8) | (length + category);
     }
 }

@@ -16,3 +16,14 @@ void idctFastScalar(const int16_t* block, uint8_t* const* rowPointers, const int
 void idctFast4x4Scalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 
 void clearBlock16(int16_t* block);
+
+// The one sample every fast form gives for a block whose only term is the DC
+// coefficient: the column pass leaves 16 D (D the dequantised value wrapped
+// to 16 bits, the product saturating where |D| > 2047), the row pass
+// (16 D >> 3 + 2056) >> 4, that is (D + 1028) >> 3, clamped to [0, 255].
+inline uint8_t idctFastDcSample(int16_t coefficient, int16_t step)
+{
+    const int32_t d = static_cast<int16_t>(static_cast<uint16_t>(coefficient * step));
+    const int32_t v = (d + 1028) >> 3;
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}

@@ -131,14 +131,18 @@ inline void store555(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
     storeHalves<2>(out, groupStart<In>(1, 0), groupStart<In>(1, 1), hi);
 }
 
+// The two quads of a group hold its first and last four pixels in each
+// half: joined half with half, each half's eight pixels go out in one
+// 32-byte store.
 template <Order In>
 inline void storeQuads(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
     auto q = quads(components<fastShift>(luma0, luma1, t));
-    storeHalves<4>(out, groupStart<In>(0, 0), groupStart<In>(0, 1), q.q[0]);
-    storeHalves<4>(out, groupStart<In>(0, 0) + 4, groupStart<In>(0, 1) + 4, q.q[1]);
-    storeHalves<4>(out, groupStart<In>(1, 0), groupStart<In>(1, 1), q.q[2]);
-    storeHalves<4>(out, groupStart<In>(1, 0) + 4, groupStart<In>(1, 1) + 4, q.q[3]);
+    for (int k = 0; k < 2; ++k) {
+        const __m256i first = q.q[2 * k], last = q.q[2 * k + 1];
+        Lanes256::storeu(out + 4 * groupStart<In>(k, 0), _mm256_permute2x128_si256(first, last, 0x20));
+        Lanes256::storeu(out + 4 * groupStart<In>(k, 1), _mm256_permute2x128_si256(first, last, 0x31));
+    }
 }
 
 // The 24 bytes of a group in each half: the twelve of its first four
@@ -182,12 +186,15 @@ inline void storeStep(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t
 }
 
 
-// One row's 32 pixels: lo holds pixels 0-7 and 16-23, hi 8-15 and 24-31.
+// One row's 32 pixels from `pairs`, the 32 chroma bytes Cb Cr Cb Cr ... of
+// the row with their 8-byte quarters in the order 0 2 1 3. The luma
+// quarters are put in the same order, so that the in-half unpacks give the
+// first 16 pixels and the last 16, each stored whole.
 inline void yuy2Row(const uint8_t* luma, __m256i pairs, uint8_t* out)
 {
-    __m256i y = Lanes256::loadu(luma);
-    storeHalves<2>(out, 0, 16, _mm256_unpacklo_epi8(y, pairs));
-    storeHalves<2>(out, 8, 24, _mm256_unpackhi_epi8(y, pairs));
+    __m256i y = _mm256_permute4x64_epi64(Lanes256::loadu(luma), 0xD8);
+    Lanes256::storeu(out, _mm256_unpacklo_epi8(y, pairs));
+    Lanes256::storeu(out + 32, _mm256_unpackhi_epi8(y, pairs));
 }
 
 } // namespace fast
@@ -218,15 +225,15 @@ struct FastAvx2 {
     }
 
     // Y0 Cb Y1 Cr groups: the luma bytes interleaved with the interleaved
-    // chroma pairs (pairs 0-7 in the lower half, 8-15 in the upper, to meet
-    // the lo and hi luma), which go unchanged into both rows.
+    // chroma pairs, which go unchanged into both rows.
     static void planarYuy2Step(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
                                const uint8_t* cr, int32_t x, uint8_t* out0, uint8_t* out1)
     {
         using namespace fast;
         __m128i cb16 = Lanes128::loadu(cb + x / 2), cr16 = Lanes128::loadu(cr + x / 2);
-        __m256i pairs =
-            _mm256_set_m128i(_mm_unpackhi_epi8(cb16, cr16), _mm_unpacklo_epi8(cb16, cr16));
+        // Quarters 0 2 1 3 of the pairs Cb Cr ...: pairs 0-3 and 8-11, then 4-7 and 12-15.
+        __m128i lo = _mm_unpacklo_epi8(cb16, cr16), hi = _mm_unpackhi_epi8(cb16, cr16);
+        __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi64(lo, hi), _mm_unpacklo_epi64(lo, hi));
         yuy2Row(luma0 + x, pairs, out0 + 2 * ptrdiff_t(x));
         yuy2Row(luma1 + x, pairs, out1 + 2 * ptrdiff_t(x));
     }

@@ -5,7 +5,7 @@
 # rate, playbin playing a clip with sound, a damaged frame dropped with kvdec's
 # reason, a stream whose frames are all refused failing with it, a stream the
 # codec refuses failing negotiation.
-#   gst_test.sh BUILD_DIR SAMPLES_DIR TWO_PLAYERS_PROGRAM
+#   gst_test.sh BUILD_DIR SAMPLES_DIR TWO_PLAYERS_PROGRAM RUN_PIPELINE_PROGRAM
 set -uo pipefail
 build=$(realpath "$1")
 samples=$(realpath "$2")
@@ -13,15 +13,36 @@ kvdec=$build/kvdec
 kvmux=$build/kvmux
 kvsample=$build/kvsample
 two_players=$(realpath "$3")
+run_pipeline=$(realpath "$4")
 # shellcheck source=SCRIPTDIR/../checks.sh
 source "$(dirname "$0")/../checks.sh"
 enter_work_folder gst-test
 # Only the build tree's plugins, and a registry of our own.
 export GST_PLUGIN_PATH=$build/gst GST_REGISTRY=$work/registry.bin GST_DEBUG_NO_COLOR=1
 
-# Runs gst-launch-1.0 -v, keeping its exit status in $rc and all it printed in $log.
+exec 3>&1 # the test's own output, also from inside $(...)
+
+# Every GStreamer program runs bounded: one that hangs fails by name within
+# a minute, not at CTest's limit for the whole test.
+bounded() { # SECONDS PROGRAM ARGS...
+    local limit=$1 status
+    shift
+    timeout -k 5 "$limit" "$@"
+    status=$?
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        echo "FAIL: $(basename "$1") hung, stopped after $limit s: ${*:2}" >&3
+        echo "$(basename "$1") ${*:2}" >>"$work/hung"
+    fi
+    return "$status"
+}
+
+# Runs a pipeline as gst-launch-1.0 -v does, keeping its exit status in $rc
+# and all it printed in $log. Not gst-launch-1.0 itself: it quits on an
+# error from the streaming thread, and an error posted before its main loop
+# runs (a stream refused at once, on a loaded machine) leaves it waiting for
+# ever.
 launch() {
-    gst-launch-1.0 -v "$@" >"$work/launch.log" 2>&1
+    bounded 30 "$run_pipeline" "$@" >"$work/launch.log" 2>&1
     rc=$?
     log=$(cat "$work/launch.log")
 }
@@ -59,7 +80,7 @@ ffmpeg -nostdin -v error -i "$samples/clip-352x288.avi" -f lavfi -i sine=frequen
     -map 0:v -map 1:a -c:v copy -c:a pcm_s16le sound.avi
 
 # ---- the element is found ------------------------------------------------
-inspect=$(gst-inspect-1.0 kv5820dec 2>&1)
+inspect=$(bounded 30 gst-inspect-1.0 kv5820dec 2>&1)
 check "gst-inspect finds kv5820dec: $inspect" grep -q "Long-name *KV5820 video decompressor" <<<"$inspect"
 check "sink caps take 'JPG ' and 'XJPG' from avidemux" \
     grep -qF "fourcc: { (int)541544522, (int)1196444248 }" <<<"$inspect"
@@ -103,7 +124,7 @@ done
 # Every frame decoded straight into the output buffer (default pools keep
 # the codec's rows, padded to 4 bytes, top-down).
 for format in BGR BGRx YUY2; do
-    GST_DEBUG=kv5820dec:6 gst-launch-1.0 -q filesrc location="$samples/clip-352x288.avi" ! avidemux ! \
+    GST_DEBUG=kv5820dec:6 bounded 30 "$run_pipeline" filesrc location="$samples/clip-352x288.avi" ! avidemux ! \
         kv5820dec ! video/x-raw,format=$format ! fakesink >inplace.log 2>&1
     n=$(grep -c "decoded in place" inplace.log)
     check "$format: all 24 frames decoded in place, $n were" [ "$n" -eq 24 ]
@@ -111,7 +132,7 @@ for format in BGR BGRx YUY2; do
         filesink location=inplace.raw
     # A sink's pool with rows padded by 8 pixels: decoded aside and copied row
     # by row, the same pictures.
-    padded=$(GST_DEBUG=kv5820dec:6 "$two_players" --padded "$samples/clip-352x288.avi" $format padded.raw 2>padded.log)
+    padded=$(GST_DEBUG=kv5820dec:6 bounded 60 "$two_players" --padded "$samples/clip-352x288.avi" $format padded.raw 2>padded.log)
     check "$format into padded rows: plays: $padded" [ $? -eq 0 ]
     n=$(grep -c "decoded and copied" padded.log)
     check "$format into padded rows: all 24 frames copied, $n were" [ "$n" -eq 24 ]
@@ -137,8 +158,8 @@ for path in reference fast; do
         t. ! queue ! kv5820dec path=$path ! video/x-raw,format=YUY2 ! videoconvert chroma-mode=none ! \
         video/x-raw,format=BGR ! filesink location=converted.bgr
     check "colour range $path: the pipeline ends: $log" [ "$rc" -eq 0 ]
-    # Any pad past the element shows its caps: gst-launch -v drops a pad's
-    # notice now and then when two branches negotiate at once.
+    # Any pad past the element shows its caps: a pad's notice is lost now and
+    # then when two branches negotiate at once (its caps at the end are not).
     check "colour range $path: YUY2 labelled BT.601 studio range" \
         grep -q "caps = video/x-raw, format=(string)YUY2, .*colorimetry=(string)bt601" <<<"$log"
     db=$(psnr direct.bgr converted.bgr 352x288)
@@ -149,7 +170,7 @@ done
 # ---- frame rate --------------------------------------------------------------
 # avidemux gives these streams no rate: the frames' durations do.
 for clip in rate25.avi:25/1 ntsc.avi:30000/1001 "$samples/clip-352x288.avi:8/1"; do
-    rate=$(gst-discoverer-1.0 -v "${clip%:*}" 2>&1 | sed -n 's/^ *Frame rate: //p')
+    rate=$(bounded 30 gst-discoverer-1.0 -v "${clip%:*}" 2>&1 | sed -n 's/^ *Frame rate: //p')
     check "frame rate of $(basename "${clip%:*}"): ${clip##*:}, gst-discoverer says $rate" [ "$rate" = "${clip##*:}" ]
 done
 
@@ -195,13 +216,13 @@ check "two elements: RGB as kvdec's" cmp -s both-rgb.raw both-rgb.want
 
 # A YUY2 element leaves the codec's process-wide YUY2 switch off behind it: a
 # host in the same process that never set the switch still gets RGB.
-after=$("$two_players" --host-after "$samples/clip-352x288.avi" "$build/libkv5820.so" 2>&1)
+after=$(bounded 60 "$two_players" --host-after "$samples/clip-352x288.avi" "$build/libkv5820.so" 2>&1)
 check "after a YUY2 element: it played: $after" [ $? -eq 0 ]
 check "after a YUY2 element: 24-bit RGB is taken (0): $after" grep -qx "rgb24 query: 0" <<<"$after"
 
 # A second player in the process plays a clip to its end and is torn down
 # while the first has only prerolled: the first then plays on.
-players=$("$two_players" "$samples/clip-352x288.avi" "$samples/clip-320x240-restart.avi" 2>&1)
+players=$(bounded 60 "$two_players" "$samples/clip-352x288.avi" "$samples/clip-320x240-restart.avi" 2>&1)
 check "two players: both end cleanly: $players" [ $? -eq 0 ]
 check "two players: every frame of both: $players" \
     [ "$players" = "$(printf 'first: 24 frames, ended \nsecond: 20 frames, ended ')" ]
@@ -216,7 +237,7 @@ for i in 1 2 3 4; do cjpeg -baseline -quality 90 -outfile vga$i.jpg vga$i.ppm; d
 "$kvmux" --rate 10 long-vga.avi $(for r in $(seq 30); do echo vga1.jpg vga2.jpg vga3.jpg vga4.jpg; done)
 # shellcheck disable=SC2046
 "$kvmux" --rate 10 long-qvga.avi $(for r in $(seq 30); do echo pattern1.jpg pattern2.jpg pattern3.jpg pattern4.jpg pattern5.jpg; done)
-together=$("$two_players" --together long-vga.avi reference BGR vga.raw long-qvga.avi auto YUY2 qvga.raw \
+together=$(bounded 60 "$two_players" --together long-vga.avi reference BGR vga.raw long-qvga.avi auto YUY2 qvga.raw \
     2>together.log)
 check "two players together: both end cleanly: $together $(cat together.log)" [ $? -eq 0 ]
 check "two players together: every frame of both, none dropped: $together" \
@@ -253,7 +274,7 @@ reason=$("$kvdec" -y --y4m /dev/null damaged.avi 2>&1 | sed -n 's/^kvdec: 1 fram
 check "damaged frame: kvdec gives a reason: $reason" [ -n "$reason" ]
 check "damaged frame: the warning gives kvdec's reason" \
     grep -qF "kv5820dec0: frame 3 did not decode: $reason; skipped" <<<"$log"
-seek=$("$two_players" --seek damaged.avi 0.2 2>&1)
+seek=$(bounded 60 "$two_players" --seek damaged.avi 0.2 2>&1)
 check "damaged frame after a seek: numbered in the clip, not from the seek: $seek" \
     [ "$seek" = "played: 3 frames, ended frame 3 did not decode: $reason; skipped; " ]
 launch filesrc location=damaged.avi ! avidemux ! kv5820dec ! matroskamux ! filesink location=damaged.mkv
@@ -287,7 +308,7 @@ times=$(packet_times first422.mkv)
 check "one 4:2:2 frame, then 4:2:0: the others play: $times" [ "$times" = "0.100000,0.100000 0.200000,0.100000 " ]
 
 # The README's command for players.
-play=$(gst-play-1.0 --videosink="fakesink sync=false" --audiosink="fakesink sync=false" sound.avi 2>&1 </dev/null)
+play=$(bounded 30 gst-play-1.0 --videosink="fakesink sync=false" --audiosink="fakesink sync=false" sound.avi 2>&1 </dev/null)
 check "gst-play-1.0 plays the clip to the end: $play" grep -qF "Reached end of play list." <<<"$play"
 check "gst-play-1.0 plays the clip without a warning: $play" not grep -qE "WARNING|ERROR" <<<"$play"
 
@@ -321,4 +342,5 @@ check "refused stream: the pipeline fails" [ "$rc" -ne 0 ]
 check "refused stream: says why" \
     grep -q "^ERROR: from element .*kv5820dec0: the codec refuses JPEG frames of 800x600: its frame buffer holds at most 640x480" <<<"$log"
 
+check "no GStreamer program hung: $(cat hung 2>/dev/null)" [ ! -s hung ]
 report

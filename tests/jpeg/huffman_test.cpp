@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "jpeg/decode_state.h"
+#include "block_fixtures.h"
 #include "jpeg/entropy_decoder.h"
+#include "jpeg/huffman_lookahead.h"
 #include "jpeg/huffman_tables.h"
 #include "jpeg/own_huffman.h"
 #include "jpeg/records.h"
@@ -338,6 +340,93 @@ TEST_F(HuffmanTest, OwnTableDecodesEveryLength)
     startBits("1111111111111111");
     EXPECT_EQ(decodeSymbol(d, table), 0);
     EXPECT_EQ(d.state.decodeStatus, statusHuffmanMismatch);
+}
+
+}  // namespace
+
+namespace {
+
+// The lookahead entries as the bit-serial decoder reads each 11-bit prefix,
+// one prefix at a time: the definition of what buildLookahead fills.
+void lookaheadByPrefix(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, bool dc,
+                       uint16_t symbol[lookaheadSize], int32_t coefficient[lookaheadSize])
+{
+    for (int32_t prefix = 0; prefix < lookaheadSize; ++prefix) {
+        symbol[prefix] = lookaheadLonger;
+        coefficient[prefix] = dc ? 0 : acGeneralStep << 8;
+        int32_t length = 0, code = 0;
+        for (int32_t l = 1; l <= lookaheadBits; ++l) {
+            code = prefix >> (lookaheadBits - l);
+            if (code <= decode.maxCode[l]) {
+                length = l;
+                break;
+            }
+        }
+        if (length == 0)
+            continue;
+        const int32_t j = decode.valPtr[length] + code - decode.minCode[length];
+        if (code > decode.maxCode[decode.maxLength] || j < 0 || j >= definition.valueCount) {
+            symbol[prefix] = lookaheadMismatch;
+            continue;
+        }
+        const int32_t value = definition.huffVal[j];
+        symbol[prefix] = static_cast<uint16_t>((length << 8) | value);
+        const int32_t step = dc ? 0 : (value >> 4) + 1;
+        const int32_t category = dc ? value : value & 15;
+        if (!dc && value == 0) {
+            coefficient[prefix] = (acEndOfBlockStep << 8) | length;
+            continue;
+        }
+        if (category > 15 || (!dc && category == 0) || length + category > lookaheadBits)
+            continue;
+        int32_t v = 0;
+        if (category != 0)
+            v = extendValue((prefix >> (lookaheadBits - length - category)) & ((1 << category) - 1), category);
+        coefficient[prefix] = static_cast<int32_t>(static_cast<uint32_t>(v) << 16) | (step << 8) | (length + category);
+    }
+}
+
+// The lookahead built code by code holds the prefix-by-prefix entries, for
+// the built-in tables and for random definitions: complete, incomplete and
+// over-full code sets, symbols of any value, both classes.
+TEST(HuffmanLookahead, FilledByCodeAsReadPrefixByPrefix)
+{
+    std::vector<std::pair<HuffmanSpec, bool>> definitions;
+    auto d = makeDecoder();
+    for (int id = 0; id < 2; ++id) {
+        definitions.push_back({*d->tables.dcTables[id].definition, true});
+        definitions.push_back({*d->tables.acTables[id].definition, false});
+    }
+    Random r{2024};
+    for (int trial = 0; trial < 600; ++trial) {
+        HuffmanSpec spec{};
+        const int shape = trial % 3;
+        int count = 0;
+        for (int l = 1; l <= 16; ++l) {
+            int n = shape == 0 ? r.in(0, 3) : shape == 1 ? r.in(0, 1 << (l < 5 ? l : 5)) : r.in(0, 12);
+            n = n > 256 - count ? 256 - count : n;
+            spec.bits[l] = static_cast<uint8_t>(n);
+            count += n;
+        }
+        spec.valueCount = count;
+        for (int i = 0; i < count; ++i)
+            spec.huffVal[i] = static_cast<uint8_t>(trial % 2 ? r.in(0, 255) : r.in(0, 17));
+        definitions.push_back({spec, trial % 4 == 0});
+    }
+    static HuffmanLookahead built;
+    static uint16_t symbol[lookaheadSize];
+    static int32_t coefficient[lookaheadSize];
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        const auto& [spec, dc] = definitions[i];
+        HuffmanDecodeTable decode{};
+        buildDecodeTable(spec, decode);
+        buildLookahead(spec, decode, dc, built);
+        lookaheadByPrefix(spec, decode, dc, symbol, coefficient);
+        for (int p = 0; p < lookaheadSize; ++p) {
+            ASSERT_EQ(built.symbol[p], symbol[p]) << "definition " << i << ", prefix " << p;
+            ASSERT_EQ(built.coefficient[p], coefficient[p]) << "definition " << i << ", prefix " << p;
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // against the full transform, the DC-only values, the entry points' choice
 // of form, and closeness of the model to the exact transform.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "block_fixtures.h"
 #include "jpeg/block_output.h"
 #include "jpeg/decoder.h"
+#include "jpeg/entropy_fast.h"
 #include "jpeg/idct_fast.h"
 #include "jpeg/x86/idct.h"
 #include "platform/cpu.h"
@@ -257,6 +259,73 @@ TEST(IdctFast, DcOnlyBlocksForEveryDequantisedValue)
         }
     }
 }
+
+// The fill that stands for the transforms of a DC-only block (block_output.h)
+// writes what every fast form gives for it, for every DC coefficient and
+// every 8-bit quantiser step, at every level: the full and corner forms and,
+// where the level has them, both two-block forms. 16-bit steps reach no
+// dequantised value that 8-bit ones miss (DcOnlyBlocksForEveryDequantisedValue).
+// One test per level, so that the levels run side by side.
+class DcOnlyFill : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(DcOnlyFill, MatchesEveryFormForEveryCoefficientAndStep)
+{
+    const std::vector<int32_t> levels = entryLevels();
+    if (std::find(levels.begin(), levels.end(), GetParam()) == levels.end())
+        GTEST_SKIP() << "level " << GetParam() << " does not run on this processor";
+    for (int32_t level : {GetParam()}) {
+        const DecoderKernels kernels = selectDecoderKernels(1, level);
+        // Two 8 x 8 planes of one component each side by side in one 16 x 8
+        // plane: the fill goes into the left block.
+        uint8_t plane[16 * 8];
+        auto d = makeDecoder(1, level, plane);
+        d->frame.compWidth[0] = 16;
+        d->frame.compHeight[0] = 8;
+        d->frame.planeOffset[0] = 0;
+        int16_t quant[64];
+        int16_t block[64] = {};
+        int16_t other[64] = {};
+        for (int32_t step = 1; step <= 255; ++step) {
+            for (int16_t& q : quant)
+                q = static_cast<int16_t>(step);
+            for (int32_t dc = -32768; dc <= 32767; ++dc) {
+                block[0] = static_cast<int16_t>(dc);
+                other[0] = static_cast<int16_t>(-dc - 1);
+                std::memset(plane, Canvas::fill, sizeof plane);
+                outputBlockFast(*d, block, 0, 0, 0, quant, dcOnlyBlock);
+                Canvas full, corner;
+                kernels.fastFull(block, full.rows, quant);
+                // The plain corner form is the plain full form's shortcut,
+                // checked against it on every corner block elsewhere.
+                if (level > 0)
+                    kernels.fastCorner(block, corner.rows, quant);
+                bool same = true;
+                for (int y = 0; y < 8; ++y)
+                    same = same && std::memcmp(plane + 16 * y, full.rows[y], 8) == 0 &&
+                           (level == 0 || std::memcmp(plane + 16 * y, corner.rows[y], 8) == 0) &&
+                           plane[16 * y + 8] == Canvas::fill;
+                if (kernels.fastPair != nullptr) {
+                    // Block B another DC-only block, filled in turn.
+                    uint8_t pairPlane[16 * 8];
+                    uint8_t* rows[8];
+                    for (int y = 0; y < 8; ++y)
+                        rows[y] = pairPlane + 16 * y;
+                    kernels.fastPair(block, other, rows, quant);
+                    outputBlockFast(*d, other, 0, 8, 0, quant, dcOnlyBlock);
+                    same = same && std::memcmp(pairPlane, plane, sizeof plane) == 0;
+                    Canvas apartA, apartB;
+                    kernels.fastApart(other, block, apartA.rows, apartB.rows, quant, quant);
+                    for (int y = 0; y < 8; ++y)
+                        same = same && std::memcmp(plane + 16 * y, apartB.rows[y], 8) == 0 &&
+                               std::memcmp(plane + 16 * y + 8, apartA.rows[y], 8) == 0;
+                }
+                ASSERT_TRUE(same) << "level " << level << ", coefficient " << dc << ", step " << step;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(IdctFast, DcOnlyFill, ::testing::Values(0, 1, 2));
 
 // The documented values, with the product of coefficient and step formed in
 // 16 bits.

@@ -30,11 +30,11 @@ void run(DecodeWorker* w)
 } // namespace
 
 bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHEADER& source,
-               OutputFormat format, int jobs, std::string& error)
+               OutputFormat format, int jobs, bool loneInProcess, std::string& error)
 {
     for (int i = 0; i < jobs; ++i) {
         auto w = std::make_unique<DecodeWorker>();
-        w->checkCount = jobs == 1;
+        w->checkCount = jobs == 1 && loneInProcess;
         bool ok = openCodec(w->codec, library, error) && beginDecompression(w->codec, source, format, error);
         for (DecodeSlot& slot : w->slots) {
             slot.worker = w.get();

@@ -48,9 +48,11 @@ struct DecodePool {
 };
 
 // Opens `jobs` instances and begins decompression of `source` into `format`
-// on each; false with the reason in `error`.
+// on each; false with the reason in `error`. `loneInProcess`: no other
+// pool decodes in this process, so a lone instance may check its frames
+// against the codec's process-wide count.
 bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHEADER& source,
-               OutputFormat format, int jobs, std::string& error);
+               OutputFormat format, int jobs, bool loneInProcess, std::string& error);
 // The slot the next frame will go to; if `given`, take its frame back first.
 DecodeSlot& nextSlot(DecodePool& pool);
 // Gives the next frame (copied) to nextSlot(), which must not be given.

@@ -55,7 +55,7 @@ int tryFirstFrames(Input& input, const CodecLibrary& library)
 {
     DecodePool pool;
     std::string error;
-    if (!startPool(pool, library, input.header, OutputFormat::rgb24, 1, error)) {
+    if (!startPool(pool, library, input.header, OutputFormat::rgb24, 1, true, error)) {
         stopPool(pool);
         std::printf("verdict:   %s\n", error.c_str());
         return 1;

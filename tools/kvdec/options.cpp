@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,7 +10,8 @@
 #endif
 
 namespace {
-const char usageLine[] = "Usage: kvdec [options] [--] INPUT [OUTPUT.png|.y4m|.avi|.mkv]\n";
+const char usageLine[] = "Usage: kvdec [options] [--] INPUT [OUTPUT.png|.y4m|.avi|.mkv]\n"
+                         "       kvdec --out-dir DIR [--as FORMS] [--report FILE] [options] INPUT...\n";
 
 void printHelp()
 {
@@ -50,6 +52,20 @@ void printHelp()
         "outputs naming one file, and a FILE whose extension names another format\n"
         "are refused before anything is decoded.\n"
         "\n"
+        "Many clips (--out-dir):\n"
+        "  --out-dir DIR      convert every INPUT (files, and the .avi files under folders) into\n"
+        "                     DIR, mirroring each folder's tree, one output per clip named after\n"
+        "                     it; clips are converted at once on the --jobs instances, a clip\n"
+        "                     whose outputs all exist is skipped (unless -y)\n"
+        "  --as FORMS         the outputs of each clip, comma-separated: mkv (default), avi,\n"
+        "                     y4m, png (a folder of frames, renamed into place when whole)\n"
+        "  --report FILE      one JSON line per clip (sizes, frame counts, reasons, status) and a\n"
+        "                     summary line; - for standard output\n"
+        "  --checksums        the report gives the SHA-256 of every source and output\n"
+        "  --shard K/N        only clip i of the sorted list where i mod N = K (0 <= K < N);\n"
+        "                     auto: K and N from SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_COUNT\n"
+        "                     (a Slurm job array), or JOB_COMPLETION_INDEX and JOB_COMPLETIONS\n"
+        "\n"
         "Decoding:\n"
         "  --format F         the codec's output: rgb24 (default), rgb32, rgb555, yuy2\n"
         "  --path P           arithmetic: auto (default: the processor's answer), reference, fast\n"
@@ -69,10 +85,11 @@ void printHelp()
         "  --version          kvdec's version\n"
         "\n"
         "Exit status:\n"
-        "  0    every frame decoded\n"
+        "  0    every frame decoded (--out-dir: of every clip, skipped ones included)\n"
         "  1    an error, or no frame decoded (--info: the codec would refuse the stream)\n"
         "  2    a malformed command line\n"
-        "  3    the run finished but some frames did not decode\n"
+        "  3    the run finished but some frames did not decode (--out-dir: or some clips\n"
+        "       failed); --out-dir exits 1 when no clip could be converted\n"
         "  130  interrupted (SIGINT, SIGTERM; the summary says so); the frames done so\n"
         "       far are kept whole (a second signal, a second or more later, breaks\n"
         "       off a write blocked on a stalled reader and drops the unfinished files)\n"
@@ -186,6 +203,54 @@ std::vector<std::string> expandShortOptions(int argc, char** argv)
     return args;
 }
 
+// --as mkv,avi,y4m,png: false with `why`.
+bool parseForms(const std::string& v, std::vector<std::string>& forms, std::string& why)
+{
+    forms.clear();
+    size_t at = 0;
+    while (at <= v.size()) {
+        size_t comma = std::min(v.find(',', at), v.size());
+        std::string form = v.substr(at, comma - at);
+        if (form != "mkv" && form != "avi" && form != "y4m" && form != "png") {
+            why = "--as takes mkv, avi, y4m and png, comma-separated, not " + v;
+            return false;
+        }
+        if (std::find(forms.begin(), forms.end(), form) == forms.end())
+            forms.push_back(form);
+        at = comma + 1;
+    }
+    return true;
+}
+
+// --shard K/N (0 <= K < N) or auto.
+bool shardMakesSense(const std::string& v)
+{
+    if (v == "auto")
+        return true;
+    int k = -1, n = 0;
+    char tail = 0;
+    return std::sscanf(v.c_str(), "%d/%d%c", &k, &n, &tail) == 2 && n >= 1 && k >= 0 && k < n;
+}
+
+// The batch's own options, and the single-run ones it leaves no room for.
+bool batchMakesSense(const Options& options, std::string& why)
+{
+    const BatchOptions& b = options.batch;
+    if (!b.active()) {
+        if (!b.forms.empty() || !b.reportPath.empty() || b.checksums || !b.shard.empty())
+            why = "--as, --report, --checksums and --shard go with --out-dir DIR";
+    } else if (b.inputs.empty())
+        why = "--out-dir wants the clips or folders to convert";
+    else if (!options.outputDirectory.empty() || !options.outputPng.empty() || !options.y4mPath.empty() ||
+             !options.aviPath.empty() || !options.mkvPath.empty() || !options.frameMd5Path.empty() ||
+             options.discard || options.info || options.yuy2Width > 0)
+        why = "--out-dir names every clip's outputs itself: give --as FORMS instead of -o, --y4m, --avi, --mkv, "
+              "--framemd5, --null, --info, --size or an OUTPUT";
+    else if (b.outDir == "-")
+        why = "--out-dir takes a folder, not standard output";
+    return why.empty();
+}
+
 bool parseFormat(const std::string& v, OutputFormat& format)
 {
     for (OutputFormat f : {OutputFormat::rgb24, OutputFormat::rgb32, OutputFormat::rgb555, OutputFormat::yuy2})
@@ -219,15 +284,14 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
 {
     std::vector<std::string> args = expandShortOptions(argc, argv);
     const size_t count = args.size();
-    std::string positional[2];
-    int positionalCount = 0;
+    std::vector<std::string> positional;
+    size_t positionalCount = 0;
     bool optionsEnded = false, inputNamed = false;
     for (size_t i = 0; i < count; ++i) {
         std::string arg = args[i];
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            if (positionalCount == 2)
-                return malformed("too many arguments: " + arg);
-            positional[positionalCount++] = arg;
+            positional.push_back(arg);
+            ++positionalCount;
             continue;
         }
         if (arg == "--") {
@@ -245,7 +309,8 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
         auto is = [&](const char* a, const char* b = nullptr) { return name == a || (b && name == b); };
         bool takesValue = is("-o") || is("-i") || is("--y4m") || is("--avi") || is("--mkv") || is("--library") ||
                           is("--format") || is("--path") || is("--size") || is("-j", "--jobs") ||
-                          is("--framemd5") || is("--png-level");
+                          is("--framemd5") || is("--png-level") || is("--out-dir") || is("--as") ||
+                          is("--report") || is("--shard");
         if (!takesValue) {
             if (hasInline)
                 return malformed("option " + name + " takes no value");
@@ -269,6 +334,8 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
                 options.info = true;
             else if (is("--null"))
                 options.discard = true;
+            else if (is("--checksums"))
+                options.batch.checksums = true;
             else
                 return malformed("unknown option " + arg);
             continue;
@@ -282,7 +349,19 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
             return malformed("missing value for " + name);
         if (v.empty())
             return malformed("empty value for " + name);
-        if (is("--framemd5") || is("--png-level")) { // the outputs' encoding
+        if (is("--out-dir") || is("--as") || is("--report") || is("--shard")) { // many clips
+            std::string why;
+            if (is("--out-dir"))
+                options.batch.outDir = v;
+            else if (is("--report"))
+                options.batch.reportPath = v;
+            else if (is("--shard")) {
+                if (!shardMakesSense(v))
+                    return malformed("--shard wants K/N with 0 <= K < N, or auto, not " + v);
+                options.batch.shard = v;
+            } else if (!parseForms(v, options.batch.forms, why))
+                return malformed(why);
+        } else if (is("--framemd5") || is("--png-level")) { // the outputs' encoding
             char tail = 0;
             if (is("--framemd5"))
                 options.frameMd5Path = v;
@@ -295,13 +374,11 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
                                  "--mkv - for a stream, or - as OUTPUT for a single frame's PNG");
             options.outputDirectory = v;
         } else if (is("-i")) {
-            if (inputNamed || positionalCount > 1)
-                return malformed("more than one input: " + v);
+            if (inputNamed)
+                return malformed("more than one -i: " + v);
             inputNamed = true;
             // The input goes first; a name given before -i is the output.
-            if (positionalCount == 1)
-                positional[1] = positional[0];
-            positional[0] = v;
+            positional.insert(positional.begin(), v);
             ++positionalCount;
         }
         else if (is("--y4m"))
@@ -335,16 +412,26 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
                 return malformed("--jobs wants a count from 1 to 64, not " + v);
         }
     }
+    std::string why;
+    if (options.batch.active() || !options.batch.forms.empty() || !options.batch.reportPath.empty() ||
+        options.batch.checksums || !options.batch.shard.empty()) {
+        options.batch.inputs = positional;
+        if (options.batch.forms.empty())
+            options.batch.forms = {"mkv"};
+        if (!batchMakesSense(options, why))
+            return malformed(why);
+        return ParseResult::run;
+    }
     if (positionalCount == 0)
         return malformed("no input file");
+    if (positionalCount > 2)
+        return malformed("too many arguments: " + positional[2]);
     options.input = positional[0];
     if (positionalCount == 2) {
-        std::string why;
         if (!assignOutput(options, positional[1], why))
             return malformed(why);
     }
 
-    std::string why;
     if (!outputsMakeSense(options, why))
         return malformed(why);
     return ParseResult::run;

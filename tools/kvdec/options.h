@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class OutputFormat { rgb24, rgb32, rgb555, yuy2 };
 enum class ArithmeticPath { automatic, reference, fast };
@@ -11,6 +12,17 @@ enum class ArithmeticPath { automatic, reference, fast };
 // zlib's default (6) in size and 6% faster; level 9 takes four times as long
 // for 3% less.
 constexpr int kDefaultPngLevel = 4;
+
+// --out-dir: many clips in one run, each into its own outputs.
+struct BatchOptions {
+    std::string outDir;              // --out-dir DIR
+    std::vector<std::string> inputs; // files and folders (searched for .avi files)
+    std::vector<std::string> forms;  // --as: of mkv, avi, y4m, png (default mkv)
+    std::string reportPath;          // --report FILE: JSON Lines
+    bool checksums = false;          // --checksums: SHA-256 in the report
+    std::string shard;               // --shard K/N or auto ("" : every clip)
+    bool active() const { return !outDir.empty(); }
+};
 
 struct Options {
     std::string input;
@@ -34,6 +46,7 @@ struct Options {
     // The outputs' encoding.
     std::string frameMd5Path;    // --framemd5 FILE: the MD5 of every Matroska frame
     int pngLevel = kDefaultPngLevel; // --png-level N: zlib's level for the PNG frames
+    BatchOptions batch;
 };
 
 enum class ParseResult { run, done, malformed };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -63,7 +64,9 @@ void removeStaleTemporaries(const std::string& directory, const std::function<bo
         long pid = std::atol(digits.c_str());
         if (pid == long(getpid()) || kvdecRunning(pid) || !wanted(name.substr(1, at - 1)))
             continue;
-        std::remove((directory + "/" + name).c_str());
+        // A folder is a batch's PNG frames of one clip, never finished.
+        std::error_code ec;
+        std::filesystem::remove_all(directory + "/" + name, ec);
     }
     closedir(dir);
 }
