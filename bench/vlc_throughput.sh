@@ -1,6 +1,6 @@
 #!/bin/bash
 # Frames per second of the VLC module, taken by a libvlc program through the
-# video callbacks (tests/vlc/vlc_frames, every picture, none dropped), against
+# video callbacks (tests/vlc/vlc_frames --play, at the clip's clock), against
 # kvdec --null --jobs 1 on the same clip in the same output format: a 640x480
 # 'JPG ' clip (1200 frames unless told) of FFmpeg-coded frames with the
 # standard Huffman tables, 4:2:0. The clip's rate is 1000 frames/s and VLC
@@ -32,10 +32,10 @@ printf '%-6s %14s %14s %8s\n' format "VLC frames/s" "kvdec frames/s" "VLC/kvdec"
 for pair in RV24:rgb24 RV32:rgb32 YUY2:yuy2; do
     chroma=${pair%:*} format=${pair#*:}
     vlc=$(for _ in 1 2 3; do
-        "$build/tools/vlc/vlc_frames" --rate 32 --chroma "$chroma" --size 640x480 "$work/clip.avi" 2>/dev/null |
+        "$build/tools/vlc/vlc_frames" --play --rate 32 --chroma "$chroma" --size 640x480 "$work/clip.avi" 2>/dev/null |
             sed -n 's/^frames\/s: //p'
     done | sort -g | tail -1)
-    got=$("$build/tools/vlc/vlc_frames" --rate 32 --chroma "$chroma" --size 640x480 "$work/clip.avi" 2>/dev/null |
+    got=$("$build/tools/vlc/vlc_frames" --play --rate 32 --chroma "$chroma" --size 640x480 "$work/clip.avi" 2>/dev/null |
         sed -n 's/^frames: //p')
     [ "$got" = "$frames" ] || echo "note: VLC showed $got of $frames pictures in $chroma" >&2
     run=$(for _ in 1 2 3; do seconds "$build/kvdec" -q --null --jobs 1 --format "$format" "$work/clip.avi"; done | best)

@@ -1,7 +1,7 @@
 // Plays clips with libvlc and takes their pictures through libvlc's video
 // callbacks, for the VLC module's tests:
 //   vlc_frames [--chroma RV24|RV32|YUY2 [--size WxH] | --proposed] [--rate R]
-//              [--seek MS] [--log FILE] [--option OPT]...
+//              [--play | --seek MS] [--log FILE] [--option OPT]...
 //              CLIP [--size WxH] [--frames N] [--out FILE] [--option OPT]...
 //              [CLIP [--size WxH] [--frames N] [--out FILE] [--option OPT]...]...
 // --chroma: a fixed picture format (as a program that draws the pictures
@@ -17,7 +17,9 @@
 // picture shown before the seek is left out of --out (and counted in
 // --frames). Prints for each clip
 // the chroma, the pictures counted and how fast they came; exit 0 when every
-// clip played to its end (with --frames, all N pictures came).
+// clip played to its end (with --frames, all N pictures came). --play: the
+// clips play at their rate (times --rate) instead, for the throughput bench;
+// VLC may drop a picture then.
 #include <vlc/vlc.h>
 
 #include <algorithm>
@@ -44,7 +46,7 @@ struct Player {
     std::vector<uint8_t> picture, previous; // the one being drawn, the last one counted
     bool seeking = false, seekDone = false;
     long frames = 0, repeats = 0, beforeSeek = 0, expected = -1;
-    bool ended = false, failed = false, paused = false;
+    bool ended = false, failed = false, paused = false; // ended: end reached or error
     FILE* out = nullptr;
     std::chrono::steady_clock::time_point start, last;
     libvlc_media_player_t* mp = nullptr;
@@ -130,14 +132,14 @@ void onLog(void* opaque, int level, const libvlc_log_t* context, const char* for
 
 int usage()
 {
-    std::fprintf(stderr, "usage: vlc_frames [--chroma C [--size WxH] | --proposed] [--rate R] [--seek MS] "
+    std::fprintf(stderr, "usage: vlc_frames [--chroma C [--size WxH] | --proposed] [--rate R] [--play | --seek MS] "
                          "[--log FILE] [--option OPT]... CLIP [--size WxH] [--frames N] [--out FILE] [--option OPT]... "
                          "[CLIP ...]...\n");
     return 2;
 }
 
 void startPlayer(libvlc_instance_t* vlc, Player& p, const std::vector<std::string>& options, bool proposed,
-                 float rate)
+                 float rate, bool play)
 {
     libvlc_media_t* media = libvlc_media_new_path(vlc, p.clip.c_str());
     // Paused from the start and stepped a picture at a time, each step only
@@ -145,8 +147,9 @@ void startPlayer(libvlc_instance_t* vlc, Player& p, const std::vector<std::strin
     // first picture while a later one is queued, drops the first when the
     // later one's date has passed (as it does under load), and at the end it
     // drops what it holds; holding one picture at a time it drops none.
-    libvlc_media_add_option(media, ":start-paused");
-    libvlc_media_add_option(media, ":play-and-pause");
+    // Playing, the clip pauses at its end and its last picture is stepped to
+    // (VLC drops what it holds when a clip ends).
+    libvlc_media_add_option(media, play ? ":play-and-pause" : ":start-paused");
     for (const std::string& o : options)
         libvlc_media_add_option(media, o.c_str());
     for (const std::string& o : p.options)
@@ -199,14 +202,14 @@ bool stepThrough(Player& p, long seekMs)
     if (!step(p, guard, 20s))
         return false;
     if (seekMs >= 0) {
+        // Paused, VLC shows the picture it lands on by itself (maybe before
+        // set_time returns): the next step only once it is there (a step
+        // taking two pictures at once at the output's start drops the first).
+        p.seekDone = true;
+        long shown = p.frames;
         guard.unlock();
         libvlc_media_player_set_time(p.mp, seekMs);
         guard.lock();
-        p.seekDone = true;
-        // Paused, VLC shows the picture it lands on by itself: the next step
-        // only once it is there (a step taking two pictures at once at the
-        // output's start drops the first).
-        long shown = p.frames;
         if (!p.changed.wait_for(guard, 20s, [&p, shown] { return p.frames > shown || p.failed; }) || p.failed)
             return false;
     }
@@ -222,6 +225,27 @@ bool stepThrough(Player& p, long seekMs)
     step(p, guard, 500ms);
     return true;
 }
+// Waits for the end of a playing clip and steps to its last picture; done
+// once no picture came for half a second, false after a minute.
+bool awaitEnd(Player& p)
+{
+    using namespace std::chrono_literals;
+    std::unique_lock<std::mutex> guard(p.lock);
+    if (!p.changed.wait_for(guard, 60s, [&p] { return p.ended || p.paused; }))
+        return false;
+    if (p.paused) {
+        guard.unlock();
+        libvlc_media_player_next_frame(p.mp);
+        guard.lock();
+    }
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        auto quiet = std::max(since, p.last) + 500ms;
+        if (std::chrono::steady_clock::now() >= quiet)
+            return !p.failed;
+        p.changed.wait_until(guard, quiet);
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -232,7 +256,7 @@ int main(int argc, char** argv)
     std::vector<std::string> options;
     float rate = 1;
     long seekMs = -1;
-    bool proposed = false;
+    bool proposed = false, play = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -244,6 +268,8 @@ int main(int argc, char** argv)
         else if (a == "--size" && more &&
                  std::sscanf(argv[i + 1], "%ux%u", &players.back()->width, &players.back()->height) == 2)
             ++i;
+        else if (a == "--play")
+            play = true;
         else if (a == "--proposed")
             proposed = true;
         else if (a == "--rate" && more)
@@ -264,7 +290,7 @@ int main(int argc, char** argv)
         } else
             return usage();
     }
-    if (players.empty() || (!proposed && chroma.size() != 4))
+    if (players.empty() || (!proposed && chroma.size() != 4) || (play && seekMs >= 0))
         return usage();
     Log log;
     if (!(log.file = std::fopen(logPath.empty() ? "/dev/null" : logPath.c_str(), "w"))) {
@@ -298,11 +324,12 @@ int main(int argc, char** argv)
     }
     libvlc_log_set(vlc, onLog, &log);
     for (auto& p : players)
-        startPlayer(vlc, *p, options, proposed, rate);
+        startPlayer(vlc, *p, options, proposed, rate, play);
     std::vector<std::thread> steppers;
     std::vector<char> done(players.size(), 0);
     for (size_t i = 0; i < players.size(); ++i)
-        steppers.emplace_back([&, i] { done[i] = stepThrough(*players[i], seekMs); });
+        steppers.emplace_back(
+            [&, i] { done[i] = play ? awaitEnd(*players[i]) : stepThrough(*players[i], seekMs); });
     for (std::thread& t : steppers)
         t.join();
     bool allEnded = std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });
