@@ -7,7 +7,7 @@
 #                                       .inf, README.txt, SHA256SUMS.txt
 #   kv5820-VERSION-windows-symbols.zip  the DLLs' debug information
 #   kv5820_VERSION_ARCH.deb             the tools, the library, kvdec(1), the
-#                                       GStreamer plugin
+#                                       GStreamer plugin, the VLC module
 #   SHA256SUMS                          the three files above
 # VERSION is the project version of the top CMakeLists.
 set -euo pipefail
@@ -29,7 +29,7 @@ for tree in "$win32" "$win64"; do
         { echo "$0: $tree is not a build of version $version: reconfigure it" >&2; exit 1; }
 done
 for file in "$host/libkv5820.so" "$host/kvdec" "$host/kvmux" "$host/kvinfo" "$host/kvsample" \
-    "$host/gst/libgstkv5820.so" "$win32/kv5820.dll" "$win64/kv5820.dll"; do
+    "$host/gst/libgstkv5820.so" "$host/vlc/libkv5820_plugin.so" "$win32/kv5820.dll" "$win64/kv5820.dll"; do
     [ -f "$file" ] || { echo "$0: $file is not built" >&2; exit 1; }
 done
 
@@ -82,8 +82,12 @@ private=usr/lib/$multiarch/kv5820
 # GStreamer's system plugin folder; the plugin finds the codec library in
 # kv5820/ beside it.
 plugins=usr/lib/$multiarch/gstreamer-1.0
+# VLC's plug-in folder for decoders; the module finds the codec library in
+# kv5820/ three folders up. Files there trigger libvlc-bin's refresh of VLC's
+# plug-in cache when the package is installed and when it is removed.
+vlc_plugins=usr/lib/$multiarch/vlc/plugins/codec
 doc=usr/share/doc/kv5820
-install -d "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/$private" "$pkg/$plugins" "$pkg/$doc/examples" \
+install -d "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/$private" "$pkg/$plugins" "$pkg/$vlc_plugins" "$pkg/$doc/examples" \
     "$pkg/usr/share/man/man1"
 # As dh_strip does: executables lose every symbol, the library those it does
 # not export.
@@ -91,10 +95,11 @@ install -m 755 "$host/kvmux" "$host/kvsample" "$pkg/usr/bin/"
 install -m 755 "$host/kvdec" "$host/kvinfo" "$pkg/$private/"
 install -m 644 "$host/libkv5820.so" "$pkg/$private/"
 install -m 644 "$host/gst/libgstkv5820.so" "$pkg/$plugins/"
+install -m 644 "$host/vlc/libkv5820_plugin.so" "$pkg/$vlc_plugins/"
 strip --remove-section=.comment --remove-section=.note \
     "$pkg/usr/bin/kvmux" "$pkg/usr/bin/kvsample" "$pkg/$private/kvdec" "$pkg/$private/kvinfo"
 strip --remove-section=.comment --remove-section=.note --strip-unneeded \
-    "$pkg/$private/libkv5820.so" "$pkg/$plugins/libgstkv5820.so"
+    "$pkg/$private/libkv5820.so" "$pkg/$plugins/libgstkv5820.so" "$pkg/$vlc_plugins/libkv5820_plugin.so"
 # kvdec and kvinfo load the codec from beside their executable file, so they
 # live with the library in the package's private folder; /usr/bin holds links.
 for tool in kvdec kvinfo; do
@@ -129,12 +134,12 @@ install -m 644 "$source/packaging/lintian-overrides" "$pkg/usr/share/lintian/ove
 chmod 644 "$pkg/$doc/changelog.gz" "$pkg/usr/share/man/man1/kvdec.1.gz"
 
 # Dependencies from the libraries the programs and the plugin link (FFmpeg,
-# libpng, libturbojpeg, GStreamer's core and video libraries, the C and C++
-# runtimes).
+# libpng, libturbojpeg, GStreamer's core and video libraries, VLC's core
+# library, the C and C++ runtimes).
 : >"$work/debian/control"
 depends=$(cd "$work" && dpkg-shlibdeps -O -e"$pkg/usr/bin/kvmux" -e"$pkg/$private/kvinfo" \
     -e"$pkg/usr/bin/kvsample" -e"$pkg/$private/kvdec" -e"$pkg/$private/libkv5820.so" \
-    -e"$pkg/$plugins/libgstkv5820.so" |
+    -e"$pkg/$plugins/libgstkv5820.so" -e"$pkg/$vlc_plugins/libkv5820_plugin.so" |
     sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "$0: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 cat >"$pkg/DEBIAN/control" <<CONTROL
@@ -145,15 +150,17 @@ Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
 Depends: $depends
 Recommends: gstreamer1.0-plugins-good
-Suggests: gstreamer1.0-libav
+Suggests: gstreamer1.0-libav, vlc-bin, vlc-plugin-base
 Section: video
 Priority: optional
 Description: decoder for 'JPG ' and 'XJPG' video clips (KV5820 codec)
  The KV5820 video decompressor decodes JPEG-coded ('JPG ', 'XJPG') and
  packed YUY2 video frames into RGB or YUY2 bitmaps. This package holds
- the codec as a Linux library, its GStreamer element and its tools:
+ the codec as a Linux library, its GStreamer element, its VLC module and
+ its tools:
   kv5820dec a GStreamer decoder, with which players built on GStreamer
            (gst-play-1.0 and others) play such AVI clips;
+  kv5820   a VLC 3.0 video decoder module, with which VLC plays them;
   kvdec    decodes AVI clips and single frames into PNG frames, a
            YUV4MPEG2 stream, an uncompressed AVI file or a Matroska
            file (FFV1, lossless; GStreamer players read it with

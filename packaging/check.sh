@@ -8,9 +8,10 @@
 # sample clip played through AVIFile by the 32-bit and the 64-bit test program
 # and compared with kvdec's frames, and uninstalled.
 # Debian: the package's files and dependencies (dpkg-deb, lintian when it is
-# installed), its tools and its GStreamer plugin run from an extracted copy,
-# and as root installed with apt, run from /usr/bin and GStreamer's system
-# plugin folder and purged, leaving nothing behind. A kv5820 package already
+# installed), its tools, its GStreamer plugin and its VLC module run from an
+# extracted copy, and as root installed with apt, run from /usr/bin,
+# GStreamer's system plugin folder and VLC's (its plug-in cache refreshed)
+# and purged, leaving nothing behind. A kv5820 package already
 # installed is left alone (the install step is skipped).
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -84,8 +85,10 @@ KV_CLIPS=$clip "$source/tests/wine/run_playback.sh" win64 \
 echo "== $(basename "$deb")"
 private=usr/lib/$multiarch/kv5820
 plugins=usr/lib/$multiarch/gstreamer-1.0
+vlc_plugins=usr/lib/$multiarch/vlc/plugins
 files=$(printf '%s\n' usr/bin/kvdec usr/bin/kvinfo usr/bin/kvmux usr/bin/kvsample \
     "$private/kvdec" "$private/kvinfo" "$private/libkv5820.so" "$plugins/libgstkv5820.so" \
+    "$vlc_plugins/codec/libkv5820_plugin.so" \
     usr/share/doc/kv5820/changelog.gz usr/share/doc/kv5820/copyright usr/share/doc/kv5820/examples/clip-352x288.avi \
     usr/share/lintian/overrides/kv5820 usr/share/man/man1/kvdec.1.gz | LC_ALL=C sort)
 same_lines "the package's files" "$files" \
@@ -98,7 +101,7 @@ same_lines "the package's links" "$(printf '%s\n' "usr/bin/kvdec -> ../lib/$mult
     fail "the package's name, version or architecture is wrong"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libavformat libavcodec libavutil libpng16 libturbojpeg libc6 libstdc++6 libgstreamer1.0-0 \
-    libgstreamer-plugins-base1.0-0; do
+    libgstreamer-plugins-base1.0-0 libvlccore9; do
     [[ ", $depends" == *", $lib"* ]] || fail "the package does not depend on $lib: $depends"
 done
 # Every output kvdec writes is named; GStreamer players need libav's FFV1
@@ -154,10 +157,34 @@ run_plugin() { # ROOT LABEL
         fail "$2: kv5820dec does not load the package's codec library: $log"
     ! grep -q "^WARNING" <<<"$log" || fail "$2: kv5820dec warns: $log"
 }
+# The VLC module from ROOT's VLC plug-in folder, or from VLC's own when ROOT
+# is empty: cvlc plays the sample clip to its end with it and the codec
+# library of the same package. VLC's command line refuses root: as root, it
+# runs as nobody.
+run_vlc() { # ROOT LABEL
+    local -a env=(env -u VLC_PLUGIN_PATH HOME="$work/vlc-home")
+    [ -z "$1" ] || env+=(VLC_PLUGIN_PATH="$1/$vlc_plugins")
+    [ "$(id -u)" -ne 0 ] || env=(runuser -u nobody -- "${env[@]}")
+    local log
+    log=$("${env[@]}" cvlc --play-and-exit --vout=dummy --aout=adummy -vv \
+        "$1/usr/share/doc/kv5820/examples/clip-352x288.avi" 2>&1 </dev/null) ||
+        fail "$2: cvlc cannot play the sample clip: $log"
+    grep -q 'using video decoder module "kv5820"' <<<"$log" || fail "$2: VLC does not decode with kv5820: $log"
+    grep -q 'EOF reached' <<<"$log" || fail "$2: cvlc does not play the sample clip to its end: $log"
+    same_file "$(sed -n 's/.*kv5820 decoder debug: codec from \(.*\), .* into .*/\1/p' <<<"$log")" \
+        "$1/$private/libkv5820.so" || fail "$2: kv5820 does not load the package's codec library: $log"
+    ! grep -q 'kv5820 decoder \(warning\|error\)' <<<"$log" || fail "$2: kv5820 complains: $log"
+}
+# VLC's plug-in cache names the module (it holds plug-in paths as text).
+vlc_cache_names_module() { grep -qa libkv5820_plugin.so "/$vlc_plugins/plugins.dat" 2>/dev/null; }
 "$host/kvdec" -q -o "$work/frames-build" "$clip"
 dpkg-deb -x "$deb" "$work/root"
 run_tools "$work/root" extracted
 run_plugin "$work/root" extracted
+# nobody reads the extracted copy and keeps VLC's files in the work folder.
+mkdir "$work/vlc-home"
+[ "$(id -u)" -ne 0 ] || { chmod -R a+rX "$work" && chown nobody "$work/vlc-home"; }
+run_vlc "$work/root" extracted
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "not root: the package is not installed"
@@ -176,9 +203,12 @@ else
     [ "$(command -v kvdec)" = /usr/bin/kvdec ] || fail "kvdec is not /usr/bin/kvdec on the PATH"
     run_tools "" installed
     run_plugin "" installed
+    vlc_cache_names_module || fail "VLC's plug-in cache does not name the module after the install"
+    run_vlc "" installed
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=120 kv5820 >/dev/null ||
         fail "apt cannot remove the package"
     installed=
+    ! vlc_cache_names_module || fail "VLC's plug-in cache still names the module after the purge"
     ! dpkg-query -W kv5820 >/dev/null 2>&1 || fail "dpkg still knows kv5820"
     ! compgen -G "/var/lib/dpkg/info/kv5820.*" >/dev/null || fail "dpkg's records of kv5820 are left"
     for path in $files "$private" usr/share/doc/kv5820; do

@@ -10,7 +10,7 @@ CFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)" \
     CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     LDFLAGS=$(dpkg-buildflags --get LDFLAGS) \
     cmake --preset host -B build/release/host >/dev/null
-cmake --build build/release/host -j "$(nproc)" --target kv5820 kvdec kvmux kvinfo kvsample gstkv5820
+cmake --build build/release/host -j "$(nproc)" --target kv5820 kvdec kvmux kvinfo kvsample gstkv5820 kv5820_plugin
 for preset in win32 win64; do
     cmake --preset "$preset" -B "build/release/$preset" >/dev/null
     cmake --build "build/release/$preset" -j "$(nproc)" --target kv5820

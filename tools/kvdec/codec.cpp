@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec_refusal.h"
+#include "frame_scan.h"
 
 namespace {
 constexpr DWORD yuy2Tag = mmioFOURCC('Y', 'U', 'Y', '2');
@@ -37,6 +38,22 @@ std::string defaultLibraryPath(const char* argv0)
         self = argv0;
     size_t slash = self.rfind('/');
     return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/libkv5820.so";
+}
+
+std::string libraryNear(const void* anchor, const std::vector<std::string>& folders)
+{
+    Dl_info info{};
+    if (dladdr(anchor, &info) && info.dli_fname) {
+        std::string self = info.dli_fname;
+        size_t slash = self.rfind('/');
+        std::string dir = slash == std::string::npos ? std::string(".") : self.substr(0, slash);
+        for (const std::string& folder : folders) {
+            std::string candidate = dir + "/" + folder + "/libkv5820.so";
+            if (access(candidate.c_str(), F_OK) == 0)
+                return candidate;
+        }
+    }
+    return "libkv5820.so";
 }
 
 bool loadCodec(CodecLibrary& codec, const std::string& libraryPath, ArithmeticPath path,
@@ -188,6 +205,39 @@ bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkC
         return false;
     }
     return true;
+}
+
+std::string frameRefusal(const Codec& codec, const uint8_t* data, size_t size, const std::string& error)
+{
+    // A JPEG frame the codec took in but did not decode: its markers say why.
+    if (isJpegStream(codec.source) && size > 0)
+        return explainRefusedFrame(data, size, codec.source.biWidth, codec.source.biHeight);
+    return error;
+}
+
+BITMAPINFOHEADER streamFormat(LONG width, LONG height, WORD bitCount, DWORD tag)
+{
+    BITMAPINFOHEADER h{};
+    h.biSize = 40;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = bitCount;
+    h.biCompression = tag;
+    return h;
+}
+
+BitmapRows destinationRows(const Codec& codec)
+{
+    const BITMAPINFOHEADER& out = codec.destination;
+    BitmapRows rows;
+    size_t stride = paddedRowBytes(out.biWidth, out.biBitCount);
+    rows.height = std::abs(out.biHeight);
+    rows.pixelBytes = size_t(out.biWidth) * out.biBitCount / 8;
+    bool topDown = out.biCompression == yuy2Tag || out.biHeight < 0;
+    rows.top = codec.bits.data() + (topDown || rows.height == 0 ? 0 : stride * size_t(rows.height - 1));
+    rows.step = topDown ? ptrdiff_t(stride) : -ptrdiff_t(stride);
+    return rows;
 }
 
 bool isJpegStream(const BITMAPINFOHEADER& source)

@@ -3,6 +3,7 @@
 // begin, one decompress per frame, end, close, disable, free.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +62,25 @@ size_t destinationStride(const Codec& codec);
 bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount,
                      std::string& error, uint8_t* into = nullptr);
 
+// Why `decompressFrame` did not decode a frame, in words a user can act on:
+// for a JPEG frame its markers say why, else `error` does.
+std::string frameRefusal(const Codec& codec, const uint8_t* data, size_t size, const std::string& error);
+
+// The stream format the codec is given for frames of a stream: a 40-byte
+// header with the stream's size, bit count and tag.
+BITMAPINFOHEADER streamFormat(LONG width, LONG height, WORD bitCount, DWORD tag);
+
+// The destination bitmap's rows, the image's top row first: row y starts at
+// top + y * step and holds `pixelBytes` bytes of pixels (RGB rows lie
+// bottom-up in the bitmap, YUY2 rows top-down; each padded to 4 bytes).
+struct BitmapRows {
+    const uint8_t* top = nullptr;
+    ptrdiff_t step = 0;
+    size_t pixelBytes = 0;
+    int height = 0;
+};
+BitmapRows destinationRows(const Codec& codec);
+
 // 'JPG ' or 'XJPG': frames the codec's JPEG decoder takes.
 bool isJpegStream(const BITMAPINFOHEADER& source);
 
@@ -75,3 +95,7 @@ void unloadCodec(CodecLibrary& library);
 // libkv5820.so in the folder of the running program's executable file
 // (symlinks followed), else in `argv0`'s folder.
 std::string defaultLibraryPath(const char* argv0);
+// For a plug-in: libkv5820.so in the first of `folders` (relative to the
+// folder of the shared object that holds `anchor`) that has one, else the
+// bare name for the dynamic loader's search path.
+std::string libraryNear(const void* anchor, const std::vector<std::string>& folders);

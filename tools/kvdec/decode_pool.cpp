@@ -1,7 +1,5 @@
 #include "decode_pool.h"
 
-#include "frame_scan.h"
-
 namespace {
 void decode(DecodeWorker& w, DecodeSlot& slot)
 {
@@ -10,11 +8,7 @@ void decode(DecodeWorker& w, DecodeSlot& slot)
     std::string error;
     slot.decoded = decompressFrame(w.codec, slot.data.data(), slot.data.size(), w.checkCount, error);
     std::swap(w.codec.bits, slot.bits);
-    const BITMAPINFOHEADER& source = w.codec.source;
-    // A JPEG frame the codec took in but did not decode: its markers say why.
-    if (!slot.decoded && isJpegStream(source) && !slot.data.empty())
-        error = explainRefusedFrame(slot.data.data(), slot.data.size(), source.biWidth, source.biHeight);
-    slot.error = slot.decoded ? std::string() : error;
+    slot.error = slot.decoded ? std::string() : frameRefusal(w.codec, slot.data.data(), slot.data.size(), error);
 }
 
 void run(DecodeWorker* w)

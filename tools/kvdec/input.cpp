@@ -13,6 +13,7 @@ extern "C" {
 
 #include "av_error.h"
 #include "avi_index.h"
+#include "codec.h"
 
 namespace {
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
@@ -65,14 +66,7 @@ Sniffed sniff(const std::string& path, std::string& error, bool& readable)
 
 BITMAPINFOHEADER frameHeader(LONG width, LONG height, WORD bitCount, DWORD tag)
 {
-    BITMAPINFOHEADER h{};
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = bitCount;
-    h.biCompression = tag;
-    return h;
+    return streamFormat(width, height, bitCount, tag);
 }
 
 bool openAviInput(Input& input, const std::string& path, std::string& error)
