@@ -399,29 +399,29 @@ TEST(HuffmanLookahead, FilledByCodeAsReadPrefixByPrefix)
     }
     Random r{2024};
     for (int trial = 0; trial < 600; ++trial) {
-        HuffmanSpec spec{};
+        HuffmanSpec definition{};
         const int shape = trial % 3;
         int count = 0;
         for (int l = 1; l <= 16; ++l) {
             int n = shape == 0 ? r.in(0, 3) : shape == 1 ? r.in(0, 1 << (l < 5 ? l : 5)) : r.in(0, 12);
             n = n > 256 - count ? 256 - count : n;
-            spec.bits[l] = static_cast<uint8_t>(n);
+            definition.bits[l] = static_cast<uint8_t>(n);
             count += n;
         }
-        spec.valueCount = count;
+        definition.valueCount = count;
         for (int i = 0; i < count; ++i)
-            spec.huffVal[i] = static_cast<uint8_t>(trial % 2 ? r.in(0, 255) : r.in(0, 17));
-        definitions.push_back({spec, trial % 4 == 0});
+            definition.huffVal[i] = static_cast<uint8_t>(trial % 2 ? r.in(0, 255) : r.in(0, 17));
+        definitions.push_back({definition, trial % 4 == 0});
     }
     static HuffmanLookahead built;
     static uint16_t symbol[lookaheadSize];
     static int32_t coefficient[lookaheadSize];
     for (size_t i = 0; i < definitions.size(); ++i) {
-        const auto& [spec, dc] = definitions[i];
+        const auto& [definition, dc] = definitions[i];
         HuffmanDecodeTable decode{};
-        buildDecodeTable(spec, decode);
-        buildLookahead(spec, decode, dc, built);
-        lookaheadByPrefix(spec, decode, dc, symbol, coefficient);
+        buildDecodeTable(definition, decode);
+        buildLookahead(definition, decode, dc, built);
+        lookaheadByPrefix(definition, decode, dc, symbol, coefficient);
         for (int p = 0; p < lookaheadSize; ++p) {
             ASSERT_EQ(built.symbol[p], symbol[p]) << "definition " << i << ", prefix " << p;
             ASSERT_EQ(built.coefficient[p], coefficient[p]) << "definition " << i << ", prefix " << p;

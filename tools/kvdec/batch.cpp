@@ -67,12 +67,12 @@ bool collectFolder(const fs::path& folder, const fs::path& outDir, std::vector<B
 }
 
 // `auto`: the index and count a Slurm job array or a Kubernetes indexed Job gives each task.
-bool resolveShard(const std::string& spec, int& shard, int& shards, std::string& error)
+bool resolveShard(const std::string& given, int& shard, int& shards, std::string& error)
 {
-    if (spec.empty())
+    if (given.empty())
         return true;
-    if (spec != "auto")
-        return std::sscanf(spec.c_str(), "%d/%d", &shard, &shards) == 2;
+    if (given != "auto")
+        return std::sscanf(given.c_str(), "%d/%d", &shard, &shards) == 2;
     auto env = [](const char* name, long fallback) {
         const char* v = std::getenv(name);
         char* end = nullptr;
