@@ -7,6 +7,7 @@
 
 #include "convert/conversion_kernels.h"
 #include "convert/destination.h"
+#include "driver/format_tags.h"
 #include "platform.h"
 
 #if defined(_WIN32)
@@ -23,7 +24,6 @@ struct CodecState {
 };
 static_assert(sizeof(CodecState) == 8);
 
-constexpr DWORD codecTag = mmioFOURCC('K', 'P', '2', '2');
 constexpr DWORD videoType = mmioFOURCC('v', 'i', 'd', 'c');
 
 struct FrameDecoder;

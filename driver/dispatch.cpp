@@ -7,6 +7,7 @@
 
 #include "convert/destination.h"
 #include "convert/conversion_kernels.h"
+#include "driver/format_tags.h"
 #include "jpeg_frame.h"
 
 namespace {
@@ -39,9 +40,6 @@ LRESULT convertYuy2Frame(const CodecInstance* instance, const BITMAPINFOHEADER* 
     instance->conversions.yuy2ToRgb[int32_t(out.format)](sourceBits, w, h, out);
     return ICERR_OK;
 }
-
-constexpr DWORD jpegTag = mmioFOURCC('J', 'P', 'G', ' ');
-constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');
 
 LRESULT routeFrame(const DecompressRequest& request, const CheckedDestination* placed)
 {

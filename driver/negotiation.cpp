@@ -7,15 +7,9 @@
 #include <cstring>
 
 #include "convert/destination.h"
+#include "driver/format_tags.h"
 
 namespace {
-// Input tags the query accepts; only 'JPG ', 'XJPG' and 'YUY2' have a conversion.
-const DWORD acceptedTags[] = {
-    mmioFOURCC('K', 'P', '2', '2'), mmioFOURCC('K', 'P', '2', '0'), mmioFOURCC('K', 'U', '2', '2'),
-    mmioFOURCC('K', 'Y', 'U', 'V'), mmioFOURCC('J', 'P', 'G', ' '), mmioFOURCC('X', 'J', 'P', 'G'),
-    mmioFOURCC('Y', 'U', 'Y', '2'), mmioFOURCC('K', 'U', '2', '0'),
-};
-
 bool fitsSigned32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
 // The biSizeImage proposed for an input, in signed 32-bit terms, or false

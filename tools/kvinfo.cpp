@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kvdec/codec.h"
+#include "client/library.h"
 #include "platform.h"
 
 namespace {
@@ -31,7 +31,7 @@ std::string fourcc(DWORD code)
 int main(int argc, char** argv)
 {
     // Without an argument, the library beside kvinfo's executable file.
-    const std::string defaultPath = defaultLibraryPath(argv[0]);
+    const std::string defaultPath = kv::tools::defaultLibraryPath(argv[0]);
     const char* path = argc > 1 ? argv[1] : defaultPath.c_str();
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     ICOPEN open{};
     open.dwSize = sizeof open;
     open.fccType = ICTYPE_VIDEO;
-    open.fccHandler = mmioFOURCC('K', 'P', '2', '2');
+    open.fccHandler = codecTag;
     open.dwFlags = ICMODE_DECOMPRESS;
     LRESULT id = entry(0, nullptr, DRV_OPEN, 0, LPARAM(&open));
     std::printf("DRV_OPEN   -> %s (error %ld)\n", id ? "instance" : "refused", long(open.dwError));

@@ -26,7 +26,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "kvdec/codec.h"
+#include "client/codec.h"
+
+using namespace kv::tools;
 
 namespace {
 struct Player {

@@ -1,38 +1,34 @@
 // kv5820dec: a GStreamer video decoder over the codec's shared library, so
 // that GStreamer players show 'JPG ' and 'XJPG' AVI clips. It drives the codec
-// through DriverProc only, with kvdec's code (tools/kvdec/codec.h; a refused
-// frame's reason from tools/kvdec/frame_scan.h): open at start, one begin per
-// stream format, one decompress per frame, end and close at stop.
+// through the tools' client (tools/client/): open at start, one begin per
+// stream format, one decompress per frame, end and close at stop; a refused
+// frame's reason is the decoder's own, in kvdec's words.
 //
 // Each element has its own codec instance, with its own decoder, frame
 // buffer and arithmetic path, so the frames of different elements decode at
 // the same time. GstVideoDecoder calls one element's set_format and
 // handle_frame under its stream lock, start before its streaming begins and
 // stop after it has ended, so one instance never sees two threads at once.
-// One process-wide lock covers only what the codec shares between instances:
-// loading and freeing the driver (freed after its last instance closes, as a
-// compression manager does), the path hook read when an instance opens, and
-// the YUY2 output switch that steers negotiation.
-#include <dlfcn.h>
-#include <unistd.h>
-
+// What the codec shares between instances (the load, freed after its last
+// instance closes, the path hook read when an instance opens, the YUY2
+// output switch that steers negotiation) the client changes under its one
+// process-wide lock.
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <vector>
 
-#include "kvdec/codec.h"
-#include "kvdec/frame_scan.h"
+#include "client/codec.h"
+#include "client/frame_header.h"
+#include "client/frame_reason.h"
 
 GST_DEBUG_CATEGORY_STATIC(kv5820decDebug);
 #define GST_CAT_DEFAULT kv5820decDebug
 
+using namespace kv::tools;
+
 namespace {
-constexpr DWORD jpegTag = mmioFOURCC('J', 'P', 'G', ' ');   // 541544522
-constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');  // 1196444248
 static_assert(jpegTag == 541544522 && xjpegTag == 1196444248, "the sink caps spell these out");
 
 // avidemux hands streams it has no caps for on under their FOURCC alone.
@@ -47,27 +43,9 @@ GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ BGR, BGRx, YUY2 }")));
 
-std::mutex codecLock;
-int openCodecs = 0; // instances open in the process, under codecLock
-
-// Under codecLock: loads the driver and opens this element's instance on
-// `path`. The host hook that steers the path is process-wide and read at
-// open, so it goes back to the processor check's answer for whoever opens
-// next.
-bool openOnPath(CodecLibrary& library, Codec& codec, const std::string& libraryPath,
-                ArithmeticPath path, std::string& error)
-{
-    bool opened = loadCodec(library, libraryPath, path, error) && openCodec(codec, library, error);
-    if (path != ArithmeticPath::automatic && library.library)
-        if (auto reportMmx = reinterpret_cast<void (*)(int)>(dlsym(library.library, "hostReportMmx")))
-            reportMmx(-1);
-    return opened;
-}
-
 struct StreamState {
-    CodecLibrary library;
+    CodecLibrary library;       // this element's reference to the process's load
     Codec codec;
-    bool opened = false;        // the library loaded and the instance opened
     DWORD tag = 0;              // from the sink caps
     int32_t width = 0;          // from the sink caps when they carry a size,
     int32_t height = 0;         // else from the first frame's header
@@ -119,87 +97,15 @@ GType pathType()
 // name.
 std::string libraryPath()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&libraryPath), &info) && info.dli_fname) {
-        std::string dir = info.dli_fname;
-        auto up = [&dir] {
-            size_t slash = dir.rfind('/');
-            if (slash != std::string::npos)
-                dir.resize(slash);
-            return slash != std::string::npos;
-        };
-        std::vector<std::string> folders;
-        if (up()) {
-            folders.push_back(dir);
-            if (up())
-                folders.insert(folders.end(), {dir, dir + "/kv5820"});
-        }
-        for (const std::string& folder : folders) {
-            std::string candidate = folder + "/libkv5820.so";
-            if (access(candidate.c_str(), F_OK) == 0)
-                return candidate;
-        }
-    }
-    return "libkv5820.so";
+    return libraryNear(reinterpret_cast<const void*>(&libraryPath), {".", "..", "../kv5820"});
 }
 
-// Under codecLock. While other elements hold instances the driver stays
-// loaded: this one ends, closes and drops its handle on the library only.
-void closeCodec(StreamState& stream)
+// Ends and closes this element's instance and drops its reference to the
+// load: the library stays loaded while other elements hold instances.
+void closeStream(StreamState& stream)
 {
-    if (stream.opened)
-        --openCodecs;
-    stream.opened = false;
-    ::closeCodec(stream.codec);
-    if (openCodecs > 0)
-        stream.library.loaded = false;
+    closeCodec(stream.codec);
     unloadCodec(stream.library);
-}
-
-// The next frame begins decompression again. Only this instance is touched.
-void endDecompression(StreamState& stream)
-{
-    if (stream.codec.begun)
-        stream.codec.entry(stream.codec.instance, nullptr, ICM_DECOMPRESS_END, 0, 0);
-    stream.codec.begun = false;
-}
-
-// The size in a JPEG frame's SOFn header; false when the markers before the
-// scan hold none (or give a zero height, to be set by DNL).
-bool jpegFrameSize(const uint8_t* data, size_t size, int32_t& width, int32_t& height)
-{
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return false;
-    size_t at = 2;
-    while (at + 4 <= size) {
-        if (data[at] != 0xFF)
-            return false;
-        uint8_t marker = data[at + 1];
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { // no length
-            at += 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9)
-            return false;
-        size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
-        if (length < 2 || at + 2 + length > size)
-            return false;
-        bool frameHeader = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                           marker != 0xCC;
-        if (frameHeader) {
-            if (length < 7)
-                return false;
-            height = int32_t(data[at + 5]) << 8 | data[at + 6];
-            width = int32_t(data[at + 7]) << 8 | data[at + 8];
-            return width > 0 && height > 0;
-        }
-        at += 2 + length;
-    }
-    return false;
 }
 
 // Downstream's first choice among BGR, BGRx and YUY2.
@@ -243,23 +149,8 @@ Begin beginStream(GstKv5820Dec* element, const GstVideoCodecFrame* frame, const 
         return Begin::refused;
     }
     // The stream format a capture program writes for these frames.
-    BITMAPINFOHEADER source{};
-    source.biSize = 40;
-    source.biWidth = width;
-    source.biHeight = height;
-    source.biPlanes = 1;
-    source.biBitCount = 16;
-    source.biCompression = stream.tag;
-    {
-        std::lock_guard<std::mutex> lock(codecLock);
-        bool begun = beginDecompression(stream.codec, source, format, error, true);
-        // The switch only steers negotiation; frames go by their destination's
-        // format. Leave it at its default for whoever negotiates next.
-        if (format == OutputFormat::yuy2)
-            stream.codec.entry(stream.codec.instance, nullptr, ICM_SET, 0, 0);
-        if (!begun)
-            return Begin::refused;
-    }
+    if (!beginDecompression(stream.codec, streamFormat(width, height, 16, stream.tag), format, error, true))
+        return Begin::refused;
     GstVideoCodecState* output =
         gst_video_decoder_set_output_state(decoder, videoFormat, guint(width), guint(height), stream.input);
     // The codec's RGB rule takes Y 16 to 235 to black to white: the samples
@@ -347,10 +238,15 @@ GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
     StreamState& stream = *element->stream;
     guint64 number = sourceFrameNumber(decoder, frame);
     bool jpeg = stream.codec.begun && isJpegStream(stream.codec.source);
-    if (jpeg)
-        error = "did not decode: " + explainRefusedFrame(in.data, in.size, stream.codec.source.biWidth,
-                                                         stream.codec.source.biHeight);
-    bool lasting = jpeg && refusalLasts(in.data, in.size);
+    bool lasting = false;
+    if (jpeg) {
+        // An empty buffer never reaches the codec: it holds no marker.
+        const KvFrameReport empty{int32_t(DecodeOutcome::notJpeg), {}};
+        FrameRefusal refusal = in.size > 0 ? refusedFrame(stream.codec, error)
+                                           : FrameRefusal{explainFrameReport(empty, 0, 0)};
+        error = "did not decode: " + refusal.reason;
+        lasting = refusal.lasts;
+    }
     gst_buffer_unmap(frame->input_buffer, &in);
     if (lasting && !stream.decodedAny) {
         if (stream.lastingRefusals++ == 0)
@@ -450,15 +346,10 @@ gboolean start(GstVideoDecoder* decoder)
     std::string path = libraryPath(), error;
     stream.decodedAny = false;
     stream.lastingRefusals = 0;
-    {
-        std::lock_guard<std::mutex> lock(codecLock);
-        stream.opened = openOnPath(stream.library, stream.codec, path, element->path, error);
-        if (stream.opened)
-            ++openCodecs;
-        else
-            closeCodec(stream);
-    }
-    if (!stream.opened) {
+    bool opened =
+        loadCodec(stream.library, path, element->path, error) && openCodec(stream.codec, stream.library, error);
+    if (!opened) {
+        closeStream(stream);
         GST_ELEMENT_ERROR(element, LIBRARY, INIT, ("%s", error.c_str()), ("library %s", path.c_str()));
         return FALSE;
     }
@@ -469,10 +360,7 @@ gboolean start(GstVideoDecoder* decoder)
 gboolean stop(GstVideoDecoder* decoder)
 {
     StreamState& stream = *self(decoder)->stream;
-    {
-        std::lock_guard<std::mutex> lock(codecLock);
-        closeCodec(stream);
-    }
+    closeStream(stream);
     if (stream.input)
         gst_video_codec_state_unref(stream.input);
     stream.input = nullptr;
@@ -493,7 +381,7 @@ gboolean setFormat(GstVideoDecoder* decoder, GstVideoCodecState* state)
     if (stream.input)
         gst_video_codec_state_unref(stream.input);
     stream.input = gst_video_codec_state_ref(state);
-    endDecompression(stream);
+    endDecompression(stream.codec);
     return TRUE;
 }
 

@@ -8,7 +8,7 @@ void decode(DecodeWorker& w, DecodeSlot& slot)
     std::string error;
     slot.decoded = decompressFrame(w.codec, slot.data.data(), slot.data.size(), w.checkCount, error);
     std::swap(w.codec.bits, slot.bits);
-    slot.error = slot.decoded ? std::string() : frameRefusal(w.codec, slot.data.data(), slot.data.size(), error);
+    slot.error = slot.decoded ? std::string() : frameRefusal(w.codec, error);
 }
 
 void run(DecodeWorker* w)

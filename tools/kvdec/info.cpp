@@ -7,7 +7,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "codec_refusal.h"
 #include "decode_pool.h"
 
 namespace {

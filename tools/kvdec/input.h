@@ -63,6 +63,3 @@ int64_t trailingFrameLimit(const Input& input, int64_t reached);
 int audioStreamCount(const Input& input);
 
 void closeInput(Input& input);
-
-// The FOURCC as four printable characters.
-std::string tagText(uint32_t tag);

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-enum class OutputFormat { rgb24, rgb32, rgb555, yuy2 };
-enum class ArithmeticPath { automatic, reference, fast };
+#include "client/formats.h"
+
+using kv::tools::ArithmeticPath;
+using kv::tools::OutputFormat;
 
 // Measured on 640x480 frames (one thread, decoding included): level 4 is the
 // knee: 14% smaller than levels 1 to 3 for about 12% more time, within 2% of

@@ -32,25 +32,10 @@ int heightOf(const BITMAPINFOHEADER& h) { return std::abs(int(h.biHeight)); }
 // The bitmap's row that shows image row `y` (top first).
 const uint8_t* imageRow(const BITMAPINFOHEADER& h, const uint8_t* bits, int y)
 {
-    int height = heightOf(h);
-    bool topDown = isYuy2Bitmap(h) || h.biHeight < 0;
-    return bits + bitmapRowBytes(h) * size_t(topDown ? y : height - 1 - y);
+    kv::tools::BitmapRows rows = kv::tools::bitmapRows(h, bits);
+    return rows.top + rows.step * ptrdiff_t(y);
 }
 } // namespace
-
-bool isYuy2Bitmap(const BITMAPINFOHEADER& header)
-{
-    return header.biCompression == mmioFOURCC('Y', 'U', 'Y', '2');
-}
-
-size_t bitmapRowBytes(const BITMAPINFOHEADER& header)
-{
-    // The codec pads every row to 4 bytes, YUY2 ones too (an odd width's
-    // last pair carries a second, unused luma sample).
-    if (isYuy2Bitmap(header))
-        return (size_t(header.biWidth) * 2 + 3) & ~size_t(3);
-    return (size_t(header.biWidth) * header.biBitCount / 8 + 3) & ~size_t(3);
-}
 
 void bitmapToRgb(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vector<uint8_t>& rgb)
 {

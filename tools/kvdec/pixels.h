@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/bitmap.h"
 #include "platform.h"
+
+using kv::tools::bitmapRowBytes;
+using kv::tools::isYuy2Bitmap;
 
 // Top-down 8-bit R G B, width x 3 bytes a row.
 void bitmapToRgb(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vector<uint8_t>& rgb);
@@ -22,6 +26,3 @@ void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits,
 // readers take for a transparent alpha).
 void bitmapToAviFrame(const BITMAPINFOHEADER& header, const uint8_t* bits,
                           std::vector<uint8_t>& frame);
-
-bool isYuy2Bitmap(const BITMAPINFOHEADER& header);
-size_t bitmapRowBytes(const BITMAPINFOHEADER& header);

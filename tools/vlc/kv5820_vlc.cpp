@@ -1,14 +1,14 @@
 // libkv5820_plugin.so: a VLC 3.0 video decoder over the codec's shared
 // library, so that VLC plays 'JPG ' and 'XJPG' clips. It drives the codec
-// through DriverProc only, with kvdec's code (tools/kvdec/codec.h): open and
-// negotiate when VLC opens the decoder, one decompress per frame, end and
-// close when VLC closes it.
+// through the tools' client (tools/client/): open and negotiate when VLC
+// opens the decoder, one decompress per frame, end and close when VLC closes
+// it; a refused frame's reason is the decoder's own, in kvdec's words.
 //
 // VLC runs each decoder on a thread of its own and opens one per stream, so
 // each decoder has its own codec instance (its own JPEG decoder and frame
 // buffer) and frames of different streams decode at the same time; only
 // loading, freeing and negotiating, which touch what the codec shares in the
-// process, take the lock in codec_share.h.
+// process, take the client's lock (client/library.h).
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,13 +18,12 @@
 #include <vlc_plugin.h>
 #include <vlc_codec.h>
 
-#include "kvdec/codec.h"
-#include "kvdec/codec_share.h"
+#include "client/codec.h"
+#include "client/frame_reason.h"
+
+using namespace kv::tools;
 
 namespace {
-constexpr vlc_fourcc_t jpegTag = VLC_FOURCC('J', 'P', 'G', ' ');
-constexpr vlc_fourcc_t xjpegTag = VLC_FOURCC('X', 'J', 'P', 'G');
-
 struct Chroma {
     const char* name;
     vlc_fourcc_t fourcc;
@@ -76,7 +75,8 @@ std::string codecLibraryPath()
 } // namespace
 
 struct decoder_sys_t {
-    SharedInstance instance;
+    CodecLibrary library; // this decoder's reference to the process's load
+    Codec codec;
     bool formatSent = false; // the output format handed to VLC
     unsigned rate = 0, rateBase = 0;
     int64_t received = 0;    // frames given so far, for numbering undated ones
@@ -110,7 +110,7 @@ int decode(decoder_t* dec, block_t* block)
         return VLCDEC_SUCCESS; // nothing held back: drained already
     decoder_sys_t& sys = *dec->p_sys;
     ++sys.received;
-    Codec& codec = sys.instance.codec;
+    Codec& codec = sys.codec;
     // An empty chunk is a frame the capture dropped: the picture before it stays.
     if (block->i_buffer == 0) {
         block_Release(block);
@@ -118,7 +118,7 @@ int decode(decoder_t* dec, block_t* block)
     }
     std::string error;
     if (!decompressFrame(codec, block->p_buffer, block->i_buffer, false, error)) {
-        std::string reason = frameRefusal(codec, block->p_buffer, block->i_buffer, error);
+        std::string reason = frameRefusal(codec, error);
         msg_Warn(dec, "frame %lld did not decode: %s", frameNumber(sys, block), reason.c_str());
         block_Release(block);
         return VLCDEC_SUCCESS;
@@ -172,6 +172,13 @@ void setOutputFormat(decoder_t* dec, const Chroma& chroma)
     }
 }
 
+// Ends and closes the decoder's instance and drops its reference to the load.
+void closeInstance(decoder_sys_t& sys)
+{
+    closeCodec(sys.codec);
+    unloadCodec(sys.library);
+}
+
 int openDecoder(vlc_object_t* object)
 {
     decoder_t* dec = reinterpret_cast<decoder_t*>(object);
@@ -185,9 +192,10 @@ int openDecoder(vlc_object_t* object)
     const Chroma& chroma = chosenChroma(dec);
     BITMAPINFOHEADER source = streamFormat(LONG(in.i_width), LONG(in.i_height), WORD(in.i_bits_per_pixel), tag);
     std::string path = codecLibraryPath(), error;
-    if (!openShared(sys->instance, path, error) || !beginShared(sys->instance, source, chroma.format, error)) {
+    if (!loadCodec(sys->library, path, ArithmeticPath::automatic, error) ||
+        !openCodec(sys->codec, sys->library, error) || !beginDecompression(sys->codec, source, chroma.format, error)) {
         msg_Err(dec, "%s", error.c_str());
-        closeShared(sys->instance);
+        closeInstance(*sys);
         delete sys;
         return VLC_EGENERIC;
     }
@@ -205,7 +213,7 @@ int openDecoder(vlc_object_t* object)
 void closeDecoder(vlc_object_t* object)
 {
     decoder_t* dec = reinterpret_cast<decoder_t*>(object);
-    closeShared(dec->p_sys->instance);
+    closeInstance(*dec->p_sys);
     delete dec->p_sys;
 }
 

@@ -1,34 +1,16 @@
-#include "codec_refusal.h"
+#include "client/format_refusal.h"
 
 #include <cstdlib>
 
-#include "input.h"
+#include "client/formats.h"
 
+namespace kv::tools {
 namespace {
-constexpr DWORD jpegTag = mmioFOURCC('J', 'P', 'G', ' ');
-constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');
-constexpr DWORD yuy2Tag = mmioFOURCC('Y', 'U', 'Y', '2');
-const DWORD acceptedTags[] = {
-    mmioFOURCC('K', 'P', '2', '2'), mmioFOURCC('K', 'P', '2', '0'), mmioFOURCC('K', 'U', '2', '2'),
-    mmioFOURCC('K', 'Y', 'U', 'V'), jpegTag, xjpegTag, yuy2Tag, mmioFOURCC('K', 'U', '2', '0'),
-};
-
 std::string sizeText(const BITMAPINFOHEADER& h)
 {
     return std::to_string(h.biWidth) + "x" + std::to_string(h.biHeight);
 }
 } // namespace
-
-// Declared with the input; here so that the codec's words need no demuxer.
-std::string tagText(uint32_t tag)
-{
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-        char c = char((tag >> (8 * i)) & 0xFF);
-        text += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return text;
-}
 
 std::string resultName(LRESULT result)
 {
@@ -50,9 +32,7 @@ std::string explainInputRefusal(const BITMAPINFOHEADER& source, LRESULT result)
     std::string why = "the codec refuses " + tag + " " +
                       sizeText(source) + " with " + std::to_string(source.biBitCount) +
                       " bits (" + resultName(result) + "): ";
-    bool known = false;
-    for (DWORD tag : acceptedTags)
-        known = known || tag == source.biCompression;
+    bool known = isAcceptedTag(source.biCompression);
     // Every fault at once, and what would be taken instead.
     std::string faults;
     if (!known)
@@ -87,10 +67,9 @@ std::string explainUndecodable(const BITMAPINFOHEADER& source)
     if (tag != jpegTag && tag != xjpegTag && tag != yuy2Tag)
         return "the codec accepts stream tag '" + tagText(tag) +
                "' but has no conversion for it: no frame would be decoded";
-    if (tag != yuy2Tag && (source.biWidth > 640 || source.biHeight > 480 ||
-                           int64_t(source.biWidth) * source.biHeight * 3 / 2 > 460800))
-        return "the codec refuses JPEG frames of " + sizeText(source) +
-               ": its frame buffer holds at most 640x480";
+    if (tag != yuy2Tag && exceedsFrameBuffer(source.biWidth, source.biHeight))
+        return "the codec refuses JPEG frames of " + sizeText(source) + ": its frame buffer holds at most " +
+               std::to_string(maxJpegWidth) + "x" + std::to_string(maxJpegHeight);
     if (source.biWidth <= 0 || source.biHeight == 0)
         return "the stream's frame size " + sizeText(source) + " is empty";
     // Far beyond any capture size; keeps the destination bitmap's size sane.
@@ -98,3 +77,5 @@ std::string explainUndecodable(const BITMAPINFOHEADER& source)
         return "the stream's frame size " + sizeText(source) + " is larger than kvdec takes (16384x16384)";
     return "";
 }
+
+} // namespace kv::tools

@@ -6,6 +6,8 @@
 
 #include "platform.h"
 
+namespace kv::tools {
+
 std::string explainInputRefusal(const BITMAPINFOHEADER& source, LRESULT result);
 std::string explainOutputRefusal(const BITMAPINFOHEADER& source,
                                  const BITMAPINFOHEADER& destination, LRESULT result);
@@ -13,3 +15,5 @@ std::string explainOutputRefusal(const BITMAPINFOHEADER& source,
 // than its frame buffer: the query passes them, yet no frame would decode.
 std::string explainUndecodable(const BITMAPINFOHEADER& source);
 std::string resultName(LRESULT result);
+
+} // namespace kv::tools

@@ -1,0 +1,36 @@
+// What a tool and the codec must name alike: the format tags (the driver's
+// own, driver/format_tags.h), the outputs a tool asks for, the arithmetic
+// paths, and the largest JPEG frame the codec's frame buffer holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/format_tags.h"
+#include "platform.h"
+
+namespace kv::tools {
+
+enum class OutputFormat { rgb24, rgb32, rgb555, yuy2 };
+enum class ArithmeticPath { automatic, reference, fast };
+
+// The codec's frame buffer holds one 640x480 frame at 4:2:0 (checked
+// against the decoder's own size in formats.cpp).
+constexpr int32_t maxJpegWidth = 640;
+constexpr int32_t maxJpegHeight = 480;
+
+// 'JPG ' or 'XJPG': frames the codec's JPEG decoder takes.
+bool isJpegStream(const BITMAPINFOHEADER& source);
+// A tag the codec's query accepts (with a conversion or not).
+bool isAcceptedTag(DWORD tag);
+// JPEG frames of this size do not fit the codec's frame buffer.
+bool exceedsFrameBuffer(int32_t width, int32_t height);
+
+// The stream format the codec is given for frames of a stream: a 40-byte
+// header with the stream's size, bit count and tag.
+BITMAPINFOHEADER streamFormat(LONG width, LONG height, WORD bitCount, DWORD tag);
+
+// The FOURCC as four printable characters.
+std::string tagText(uint32_t tag);
+
+} // namespace kv::tools

@@ -1,0 +1,31 @@
+// Why the codec did not decode a frame, in words a user can act on, from the
+// decoder's own outcome (kv5820FrameReport, driver/frame_report.h): the codec
+// takes baseline frames of three components sampled 4:2:0, of the stream's
+// size, whole.
+#pragma once
+
+#include <string>
+
+#include "client/codec.h"
+#include "driver/frame_report.h"
+
+namespace kv::tools {
+
+std::string explainFrameReport(const KvFrameReport& report, int streamWidth, int streamHeight);
+
+// True when the refusal is one the encoder makes for every frame it writes
+// (the coding process, the sample precision, the components, the sampling);
+// false for damage, a cut, a size.
+bool refusalLasts(const KvFrameReport& report);
+
+// Why `decompressFrame` did not decode the instance's latest frame: for a
+// JPEG frame that reached the codec, the decoder's outcome; else `error`,
+// decompressFrame's own words.
+struct FrameRefusal {
+    std::string reason;
+    bool lasts = false; // refusalLasts
+};
+FrameRefusal refusedFrame(const Codec& codec, const std::string& error);
+std::string frameRefusal(const Codec& codec, const std::string& error);
+
+} // namespace kv::tools
