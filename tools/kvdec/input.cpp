@@ -97,8 +97,7 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
                                par->codec_tag);
     // FFmpeg writes 'JPG ' streams with a 24-bit header; a JPEG frame
     // carries its own sampling, so the codec is offered the count it takes.
-    bool jpegTag = par->codec_tag == mmioFOURCC('J', 'P', 'G', ' ') || par->codec_tag == mmioFOURCC('X', 'J', 'P', 'G');
-    if (jpegTag && input.header.biBitCount != 16 && input.header.biBitCount != 12) {
+    if (isJpegStream(input.header) && input.header.biBitCount != 16 && input.header.biBitCount != 12) {
         input.headerNote = "the stream header says " + std::to_string(input.header.biBitCount) +
                            " bits; the codec is offered 16 (JPEG frames carry their own sampling)";
         input.header.biBitCount = 16;
@@ -147,7 +146,7 @@ bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Hei
         input.kind = InputKind::yuy2Frame;
         if (!readWholeFile(path, input.frameBytes, error))
             return false;
-        input.header = frameHeader(yuy2Width, yuy2Height, 16, mmioFOURCC('Y', 'U', 'Y', '2'));
+        input.header = frameHeader(yuy2Width, yuy2Height, 16, yuy2Tag);
         input.frameCount = 1;
         return true;
     }
@@ -176,7 +175,7 @@ bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Hei
         error = path + " starts like a JPEG frame but has no readable frame header";
         return false;
     }
-    input.header = frameHeader(w, h, 16, mmioFOURCC('J', 'P', 'G', ' '));
+    input.header = frameHeader(w, h, 16, jpegTag);
     input.frameCount = 1;
     return true;
 }

@@ -1,0 +1,245 @@
+// The tools' client (tools/client/) against the built codec library: one
+// load shared by instances on many threads and freed after the last, each
+// instance on its own arithmetic path, the bitmap geometry the codec's own,
+// a frame's size read from its header, and a refused frame's words and
+// whether they last, from the decoder's own outcome.
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "client/codec.h"
+#include "client/frame_header.h"
+#include "client/frame_reason.h"
+#include "convert/destination.h"
+#include "cpu.h"
+#include "tests/jpeg/jpeg_test_support.h"
+
+using namespace kv::tools;
+
+namespace {
+
+constexpr int W = 64, H = 48;
+
+// A W x H frame coded by libjpeg-turbo (TJSAMP_*, TJFLAG_*).
+Bytes turboFrame(int width, int height, int sampling, int flags = 0)
+{
+    const Image image = makeImage(Pattern::photo, width, height);
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    Bytes frame;
+    if (tj && tjCompress2(tj, image.rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, sampling, 80, flags) == 0)
+        frame.assign(jpeg, jpeg + size);
+    tjFree(jpeg);
+    if (tj)
+        tjDestroy(tj);
+    return frame;
+}
+
+Bytes baselineFrame() { return encodeJpeg(makeImage(Pattern::photo, W, H), EncodeSettings{}); }
+
+// One reference to the load and one instance, begun on `format`.
+struct Instance {
+    CodecLibrary library;
+    Codec codec;
+    std::string error;
+    Instance(ArithmeticPath path, OutputFormat format, DWORD tag = jpegTag)
+    {
+        if (loadCodec(library, KV_LIBRARY, path, error) && openCodec(codec, library, error))
+            beginDecompression(codec, streamFormat(W, H, 16, tag), format, error);
+    }
+    ~Instance()
+    {
+        closeCodec(codec);
+        unloadCodec(library);
+    }
+    // The bitmap, or nothing when the frame did not decode.
+    Bytes decode(const Bytes& frame)
+    {
+        if (!codec.begun || !decompressFrame(codec, frame.data(), frame.size(), false, error))
+            return {};
+        return codec.bits;
+    }
+};
+
+Bytes decodeAlone(ArithmeticPath path, OutputFormat format, const Bytes& frame)
+{
+    Instance instance(path, format);
+    EXPECT_TRUE(instance.codec.begun) << instance.error;
+    return instance.decode(frame);
+}
+
+// Instances open, negotiate again and again (RGB on some threads, YUY2 on
+// the others, which sets and resets the process's YUY2 switch), decode and
+// close on eight threads, round after round, so that the load goes from
+// none to many references and back: every negotiation succeeds and every
+// frame decodes to the picture one instance alone gives.
+TEST(ClientLoad, InstancesOnThreadsShareOneLoadFreedAfterTheLast)
+{
+    const Bytes frame = baselineFrame();
+    const OutputFormat formats[] = {OutputFormat::rgb24, OutputFormat::yuy2};
+    const Bytes expected[] = {decodeAlone(ArithmeticPath::automatic, formats[0], frame),
+                              decodeAlone(ArithmeticPath::automatic, formats[1], frame)};
+    ASSERT_FALSE(expected[0].empty());
+    ASSERT_FALSE(expected[1].empty());
+    std::atomic<int> refused{0}, wrong{0};
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                Instance instance(ArithmeticPath::automatic, formats[t % 2]);
+                if (!instance.codec.begun) {
+                    ++refused;
+                    return;
+                }
+                for (int i = 0; i < 200; ++i) {
+                    endDecompression(instance.codec);
+                    std::string error;
+                    if (!beginDecompression(instance.codec, streamFormat(W, H, 16, jpegTag), formats[t % 2], error)) {
+                        ++refused;
+                        return;
+                    }
+                    if (i % 20 == 0)
+                        wrong += instance.decode(frame) != expected[t % 2];
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// The path hook is the process's and read at open: instances on different
+// paths open side by side keep theirs, and one opened automatically after
+// them takes the processor check's (on x86 the fast path), not the last
+// one asked for.
+TEST(ClientLoad, EachInstanceKeepsTheArithmeticPathItOpenedOn)
+{
+    const Bytes frame = baselineFrame();
+    const Bytes reference = decodeAlone(ArithmeticPath::reference, OutputFormat::rgb24, frame);
+    const Bytes fast = decodeAlone(ArithmeticPath::fast, OutputFormat::rgb24, frame);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_NE(reference, fast) << "the two paths give slightly different pixels";
+    Instance onFast(ArithmeticPath::fast, OutputFormat::rgb24);
+    Instance onReference(ArithmeticPath::reference, OutputFormat::rgb24);
+    Instance automatic(ArithmeticPath::automatic, OutputFormat::rgb24);
+    EXPECT_EQ(onReference.decode(frame), reference);
+    EXPECT_EQ(onFast.decode(frame), fast);
+    EXPECT_EQ(automatic.decode(frame), platformCpuHasMmx() ? fast : reference);
+}
+
+// The tools read the codec's bitmaps with the codec's own geometry: its
+// row stride and where its rows lie, bottom-up or top-down, for every
+// output format at odd and even widths.
+TEST(ClientGeometry, RowsAreWhereTheCodecWritesThem)
+{
+    uint8_t bits[1];
+    for (int width = 1; width <= 40; ++width)
+        for (int height : {1, 3, -3})
+            for (WORD bitCount : {WORD(16), WORD(24), WORD(32), WORD(0)}) {
+                const bool yuy2 = bitCount == 0;
+                BITMAPINFOHEADER h = streamFormat(width, height, yuy2 ? 16 : bitCount, yuy2 ? yuy2Tag : BI_RGB);
+                SCOPED_TRACE(testing::Message() << width << "x" << height << (yuy2 ? " YUY2" : " RGB") << h.biBitCount);
+                const int64_t stride = destinationStride(&h);
+                EXPECT_EQ(int64_t(bitmapRowBytes(h)), stride);
+                const BitmapRows rows = bitmapRows(h, bits);
+                const int rowsHigh = std::abs(height);
+                EXPECT_EQ(rows.height, rowsHigh);
+                EXPECT_EQ(rows.pixelBytes, size_t(width) * h.biBitCount / 8);
+                // The codec's start is the image's bottom row and its step
+                // goes up the image (YUY2: the top row, stepping down).
+                const OutputRows codec = yuy2 ? yuy2DestinationStart(&h, bits, 0, 0) : destinationStart(&h, bits, 0, 0);
+                const uint8_t* top = yuy2 ? codec.outputStart : codec.outputStart + codec.outputStep * (rowsHigh - 1);
+                EXPECT_EQ(rows.top, top);
+                EXPECT_EQ(rows.step, yuy2 ? codec.outputStep : -codec.outputStep);
+            }
+}
+
+// A frame's size from its header: after other segments and fill bytes, for
+// any coding process; none before the first scan, from a cut header, or a
+// height left to DNL.
+TEST(ClientFrameSize, ReadFromTheFrameHeaderBeforeTheScan)
+{
+    const Bytes baseline = baselineFrame();
+    const size_t sof = segmentOffset(baseline, 0xC0);
+    const size_t sos = segmentOffset(baseline, 0xDA);
+    ASSERT_GT(sof, 2u);
+    Bytes filled(baseline.begin(), baseline.begin() + long(sof));
+    filled.insert(filled.end(), {0xFF, 0xFF});
+    filled.insert(filled.end(), baseline.begin() + long(sof), baseline.end());
+    Bytes zeroHeight = baseline;
+    zeroHeight[sof + 5] = 0;
+    zeroHeight[sof + 6] = 0;
+    Bytes scanFirst(baseline.begin(), baseline.begin() + long(sof));
+    scanFirst.insert(scanFirst.end(), baseline.begin() + long(sos), baseline.end());
+    struct Case {
+        const char* name;
+        Bytes frame;
+        bool found;
+        int32_t width, height;
+    } cases[] = {
+        {"baseline", baseline, true, W, H},
+        {"fill bytes before the frame header", filled, true, W, H},
+        {"progressive", turboFrame(40, 24, TJSAMP_422, TJFLAG_PROGRESSIVE), true, 40, 24},
+        {"grayscale, odd size", turboFrame(33, 17, TJSAMP_GRAY), true, 33, 17},
+        {"cut inside the frame header", Bytes(baseline.begin(), baseline.begin() + long(sof) + 6), false, 0, 0},
+        {"height left to DNL", zeroHeight, false, 0, 0},
+        {"a scan before any frame header", scanFirst, false, 0, 0},
+        {"no start of image", Bytes(baseline.begin() + 2, baseline.end()), false, 0, 0},
+        {"empty", Bytes{}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t width = 0, height = 0;
+        EXPECT_EQ(jpegFrameSize(c.frame.data(), c.frame.size(), width, height), c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(width, c.width) << c.name;
+            EXPECT_EQ(height, c.height) << c.name;
+        }
+    }
+}
+
+// Frames sent in turn to one instance of a 64 x 48 stream: the words for
+// each refused one and whether its encoder would refuse every frame so come
+// from that frame, never from the one before it.
+TEST(ClientFrameReason, EachRefusedFrameSaysWhyInTurn)
+{
+    const Bytes baseline = baselineFrame();
+    const size_t sos = segmentOffset(baseline, 0xDA);
+    Bytes cutScan(baseline.begin(), baseline.begin() + long(sos) + 40);
+    struct Case {
+        const char* name;
+        Bytes frame;
+        bool decodes;
+        std::string reason;
+        bool lasts;
+    } cases[] = {
+        {"baseline 4:2:0", baseline, true, "", false},
+        {"4:2:2", turboFrame(W, H, TJSAMP_422), false, "sampled 4:2:2; the codec decodes 4:2:0 frames only", true},
+        {"progressive", turboFrame(W, H, TJSAMP_420, TJFLAG_PROGRESSIVE), false,
+         "a progressive JPEG frame; the codec decodes baseline frames only", true},
+        {"empty, after a progressive frame", Bytes{}, false, "is empty", false},
+        {"grayscale", turboFrame(W, H, TJSAMP_GRAY), false,
+         "grayscale (one component); the codec decodes three components (Y, Cb, Cr) only", true},
+        {"another size", turboFrame(32, 24, TJSAMP_420), false, "sized 32x24, not the stream's 64x48", false},
+        {"cut in its scan", cutScan, false, "cut short (no end-of-image marker)", false},
+        {"baseline again", baseline, true, "", false},
+    };
+    Instance instance(ArithmeticPath::automatic, OutputFormat::rgb24);
+    ASSERT_TRUE(instance.codec.begun) << instance.error;
+    for (const Case& c : cases) {
+        std::string error;
+        bool decoded = decompressFrame(instance.codec, c.frame.data(), c.frame.size(), false, error);
+        EXPECT_EQ(decoded, c.decodes) << c.name;
+        if (decoded)
+            continue;
+        FrameRefusal refusal = refusedFrame(instance.codec, error);
+        EXPECT_EQ(refusal.reason, c.reason) << c.name;
+        EXPECT_EQ(refusal.lasts, c.lasts) << c.name;
+    }
+}
+
+} // namespace
