@@ -1,7 +1,8 @@
-// The codec's shared library, loaded once per process and counted: every
-// tool and plug-in in the process shares the one load, enabled for the first
+// The codec's shared library, loaded once and counted: every instance a
+// program or plug-in opens shares the one load, enabled for the first
 // reference and disabled and freed after the last, as a compression manager
-// does. The load, the arithmetic-path hook read at open and the YUY2 output
+// does. (Each program and plug-in links its own copy of the client: two
+// plug-ins in one process each hold a load of their own.) The load, the arithmetic-path hook read at open and the YUY2 output
 // switch that steers negotiation are the process's; they change under one
 // lock (processLock). Frames decode without it, each instance on its own
 // decoder.
