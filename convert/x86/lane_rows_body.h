@@ -31,8 +31,12 @@ namespace {
 // (unpacked from one register of luma bytes), which gives pixel order;
 // YUY2 input packs two values in pixel order, which in 256-bit lanes puts
 // pixels 0-7 and 16-23 in the lower half, 8-15 and 24-31 in the upper. In
-// 128-bit lanes both are pixel order.
-enum class Order { planar, yuy2 };
+// 128-bit lanes both are pixel order. YUY2 input whose 64-bit quarters were
+// taken in the order 0 2 1 3 before the arithmetic packs to quartered order:
+// pixels 0-3, 8-11, 16-19, 24-27 in the lower half, the other quarters in
+// the upper, so that the 32-bit layout's four values of eight pixels come
+// out in pixel order without crossing between halves.
+enum class Order { planar, yuy2, quartered };
 
 // Whole steps from `from` on: wide ones while the reach stays inside w,
 // then the others.
@@ -321,14 +325,16 @@ struct ReferenceSteps {
     {
         // Lanes hold Y in the low byte and Cb or Cr (alternately) in the
         // high; each pair's entries are copied to both of its lanes.
+        constexpr Order order = BytesPerPixel == 4 ? Order::quartered : Order::yuy2;
         const uint8_t* in = row + 2 * ptrdiff_t(c);
-        const auto first = V::loadu(in), second = V::loadu(in + sizeof(typename V::Lanes));
+        const auto first = V::template groupsIn<order>(V::loadu(in));
+        const auto second = V::template groupsIn<order>(V::loadu(in + sizeof(typename V::Lanes)));
         const auto lowBytes = V::set16(0x00FF);
         auto entries0 = interleavedTableLanes<V>(V::template srli16<8>(first));
         auto entries1 = interleavedTableLanes<V>(V::template srli16<8>(second));
         ReferenceChroma<V> chroma{{V::oddToPairs(entries0), V::oddToPairs(entries1)},
                                   {V::evenToPairs(entries0), V::evenToPairs(entries1)}};
-        storeReference<V, BytesPerPixel, Order::yuy2>(
+        storeReference<V, BytesPerPixel, order>(
             out + ptrdiff_t(c) * BytesPerPixel,
             referenceComponents<V>(V::andBits(first, lowBytes), V::andBits(second, lowBytes), chroma));
     }

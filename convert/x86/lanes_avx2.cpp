@@ -94,12 +94,14 @@ inline void yuy2Terms(__m256i groups, __m256i& red, __m256i& green, __m256i& blu
 // Where the step's 8-pixel groups lie in packed component bytes (Order,
 // lane_rows_body.h): pixels 0-15 in the lower half and 16-31 in the upper
 // for planar input; 0-7 and 16-23, then 8-15 and 24-31 for YUY2 input.
-// Nothing needs to cross between halves until the stores.
+// Nothing needs to cross between halves until the stores. (Order::quartered
+// is stored by storeQuads only.)
 
 // First pixel of group k (0: bytes 0-7, 1: bytes 8-15) in half h.
 template <Order In>
 constexpr int32_t groupStart(int k, int h)
 {
+    static_assert(In != Order::quartered);
     return In == Order::planar ? 16 * h + 8 * k : 8 * h + 16 * k;
 }
 
@@ -132,10 +134,19 @@ template <Order In>
 inline void storeQuads(uint8_t* out, const FastComponents<Lanes256>& c)
 {
     auto q = quads(c);
-    for (int k = 0; k < 2; ++k) {
-        const __m256i first = q.q[2 * k], last = q.q[2 * k + 1];
-        Lanes256::storeu(out + 4 * groupStart<In>(k, 0), _mm256_permute2x128_si256(first, last, 0x20));
-        Lanes256::storeu(out + 4 * groupStart<In>(k, 1), _mm256_permute2x128_si256(first, last, 0x31));
+    if constexpr (In == Order::quartered) {
+        // Each quad holds eight consecutive pixels already. (Stores named
+        // one by one: a loop over the quads becomes a copy through memory.)
+        Lanes256::storeu(out, q.q[0]);
+        Lanes256::storeu(out + 32, q.q[1]);
+        Lanes256::storeu(out + 64, q.q[2]);
+        Lanes256::storeu(out + 96, q.q[3]);
+    } else {
+        for (int k = 0; k < 2; ++k) {
+            const __m256i first = q.q[2 * k], last = q.q[2 * k + 1];
+            Lanes256::storeu(out + 4 * groupStart<In>(k, 0), _mm256_permute2x128_si256(first, last, 0x20));
+            Lanes256::storeu(out + 4 * groupStart<In>(k, 1), _mm256_permute2x128_si256(first, last, 0x31));
+        }
     }
 }
 
@@ -180,6 +191,17 @@ inline void storeStep(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t
     } else {
         storeQuads<In>(out, components<fastShift>(luma0, luma1, t));
     }
+}
+
+// Sixteen pixels of YUY2 groups as a step of order In takes them: for
+// Order::quartered their 64-bit quarters in the order 0 2 1 3 (two groups
+// each, so every pixel keeps its chroma), otherwise as they are.
+template <Order In>
+inline __m256i groupsIn(__m256i groups)
+{
+    if constexpr (In == Order::quartered)
+        return _mm256_permute4x64_epi64(groups, 0xD8);
+    return groups;
 }
 
 // One row's 32 pixels from `pairs`, the 32 chroma bytes Cb Cr Cb Cr ... of
@@ -238,13 +260,14 @@ struct FastAvx2 {
     static void yuy2Step(const uint8_t* row, int32_t x, uint8_t* out)
     {
         using namespace fast;
-        __m256i first = Lanes256::loadu(row + 2 * ptrdiff_t(x));
-        __m256i second = Lanes256::loadu(row + 2 * ptrdiff_t(x) + 32);
+        constexpr Order in = BytesPerPixel == 4 ? Order::quartered : Order::yuy2;
+        __m256i first = groupsIn<in>(Lanes256::loadu(row + 2 * ptrdiff_t(x)));
+        __m256i second = groupsIn<in>(Lanes256::loadu(row + 2 * ptrdiff_t(x) + 32));
         Terms t;
         yuy2Terms(first, t.red[0], t.green[0], t.blue[0]);
         yuy2Terms(second, t.red[1], t.green[1], t.blue[1]);
-        storeStep<BytesPerPixel, Order::yuy2>(out + ptrdiff_t(x) * BytesPerPixel,
-                                               yuy2Luma(first), yuy2Luma(second), t);
+        storeStep<BytesPerPixel, in>(out + ptrdiff_t(x) * BytesPerPixel, yuy2Luma(first),
+                                     yuy2Luma(second), t);
     }
 };
 
@@ -269,6 +292,11 @@ struct Avx2 : Lanes256 {
     {
         return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, //
                                                        2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
+    }
+    template <Order In>
+    static Lanes groupsIn(Lanes groups)
+    {
+        return fast::groupsIn<In>(groups);
     }
     template <Order In>
     static void storeWords(uint8_t* out, Lanes lo, Lanes hi)

@@ -215,6 +215,11 @@ struct Sse2 : Lanes128 {
         return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
     }
     template <Order>
+    static Lanes groupsIn(Lanes groups)
+    {
+        return groups;
+    }
+    template <Order>
     static void storeWords(uint8_t* out, Lanes lo, Lanes hi)
     {
         fast::storeWords(out, lo, hi);
