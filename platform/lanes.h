@@ -36,6 +36,7 @@ struct Lanes128 {
     static Lanes sub32(Lanes a, Lanes b) { return _mm_sub_epi32(a, b); }
     static Lanes mullo(Lanes a, Lanes b) { return _mm_mullo_epi16(a, b); }
     static Lanes mulhi(Lanes a, Lanes b) { return _mm_mulhi_epi16(a, b); }
+    static Lanes mulhiu(Lanes a, Lanes b) { return _mm_mulhi_epu16(a, b); } // unsigned
     static Lanes madd(Lanes a, Lanes b) { return _mm_madd_epi16(a, b); }
     // low16(v) * c for a constant below 2^15, exact: pmaddwd with the pair
     // (c, 0) takes the lower 16 bits of each 32-bit value, signed.
@@ -114,6 +115,7 @@ struct Lanes256 {
     static Lanes sub32(Lanes a, Lanes b) { return _mm256_sub_epi32(a, b); }
     static Lanes mullo(Lanes a, Lanes b) { return _mm256_mullo_epi16(a, b); }
     static Lanes mulhi(Lanes a, Lanes b) { return _mm256_mulhi_epi16(a, b); }
+    static Lanes mulhiu(Lanes a, Lanes b) { return _mm256_mulhi_epu16(a, b); } // unsigned
     static Lanes madd(Lanes a, Lanes b) { return _mm256_madd_epi16(a, b); }
     // low16(v) * c for a constant below 2^15, exact: pmaddwd with the pair
     // (c, 0) takes the lower 16 bits of each 32-bit value, signed.

@@ -2,9 +2,10 @@
 // The packed row kernels written once: the row loops over a step type R
 // that the including file supplies (and compiles with R's instruction set),
 // and the reference rule's steps over a lane type V: a lane type of
-// platform/lanes.h with `width` (16-bit lanes, one pixel each) and the
-// conversions' own byte loads and pixel stores; and the fast rule's
-// arithmetic shared by both widths, over the lane types themselves.
+// platform/lanes.h with `width` (its count of 16-bit lanes), the
+// conversions' own byte loads and pair copies, and the fast rule's stores of
+// that width; and the fast rule's arithmetic shared by both widths, over the
+// lane types themselves.
 // Everything has internal linkage so that no instance built with wider
 // instructions is shared with another file.
 //
@@ -23,6 +24,19 @@
 #include "convert/reference_formulas.h"
 
 namespace {
+
+// Where the 8-pixel groups of a step's packed component bytes lie. Each
+// 128-bit half of a packed value holds two groups: one from each of the two
+// values of 16-bit lanes packed. Planar input packs a lo and a hi value
+// (unpacked from one register of luma bytes), which gives pixel order;
+// YUY2 input packs two values in pixel order, which in 256-bit lanes puts
+// pixels 0-7 and 16-23 in the lower half, 8-15 and 24-31 in the upper. In
+// 128-bit lanes both are pixel order. YUY2 input whose 64-bit quarters were
+// taken in the order 0 2 1 3 before the arithmetic packs to quartered order:
+// pixels 0-3, 8-11, 16-19, 24-27 in the lower half, the other quarters in
+// the upper, so that the 32-bit layout's four values of eight pixels come
+// out in pixel order without crossing between halves.
+enum class Order { planar, yuy2, quartered };
 
 // Whole steps from `from` on: wide ones while the reach stays inside w,
 // then the others.
@@ -152,10 +166,13 @@ inline FastQuads<V> quads(const FastComponents<V>& c)
              V::unpacklo16(blueGreenHi, redZeroHi), V::unpackhi16(blueGreenHi, redZeroHi)}};
 }
 
-// The reference rule over lanes V: every colour table computed by its
-// formula, clamps as lane minimum and maximum.
+// The reference rule over lanes V, two values of 16-bit lanes a step (as
+// many pixels as the fast rule's steps): the chroma tables by their
+// formulas once per pair, the per-pixel tables by one unsigned
+// multiply-high each (reference_formulas.h), the clamps of red, blue and
+// green by the packs to bytes, so that the stores are the fast rule's.
 
-// A table entry for every lane of x (each 0 to 255).
+// A chroma table entry for every lane of x (each 0 to 255).
 template <class V, const TableFormula& F>
 inline typename V::Lanes tableLanes(typename V::Lanes x)
 {
@@ -167,115 +184,159 @@ inline typename V::Lanes tableLanes(typename V::Lanes x)
     return r;
 }
 
-// The even 16-bit lanes, or the odd ones, copied into both lanes of their
-// pair.
+// Both chroma tables at once on lanes Cb, Cr, Cb, Cr, ...: cbToBlue in the
+// even lanes, crToRed in the odd ones (the two formulas have the same form).
 template <class V>
-inline typename V::Lanes evenToPairs(typename V::Lanes v)
+inline typename V::Lanes interleavedTableLanes(typename V::Lanes x)
 {
-    auto even = V::andBits(v, V::set32(0xFFFF));
-    return V::orBits(even, V::template slli32<16>(even));
+    static_assert(cbToBlueFormula.lumaMultiple == 2 && crToRedFormula.lumaMultiple == 2);
+    auto pair = [](int16_t even, int16_t odd) {
+        return V::set32(int32_t(uint32_t(uint16_t(even)) | uint32_t(uint16_t(odd)) << 16));
+    };
+    const TableFormula& b = cbToBlueFormula;
+    const TableFormula& r = crToRedFormula;
+    auto t = V::add16(V::mulhi(V::add16(x, pair(b.offset, r.offset)), pair(b.gain, r.gain)),
+                      pair(b.add, r.add));
+    t = V::add16(t, V::add16(x, x));
+    auto roundedUp = V::cmpgt16(pair(int16_t(b.roundedUpBelow), int16_t(r.roundedUpBelow)), x);
+    return V::sub16(t, roundedUp);
 }
 
+// The chroma entries of the pixels of a step's two luma values.
 template <class V>
-inline typename V::Lanes oddToPairs(typename V::Lanes v)
-{
-    auto odd = V::template srli32<16>(v);
-    return V::orBits(odd, V::template slli32<16>(odd));
-}
-
-template <class V>
-struct Colour {
-    typename V::Lanes red, green, blue; // each 0 to 255
+struct ReferenceChroma {
+    typename V::Lanes red[2], blue[2];
 };
 
-// The chroma entries of a step's pixels (each pair's samples in both lanes).
+// The entries of the pairs of lanes `red` and `blue` (one pair a lane, in
+// pixel order) widened to the pixels: pairs 0-3 of each 128-bit half to the
+// first luma value, 4-7 to the second.
 template <class V>
-struct ChromaLanes {
-    typename V::Lanes red, blue;
-};
-
-template <class V>
-inline ChromaLanes<V> chromaLanes(typename V::Lanes cb, typename V::Lanes cr)
+inline ReferenceChroma<V> widenedChroma(typename V::Lanes red, typename V::Lanes blue)
 {
-    return {tableLanes<V, crToRedFormula>(cr), tableLanes<V, cbToBlueFormula>(cb)};
+    return {{V::unpacklo16(red, red), V::unpackhi16(red, red)},
+            {V::unpacklo16(blue, blue), V::unpackhi16(blue, blue)}};
 }
 
 template <class V>
-inline typename V::Lanes clampByte(typename V::Lanes v)
+inline typename V::Lanes lumaScaleLanes(typename V::Lanes y)
 {
-    return V::max16(V::min16(v, V::set16(255)), V::set16(0));
+    return V::add16(y, V::mulhiu(y, V::set16(int16_t(pixelFormulas.lumaScaleGain))));
 }
 
-// referencePixel, lane by lane.
+// lumaToGreen, exact from luma 16 on, at most 0 below (where green clamps
+// to 0 either way).
 template <class V>
-inline Colour<V> colourLanes(typename V::Lanes y, ChromaLanes<V> chroma)
+inline typename V::Lanes lumaToGreenLanes(typename V::Lanes y)
 {
-    auto luma = tableLanes<V, lumaScaleFormula>(y);
-    auto red = clampByte<V>(V::add16(luma, chroma.red));
-    auto blue = clampByte<V>(V::add16(luma, chroma.blue));
-    auto green = V::sub16(V::sub16(tableLanes<V, lumaToGreenFormula>(y),
-                               tableLanes<V, redToGreenFormula>(red)),
-                        tableLanes<V, blueToGreenFormula>(blue));
-    return {red, clampByte<V>(green), blue};
+    auto twice = V::add16(y, y);
+    return V::sub16(twice, V::mulhiu(V::add16(twice, V::set16(int16_t(pixelFormulas.greenOffset))),
+                                     V::set16(int16_t(pixelFormulas.greenGain))));
 }
 
-// One step's pixels in the layout of BytesPerPixel, at out. With Wide, the
-// 24-bit layout may write four bytes past the step, which the row's next
-// pixels overwrite afterwards.
-template <class V, int BytesPerPixel, bool Wide>
-inline void storeColour(uint8_t* out, Colour<V> c)
+// Green of lanes y from the clamped red and blue (lanes of 0 to 255).
+template <class V>
+inline typename V::Lanes greenLanes(typename V::Lanes y, typename V::Lanes red, typename V::Lanes blue)
+{
+    auto shares = V::add16(V::mulhiu(red, V::set16(int16_t(pixelFormulas.redToGreenGain))),
+                           V::mulhiu(blue, V::set16(int16_t(pixelFormulas.blueToGreenGain))));
+    return V::sub16(lumaToGreenLanes<V>(y), shares);
+}
+
+// referencePixel of the lanes of y0 and y1 (lumas 0 to 255): the component
+// bytes, packed as the fast rule packs its sums (y0's lanes to bytes 0-7 of
+// each half, y1's to bytes 8-15).
+template <class V>
+inline FastComponents<V> referenceComponents(typename V::Lanes y0, typename V::Lanes y1,
+                                             const ReferenceChroma<V>& c)
+{
+    const auto zero = V::zero();
+    auto luma0 = lumaScaleLanes<V>(y0), luma1 = lumaScaleLanes<V>(y1);
+    // The packs clamp red and blue to [0, 255]; unpacked again they index
+    // green's shares as the clamped values.
+    auto red = V::packus16(V::add16(luma0, c.red[0]), V::add16(luma1, c.red[1]));
+    auto blue = V::packus16(V::add16(luma0, c.blue[0]), V::add16(luma1, c.blue[1]));
+    auto green0 = greenLanes<V>(y0, V::unpacklo8(red, zero), V::unpacklo8(blue, zero));
+    auto green1 = greenLanes<V>(y1, V::unpackhi8(red, zero), V::unpackhi8(blue, zero));
+    return {red, V::packus16(green0, green1), blue};
+}
+
+// The 5-5-5 words ((R AND 0xF8) << 7) | ((G AND 0xF8) << 2) | (B >> 3) of
+// component bytes: lo from bytes 0-7 of each half, hi from bytes 8-15, as
+// fieldWords gives them.
+template <class V>
+inline void referenceWords(const FastComponents<V>& c, typename V::Lanes& lo, typename V::Lanes& hi)
+{
+    const auto zero = V::zero();
+    const auto f8 = V::set16(0xF8);
+    auto word = [&](typename V::Lanes red, typename V::Lanes green, typename V::Lanes blue) {
+        return V::orBits(V::orBits(V::template slli16<7>(V::andBits(red, f8)),
+                                   V::template slli16<2>(V::andBits(green, f8))),
+                         V::template srli16<3>(blue));
+    };
+    lo = word(V::unpacklo8(c.red, zero), V::unpacklo8(c.green, zero), V::unpacklo8(c.blue, zero));
+    hi = word(V::unpackhi8(c.red, zero), V::unpackhi8(c.green, zero), V::unpackhi8(c.blue, zero));
+}
+
+// A step's pixels in the layout of BytesPerPixel, through the stores of the
+// lanes' width; In says where the packed bytes' pixels lie.
+template <class V, int BytesPerPixel, Order In>
+inline void storeReference(uint8_t* out, const FastComponents<V>& c)
 {
     if constexpr (BytesPerPixel == 2) {
-        auto f8 = V::set16(0xF8);
-        auto word = V::orBits(V::orBits(V::template slli16<7>(V::andBits(c.red, f8)),
-                                        V::template slli16<2>(V::andBits(c.green, f8))),
-                              V::template srli16<3>(c.blue));
-        V::storeu(out, word);
+        typename V::Lanes lo, hi;
+        referenceWords<V>(c, lo, hi);
+        V::template storeWords<In>(out, lo, hi);
+    } else if constexpr (BytesPerPixel == 3) {
+        V::template storeTriples<In>(out, c);
     } else {
-        auto blueGreen = V::orBits(c.blue, V::template slli16<8>(c.green));
-        if constexpr (BytesPerPixel == 4)
-            V::storePixels32(out, blueGreen, c.red);
-        else if constexpr (Wide)
-            V::storePixels24Wide(out, blueGreen, c.red);
-        else {
-            alignas(32) uint8_t wide[4 * V::width];
-            V::storePixels32(wide, blueGreen, c.red);
-            for (int i = 0; i < V::width; ++i)
-                std::memcpy(out + 3 * i, wide + 4 * i, 3);
-        }
+        V::template storeQuads<In>(out, c);
     }
 }
 
+// V: Lanes128 or Lanes256 with the width's byte loads, chroma pairing and
+// stores.
 template <class V>
 struct ReferenceSteps {
-    static constexpr int32_t width = V::width;
-    // The 24-bit wide store writes four bytes past the step, reaching one
-    // byte into the second pixel after it.
+    static constexpr int32_t width = 2 * V::width;
     template <int BytesPerPixel>
-    static constexpr int32_t reach = BytesPerPixel == 3 ? V::width + 2 : V::width;
+    static constexpr int32_t reach = width;
 
-    template <int BytesPerPixel, bool Wide>
+    // The pairs' entries once for the four pixels of each 2 x 2 block.
+    template <int BytesPerPixel, bool>
     static void planarStep(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
                            const uint8_t* cr, int32_t c, uint8_t* out0, uint8_t* out1)
     {
-        ChromaLanes<V> chroma =
-            chromaLanes<V>(V::loadChromaPairs(cb + c / 2), V::loadChromaPairs(cr + c / 2));
-        storeColour<V, BytesPerPixel, Wide>(out0 + c * BytesPerPixel,
-                                            colourLanes<V>(V::loadBytes(luma0 + c), chroma));
-        storeColour<V, BytesPerPixel, Wide>(out1 + c * BytesPerPixel,
-                                            colourLanes<V>(V::loadBytes(luma1 + c), chroma));
+        ReferenceChroma<V> chroma =
+            widenedChroma<V>(tableLanes<V, crToRedFormula>(V::loadBytes(cr + c / 2)),
+                             tableLanes<V, cbToBlueFormula>(V::loadBytes(cb + c / 2)));
+        const auto zero = V::zero();
+        const auto y0 = V::loadu(luma0 + c), y1 = V::loadu(luma1 + c);
+        storeReference<V, BytesPerPixel, Order::planar>(
+            out0 + ptrdiff_t(c) * BytesPerPixel,
+            referenceComponents<V>(V::unpacklo8(y0, zero), V::unpackhi8(y0, zero), chroma));
+        storeReference<V, BytesPerPixel, Order::planar>(
+            out1 + ptrdiff_t(c) * BytesPerPixel,
+            referenceComponents<V>(V::unpacklo8(y1, zero), V::unpackhi8(y1, zero), chroma));
     }
 
-    template <int BytesPerPixel, bool Wide>
+    template <int BytesPerPixel, bool>
     static void yuy2Step(const uint8_t* row, int32_t c, uint8_t* out)
     {
-        // Lanes hold Y in the low byte and Cb or Cr (alternately) in the high.
-        auto groups = V::loadu(row + 2 * c);
-        auto y = V::andBits(groups, V::set16(0x00FF));
-        auto chroma = V::template srli16<8>(groups);
-        storeColour<V, BytesPerPixel, Wide>(
-            out + c * BytesPerPixel,
-            colourLanes<V>(y, chromaLanes<V>(evenToPairs<V>(chroma), oddToPairs<V>(chroma))));
+        // Lanes hold Y in the low byte and Cb or Cr (alternately) in the
+        // high; each pair's entries are copied to both of its lanes.
+        constexpr Order order = BytesPerPixel == 4 ? Order::quartered : Order::yuy2;
+        const uint8_t* in = row + 2 * ptrdiff_t(c);
+        const auto first = V::template groupsIn<order>(V::loadu(in));
+        const auto second = V::template groupsIn<order>(V::loadu(in + sizeof(typename V::Lanes)));
+        const auto lowBytes = V::set16(0x00FF);
+        auto entries0 = interleavedTableLanes<V>(V::template srli16<8>(first));
+        auto entries1 = interleavedTableLanes<V>(V::template srli16<8>(second));
+        ReferenceChroma<V> chroma{{V::oddToPairs(entries0), V::oddToPairs(entries1)},
+                                  {V::evenToPairs(entries0), V::evenToPairs(entries1)}};
+        storeReference<V, BytesPerPixel, order>(
+            out + ptrdiff_t(c) * BytesPerPixel,
+            referenceComponents<V>(V::andBits(first, lowBytes), V::andBits(second, lowBytes), chroma));
     }
 };
 

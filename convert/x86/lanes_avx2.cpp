@@ -1,6 +1,5 @@
-// The packed row kernels on 256-bit lanes (AVX2), both arithmetic paths: the
-// fast rule 32 pixels per step, the reference rule sixteen, one 16-bit lane
-// each.
+// The packed row kernels on 256-bit lanes (AVX2), both arithmetic paths, 32
+// pixels per step as two values of sixteen 16-bit lanes.
 //
 // Most 256-bit instructions work on two independent 128-bit halves, and
 // moving data between the halves is slow on some processors, so the pixels
@@ -92,19 +91,17 @@ inline void yuy2Terms(__m256i groups, __m256i& red, __m256i& green, __m256i& blu
                 red, green, blue);
 }
 
-// Where the 8-pixel groups of the packed bytes lie in the step. Each half
-// of a packed value holds two groups: the first value's and the second's.
-// Planar input packs a lo and a hi value (pixels 0-7 and 16-23, 8-15 and
-// 24-31), which gives pixel order: lower half 0-15, upper half 16-31. YUY2
-// input packs two values in pixel order (0-15 and 16-31): lower half 0-7
-// and 16-23, upper half 8-15 and 24-31. Nothing then needs to cross
-// between halves until the stores.
-enum class Order { planar, yuy2 };
+// Where the step's 8-pixel groups lie in packed component bytes (Order,
+// lane_rows_body.h): pixels 0-15 in the lower half and 16-31 in the upper
+// for planar input; 0-7 and 16-23, then 8-15 and 24-31 for YUY2 input.
+// Nothing needs to cross between halves until the stores. (Order::quartered
+// is stored by storeQuads only.)
 
 // First pixel of group k (0: bytes 0-7, 1: bytes 8-15) in half h.
 template <Order In>
 constexpr int32_t groupStart(int k, int h)
 {
+    static_assert(In != Order::quartered);
     return In == Order::planar ? 16 * h + 8 * k : 8 * h + 16 * k;
 }
 
@@ -121,12 +118,11 @@ inline void storeHalves(uint8_t* out, int32_t p0, int32_t p1, __m256i v)
     Lanes128::storeu(out + p1 * BytesPerPixel, _mm256_extracti128_si256(v, 1));
 }
 
-// 5-5-5 words.
+// 5-5-5 words: lo from bytes 0-7 of each half of the component bytes, hi
+// from bytes 8-15.
 template <Order In>
-inline void store555(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
+inline void storeWords(uint8_t* out, __m256i lo, __m256i hi)
 {
-    __m256i lo, hi;
-    fieldWords(components<fastFieldShift>(luma0, luma1, t), lo, hi);
     storeHalves<2>(out, groupStart<In>(0, 0), groupStart<In>(0, 1), lo);
     storeHalves<2>(out, groupStart<In>(1, 0), groupStart<In>(1, 1), hi);
 }
@@ -135,13 +131,22 @@ inline void store555(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 // half: joined half with half, each half's eight pixels go out in one
 // 32-byte store.
 template <Order In>
-inline void storeQuads(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
+inline void storeQuads(uint8_t* out, const FastComponents<Lanes256>& c)
 {
-    auto q = quads(components<fastShift>(luma0, luma1, t));
-    for (int k = 0; k < 2; ++k) {
-        const __m256i first = q.q[2 * k], last = q.q[2 * k + 1];
-        Lanes256::storeu(out + 4 * groupStart<In>(k, 0), _mm256_permute2x128_si256(first, last, 0x20));
-        Lanes256::storeu(out + 4 * groupStart<In>(k, 1), _mm256_permute2x128_si256(first, last, 0x31));
+    auto q = quads(c);
+    if constexpr (In == Order::quartered) {
+        // Each quad holds eight consecutive pixels already. (Stores named
+        // one by one: a loop over the quads becomes a copy through memory.)
+        Lanes256::storeu(out, q.q[0]);
+        Lanes256::storeu(out + 32, q.q[1]);
+        Lanes256::storeu(out + 64, q.q[2]);
+        Lanes256::storeu(out + 96, q.q[3]);
+    } else {
+        for (int k = 0; k < 2; ++k) {
+            const __m256i first = q.q[2 * k], last = q.q[2 * k + 1];
+            Lanes256::storeu(out + 4 * groupStart<In>(k, 0), _mm256_permute2x128_si256(first, last, 0x20));
+            Lanes256::storeu(out + 4 * groupStart<In>(k, 1), _mm256_permute2x128_si256(first, last, 0x31));
+        }
     }
 }
 
@@ -161,9 +166,9 @@ inline void storeGroupTriples(uint8_t* lower, uint8_t* upper, __m256i first, __m
 // bytes by one byte shuffle; the two quads of a group joined into 16 bytes
 // and 8 more. Every store lies inside the step's bytes.
 template <Order In>
-inline void storeTriples(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
+inline void storeTriples(uint8_t* out, const FastComponents<Lanes256>& c)
 {
-    auto q = quads(components<fastShift>(luma0, luma1, t));
+    auto q = quads(c);
     const __m256i closeUp =
         _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, //
                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -177,14 +182,27 @@ inline void storeTriples(uint8_t* out, __m256i luma0, __m256i luma1, const Terms
 template <int BytesPerPixel, Order In>
 inline void storeStep(uint8_t* out, __m256i luma0, __m256i luma1, const Terms& t)
 {
-    if constexpr (BytesPerPixel == 2)
-        store555<In>(out, luma0, luma1, t);
-    else if constexpr (BytesPerPixel == 3)
-        storeTriples<In>(out, luma0, luma1, t);
-    else
-        storeQuads<In>(out, luma0, luma1, t);
+    if constexpr (BytesPerPixel == 2) {
+        __m256i lo, hi;
+        fieldWords(components<fastFieldShift>(luma0, luma1, t), lo, hi);
+        storeWords<In>(out, lo, hi);
+    } else if constexpr (BytesPerPixel == 3) {
+        storeTriples<In>(out, components<fastShift>(luma0, luma1, t));
+    } else {
+        storeQuads<In>(out, components<fastShift>(luma0, luma1, t));
+    }
 }
 
+// Sixteen pixels of YUY2 groups as a step of order In takes them: for
+// Order::quartered their 64-bit quarters in the order 0 2 1 3 (two groups
+// each, so every pixel keeps its chroma), otherwise as they are.
+template <Order In>
+inline __m256i groupsIn(__m256i groups)
+{
+    if constexpr (In == Order::quartered)
+        return _mm256_permute4x64_epi64(groups, 0xD8);
+    return groups;
+}
 
 // One row's 32 pixels from `pairs`, the 32 chroma bytes Cb Cr Cb Cr ... of
 // the row with their 8-byte quarters in the order 0 2 1 3. The luma
@@ -242,55 +260,58 @@ struct FastAvx2 {
     static void yuy2Step(const uint8_t* row, int32_t x, uint8_t* out)
     {
         using namespace fast;
-        __m256i first = Lanes256::loadu(row + 2 * ptrdiff_t(x));
-        __m256i second = Lanes256::loadu(row + 2 * ptrdiff_t(x) + 32);
+        constexpr Order in = BytesPerPixel == 4 ? Order::quartered : Order::yuy2;
+        __m256i first = groupsIn<in>(Lanes256::loadu(row + 2 * ptrdiff_t(x)));
+        __m256i second = groupsIn<in>(Lanes256::loadu(row + 2 * ptrdiff_t(x) + 32));
         Terms t;
         yuy2Terms(first, t.red[0], t.green[0], t.blue[0]);
         yuy2Terms(second, t.red[1], t.green[1], t.blue[1]);
-        storeStep<BytesPerPixel, Order::yuy2>(out + ptrdiff_t(x) * BytesPerPixel,
-                                               yuy2Luma(first), yuy2Luma(second), t);
+        storeStep<BytesPerPixel, in>(out + ptrdiff_t(x) * BytesPerPixel, yuy2Luma(first),
+                                     yuy2Luma(second), t);
     }
 };
 
-// The reference rule's lanes: Lanes256 with the conversions' byte loads and
-// pixel stores.
+// The reference rule's lanes: Lanes256 with the conversions' byte loads,
+// chroma pairing and the fast rule's stores.
 struct Avx2 : Lanes256 {
-    static constexpr int width = 16;
+    static constexpr int width = 16; // 16-bit lanes
 
     // Sixteen bytes, widened.
     static Lanes loadBytes(const uint8_t* p)
     {
         return _mm256_cvtepu8_epi16(Lanes128::loadu(p));
     }
-    // Eight chroma bytes, each widened into the two lanes of its pair.
-    static Lanes loadChromaPairs(const uint8_t* p)
+    // The even 16-bit lanes, or the odd ones, copied into both lanes of
+    // their pair.
+    static Lanes evenToPairs(Lanes v)
     {
-        __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(c, c));
+        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, //
+                                                       0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
     }
-    // Pixels B G R 0 from lanes of B | G << 8 and of R. The unpacks work
-    // within each 128-bit half, so the halves are put back in pixel order.
-    static void storePixels32(uint8_t* p, Lanes blueGreen, Lanes red)
+    static Lanes oddToPairs(Lanes v)
     {
-        __m256i low = _mm256_unpacklo_epi16(blueGreen, red);  // pixels 0-3, 8-11
-        __m256i high = _mm256_unpackhi_epi16(blueGreen, red); // pixels 4-7, 12-15
-        storeu(p, _mm256_permute2x128_si256(low, high, 0x20));
-        storeu(p + 32, _mm256_permute2x128_si256(low, high, 0x31));
+        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, //
+                                                       2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
     }
-    // The same packed to B G R: each 128-bit half's four pixels closed up to
-    // twelve bytes and stored as sixteen, the next store covering the rest.
-    static void storePixels24Wide(uint8_t* p, Lanes blueGreen, Lanes red)
+    template <Order In>
+    static Lanes groupsIn(Lanes groups)
     {
-        const __m256i close = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1,
-                                               -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
-                                               -1, -1);
-        __m256i low = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(blueGreen, red), close);
-        __m256i high = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(blueGreen, red), close);
-        // low holds pixels 0-3 and 8-11, high 4-7 and 12-15.
-        Lanes128::storeu(p, _mm256_castsi256_si128(low));
-        Lanes128::storeu(p + 12, _mm256_castsi256_si128(high));
-        Lanes128::storeu(p + 24, _mm256_extracti128_si256(low, 1));
-        Lanes128::storeu(p + 36, _mm256_extracti128_si256(high, 1));
+        return fast::groupsIn<In>(groups);
+    }
+    template <Order In>
+    static void storeWords(uint8_t* out, Lanes lo, Lanes hi)
+    {
+        fast::storeWords<In>(out, lo, hi);
+    }
+    template <Order In>
+    static void storeTriples(uint8_t* out, const FastComponents<Avx2>& c)
+    {
+        fast::storeTriples<In>(out, {c.red, c.green, c.blue});
+    }
+    template <Order In>
+    static void storeQuads(uint8_t* out, const FastComponents<Avx2>& c)
+    {
+        fast::storeQuads<In>(out, {c.red, c.green, c.blue});
     }
 };
 

@@ -1,7 +1,5 @@
 // The packed row kernels on 128-bit lanes (SSE2), both arithmetic paths:
-// the fast rule 16 pixels per step, as two 8-pixel halves of eight 16-bit
-// lanes each, and the reference rule eight pixels per step, one 16-bit lane
-// each.
+// 16 pixels per step, as two 8-pixel halves of eight 16-bit lanes each.
 //
 // Built with the SSE2 option (cmake/kernel_flags.cmake) and called only when
 // the processor check allows it. Everything here, and in the lane headers
@@ -84,18 +82,17 @@ inline void yuy2Terms(__m128i groups, __m128i& red, __m128i& green, __m128i& blu
     green = _mm_unpacklo_epi16(pairs, pairs);
 }
 
-// 5-5-5 words.
-inline void store555(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
+// A step's sixteen pixels from their 5-5-5 words (lo pixels 0-7, hi 8-15)
+// or their component bytes, in pixel order.
+inline void storeWords(uint8_t* out, __m128i lo, __m128i hi)
 {
-    __m128i lo, hi;
-    fieldWords(components<fastFieldShift>(lumaLo, lumaHi, t), lo, hi);
     Lanes128::storeu(out, lo);
     Lanes128::storeu(out + 16, hi);
 }
 
-inline void store32(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
+inline void storeQuads(uint8_t* out, const FastComponents<Lanes128>& c)
 {
-    auto q = quads(components<fastShift>(lumaLo, lumaHi, t));
+    auto q = quads(c);
     for (int i = 0; i < 4; ++i)
         Lanes128::storeu(out + 16 * i, q.q[i]);
 }
@@ -115,9 +112,9 @@ inline __m128i closeUp(__m128i quad)
                         _mm_and_si128(_mm_srli_si128(six, 2), nextSix));
 }
 
-inline void store24(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
+inline void storeTriples(uint8_t* out, const FastComponents<Lanes128>& c)
 {
-    auto q = quads(components<fastShift>(lumaLo, lumaHi, t));
+    auto q = quads(c);
     __m128i c0 = closeUp(q.q[0]), c1 = closeUp(q.q[1]);
     __m128i c2 = closeUp(q.q[2]), c3 = closeUp(q.q[3]);
     Lanes128::storeu(out, _mm_or_si128(c0, _mm_slli_si128(c1, 12)));
@@ -128,12 +125,15 @@ inline void store24(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t
 template <int BytesPerPixel>
 inline void storeStep(uint8_t* out, __m128i lumaLo, __m128i lumaHi, const Terms& t)
 {
-    if constexpr (BytesPerPixel == 2)
-        store555(out, lumaLo, lumaHi, t);
-    else if constexpr (BytesPerPixel == 3)
-        store24(out, lumaLo, lumaHi, t);
-    else
-        store32(out, lumaLo, lumaHi, t);
+    if constexpr (BytesPerPixel == 2) {
+        __m128i lo, hi;
+        fieldWords(components<fastFieldShift>(lumaLo, lumaHi, t), lo, hi);
+        storeWords(out, lo, hi);
+    } else if constexpr (BytesPerPixel == 3) {
+        storeTriples(out, components<fastShift>(lumaLo, lumaHi, t));
+    } else {
+        storeQuads(out, components<fastShift>(lumaLo, lumaHi, t));
+    }
 }
 
 } // namespace fast
@@ -193,10 +193,10 @@ struct FastSse2 {
     }
 };
 
-// The reference rule's lanes: Lanes128 with the conversions' byte loads and
-// pixel stores.
+// The reference rule's lanes: Lanes128 with the conversions' byte loads,
+// chroma pairing and the fast rule's stores.
 struct Sse2 : Lanes128 {
-    static constexpr int width = 8;
+    static constexpr int width = 8; // 16-bit lanes
 
     // Eight bytes, widened.
     static Lanes loadBytes(const uint8_t* p)
@@ -204,35 +204,35 @@ struct Sse2 : Lanes128 {
         return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                                  _mm_setzero_si128());
     }
-    // Four chroma bytes, each widened into the two lanes of its pair.
-    static Lanes loadChromaPairs(const uint8_t* p)
+    // The even 16-bit lanes, or the odd ones, copied into both lanes of
+    // their pair.
+    static Lanes evenToPairs(Lanes v)
     {
-        int32_t four;
-        std::memcpy(&four, p, 4);
-        __m128i c = _mm_cvtsi32_si128(four);
-        return _mm_unpacklo_epi8(_mm_unpacklo_epi8(c, c), _mm_setzero_si128());
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
     }
-    // Pixels B G R 0 from lanes of B | G << 8 and of R.
-    static void storePixels32(uint8_t* p, Lanes blueGreen, Lanes red)
+    static Lanes oddToPairs(Lanes v)
     {
-        storeu(p, _mm_unpacklo_epi16(blueGreen, red));
-        storeu(p + 16, _mm_unpackhi_epi16(blueGreen, red));
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
     }
-    // The same packed to B G R: in each 64-bit lane the second pixel moved
-    // down next to the first, and the six bytes of each lane stored as
-    // eight, the next store covering the other two.
-    static void storePixels24Wide(uint8_t* p, Lanes blueGreen, Lanes red)
+    template <Order>
+    static Lanes groupsIn(Lanes groups)
     {
-        const __m128i first = _mm_set_epi32(0, -1, 0, -1);
-        __m128i halves[2] = {_mm_unpacklo_epi16(blueGreen, red),
-                             _mm_unpackhi_epi16(blueGreen, red)};
-        for (int h = 0; h < 2; ++h) {
-            __m128i pairs = _mm_or_si128(_mm_and_si128(halves[h], first),
-                                         _mm_slli_epi64(_mm_srli_epi64(halves[h], 32), 24));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12 * h), pairs);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 12 * h + 6),
-                             _mm_unpackhi_epi64(pairs, pairs));
-        }
+        return groups;
+    }
+    template <Order>
+    static void storeWords(uint8_t* out, Lanes lo, Lanes hi)
+    {
+        fast::storeWords(out, lo, hi);
+    }
+    template <Order>
+    static void storeTriples(uint8_t* out, const FastComponents<Sse2>& c)
+    {
+        fast::storeTriples(out, {c.red, c.green, c.blue});
+    }
+    template <Order>
+    static void storeQuads(uint8_t* out, const FastComponents<Sse2>& c)
+    {
+        fast::storeQuads(out, {c.red, c.green, c.blue});
     }
 };
 

@@ -1,5 +1,6 @@
 // The packed reference kernels: their table formulas against the tables as
-// built, and every (Y, Cb, Cr) through the reference routines at each vector
+// built (the chroma tables' general form and the per-pixel tables' short
+// one), and every (Y, Cb, Cr) through the reference routines at each vector
 // level against the plain rule (referencePixel stored with storeRgb).
 #include <gtest/gtest.h>
 
@@ -29,12 +30,8 @@ TEST(ReferenceFormulas, EveryEntryOfEveryTable)
         const TableFormula& formula;
         const int32_t* table;
     } cases[] = {
-        {"lumaScale", lumaScaleFormula, colourTables.lumaScale},
         {"crToRed", crToRedFormula, colourTables.crToRed},
         {"cbToBlue", cbToBlueFormula, colourTables.cbToBlue},
-        {"lumaToGreen", lumaToGreenFormula, colourTables.lumaToGreen},
-        {"redToGreen", redToGreenFormula, colourTables.redToGreen},
-        {"blueToGreen", blueToGreenFormula, colourTables.blueToGreen},
     };
     for (const Case& c : cases)
         for (int i = 0; i < 256; ++i) {
@@ -43,6 +40,18 @@ TEST(ReferenceFormulas, EveryEntryOfEveryTable)
             ASSERT_LE(i + c.formula.offset, 32767) << c.name;
             EXPECT_EQ(formulaEntry(c.formula, i), c.table[i]) << c.name << "[" << i << "]";
         }
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(lumaScaleEntry(i), colourTables.lumaScale[i]) << "lumaScale[" << i << "]";
+        EXPECT_EQ(redToGreenEntry(i), colourTables.redToGreen[i]) << "redToGreen[" << i << "]";
+        EXPECT_EQ(blueToGreenEntry(i), colourTables.blueToGreen[i]) << "blueToGreen[" << i << "]";
+        // Below luma 16 both are at most 0, where green clamps to 0.
+        if (i >= 16)
+            EXPECT_EQ(lumaToGreenEntry(i), colourTables.lumaToGreen[i]) << "lumaToGreen[" << i << "]";
+        else
+            EXPECT_TRUE(lumaToGreenEntry(i) <= 0 && colourTables.lumaToGreen[i] <= 0) << i;
+        // The unsigned multiply-high's operands stay below 2^16.
+        EXPECT_LE(2 * i + pixelFormulas.greenOffset, 65535);
+    }
 }
 
 // On x86 every level's kernels were built (their instruction set options
