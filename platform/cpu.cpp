@@ -10,6 +10,8 @@
 #include "host/test_hooks.h"
 #endif
 
+namespace kv {
+
 namespace {
 int realCpuHasMmx()
 {
@@ -91,3 +93,5 @@ VectorLevel platformVectorLevel()
     return reported >= 0 ? static_cast<VectorLevel>(reported) : realVectorLevel();
 }
 #endif
+
+} // namespace kv
