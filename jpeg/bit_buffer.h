@@ -12,6 +12,8 @@
 
 #include "jpeg/stream_reader.h"
 
+namespace kv::jpeg {
+
 struct BitBuffer {
     uint64_t bits;        // unread bits, the next one in bit 63, zeros below
     int32_t count;        // how many bits of `bits` are unread
@@ -115,3 +117,5 @@ inline void giveBack(const BitBuffer& b, StreamReader& r)
         r.bitIndex = partial - 1;
     }
 }
+
+} // namespace kv::jpeg

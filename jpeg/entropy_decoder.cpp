@@ -4,6 +4,8 @@
 #include "jpeg/huffman_tables.h"
 #include "jpeg/markers.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // The reader's next entropy byte, once the decoder has acted on a marker the
@@ -128,3 +130,5 @@ int32_t decodeAcFast(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable
     });
     return result != 0 ? result : d.outsideCount;
 }
+
+} // namespace kv::jpeg

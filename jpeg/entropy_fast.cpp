@@ -7,6 +7,8 @@
 #include "jpeg/huffman_lookahead.h"
 #include "jpeg/huffman_tables.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // Inside this file a block ends with 0 (complete), a failure (64 or more:
@@ -384,3 +386,5 @@ void resetFastEntropy(JpegDecoder& d)
     d.fastEntropy = FastEntropyState{};
     d.fastEntropy.searchLimit = -1;
 }
+
+} // namespace kv::jpeg

@@ -3,6 +3,8 @@
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_tables.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // The entries of the prefixes [from, to), all starting with the same code of
@@ -81,3 +83,5 @@ void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& dec
         }
     }
 }
+
+} // namespace kv::jpeg

@@ -4,6 +4,8 @@
 
 #include "jpeg/huffman_lookahead.h"
 
+namespace kv::jpeg {
+
 const uint8_t builtinHuffmanStream[] = {
     // DC 0, luminance DC differences (Table K.3)
     0xFF, 0xC4, 0x00, 0x1F, 0x00,
@@ -191,3 +193,5 @@ void installBuiltinTables(TableSet& tables)
         tables.acTables[id] = HuffmanTable{&t.definitions[1][id], &t.decode[1][id], &t.lookahead[1][id]};
     }
 }
+
+} // namespace kv::jpeg

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace kv::jpeg {
+
 // The plain forms, the definition of the arithmetic; the packed forms
 // (jpeg/x86/idct.h) compute the same bytes. A decoder reaches the forms its
 // level allows through its kernel table (kernels.h). Both need a table and
@@ -27,3 +29,5 @@ inline uint8_t idctFastDcSample(int16_t coefficient, int16_t step)
     const int32_t v = (d + 1028) >> 3;
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
+
+} // namespace kv::jpeg

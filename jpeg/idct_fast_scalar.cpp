@@ -11,6 +11,8 @@
 #include "jpeg/idct_constants.h"
 #include "jpeg/idct_fast.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 using namespace idct;
@@ -180,3 +182,5 @@ void idctFast4x4Scalar(const int16_t* block, uint8_t* const* rowPointers, const 
     for (int y = 0; y < 8; ++y)
         rowPass4(ws[y], rowPointers[y]);
 }
+
+} // namespace kv::jpeg

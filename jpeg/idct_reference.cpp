@@ -2,6 +2,8 @@
 
 #include "jpeg/idct_reference_body.h"
 
+namespace kv::jpeg {
+
 
 namespace {
 
@@ -108,3 +110,5 @@ void clearBlock32(int32_t* block)
     for (int i = 0; i < 64; ++i)
         block[i] = 0;
 }
+
+} // namespace kv::jpeg

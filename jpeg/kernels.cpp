@@ -9,6 +9,8 @@
 #include "jpeg/x86/idct.h"
 #include "platform/cpu.h"
 
+namespace kv::jpeg {
+
 DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel)
 {
     DecoderKernels k{};
@@ -33,3 +35,5 @@ DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel)
 #endif
     return k;
 }
+
+} // namespace kv::jpeg

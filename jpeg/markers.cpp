@@ -2,6 +2,8 @@
 
 #include "jpeg/segments.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 constexpr int32_t markerSOF0 = 0xC0;
@@ -182,3 +184,5 @@ void resynchronise(JpegDecoder& d)
         }
     }
 }
+
+} // namespace kv::jpeg

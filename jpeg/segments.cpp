@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kv::jpeg {
+
 namespace {
 
 constexpr int32_t baselinePrecision = 8;
@@ -318,3 +320,5 @@ void skipSegment(JpegDecoder& d)
     const int32_t length = nextWord(d.reader);
     d.reader.position += length - 2;
 }
+
+} // namespace kv::jpeg

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace kv::jpeg {
+
 struct StreamReader {
     const uint8_t* data;
     int32_t size;
@@ -51,3 +53,5 @@ inline void pushBackByte(StreamReader& r, int32_t byte)
     r.bitBuffer = static_cast<uint32_t>(byte) & 0xFF;
     r.bitIndex = 7;
 }
+
+} // namespace kv::jpeg

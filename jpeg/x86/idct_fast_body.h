@@ -17,6 +17,8 @@
 #include "jpeg/idct_constants.h"
 #include "jpeg/x86/idct_lanes.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // A constant pair for pmaddwd: `first` multiplies the lower value of each
@@ -149,3 +151,5 @@ template <class V>
 }
 
 }  // namespace
+
+} // namespace kv::jpeg

@@ -10,6 +10,8 @@
 #include "jpeg/idct_reference_body.h"
 #include "jpeg/x86/idct_lanes.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // A block without AC terms takes both passes' shortcuts everywhere: every
@@ -91,3 +93,5 @@ template <class V>
 }
 
 }  // namespace
+
+} // namespace kv::jpeg

@@ -5,6 +5,8 @@
 #include "jpeg/x86/idct.h"
 #include "jpeg/x86/idct_reference_lanes.h"
 
+namespace kv::jpeg {
+
 // Every loop is unrolled so that the block stays in registers.
 namespace {
 
@@ -114,3 +116,5 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
     packRows<Lanes128>(c, rows);
     storeBlockRows(rows, rowPointers);
 }
+
+} // namespace kv::jpeg
