@@ -10,6 +10,8 @@
 #include "convert/x86/lane_rows.h"
 #include "cpu.h"
 
+namespace kv::convert {
+
 namespace {
 // The fast path's scalar rule: columns `from` to w - 1 of one or two planar
 // rows, and the whole pixel pairs from column `from` of a YUY2 row.
@@ -201,3 +203,5 @@ ConversionKernels selectConversionKernels(bool fast, int32_t reported)
     int32_t level = reported < builtLevel ? reported : builtLevel;
     return fast ? kernelsAt<FastRule>(level) : kernelsAt<ReferenceRule>(level);
 }
+
+} // namespace kv::convert

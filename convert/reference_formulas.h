@@ -12,6 +12,8 @@
 
 #include "convert/colour_tables.h"
 
+namespace kv::convert {
+
 struct TableFormula {
     int16_t offset;
     int16_t gain;
@@ -51,3 +53,5 @@ static_assert(formulaGivesTable(cbToBlueFormula, colourTables.cbToBlue));
 static_assert(formulaGivesTable(lumaToGreenFormula, colourTables.lumaToGreen));
 static_assert(formulaGivesTable(redToGreenFormula, colourTables.redToGreen));
 static_assert(formulaGivesTable(blueToGreenFormula, colourTables.blueToGreen));
+
+} // namespace kv::convert

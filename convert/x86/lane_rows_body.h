@@ -22,6 +22,8 @@
 #include "convert/x86/lane_rows.h"
 #include "convert/reference_formulas.h"
 
+namespace kv::convert {
+
 namespace {
 
 // Whole steps from `from` on: wide ones while the reach stays inside w,
@@ -280,3 +282,5 @@ struct ReferenceSteps {
 };
 
 } // namespace
+
+} // namespace kv::convert
