@@ -183,7 +183,7 @@ constexpr ConversionKernels kernelsOf()
 constexpr int32_t builtLevel = KV_X86 ? vectorAvx2 : vectorScalar;
 
 template <class Rule>
-ConversionKernels kernelsAt(int32_t level)
+ConversionKernels kernelsAt([[maybe_unused]] int32_t level)
 {
 #if KV_X86
     if (level >= vectorAvx2)
@@ -191,7 +191,6 @@ ConversionKernels kernelsAt(int32_t level)
     if (level >= vectorSse2)
         return kernelsOf<Rule, vectorSse2>();
 #endif
-    (void)level;
     return kernelsOf<Rule, vectorScalar>();
 }
 } // namespace

@@ -117,7 +117,7 @@ LRESULT openLiveInstance(ICOPEN* open)
     if (!instance)
         return 0;
     instance->fccType = open->fccType;
-    if (registerInstance(DWORD_PTR(instance)))
+    if (registerInstance(reinterpret_cast<DWORD_PTR>(instance)))
         return reinterpret_cast<LRESULT>(instance);
     // Every slot is taken: the instance is closed again, unseen.
     closeInstance(instance);

@@ -20,7 +20,7 @@ constexpr uint32_t maxFrameBytes = 0x7F000000;
 // Every MCU of a frame that fits the output buffer holds at least one sample
 // of each plane, so no scan has more MCUs than the buffer has bytes. This
 // bounds a scan still waiting for its number of lines (DNL).
-constexpr int32_t maxScanMcus = static_cast<int32_t>(frameBufferSize);
+constexpr int32_t maxScanMcus = int32_t(frameBufferSize);
 
 // Reads the restart marker at an interval boundary; without one, searches
 // for the next.
@@ -253,7 +253,7 @@ namespace {
 DecodeOutcome decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut,
                               convert::PlanarImage* image)
 {
-    setSource(d.reader, data, static_cast<int32_t>(size));
+    setSource(d.reader, data, int32_t(size));
     resetFastEntropy(d);
     resetDecodeState(d.state);
 

@@ -93,7 +93,7 @@ int32_t readHuffmanDefinition(const uint8_t* bytes, int32_t available, HuffmanDe
 bool sameHuffmanSpec(const HuffmanSpec& a, const HuffmanSpec& b)
 {
     return a.valueCount == b.valueCount && std::memcmp(a.bits + 1, b.bits + 1, 16) == 0 &&
-           std::memcmp(a.huffVal, b.huffVal, static_cast<size_t>(a.valueCount)) == 0;
+           std::memcmp(a.huffVal, b.huffVal, size_t(a.valueCount)) == 0;
 }
 
 
@@ -106,7 +106,7 @@ void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table)
     int32_t k = 0;
     for (int32_t l = 1; l <= 16; ++l)
         for (int32_t i = 0; i < definition.bits[l] && k < 256; ++i)
-            huffSize[k++] = static_cast<uint8_t>(l);
+            huffSize[k++] = uint8_t(l);
     huffSize[k] = 0;
 
     // HUFFCODE (Figure C.2).

@@ -11,7 +11,7 @@
 
 namespace kv::jpeg {
 
-DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel)
+DecoderKernels selectDecoderKernels(int32_t fast, [[maybe_unused]] int32_t vectorLevel)
 {
     DecoderKernels k{};
     k.fastPath = fast != 0 ? 1 : 0;
@@ -30,8 +30,6 @@ DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel)
         k.fastFull = idctFastSse2;
         k.fastCorner = idctFast4x4Sse2;
     }
-#else
-    (void)vectorLevel;
 #endif
     return k;
 }

@@ -27,7 +27,7 @@ int32_t readMarker(JpegDecoder& d)
     DecodeState& s = d.state;
     int32_t a;
     if (r.bitIndex == 7) {
-        a = static_cast<int32_t>(r.bitBuffer & 0xFF);
+        a = int32_t(r.bitBuffer & 0xFF);
     } else {
         resetBits(r);
         if (r.position >= r.size) {

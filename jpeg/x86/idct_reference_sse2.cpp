@@ -66,7 +66,7 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
 #pragma GCC unroll 16
     for (int i = 0; i < 64; i += 4)
         steps = _mm_or_si128(steps, _mm_loadu_si128(reinterpret_cast<const V*>(quant + i)));
-    const bool narrowSteps = Lanes128::allZero(_mm_and_si128(steps, _mm_set1_epi32(static_cast<int32_t>(0xFFFF8000u))));
+    const bool narrowSteps = Lanes128::allZero(_mm_and_si128(steps, _mm_set1_epi32(int32_t(0xFFFF8000u))));
 
     // Pass 1: columns, four at a time. Columns 4 to 7 often hold no terms at
     // all; their workspace is then 0 (the shortcut of a column without AC
