@@ -4,7 +4,6 @@
 
 namespace kv::jpeg {
 
-
 namespace {
 
 // Everything wraps modulo 2^32, so the arithmetic is done on unsigned values;
