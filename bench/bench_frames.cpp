@@ -6,6 +6,8 @@
 
 #include "convert/planar_layout.h"
 
+using namespace kv::convert;
+
 namespace {
 uint8_t clampByte(int32_t v)
 {

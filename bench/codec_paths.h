@@ -19,25 +19,25 @@ struct CodecPath {
 
 inline std::string levelName(int32_t level)
 {
-    return level == vectorAvx2 ? "avx2" : level == vectorSse2 ? "sse2" : "scalar";
+    return level == kv::vectorAvx2 ? "avx2" : level == kv::vectorSse2 ? "sse2" : "scalar";
 }
 
 // The fast path as the driver chooses it.
 inline CodecPath chosenFastPath()
 {
-    return {"fast", 1, platformVectorLevel()};
+    return {"fast", 1, kv::platformVectorLevel()};
 }
 
 // With `lowerLevels`, the fast path at every level below the chosen one too.
 inline std::vector<CodecPath> codecPaths(bool lowerLevels)
 {
-    int32_t top = platformVectorLevel();
+    int32_t top = kv::platformVectorLevel();
     std::vector<CodecPath> paths{{"reference", 0, top}, chosenFastPath()};
     if (lowerLevels) {
-        for (int32_t level = top - 1; level >= vectorScalar; --level)
+        for (int32_t level = top - 1; level >= kv::vectorScalar; --level)
             paths.push_back({"fast-" + levelName(level), 1, level});
-        if (top != vectorScalar)
-            paths.push_back({"reference-scalar", 0, vectorScalar});
+        if (top != kv::vectorScalar)
+            paths.push_back({"reference-scalar", 0, kv::vectorScalar});
     }
     return paths;
 }

@@ -12,6 +12,10 @@
 #include "rates.h"
 #include "registration.h"
 
+using namespace kv;
+using namespace kv::convert;
+using namespace kv::jpeg;
+
 namespace {
 // The decoder's output, like the codec's own frame buffer: static, 640 x 480 at 4:2:0.
 alignas(64) uint8_t planesOut[frameBufferSize];

@@ -19,6 +19,10 @@
 #include "registration.h"
 #include "turbo_frames.h"
 
+using namespace kv;
+using namespace kv::convert;
+using namespace kv::driver;
+
 namespace {
 alignas(64) uint8_t bitmap[bitmapCapacity];
 

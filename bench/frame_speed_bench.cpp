@@ -31,6 +31,8 @@
 #include "registration.h"
 #include "turbo_frames.h"
 
+using namespace kv::driver;
+
 namespace {
 alignas(64) uint8_t bitmap[bitmapCapacity];
 

@@ -16,6 +16,9 @@
 #include "jpeg/idct_reference.h"
 #include "platform/cpu.h"
 
+using namespace kv;
+using namespace kv::jpeg;
+
 namespace {
 
 struct Blocks {

@@ -14,6 +14,8 @@
 #include "rates.h"
 #include "registration.h"
 
+using namespace kv::convert;
+
 namespace {
 alignas(64) uint8_t bitmap[bitmapCapacity];
 

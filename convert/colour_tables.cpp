@@ -1,3 +1,7 @@
 #include "convert/colour_tables.h"
 
+namespace kv::convert {
+
 void buildColourTables() {}
+
+} // namespace kv::convert

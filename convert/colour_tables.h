@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace kv::convert {
+
 // Six tables of 256 entries indexed by a byte; every entry is an integer
 // quotient by 10000 truncated towards zero.
 struct ColourTables {
@@ -86,3 +88,5 @@ inline Rgb referencePixel(uint8_t y, uint8_t cb, uint8_t cr)
 {
     return pixelFromTerms(y, chromaTerms(cb, cr));
 }
+
+} // namespace kv::convert

@@ -10,6 +10,8 @@
 #include "convert/x86/lane_rows.h"
 #include "cpu.h"
 
+namespace kv::convert {
+
 namespace {
 // The fast path's scalar rule: columns `from` to w - 1 of one or two planar
 // rows, and the whole pixel pairs from column `from` of a YUY2 row.
@@ -181,7 +183,7 @@ constexpr ConversionKernels kernelsOf()
 constexpr int32_t builtLevel = KV_X86 ? vectorAvx2 : vectorScalar;
 
 template <class Rule>
-ConversionKernels kernelsAt(int32_t level)
+ConversionKernels kernelsAt([[maybe_unused]] int32_t level)
 {
 #if KV_X86
     if (level >= vectorAvx2)
@@ -189,7 +191,6 @@ ConversionKernels kernelsAt(int32_t level)
     if (level >= vectorSse2)
         return kernelsOf<Rule, vectorSse2>();
 #endif
-    (void)level;
     return kernelsOf<Rule, vectorScalar>();
 }
 } // namespace
@@ -201,3 +202,5 @@ ConversionKernels selectConversionKernels(bool fast, int32_t reported)
     int32_t level = reported < builtLevel ? reported : builtLevel;
     return fast ? kernelsAt<FastRule>(level) : kernelsAt<ReferenceRule>(level);
 }
+
+} // namespace kv::convert

@@ -10,6 +10,8 @@
 #include "convert/destination.h"
 #include "convert/planar_image.h"
 
+namespace kv::convert {
+
 // A 4:2:0 image into the destination, every pixel with the chroma of its
 // 2 x 2 block, odd sizes included. Into YUY2 each block's chroma pair goes
 // unchanged into both of its rows; of an odd-width row the last pixel gets
@@ -43,3 +45,5 @@ inline void convertPlanar(const ConversionKernels& kernels, const PlanarImage& i
 {
     kernels.planar[int32_t(out.format)](image, out);
 }
+
+} // namespace kv::convert

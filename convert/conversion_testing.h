@@ -11,6 +11,8 @@
 #include "convert/conversion_kernels.h"
 #include "convert/planar_layout.h"
 
+namespace kv::convert {
+
 using ConversionRoute = int (*)(const ConversionKernels& kernels, const BITMAPINFOHEADER* source,
                                 const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
                                 uint8_t* destinationBits, int32_t x, int32_t y);
@@ -70,3 +72,5 @@ inline int sharedConversions(const ConversionKernels& a, const ConversionKernels
         shared += a.yuy2ToRgb[i] == b.yuy2ToRgb[i];
     return shared;
 }
+
+} // namespace kv::convert

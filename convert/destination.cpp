@@ -1,5 +1,7 @@
 #include "convert/destination.h"
 
+namespace kv::convert {
+
 namespace {
 int64_t rows(const BITMAPINFOHEADER* destination)
 {
@@ -110,3 +112,5 @@ bool checkDestination(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_
     checked = {top, -rows.outputStep, format};
     return true;
 }
+
+} // namespace kv::convert

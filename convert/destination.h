@@ -7,6 +7,8 @@
 
 #include "platform.h"
 
+namespace kv::convert {
+
 // A bitmap tagged 'YUY2'.
 constexpr DWORD yuy2Tag = mmioFOURCC('Y', 'U', 'Y', '2');
 
@@ -82,3 +84,5 @@ struct CheckedDestination {
 // trust what it found.
 bool checkDestination(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y,
                       int32_t width, int32_t height, CheckedDestination& checked);
+
+} // namespace kv::convert

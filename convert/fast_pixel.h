@@ -8,6 +8,8 @@
 
 #include "convert/colour_tables.h"
 
+namespace kv::convert {
+
 // BT.601 factors times 64, rounded: luma 1.164, red 1.596, blue 2.018,
 // green 0.391 (Cb) and 0.813 (Cr).
 constexpr int32_t fastChromaBias = 128;
@@ -69,3 +71,5 @@ inline Rgb fastPixel(uint8_t y, uint8_t cb, uint8_t cr)
 {
     return fastPixelFromTerms(y, fastChroma(cb, cr));
 }
+
+} // namespace kv::convert

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kv::convert {
+
 // Both rows of a planar row pair: luma rows luma0 and luma1, the pair's
 // chroma rows cb and cr (column c uses chroma c / 2), written left to right
 // from out0 and out1 (RGB layouts or YUY2). `from` is a whole number of the
@@ -28,3 +30,5 @@ struct RowKernels {
     PlanarPairKernel planarToYuy2;   // null where the path copies in plain code
     Yuy2RowKernel yuy2ToRgb[3];
 };
+
+} // namespace kv::convert

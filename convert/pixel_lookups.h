@@ -10,6 +10,8 @@
 
 #include "convert/colour_tables.h"
 
+namespace kv::convert {
+
 // Every sum the rule clamps lies well inside [-lookupBias, lookupSize -
 // lookupBias): red -222..480, blue -277..534, green -209..474.
 constexpr int32_t lookupBias = 320;
@@ -101,3 +103,5 @@ inline const PixelLookups& pixelLookupsFor()
     else
         return lookupsBgr;
 }
+
+} // namespace kv::convert

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kv::convert {
+
 // width x height luma samples, lumaStride bytes between rows; one Cb and one
 // Cr sample for each 2 x 2 block of pixels (the last column and row of an odd
 // size included), ceil(width / 2) x ceil(height / 2) of each, chromaStride
@@ -20,3 +22,5 @@ struct PlanarImage {
     int32_t width;
     int32_t height;
 };
+
+} // namespace kv::convert

@@ -1,5 +1,7 @@
 #include "convert/planar_layout.h"
 
+namespace kv::convert {
+
 PlanarLayout planarLayout420(int32_t w, int32_t h)
 {
     if (w < 0)
@@ -29,3 +31,5 @@ PlanarImage packedPlanarImage(const uint8_t* planes, int32_t w, int32_t h)
             w,
             h};
 }
+
+} // namespace kv::convert

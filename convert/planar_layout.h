@@ -5,6 +5,8 @@
 
 #include "convert/planar_image.h"
 
+namespace kv::convert {
+
 struct PlanarPlane {
     int64_t offset; // from the frame's first byte
     int32_t width;  // samples per row
@@ -26,3 +28,5 @@ PlanarLayout planarLayout420(int32_t w, int32_t h);
 
 // The image of a w x h frame packed that way from `planes` on (w, h > 0).
 PlanarImage packedPlanarImage(const uint8_t* planes, int32_t w, int32_t h);
+
+} // namespace kv::convert

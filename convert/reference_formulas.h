@@ -15,6 +15,8 @@
 
 #include "convert/colour_tables.h"
 
+namespace kv::convert {
+
 struct TableFormula {
     int16_t offset;
     int16_t gain;
@@ -94,3 +96,5 @@ constexpr bool pixelFormulasGiveTables()
 }
 
 static_assert(pixelFormulasGiveTables());
+
+} // namespace kv::convert

@@ -8,6 +8,8 @@
 
 #include "convert/pixel_lookups.h"
 
+namespace kv::convert {
+
 // Planar rows sharing one chroma row, columns `from` (even) to w - 1: luma0
 // to out0 and, when Rows is 2, luma1 to out1 (both rows' starts). Pixel c
 // uses chroma c / 2; an odd width ends on a single pixel with the next
@@ -71,3 +73,5 @@ inline void referenceYuy2Row(const uint8_t* in, int32_t from, int32_t pairs, uin
     storeLookedUp<B, true>(out, lookupPixel(pair, in[0]));
     storeLookedUp<B, false>(out + B, lookupPixel(pair, in[2]));
 }
+
+} // namespace kv::convert

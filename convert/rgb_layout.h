@@ -5,6 +5,8 @@
 
 #include "convert/colour_tables.h"
 
+namespace kv::convert {
+
 // 5-5-5: red in bits 10 to 14, green in 5 to 9, blue in 0 to 4, bit 15 zero.
 inline uint16_t rgb555(Rgb pixel)
 {
@@ -29,3 +31,5 @@ inline void storeRgb(uint8_t* out, Rgb pixel)
             out[3] = 0;
     }
 }
+
+} // namespace kv::convert

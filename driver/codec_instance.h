@@ -16,6 +16,8 @@
 #define KV_ENTRY KV_EXPORT
 #endif
 
+namespace kv::driver {
+
 // The 8-byte state record the host reads, stores and hands back.
 struct CodecState {
     DWORD tag;               // always 'KP22'
@@ -35,7 +37,7 @@ struct CodecInstance {
     std::atomic<DWORD> decompressBegun; // frames may come from several threads
     LONG(CALLBACK* statusProc)(LPARAM, UINT, LONG); // stored, never called
     LPARAM statusParam;
-    ConversionKernels conversions; // chosen at open for this instance's frames
+    convert::ConversionKernels conversions; // chosen at open for this instance's frames
     // The instance's own JPEG decoder (driver/jpeg_frame.h), from DRV_OPEN to
     // DRV_CLOSE, with the kernels chosen at the open.
     FrameDecoder* frameDecoder;
@@ -54,9 +56,13 @@ extern std::atomic<DWORD> decoderReady;  // 1 from DRV_LOAD to DRV_FREE
 extern std::atomic<DWORD> yuy2OutputMode;
 extern std::atomic<DWORD> decodedFrameCount;
 
-// The library's exported entry point.
+} // namespace kv::driver
+
+// The library's exported entry point (C linkage, in no namespace).
 extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message,
                                               LPARAM lParam1, LPARAM lParam2);
+
+namespace kv::driver {
 
 BOOL attachHook(HMODULE module, DWORD reason, LPVOID reserved);
 
@@ -75,3 +81,5 @@ LRESULT getState(const CodecInstance* instance, void* buffer, DWORD size);
 LRESULT setState(CodecInstance* instance, const void* state, DWORD size);
 LRESULT getInfo(ICINFO* info, DWORD size);
 void showAboutBox(HWND owner);
+
+} // namespace kv::driver

@@ -4,6 +4,8 @@
 
 #include "codec_instance.h"
 
+namespace kv::driver {
+
 #if defined(_WIN32)
 #define KV_WIDE(s) L##s
 #else
@@ -74,3 +76,5 @@ void showAboutBox(HWND owner)
     WideCharToMultiByte(CP_ACP, 0, codecShortName, -1, caption, sizeof caption, nullptr, nullptr);
     MessageBoxA(owner, text, caption, MB_ICONINFORMATION);
 }
+
+} // namespace kv::driver

@@ -4,6 +4,8 @@
 
 #include "resources/dialog_ids.h"
 
+namespace kv::driver {
+
 // Each open dialog keeps its own working values in a record stored with its
 // window, so that two dialogs open at once (on two threads, or one opened from
 // another's owner) each edit and write back their own instance.
@@ -152,3 +154,5 @@ INT_PTR CALLBACK configureDialogProc(HWND dialog, UINT message, WPARAM wParam, L
         return FALSE;
     }
 }
+
+} // namespace kv::driver

@@ -10,16 +10,18 @@
 #include "driver/format_tags.h"
 #include "jpeg_frame.h"
 
+namespace kv::driver {
+
 namespace {
 // Where a frame goes: as its begin placed it, or checked now.
 bool placeFrame(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y, int32_t w, int32_t h,
-                const CheckedDestination* placed, CheckedDestination& out)
+                const convert::CheckedDestination* placed, convert::CheckedDestination& out)
 {
     if (placed) {
         out = *placed;
         return true;
     }
-    return checkDestination(destination, bits, x, y, w, h, out);
+    return convert::checkDestination(destination, bits, x, y, w, h, out);
 }
 
 // YUY2 to an RGB bitmap: the frame is w x |h|, rows top first. ICERR_OK
@@ -28,20 +30,20 @@ bool placeFrame(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, i
 // cannot take it.
 LRESULT convertYuy2Frame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                          const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                         uint8_t* destinationBits, int32_t x, int32_t y, const CheckedDestination* placed)
+                         uint8_t* destinationBits, int32_t x, int32_t y, const convert::CheckedDestination* placed)
 {
     if (!sourceBits || source->biWidth < 0 || source->biHeight == INT32_MIN)
         return ICERR_BADFORMAT;
     int32_t w = source->biWidth;
     int32_t h = source->biHeight < 0 ? -source->biHeight : source->biHeight;
-    CheckedDestination out;
-    if (!placeFrame(destination, destinationBits, x, y, w, h, placed, out) || out.format == PixelFormat::yuy2)
+    convert::CheckedDestination out;
+    if (!placeFrame(destination, destinationBits, x, y, w, h, placed, out) || out.format == convert::PixelFormat::yuy2)
         return ICERR_BADFORMAT;
     instance->conversions.yuy2ToRgb[int32_t(out.format)](sourceBits, w, h, out);
     return ICERR_OK;
 }
 
-LRESULT routeFrame(const DecompressRequest& request, const CheckedDestination* placed)
+LRESULT routeFrame(const DecompressRequest& request, const convert::CheckedDestination* placed)
 {
     const BITMAPINFOHEADER* source = request.source;
     const BITMAPINFOHEADER* destination = request.destination;
@@ -52,7 +54,7 @@ LRESULT routeFrame(const DecompressRequest& request, const CheckedDestination* p
 
     if (tag == jpegTag || tag == xjpegTag)
         return jpegFrame(request.instance, source, sourceBits, destination, destinationBits, x, y, placed);
-    if (tag == yuy2Tag) {
+    if (tag == convert::yuy2Tag) {
         // A nonzero size is the bytes the host has (a truncated chunk may
         // carry fewer than the geometry needs); 0 leaves the size to the
         // geometry, as hosts send it for uncompressed frames. The rows are
@@ -60,7 +62,7 @@ LRESULT routeFrame(const DecompressRequest& request, const CheckedDestination* p
         int64_t needed = 2 * std::abs(int64_t(source->biWidth)) * std::abs(int64_t(source->biHeight));
         if (source->biSizeImage != 0 && int64_t(source->biSizeImage) < needed)
             return ICERR_BADFORMAT;
-        if (destination->biCompression == yuy2Tag)
+        if (destination->biCompression == convert::yuy2Tag)
             return copyYuy2Frame(request.instance, source, sourceBits, destination,
                                  destinationBits, x, y, placed);
         return convertYuy2Frame(request.instance, source, sourceBits, destination,
@@ -76,7 +78,7 @@ LRESULT decompressFrame(const DecompressRequest& request)
     bool bracketed = request.instance->decompressBegun != 0;
     // A frame not begun is placed by its own begin's query: its destination
     // is checked once.
-    CheckedDestination placement;
+    convert::CheckedDestination placement;
     bool placed = false;
     if (!bracketed)
         if (LRESULT r = begin(request, &placement, &placed))
@@ -95,12 +97,12 @@ LRESULT decompressFrame(const DecompressRequest& request)
 
 LRESULT copyYuy2Frame(const CodecInstance*, const BITMAPINFOHEADER* source,
                       const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                      uint8_t* destinationBits, int32_t x, int32_t y, const CheckedDestination* placed)
+                      uint8_t* destinationBits, int32_t x, int32_t y, const convert::CheckedDestination* placed)
 {
     int32_t w = source->biWidth, h = source->biHeight;
-    CheckedDestination out;
+    convert::CheckedDestination out;
     if (w <= 0 || h <= 0 || !sourceBits || !placeFrame(destination, destinationBits, x, y, w, h, placed, out) ||
-        out.format != PixelFormat::yuy2)
+        out.format != convert::PixelFormat::yuy2)
         return ICERR_BADFORMAT;
     int64_t rowBytes = 2 * int64_t(w);
     if (out.firstRow == destinationBits && out.stride == rowBytes) {
@@ -117,3 +119,5 @@ LRESULT copyYuy2Frame(const CodecInstance*, const BITMAPINFOHEADER* source,
         std::memcpy(row, sourceBits + r * rowBytes, pairBytes);
     return ICERR_OK;
 }
+
+} // namespace kv::driver

@@ -2,6 +2,8 @@
 
 #include "negotiation.h"
 
+namespace kv::driver {
+
 // ICM_DECOMPRESS and ICM_DECOMPRESSEX: one frame, with the implicit begin and
 // end when the host did not bracket its frames.
 LRESULT decompressFrame(const DecompressRequest& request);
@@ -12,4 +14,6 @@ LRESULT decompressFrame(const DecompressRequest& request);
 LRESULT copyYuy2Frame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                       const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
                       uint8_t* destinationBits, int32_t x, int32_t y,
-                      const CheckedDestination* placed = nullptr);
+                      const convert::CheckedDestination* placed = nullptr);
+
+} // namespace kv::driver

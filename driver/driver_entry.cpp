@@ -15,6 +15,8 @@
 #include "jpeg_frame.h"
 #include "negotiation.h"
 
+namespace kv::driver {
+
 namespace {
 // The open instances, one slot each. Lock-free: a slot's state word holds
 // its flags and the number of messages inside the instance, and every
@@ -115,7 +117,7 @@ LRESULT openLiveInstance(ICOPEN* open)
     if (!instance)
         return 0;
     instance->fccType = open->fccType;
-    if (registerInstance(DWORD_PTR(instance)))
+    if (registerInstance(reinterpret_cast<DWORD_PTR>(instance)))
         return reinterpret_cast<LRESULT>(instance);
     // Every slot is taken: the instance is closed again, unseen.
     closeInstance(instance);
@@ -198,6 +200,7 @@ std::atomic<DWORD> decoderReady{0};
 std::atomic<DWORD> yuy2OutputMode{0};
 std::atomic<DWORD> decodedFrameCount{0};
 
+// C linkage: the exported function that codec_instance.h declares in no namespace.
 extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHandle, UINT message,
                                               LPARAM lParam1, LPARAM lParam2)
 {
@@ -319,7 +322,7 @@ extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHa
         result = ICERR_OK;
         break;
     case ICM_SET:
-        yuy2OutputMode = (DWORD(lParam1) == yuy2Tag && lParam1 == LPARAM(yuy2Tag)) ? 1 : 0;
+        yuy2OutputMode = (DWORD(lParam1) == convert::yuy2Tag && lParam1 == LPARAM(convert::yuy2Tag)) ? 1 : 0;
         result = 0;
         break;
     case ICM_GET:
@@ -343,6 +346,7 @@ extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHa
 }
 
 #if !defined(_WIN32)
+// C linkage, like DriverProc.
 extern "C" KV_EXPORT int kv5820FrameReport(uintptr_t driverId, KvFrameReport* report)
 {
     if (driverId <= 1 || !report)
@@ -361,8 +365,8 @@ int globalLoad()
     // The tables every instance reads are constants or built once, on the
     // first call: a repeated DRV_LOAD writes nothing another thread's frame
     // reads. Each instance has its own decoder.
-    buildColourTables();
-    buildDecoderTables();
+    convert::buildColourTables();
+    jpeg::buildDecoderTables();
     decoderReady.store(1);
     return 1;
 }
@@ -391,7 +395,7 @@ CodecInstance* openInstance(ICOPEN* open)
     instance->fccType = videoType;
     instance->openFlags = open->dwFlags;
     instance->decompressBegun = 0;
-    instance->conversions = selectConversionKernels(fast != 0, vectorLevel);
+    instance->conversions = convert::selectConversionKernels(fast != 0, vectorLevel);
     setState(instance, nullptr, 0);
     open->dwError = ICERR_OK;
     return instance;
@@ -413,11 +417,13 @@ BOOL attachHook(HMODULE module, DWORD reason, LPVOID)
     return TRUE;
 }
 
+} // namespace kv::driver
+
 #if defined(_WIN32)
 // Called by the runtime's start-up code after it has initialised itself.
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
 {
-    return attachHook(module, reason, reserved);
+    return kv::driver::attachHook(module, reason, reserved);
 }
 #else
 // The host library records its own address as the module handle when loaded.
@@ -425,7 +431,7 @@ namespace {
 __attribute__((constructor)) void hostAttach()
 {
     static char moduleAnchor;
-    attachHook(reinterpret_cast<HMODULE>(&moduleAnchor), DLL_PROCESS_ATTACH, nullptr);
+    kv::driver::attachHook(reinterpret_cast<HMODULE>(&moduleAnchor), DLL_PROCESS_ATTACH, nullptr);
 }
 } // namespace
 #endif

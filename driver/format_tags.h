@@ -5,6 +5,8 @@
 #include "convert/destination.h" // yuy2Tag
 #include "platform.h"
 
+namespace kv::driver {
+
 // The handler the codec answers to, and the tag of its state record.
 constexpr DWORD codecTag = mmioFOURCC('K', 'P', '2', '2');
 
@@ -16,5 +18,7 @@ constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');
 inline constexpr DWORD acceptedTags[] = {
     codecTag, mmioFOURCC('K', 'P', '2', '0'), mmioFOURCC('K', 'U', '2', '2'),
     mmioFOURCC('K', 'Y', 'U', 'V'), jpegTag, xjpegTag,
-    yuy2Tag, mmioFOURCC('K', 'U', '2', '0'),
+    convert::yuy2Tag, mmioFOURCC('K', 'U', '2', '0'),
 };
+
+} // namespace kv::driver

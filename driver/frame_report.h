@@ -10,7 +10,7 @@
 
 struct KvFrameReport {
     int32_t outcome;   // a DecodeOutcome: decoded, or why the frame was not
-    FrameFacts facts;  // what the frame's header said, as far as it was read
+    kv::jpeg::FrameFacts facts;  // what the frame's header said, as far as it was read
 };
 
 // Fills `report` for the live instance `driverId` (DRV_OPEN's answer) and

@@ -11,6 +11,8 @@
 #include "convert/planar_layout.h"
 #include "jpeg/decoder.h"
 
+namespace kv::driver {
+
 namespace {
 constexpr int32_t cifRows = 288;
 
@@ -61,8 +63,8 @@ FrameDecoder* createFrameDecoder(int32_t fast, int32_t vectorLevel)
     const uintptr_t start = (reinterpret_cast<uintptr_t>(allocation) + alignment - 1) & ~(alignment - 1);
     auto* frameDecoder = new (reinterpret_cast<void*>(start)) FrameDecoder;
     frameDecoder->allocation = allocation;
-    frameDecoder->outcome = DecodeOutcome::notTaken;
-    initDecoder(frameDecoder->decoder, selectDecoderKernels(fast, vectorLevel), frameDecoder->frameBuffer);
+    frameDecoder->outcome = jpeg::DecodeOutcome::notTaken;
+    jpeg::initDecoder(frameDecoder->decoder, jpeg::selectDecoderKernels(fast, vectorLevel), frameDecoder->frameBuffer);
     return frameDecoder;
 }
 
@@ -79,53 +81,53 @@ void noteRefused(const CodecInstance* instance)
 {
     if (!instance->frameDecoder || instance->decodeBusy.exchange(1) != 0)
         return;
-    instance->frameDecoder->outcome = DecodeOutcome::notTaken;
+    instance->frameDecoder->outcome = jpeg::DecodeOutcome::notTaken;
     instance->decodeBusy.store(0);
 }
 
 // Decodes and converts a frame whose source and destination were checked.
-DecodeOutcome decodeAndConvert(const CodecInstance* instance, const BITMAPINFOHEADER* source,
-                               const uint8_t* sourceBits, const CheckedDestination& out)
+jpeg::DecodeOutcome decodeAndConvert(const CodecInstance* instance, const BITMAPINFOHEADER* source,
+                               const uint8_t* sourceBits, const convert::CheckedDestination& out)
 {
     FrameDecoder& frameDecoder = *instance->frameDecoder;
     int32_t decodedSize = 0; // nothing reads it
-    PlanarImage image;
-    const DecodeOutcome decoded =
-        decodeFrame(frameDecoder.decoder, sourceBits, source->biSizeImage, &decodedSize, &image);
-    if (decoded != DecodeOutcome::decoded)
+    convert::PlanarImage image;
+    const jpeg::DecodeOutcome decoded =
+        jpeg::decodeFrame(frameDecoder.decoder, sourceBits, source->biSizeImage, &decodedSize, &image);
+    if (decoded != jpeg::DecodeOutcome::decoded)
         return decoded;
     // The decoder hands over a 4:2:0 image only; the conversions take it as
     // it is, at the size the source header gives.
     if (image.width == 0)
-        return DecodeOutcome::notPlanar420;
+        return jpeg::DecodeOutcome::notPlanar420;
     if (image.width != source->biWidth || image.height != source->biHeight)
-        return DecodeOutcome::otherSize;
+        return jpeg::DecodeOutcome::otherSize;
     if (image.width == 352) {
         // The luma plane lies in this instance's own frame buffer.
         uint8_t* luma = frameDecoder.frameBuffer + (image.luma - frameDecoder.frameBuffer);
         fillCifRows(luma, image.lumaStride, image.width, image.height);
     }
-    convertPlanar(instance->conversions, image, out);
+    convert::convertPlanar(instance->conversions, image, out);
     decodedFrameCount.fetch_add(1);
-    return DecodeOutcome::decoded;
+    return jpeg::DecodeOutcome::decoded;
 }
 } // namespace
 
 LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                   const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                  uint8_t* destinationBits, int32_t x, int32_t y, const CheckedDestination* placed)
+                  uint8_t* destinationBits, int32_t x, int32_t y, const convert::CheckedDestination* placed)
 {
     int32_t w = source->biWidth, h = source->biHeight;
     // Only upright frames whose planes fit the frame buffer are decoded.
-    if (w <= 0 || h <= 0 || planarLayout420(w, h).totalBytes > int64_t(frameBufferSize) || !sourceBits) {
+    if (w <= 0 || h <= 0 || convert::planarLayout420(w, h).totalBytes > int64_t(jpeg::frameBufferSize) || !sourceBits) {
         noteRefused(instance);
         return ICERR_ERROR;
     }
     // The destination is checked once a frame; the conversion trusts the record.
-    CheckedDestination out;
+    convert::CheckedDestination out;
     if (placed) {
         out = *placed;
-    } else if (!checkDestination(destination, destinationBits, x, y, w, h, out)) {
+    } else if (!convert::checkDestination(destination, destinationBits, x, y, w, h, out)) {
         noteRefused(instance);
         return ICERR_BADFORMAT;
     }
@@ -135,10 +137,10 @@ LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
     }
     if (instance->decodeBusy.exchange(1) != 0)
         return ICERR_ERROR; // another frame of this instance is inside: drop this one
-    const DecodeOutcome outcome = decodeAndConvert(instance, source, sourceBits, out);
+    const jpeg::DecodeOutcome outcome = decodeAndConvert(instance, source, sourceBits, out);
     instance->frameDecoder->outcome = outcome;
     instance->decodeBusy.store(0);
-    return outcome == DecodeOutcome::decoded ? ICERR_OK : ICERR_ERROR;
+    return outcome == jpeg::DecodeOutcome::decoded ? ICERR_OK : ICERR_ERROR;
 }
 
 bool readFrameReport(const CodecInstance& instance, KvFrameReport& report)
@@ -147,7 +149,9 @@ bool readFrameReport(const CodecInstance& instance, KvFrameReport& report)
         return false;
     const FrameDecoder& frameDecoder = *instance.frameDecoder;
     report.outcome = int32_t(frameDecoder.outcome);
-    report.facts = frameDecoder.outcome == DecodeOutcome::notTaken ? FrameFacts{} : frameDecoder.decoder.facts;
+    report.facts = frameDecoder.outcome == jpeg::DecodeOutcome::notTaken ? jpeg::FrameFacts{} : frameDecoder.decoder.facts;
     instance.decodeBusy.store(0);
     return true;
 }
+
+} // namespace kv::driver

@@ -8,16 +8,18 @@
 #include "frame_report.h"
 #include "jpeg/decoder_record.h"
 
+namespace kv::driver {
+
 // An instance's JPEG decoder: the decoder's record and the frame buffer it
 // decodes into (the last decoded frame, planes Y, Cb, Cr), in one block from
 // the platform's local heap.
 struct FrameDecoder {
-    JpegDecoder decoder;
-    alignas(16) uint8_t frameBuffer[frameBufferSize];
+    jpeg::JpegDecoder decoder;
+    alignas(16) uint8_t frameBuffer[jpeg::frameBufferSize];
     void* allocation;  // the block as LocalAlloc gave it, for LocalFree
     // What became of the latest frame that reached the path (notTaken before
     // the first); written and read only while decodeBusy is held.
-    DecodeOutcome outcome;
+    jpeg::DecodeOutcome outcome;
 };
 
 // A decoder for the arithmetic path `fast` at `vectorLevel` (a VectorLevel),
@@ -39,7 +41,9 @@ void fillCifRows(uint8_t* luma, ptrdiff_t stride, int32_t width, int32_t rows);
 // the same time.
 LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                   const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                  uint8_t* destinationBits, int32_t x, int32_t y, const CheckedDestination* placed);
+                  uint8_t* destinationBits, int32_t x, int32_t y, const convert::CheckedDestination* placed);
 
 // The latest frame's report (frame_report.h); false while a frame is inside.
 bool readFrameReport(const CodecInstance& instance, KvFrameReport& report);
+
+} // namespace kv::driver

@@ -9,6 +9,8 @@
 #include "convert/destination.h"
 #include "driver/format_tags.h"
 
+namespace kv::driver {
+
 namespace {
 bool fitsSigned32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
@@ -20,7 +22,7 @@ bool fitsSigned32(int64_t value) { return value >= INT32_MIN && value <= INT32_M
 bool proposedSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output, int32_t& size)
 {
     int64_t area;
-    if (output->biCompression == yuy2Tag) {
+    if (output->biCompression == convert::yuy2Tag) {
         // Rows padded to 4 bytes; a negative width reads as a huge unsigned one.
         int64_t row = int64_t(((uint64_t(uint32_t(input->biWidth)) * 16 >> 3) + 3) & ~uint64_t(3));
         if (row > INT32_MAX)
@@ -65,7 +67,7 @@ LRESULT checkInput(const BITMAPINFOHEADER* header)
     return ICERR_BADFORMAT;
 }
 
-LRESULT query(const DecompressRequest& request, CheckedDestination* placed, bool* wasPlaced)
+LRESULT query(const DecompressRequest& request, convert::CheckedDestination* placed, bool* wasPlaced)
 {
     if (wasPlaced)
         *wasPlaced = false;
@@ -84,7 +86,7 @@ LRESULT query(const DecompressRequest& request, CheckedDestination* placed, bool
     int32_t dw = request.destinationWidth == -1 ? destination->biWidth : request.destinationWidth;
     int32_t dh = request.destinationHeight == -1 ? std::abs(destination->biHeight)
                                                  : request.destinationHeight;
-    bool yuy2Destination = destination->biCompression == yuy2Tag;
+    bool yuy2Destination = destination->biCompression == convert::yuy2Tag;
     if (yuy2OutputMode) {
         if (!yuy2Destination)
             return ICERR_BADFORMAT;
@@ -102,13 +104,13 @@ LRESULT query(const DecompressRequest& request, CheckedDestination* placed, bool
     int32_t x = request.destinationX, y = request.destinationY;
     auto* bits = static_cast<uint8_t*>(request.destinationBits);
     if (placed && bits) {
-        if (!checkDestination(destination, bits, x, y, dw, dh, *placed))
+        if (!convert::checkDestination(destination, bits, x, y, dw, dh, *placed))
             return ICERR_BADPARAM;
         if (wasPlaced)
             *wasPlaced = true;
         return ICERR_OK;
     }
-    if (!destinationHoldsRect(destination, x, y, dw, dh))
+    if (!convert::destinationHoldsRect(destination, x, y, dw, dh))
         return ICERR_BADPARAM;
     if (yuy2Destination && x > 0 && (x & 1))
         return ICERR_BADPARAM;
@@ -126,7 +128,7 @@ LRESULT getFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output)
     proposal.biSize = 40;
     if (yuy2OutputMode) {
         // YUY2 output: the only destination the query then accepts.
-        proposal.biCompression = yuy2Tag;
+        proposal.biCompression = convert::yuy2Tag;
         proposal.biBitCount = 16;
     } else {
         // A 12-bit input is proposed 24-bit RGB, the nearest depth the query accepts.
@@ -151,7 +153,7 @@ LRESULT getPalette(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output
     return output && output->biBitCount == 8 ? ICERR_OK : ICERR_BADFORMAT;
 }
 
-LRESULT begin(const DecompressRequest& request, CheckedDestination* placed, bool* wasPlaced)
+LRESULT begin(const DecompressRequest& request, convert::CheckedDestination* placed, bool* wasPlaced)
 {
     if (LRESULT r = query(request, placed, wasPlaced))
         return r;
@@ -175,3 +177,5 @@ LRESULT end(CodecInstance* instance)
     instance->decompressBegun = 0;
     return ICERR_OK;
 }
+
+} // namespace kv::driver

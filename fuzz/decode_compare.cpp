@@ -13,6 +13,8 @@
 #include "jpeg/decoder.h"
 #include "jpeg/decoder_testing.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 constexpr uint8_t fill = 0xA5;

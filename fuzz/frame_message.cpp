@@ -11,6 +11,8 @@
 
 #include "driver/codec_instance.h"
 
+using namespace kv::driver;
+
 namespace {
 
 struct Input {

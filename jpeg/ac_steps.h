@@ -7,6 +7,8 @@
 #include "jpeg/decoder_record.h"
 #include "jpeg/entropy_decoder.h"
 
+namespace kv::jpeg {
+
 // What a block fails with when the data runs out or a code matches nothing;
 // a run past position 63 fails with the position it reached (64 or more).
 constexpr int32_t blockFailed = 65;
@@ -40,3 +42,5 @@ int32_t decodeAcSteps(JpegDecoder& d, const HuffmanTable& acTable, Put&& put)
     }
     return 0;
 }
+
+} // namespace kv::jpeg

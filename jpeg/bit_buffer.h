@@ -12,6 +12,8 @@
 
 #include "jpeg/stream_reader.h"
 
+namespace kv::jpeg {
+
 struct BitBuffer {
     uint64_t bits;        // unread bits, the next one in bit 63, zeros below
     int32_t count;        // how many bits of `bits` are unread
@@ -31,7 +33,7 @@ inline void takeOver(BitBuffer& b, const StreamReader& r, int32_t limit)
 {
     const int32_t held = r.bitIndex + 1;  // 0 to 8: unread bits of the current byte
     b.count = held;
-    b.bits = held == 0 ? 0 : static_cast<uint64_t>(r.bitBuffer & ((1u << held) - 1)) << (64 - held);
+    b.bits = held == 0 ? 0 : uint64_t(r.bitBuffer & ((1u << held) - 1)) << (64 - held);
     b.next = r.data + r.position;
     b.end = r.data + limit;
     b.taken = 0;
@@ -60,13 +62,13 @@ inline void refill(BitBuffer& b)
     while (b.count <= 56 && b.next < b.end) {
         const uint32_t byte = *b.next;
         b.next += byte == 0xFF ? 2 : 1;  // the stuffed zero is dropped
-        b.bits |= static_cast<uint64_t>(byte) << (56 - b.count);
+        b.bits |= uint64_t(byte) << (56 - b.count);
         b.count += 8;
         b.taken += 1;
     }
 }
 
-inline uint32_t peekBits(const BitBuffer& b, int32_t n) { return static_cast<uint32_t>(b.bits >> (64 - n)); }
+inline uint32_t peekBits(const BitBuffer& b, int32_t n) { return uint32_t(b.bits >> (64 - n)); }
 
 inline void dropBits(BitBuffer& b, int32_t n)
 {
@@ -106,12 +108,14 @@ inline void giveBack(const BitBuffer& b, StreamReader& r)
     next -= whole;
     for (; ffBytes != 0; ffBytes &= ffBytes - 1)
         next -= 1;
-    r.position = static_cast<int32_t>(next - r.data);
+    r.position = int32_t(next - r.data);
     if (partial == 0) {
         r.bitBuffer = 0;
         r.bitIndex = -1;
     } else {
-        r.bitBuffer = static_cast<uint32_t>(b.bits >> (64 - partial));
+        r.bitBuffer = uint32_t(b.bits >> (64 - partial));
         r.bitIndex = partial - 1;
     }
 }
+
+} // namespace kv::jpeg

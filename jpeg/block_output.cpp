@@ -5,6 +5,8 @@
 #include "jpeg/entropy_fast.h"
 #include "jpeg/idct_fast.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // Runs `transform` (which writes through d.rowPointers) for the block of
@@ -118,3 +120,5 @@ void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const i
     outputBlockFast(d, blockA, idA, x0, y0, quantA, outsideA);
     outputBlockFast(d, blockB, idB, x0, y0, quantB, outsideB);
 }
+
+} // namespace kv::jpeg

@@ -10,6 +10,8 @@
 
 #include "jpeg/decoder_record.h"
 
+namespace kv::jpeg {
+
 // Transforms `block` of component `id` into its plane at sample column x0 and
 // row y0 with quantisation table `quant` (null: nothing is written).
 void outputBlockReference(JpegDecoder& d, const int32_t* block, int32_t id, int32_t x0, int32_t y0,
@@ -38,3 +40,5 @@ void outputPairFast(JpegDecoder& d, const int16_t* blockA, const int16_t* blockB
 void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const int16_t* quantA, int32_t outsideA,
                      const int16_t* blockB, int32_t idB, const int16_t* quantB, int32_t outsideB, int32_t x0,
                      int32_t y0);
+
+} // namespace kv::jpeg

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace kv::jpeg {
+
 enum class DecodeOutcome : int32_t {
     decoded = 0,
     notJpeg = 1,            // the data does not begin with a marker
@@ -45,3 +47,5 @@ struct FrameFacts {
     int32_t vSampling[4];
     int32_t ownTables;       // a well-formed DHT segment brought a table unlike the built-in one
 };
+
+} // namespace kv::jpeg

@@ -7,6 +7,8 @@
 
 #include "jpeg/decode_outcome.h"
 
+namespace kv::jpeg {
+
 struct DecodeState {
     int32_t decodedSize;      // sum of the plane sizes of the latest frame header
     int32_t mcuCount;         // MCUs of the current scan already handled
@@ -39,3 +41,5 @@ inline void refuseFrame(DecodeState& s, DecodeOutcome why)
     if (s.failure == DecodeOutcome::decoded)
         s.failure = why;
 }
+
+} // namespace kv::jpeg

@@ -9,6 +9,8 @@
 #include "jpeg/idct_reference.h"
 #include "jpeg/markers.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // Larger frames cannot be addressed by the reader's signed 32-bit positions
@@ -18,7 +20,7 @@ constexpr uint32_t maxFrameBytes = 0x7F000000;
 // Every MCU of a frame that fits the output buffer holds at least one sample
 // of each plane, so no scan has more MCUs than the buffer has bytes. This
 // bounds a scan still waiting for its number of lines (DNL).
-constexpr int32_t maxScanMcus = static_cast<int32_t>(frameBufferSize);
+constexpr int32_t maxScanMcus = int32_t(frameBufferSize);
 
 // Reads the restart marker at an interval boundary; without one, searches
 // for the next.
@@ -206,10 +208,10 @@ DecodeOutcome decodeScan(JpegDecoder& d)
 
 // The planes of a three-component 4:2:0 frame as the conversions read them;
 // width and height 0 for any other frame.
-PlanarImage planarImageOf(const JpegDecoder& d)
+convert::PlanarImage planarImageOf(const JpegDecoder& d)
 {
     const FrameHeader& f = d.frame;
-    PlanarImage image{};
+    convert::PlanarImage image{};
     if (f.componentCount != 3)
         return image;
     int32_t ids[3];
@@ -249,9 +251,9 @@ namespace {
 
 // One pass over the frame with the tables as they stand.
 DecodeOutcome decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut,
-                              PlanarImage* image)
+                              convert::PlanarImage* image)
 {
-    setSource(d.reader, data, static_cast<int32_t>(size));
+    setSource(d.reader, data, int32_t(size));
     resetFastEntropy(d);
     resetDecodeState(d.state);
 
@@ -320,10 +322,10 @@ void restoreFrameStart(JpegDecoder& d)
 }  // namespace
 
 DecodeOutcome decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut,
-                          PlanarImage* image)
+                          convert::PlanarImage* image)
 {
     if (image != nullptr)
-        *image = PlanarImage{};
+        *image = convert::PlanarImage{};
     d.facts = FrameFacts{};
     if (d.frameBuffer == nullptr || (data == nullptr && size != 0))
         return DecodeOutcome::notTaken;
@@ -354,3 +356,5 @@ DecodeOutcome decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, in
     const DecodeOutcome builtin = decodeFrameOnce(d, data, size, decodedSizeOut, image);
     return builtin == DecodeOutcome::decoded ? builtin : result;
 }
+
+} // namespace kv::jpeg

@@ -10,6 +10,8 @@
 #include "convert/planar_image.h"
 #include "jpeg/decoder_record.h"
 
+namespace kv::jpeg {
+
 // Builds the read-only tables every decoder shares (the built-in Huffman
 // tables and their lookahead tables) on the first call; later calls change
 // nothing. Safe from any thread; initDecoder calls it too.
@@ -32,4 +34,6 @@ void initDecoder(JpegDecoder& d, const DecoderKernels& kernels, uint8_t* frameBu
 // first component sampled 2 x 2, the others 1 x 1); for any other frame its
 // width and height are 0. The records keep their contents for the next frame.
 DecodeOutcome decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut,
-                          PlanarImage* image = nullptr);
+                          convert::PlanarImage* image = nullptr);
+
+} // namespace kv::jpeg

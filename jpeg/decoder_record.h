@@ -19,6 +19,8 @@
 #include "jpeg/records.h"
 #include "jpeg/stream_reader.h"
 
+namespace kv::jpeg {
+
 // Capacity of a decoder's frame buffer: 640 x 480 at 4:2:0.
 constexpr uint32_t frameBufferSize = 460800;
 
@@ -79,3 +81,5 @@ struct JpegDecoder {
     FrameStartState frameStart;
     FrameFacts facts;  // the latest frame's header, for its outcome's reason
 };
+
+} // namespace kv::jpeg

@@ -5,6 +5,8 @@
 #include "jpeg/decoder_record.h"
 #include "jpeg/kernels.h"
 
+namespace kv::jpeg {
+
 // true: every block is decoded bit-serially, the decoder's definition; false
 // (the default): through the fast entropy decoder. For the next frame on.
 inline void useBitSerialEntropy(JpegDecoder& d, bool serial) { d.useFastEntropy = serial ? 0 : 1; }
@@ -15,3 +17,5 @@ inline void useKernels(JpegDecoder& d, int32_t fast, int32_t vectorLevel)
 {
     d.kernels = selectDecoderKernels(fast, vectorLevel);
 }
+
+} // namespace kv::jpeg

@@ -4,6 +4,8 @@
 #include "jpeg/huffman_tables.h"
 #include "jpeg/markers.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // The reader's next entropy byte, once the decoder has acted on a marker the
@@ -34,7 +36,7 @@ int32_t readBit(JpegDecoder& d)
     StreamReader& r = d.reader;
     if (r.bitIndex < 0) {
         const int32_t byte = entropyByte(d);
-        r.bitBuffer = static_cast<uint32_t>(byte);
+        r.bitBuffer = uint32_t(byte);
         r.bitIndex = 7;
     }
     const int32_t bit = (r.bitBuffer >> r.bitIndex) & 1;
@@ -52,17 +54,17 @@ int32_t receive(JpegDecoder& d, int32_t n)
     while (need > 0) {
         // Take the buffer as it is after the byte: a marker acted on before
         // it has cleared the bit reader.
-        const uint32_t byte = static_cast<uint32_t>(entropyByte(d));
+        const uint32_t byte = uint32_t(entropyByte(d));
         r.bitBuffer = (r.bitBuffer << 8) | byte;
         r.bitIndex += 8;
         need -= 8;
     }
     if (need == 0) {
         r.bitIndex = -1;
-        return static_cast<int32_t>(r.bitBuffer & mask);
+        return int32_t(r.bitBuffer & mask);
     }
     r.bitIndex = -need - 1;
-    return static_cast<int32_t>((r.bitBuffer >> -need) & mask);
+    return int32_t((r.bitBuffer >> -need) & mask);
 }
 
 int32_t extendValue(int32_t v, int32_t s)
@@ -101,7 +103,7 @@ int32_t decodeDc(JpegDecoder& d, const HuffmanTable& dcTable)
         // DC categories go up to 15 (a frame's own tables are checked for
         // that); the predictor wraps at 32 bits like the rest of the arithmetic.
         const int32_t diff = extendValue(receive(d, s), s);
-        d.dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(d.dcPredictor) + static_cast<uint32_t>(diff));
+        d.dcPredictor = int32_t(uint32_t(d.dcPredictor) + uint32_t(diff));
     }
     return d.dcPredictor;
 }
@@ -122,9 +124,11 @@ int32_t decodeAcFast(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable
     const int32_t result = decodeAcSteps(d, acTable, [block, &outside](int32_t k, int32_t value) {
         const int32_t z = naturalOrder[k];
         // |EXTEND| < 2^15 for categories up to 15: 16 bits hold it exactly.
-        block[z] = static_cast<int16_t>(value);
+        block[z] = int16_t(value);
         if ((z & 7) >= 4 || z >= 32)
             ++outside;
     });
     return result != 0 ? result : d.outsideCount;
 }
+
+} // namespace kv::jpeg

@@ -10,6 +10,8 @@
 
 #include "jpeg/decoder_record.h"
 
+namespace kv::jpeg {
+
 // The next bit (0 or 1), most significant bit of each byte first.
 int32_t readBit(JpegDecoder& d);
 // The next n bits (1 to 16), the first read the most significant.
@@ -32,3 +34,5 @@ int32_t decodeAcFast(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable
 
 // T.81 Figure F.12: the value of the s received bits v of category s.
 int32_t extendValue(int32_t v, int32_t s);
+
+} // namespace kv::jpeg

@@ -7,6 +7,8 @@
 #include "jpeg/huffman_lookahead.h"
 #include "jpeg/huffman_tables.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // Inside this file a block ends with 0 (complete), a failure (64 or more:
@@ -22,7 +24,7 @@ constexpr int32_t notDecoded = -1;
 template <class T>
 void clearEntries(T* block)
 {
-    constexpr int32_t words = static_cast<int32_t>(64 * sizeof(T) / 8);
+    constexpr int32_t words = int32_t(64 * sizeof(T) / 8);
     const uint64_t zero = 0;
 #pragma GCC unroll 32
     for (int32_t i = 0; i < words; ++i)
@@ -35,7 +37,7 @@ void clearAc(FastCoefficients& s)
     s.outsideCount = 0;
 }
 void putDc(ReferenceCoefficients& s, int32_t value) { s.block[0] = value; }
-void putDc(FastCoefficients& s, int32_t value) { s.block[0] = static_cast<int16_t>(value); }
+void putDc(FastCoefficients& s, int32_t value) { s.block[0] = int16_t(value); }
 
 int32_t serialAc(JpegDecoder& d, ReferenceCoefficients& store, const HuffmanTable& acTable)
 {
@@ -84,12 +86,12 @@ int32_t nextMarkerOffset(JpegDecoder& d, int32_t position)
         return m.searchLimit;
     int32_t p = position;
     for (;;) {
-        const void* hit = std::memchr(r.data + p, 0xFF, static_cast<size_t>(r.size - p));
+        const void* hit = std::memchr(r.data + p, 0xFF, size_t(r.size - p));
         if (hit == nullptr) {
             p = r.size;
             break;
         }
-        p = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - r.data);
+        p = int32_t(static_cast<const uint8_t*>(hit) - r.data);
         if (p + 1 >= r.size || r.data[p + 1] != 0)
             break;
         p += 2;
@@ -126,8 +128,8 @@ inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& 
     if (e == lookaheadMismatch)
         return -1;
     if (e != lookaheadLonger) {
-        length = static_cast<int32_t>(e >> 8);
-        return static_cast<int32_t>(e & 0xFF);
+        length = int32_t(e >> 8);
+        return int32_t(e & 0xFF);
     }
     // Lengths 12 to 16, the first whose MAXCODE the code does not exceed,
     // as the bit-serial decoder finds it; one comparison each.
@@ -136,7 +138,7 @@ inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& 
 #pragma GCC unroll 8
     for (int32_t l = lookaheadBits + 1; l <= 16; ++l) {
         if (window < t.longerBound[l]) {
-            const int32_t code = static_cast<int32_t>(window >> (16 - l));
+            const int32_t code = int32_t(window >> (16 - l));
             const int32_t j = d.valPtr[l] + code - d.minCode[l];
             if (code > d.maxCode[d.maxLength] || j < 0 || j >= t.definition->valueCount)
                 return -1;
@@ -149,7 +151,7 @@ inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& 
 
 inline int32_t extendBits(uint32_t v, int32_t s)
 {
-    const int32_t value = static_cast<int32_t>(v);
+    const int32_t value = int32_t(v);
     return value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
 }
 
@@ -177,7 +179,7 @@ constexpr PositionTables positions = [] {
 inline void storeAt(int32_t* block, size_t k, int32_t value) { block[positions.natural[k]] = value; }
 inline void storeAt(int16_t* block, size_t k, int32_t value)
 {
-    block[positions.natural[k]] = static_cast<int16_t>(value);
+    block[positions.natural[k]] = int16_t(value);
 }
 
 // The fast loop counts in a register (see positions), and stores the count
@@ -185,7 +187,7 @@ inline void storeAt(int16_t* block, size_t k, int32_t value)
 void noteOutside(ReferenceCoefficients&, uintptr_t) {}
 void noteOutside(FastCoefficients& s, uintptr_t counts)
 {
-    s.outsideCount = counts == 0 ? dcOnlyBlock : static_cast<int32_t>(counts & (storedOne - 1));
+    s.outsideCount = counts == 0 ? dcOnlyBlock : int32_t(counts & (storedOne - 1));
 }
 
 // Where the fast decoder cannot finish a block (the buffer runs short, a
@@ -253,7 +255,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
         dropBits(b, length);
         diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
     }
-    d.dcPredictor = static_cast<int32_t>(static_cast<uint32_t>(d.dcPredictor) + static_cast<uint32_t>(diff));
+    d.dcPredictor = int32_t(uint32_t(d.dcPredictor) + uint32_t(diff));
     putDc(store, d.dcPredictor);
 
     // AC coefficients. The common step (a coefficient whose code and
@@ -272,7 +274,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
             }
         }
         const int32_t entry = acLook->coefficient[peekBits(b, lookaheadBits)];
-        const size_t next = k + ((static_cast<uint32_t>(entry) >> 8) & 0xFF);
+        const size_t next = k + ((uint32_t(entry) >> 8) & 0xFF);
         if (next <= 64) [[likely]] {
             // The coefficient's position is next - 1.
             storeAt(block, next - 1, entry >> 16);
@@ -384,3 +386,5 @@ void resetFastEntropy(JpegDecoder& d)
     d.fastEntropy = FastEntropyState{};
     d.fastEntropy.searchLimit = -1;
 }
+
+} // namespace kv::jpeg

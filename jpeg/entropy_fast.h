@@ -12,6 +12,8 @@
 
 #include "jpeg/decoder_record.h"
 
+namespace kv::jpeg {
+
 // The two coefficient forms a block is decoded into.
 struct ReferenceCoefficients {
     int32_t* block;  // 64 entries, the DC value whole
@@ -53,3 +55,5 @@ void syncFastEntropy(JpegDecoder& d);
 // Forgets what is known about the current frame's data, the open buffer
 // included; decodeFrame calls it when a frame starts.
 void resetFastEntropy(JpegDecoder& d);
+
+} // namespace kv::jpeg

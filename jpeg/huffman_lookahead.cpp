@@ -3,6 +3,8 @@
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_tables.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // The entries of the prefixes [from, to), all starting with the same code of
@@ -18,7 +20,7 @@ void fillCode(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, b
         return;
     }
     const int32_t value = definition.huffVal[j];
-    const uint16_t symbol = static_cast<uint16_t>((length << 8) | value);
+    const uint16_t symbol = uint16_t((length << 8) | value);
     for (int32_t p = from; p < to; ++p)
         out.symbol[p] = symbol;
     const int32_t step = dc ? 0 : (value >> 4) + 1;
@@ -40,7 +42,7 @@ void fillCode(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, b
     const int32_t mask = (1 << category) - 1;
     for (int32_t p = from; p < to; ++p) {
         const int32_t coefficient = extendValue((p >> shift) & mask, category);
-        out.coefficient[p] = static_cast<int32_t>(static_cast<uint32_t>(coefficient) << 16) | fixed;
+        out.coefficient[p] = int32_t(uint32_t(coefficient) << 16) | fixed;
     }
 }
 
@@ -59,7 +61,7 @@ void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& dec
     out.longerBound[0] = 0;
     for (int32_t l = 1; l <= 16; ++l) {
         const int64_t bound = decode.maxCode[l] < 0 ? 0 : (int64_t{decode.maxCode[l]} + 1) << (16 - l);
-        out.longerBound[l] = static_cast<uint32_t>(bound < (1 << 16) ? bound : 1 << 16);
+        out.longerBound[l] = uint32_t(bound < (1 << 16) ? bound : 1 << 16);
     }
     const int32_t otherEntry = dc ? 0 : acGeneralStep << 8;
     for (int32_t p = 0; p < lookaheadSize; ++p) {
@@ -72,7 +74,7 @@ void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& dec
             continue;
         const int32_t shift = lookaheadBits - l;
         const int64_t wide = (int64_t{decode.maxCode[l]} + 1) << shift;
-        const int32_t bound = wide < lookaheadSize ? static_cast<int32_t>(wide) : lookaheadSize;
+        const int32_t bound = wide < lookaheadSize ? int32_t(wide) : lookaheadSize;
         while (taken < bound) {
             const int32_t code = taken >> shift;
             const int32_t end = ((code + 1) << shift) < bound ? (code + 1) << shift : bound;
@@ -81,3 +83,5 @@ void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& dec
         }
     }
 }
+
+} // namespace kv::jpeg

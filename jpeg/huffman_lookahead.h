@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace kv::jpeg {
+
 struct HuffmanSpec;
 struct HuffmanDecodeTable;
 
@@ -49,3 +51,5 @@ struct HuffmanLookahead {
 // Builds one table; `dc` selects the DC reading of the symbols.
 void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, bool dc,
                     HuffmanLookahead& out);
+
+} // namespace kv::jpeg

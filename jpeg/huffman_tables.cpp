@@ -4,6 +4,8 @@
 
 #include "jpeg/huffman_lookahead.h"
 
+namespace kv::jpeg {
+
 const uint8_t builtinHuffmanStream[] = {
     // DC 0, luminance DC differences (Table K.3)
     0xFF, 0xC4, 0x00, 0x1F, 0x00,
@@ -91,7 +93,7 @@ int32_t readHuffmanDefinition(const uint8_t* bytes, int32_t available, HuffmanDe
 bool sameHuffmanSpec(const HuffmanSpec& a, const HuffmanSpec& b)
 {
     return a.valueCount == b.valueCount && std::memcmp(a.bits + 1, b.bits + 1, 16) == 0 &&
-           std::memcmp(a.huffVal, b.huffVal, static_cast<size_t>(a.valueCount)) == 0;
+           std::memcmp(a.huffVal, b.huffVal, size_t(a.valueCount)) == 0;
 }
 
 
@@ -104,7 +106,7 @@ void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table)
     int32_t k = 0;
     for (int32_t l = 1; l <= 16; ++l)
         for (int32_t i = 0; i < definition.bits[l] && k < 256; ++i)
-            huffSize[k++] = static_cast<uint8_t>(l);
+            huffSize[k++] = uint8_t(l);
     huffSize[k] = 0;
 
     // HUFFCODE (Figure C.2).
@@ -191,3 +193,5 @@ void installBuiltinTables(TableSet& tables)
         tables.acTables[id] = HuffmanTable{&t.definitions[1][id], &t.decode[1][id], &t.lookahead[1][id]};
     }
 }
+
+} // namespace kv::jpeg

@@ -10,6 +10,8 @@
 
 #include "jpeg/records.h"
 
+namespace kv::jpeg {
+
 struct HuffmanSpec {
     uint8_t bits[17];       // bits[l]: number of codes of length l (1 to 16)
     uint8_t huffVal[257];   // symbols in code order
@@ -62,3 +64,5 @@ void installBuiltinTables(TableSet& tables);
 
 // T.81 Annex C and F.2.2.3: the decode table of a table definition (BITS, HUFFVAL).
 void buildDecodeTable(const HuffmanSpec& definition, HuffmanDecodeTable& table);
+
+} // namespace kv::jpeg

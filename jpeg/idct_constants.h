@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace kv::jpeg {
+
 namespace idct {
 
 constexpr int constBits = 13;
@@ -38,3 +40,5 @@ constexpr int32_t odd5For25 = c2053 - c2562 - c0390;  // -7372
 constexpr int32_t odd7For34 = c0298 - c0899 - c1961;  // -20996
 
 }  // namespace idct
+
+} // namespace kv::jpeg

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace kv::jpeg {
+
 // The plain forms, the definition of the arithmetic; the packed forms
 // (jpeg/x86/idct.h) compute the same bytes. A decoder reaches the forms its
 // level allows through its kernel table (kernels.h). Both need a table and
@@ -23,7 +25,9 @@ void clearBlock16(int16_t* block);
 // (16 D >> 3 + 2056) >> 4, that is (D + 1028) >> 3, clamped to [0, 255].
 inline uint8_t idctFastDcSample(int16_t coefficient, int16_t step)
 {
-    const int32_t d = static_cast<int16_t>(static_cast<uint16_t>(coefficient * step));
+    const int32_t d = int16_t(uint16_t(coefficient * step));
     const int32_t v = (d + 1028) >> 3;
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
+
+} // namespace kv::jpeg

@@ -11,26 +11,28 @@
 #include "jpeg/idct_constants.h"
 #include "jpeg/idct_fast.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 using namespace idct;
 
 // v wrapped to signed 16 bits.
-int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+int16_t wrap16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
 
-int16_t saturate16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+int16_t saturate16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
-uint8_t saturate8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+uint8_t saturate8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Upper half of the 32-bit product (rounds towards minus infinity).
-int16_t high(int16_t a, int32_t c) { return static_cast<int16_t>((a * c) >> 16); }
+int16_t high(int16_t a, int32_t c) { return int16_t((a * c) >> 16); }
 
 // Column pass sums: exact 32-bit products of 16-bit values, added modulo 2^32.
 using Sum = uint32_t;
-Sum product(int16_t d, int32_t c) { return static_cast<Sum>(d * c); }
+Sum product(int16_t d, int32_t c) { return Sum(d * c); }
 
 // (sum + 256) >> 9, saturated: 4 of the 13 fractional bits are kept.
-int16_t descaleColumn(Sum s) { return saturate16(static_cast<int32_t>(s + 256u) >> 9); }
+int16_t descaleColumn(Sum s) { return saturate16(int32_t(s + 256u) >> 9); }
 
 // The column pass's last butterfly: even parts a, odd parts b, descaled.
 void columnOutputs(Sum a0, Sum a1, Sum a2, Sum a3, Sum b07, Sum b16, Sum b25, Sum b34, int16_t out[8])
@@ -61,8 +63,8 @@ void rowOutputs(int16_t a0, int16_t a1, int16_t a2, int16_t a3, int16_t b07, int
 // One column of the column pass: d0..d7 in, ws column out.
 void columnPass(const int16_t d[8], int16_t out[8])
 {
-    const Sum e0 = (static_cast<Sum>(d[0]) << constBits) + (static_cast<Sum>(d[4]) << constBits);
-    const Sum e1 = (static_cast<Sum>(d[0]) << constBits) - (static_cast<Sum>(d[4]) << constBits);
+    const Sum e0 = (Sum(d[0]) << constBits) + (Sum(d[4]) << constBits);
+    const Sum e1 = (Sum(d[0]) << constBits) - (Sum(d[4]) << constBits);
     const Sum e2 = product(d[2], c0541) + product(d[6], even6For2);
     const Sum e3 = product(d[2], even2For3) + product(d[6], c0541);
     const Sum a0 = e0 + e3;
@@ -89,8 +91,8 @@ void rowPass(const int16_t u[8], uint8_t* out)
     const int16_t b16 = wrap16(high(u[3], odd3For16) + high(u[5], -c2562) + high(u[7], -c1961) + z);
     const int16_t b25 = wrap16(high(u[1], -c0390) + high(u[3], -c2562) + high(u[5], odd5For25) + z);
     const int16_t b34 = wrap16(high(u[1], -c0899) + high(u[3], -c1961) + high(u[7], odd7For34) + z);
-    const int16_t e0 = static_cast<int16_t>(wrap16(u[0] + u[4]) >> 3);
-    const int16_t e1 = static_cast<int16_t>(wrap16(u[0] - u[4]) >> 3);
+    const int16_t e0 = int16_t(wrap16(u[0] + u[4]) >> 3);
+    const int16_t e1 = int16_t(wrap16(u[0] - u[4]) >> 3);
     const int16_t e3 = wrap16(high(u[2], even2For3) + high(u[6], c0541));
     const int16_t e2 = wrap16(high(u[2], c0541) + high(u[6], even6For2));
     const int16_t a0 = wrap16(e0 + e3);
@@ -104,7 +106,7 @@ void rowPass(const int16_t u[8], uint8_t* out)
 // with them are left out.
 void columnPass4(const int16_t d[4], int16_t out[8])
 {
-    const Sum e0 = static_cast<Sum>(d[0]) << constBits;
+    const Sum e0 = Sum(d[0]) << constBits;
     const Sum e2 = product(d[2], c0541);
     const Sum e3 = product(d[2], even2For3);
     const Sum a0 = e0 + e3;
@@ -127,7 +129,7 @@ void rowPass4(const int16_t u[4], uint8_t* out)
     const int16_t b16 = wrap16(high(u[3], odd3For16) + z);
     const int16_t b25 = wrap16(high(u[1], -c0390) + high(u[3], -c2562) + z);
     const int16_t b34 = wrap16(high(u[1], -c0899) + high(u[3], -c1961) + z);
-    const int16_t e0 = static_cast<int16_t>(u[0] >> 3);
+    const int16_t e0 = int16_t(u[0] >> 3);
     const int16_t e3 = high(u[2], even2For3);
     const int16_t e2 = high(u[2], c0541);
     const int16_t a0 = wrap16(e0 + e3);
@@ -180,3 +182,5 @@ void idctFast4x4Scalar(const int16_t* block, uint8_t* const* rowPointers, const 
     for (int y = 0; y < 8; ++y)
         rowPass4(ws[y], rowPointers[y]);
 }
+
+} // namespace kv::jpeg

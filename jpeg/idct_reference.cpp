@@ -2,6 +2,7 @@
 
 #include "jpeg/idct_reference_body.h"
 
+namespace kv::jpeg {
 
 namespace {
 
@@ -10,9 +11,9 @@ namespace {
 using Word = uint32_t;
 
 // Multiplication operands are the low 16 bits of a value, read signed.
-int32_t low16(Word v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-Word multiply(Word v, int32_t constant) { return static_cast<Word>(low16(v) * constant); }
-int32_t shiftRight(Word v, int n) { return static_cast<int32_t>(v) >> n; }
+int32_t low16(Word v) { return int16_t(uint16_t(v)); }
+Word multiply(Word v, int32_t constant) { return Word(low16(v) * constant); }
+int32_t shiftRight(Word v, int n) { return int32_t(v) >> n; }
 
 
 // One value at a time, wrapping modulo 2^32.
@@ -35,7 +36,7 @@ void transform8(const Word* f, Word* o) { referenceTransform8<PlainWord>(f, o); 
 // and the whole step.
 Word dequantise(int32_t coefficient, int32_t step)
 {
-    return static_cast<Word>(static_cast<int64_t>(low16(static_cast<Word>(coefficient))) * step);
+    return Word(int64_t(low16(Word(coefficient))) * step);
 }
 
 uint8_t clampSample(int32_t value, int32_t levelShift, int32_t maxSample)
@@ -45,7 +46,7 @@ uint8_t clampSample(int32_t value, int32_t levelShift, int32_t maxSample)
         s = 0;
     if (s > maxSample)
         s = maxSample;
-    return static_cast<uint8_t>(s);
+    return uint8_t(s);
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ void idctReferencePlain(const int32_t* block, uint8_t* const* rowPointers, const
             f[v] = dequantise(block[8 * v + u], quant[8 * v + u]);
         transform8(f, o);
         for (int y = 0; y < 8; ++y)
-            ws[y][u] = static_cast<Word>(shiftRight(o[y] + 1024, 11));
+            ws[y][u] = Word(shiftRight(o[y] + 1024, 11));
     }
 
     // Pass 2: rows, descaled by the 13 constant bits, the 2 workspace bits and
@@ -108,3 +109,5 @@ void clearBlock32(int32_t* block)
     for (int i = 0; i < 64; ++i)
         block[i] = 0;
 }
+
+} // namespace kv::jpeg

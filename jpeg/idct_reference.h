@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace kv::jpeg {
+
 // The plain form, one value at a time: the definition of the samples.
 // Writes 8 samples through each of the 8 row pointers and nothing else.
 // `block` holds 64 coefficients in natural order; `quant` the 64 steps in the
@@ -17,3 +19,5 @@ void idctReferencePlain(const int32_t* block, uint8_t* const* rowPointers, const
 void idctReferenceScalar(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 
 void clearBlock32(int32_t* block);
+
+} // namespace kv::jpeg

@@ -10,6 +10,8 @@
 
 #include "jpeg/idct_constants.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // f[0..7] in frequency order, o[0..7] in position order. With `upperZero`,
@@ -57,3 +59,5 @@ template <class V, bool upperZero = false>
 }
 
 }  // namespace
+
+} // namespace kv::jpeg

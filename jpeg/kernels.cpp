@@ -9,7 +9,9 @@
 #include "jpeg/x86/idct.h"
 #include "platform/cpu.h"
 
-DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel)
+namespace kv::jpeg {
+
+DecoderKernels selectDecoderKernels(int32_t fast, [[maybe_unused]] int32_t vectorLevel)
 {
     DecoderKernels k{};
     k.fastPath = fast != 0 ? 1 : 0;
@@ -28,8 +30,8 @@ DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel)
         k.fastFull = idctFastSse2;
         k.fastCorner = idctFast4x4Sse2;
     }
-#else
-    (void)vectorLevel;
 #endif
     return k;
 }
+
+} // namespace kv::jpeg

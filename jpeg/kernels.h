@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace kv::jpeg {
+
 using ReferenceTransform = void (*)(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 using FastTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 // Two horizontally adjacent blocks of one plane with one table: through each
@@ -37,3 +39,5 @@ struct DecoderKernels {
 // `fast` as above; `vectorLevel` (a VectorLevel: 0 plain, 1 128-bit, 2
 // 256-bit lanes) the widest instructions the transforms may use.
 DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel);
+
+} // namespace kv::jpeg

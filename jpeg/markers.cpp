@@ -2,6 +2,8 @@
 
 #include "jpeg/segments.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 constexpr int32_t markerSOF0 = 0xC0;
@@ -25,7 +27,7 @@ int32_t readMarker(JpegDecoder& d)
     DecodeState& s = d.state;
     int32_t a;
     if (r.bitIndex == 7) {
-        a = static_cast<int32_t>(r.bitBuffer & 0xFF);
+        a = int32_t(r.bitBuffer & 0xFF);
     } else {
         resetBits(r);
         if (r.position >= r.size) {
@@ -182,3 +184,5 @@ void resynchronise(JpegDecoder& d)
         }
     }
 }
+
+} // namespace kv::jpeg

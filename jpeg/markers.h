@@ -7,6 +7,8 @@
 
 #include "jpeg/decoder_record.h"
 
+namespace kv::jpeg {
+
 // Reads one marker at the current position (or from the pushed-back byte),
 // acts on it and returns its code. A byte that does not start a marker is
 // pushed back.
@@ -24,3 +26,5 @@ void markerInEntropyData(JpegDecoder& d, int32_t code);
 // While restart intervals are in force: searches forward for the next RSTn
 // and, if found, starts skipping blocks up to the interval it begins.
 void resynchronise(JpegDecoder& d);
+
+} // namespace kv::jpeg

@@ -1,5 +1,7 @@
 #include "jpeg/own_huffman.h"
 
+namespace kv::jpeg {
+
 void keepBuiltinTables(OwnHuffmanTables& own, const HuffmanTable* dcTables, const HuffmanTable* acTables)
 {
     for (int32_t id = 0; id < huffmanSlotIds; ++id) {
@@ -45,3 +47,5 @@ void restoreBuiltinTables(const OwnHuffmanTables& own, HuffmanTable* dcTables, H
         acTables[id] = own.builtin[1][id];
     }
 }
+
+} // namespace kv::jpeg

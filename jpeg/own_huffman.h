@@ -16,6 +16,8 @@
 #include "jpeg/huffman_lookahead.h"
 #include "jpeg/huffman_tables.h"
 
+namespace kv::jpeg {
+
 // One slot's own table: the definition it was built from, and the decode and
 // lookahead tables built from that definition.
 struct OwnHuffmanTable {
@@ -60,3 +62,5 @@ void restoreBuiltinTables(const OwnHuffmanTables& own, HuffmanTable* dcTables, H
 
 // Builds a definition's decode table and lookahead table into `table`.
 void buildOwnTable(OwnHuffmanTable& table, const HuffmanSpec& definition, bool dc);
+
+} // namespace kv::jpeg

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace kv::jpeg {
+
 // Arrays "by id" are indexed by the component identifier itself (0 to 3).
 constexpr int32_t maxComponentId = 3;
 constexpr int32_t componentIdCount = 4;
@@ -81,3 +83,5 @@ inline constexpr uint8_t naturalOrder[64] = {
     58, 59, 52, 45, 38, 31, 39, 46,
     53, 60, 61, 54, 47, 55, 62, 63,
 };
+
+} // namespace kv::jpeg

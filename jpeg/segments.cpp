@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kv::jpeg {
+
 namespace {
 
 constexpr int32_t baselinePrecision = 8;
@@ -63,8 +65,8 @@ int64_t computeFrameGeometry(FrameHeader& f)
         f.compHeight[id] = (f.height * f.vSampling[id] - 1) / f.vMax + 1;
         // Offsets are only stored while they can still be inside the buffer;
         // a sum beyond it refuses the header anyway.
-        f.planeOffset[id] = sum <= frameBufferSize ? static_cast<int32_t>(sum) : 0;
-        sum += static_cast<int64_t>(f.compWidth[id]) * f.compHeight[id];
+        f.planeOffset[id] = sum <= frameBufferSize ? int32_t(sum) : 0;
+        sum += int64_t(f.compWidth[id]) * f.compHeight[id];
     }
     f.mcusPerRow = blocksAcross(f.width, f.hMax);
     f.mcuRows = f.height != 0 ? blocksAcross(f.height, f.vMax) : 0;
@@ -83,7 +85,7 @@ bool commitFrameHeader(JpegDecoder& d, FrameHeader& f)
         return false;
     }
     d.frame = f;
-    d.state.decodedSize = static_cast<int32_t>(size);
+    d.state.decodedSize = int32_t(size);
     return true;
 }
 
@@ -243,7 +245,7 @@ void parseQuantTables(JpegDecoder& d)
             int16_t* const table = tables.fastQuantSteps[t];
             tables.fastQuant[t] = table;
             for (int32_t k = 0; k < 64; ++k)
-                table[naturalOrder[k]] = static_cast<int16_t>(quantStep(r, pq));
+                table[naturalOrder[k]] = int16_t(quantStep(r, pq));
         } else {
             int32_t* const table = tables.referenceQuantSteps[t];
             tables.referenceQuant[t] = table;
@@ -288,7 +290,7 @@ void parseHuffmanTables(JpegDecoder& d)
     bool differing = false;
     for (int32_t p = start + 2; wellFormed && p < end;) {
         HuffmanDefinition read;
-        const int32_t taken = readHuffmanDefinition(r.data + p, static_cast<int32_t>(end - p), read);
+        const int32_t taken = readHuffmanDefinition(r.data + p, int32_t(end - p), read);
         if (taken == 0) {
             wellFormed = false;
             break;
@@ -318,3 +320,5 @@ void skipSegment(JpegDecoder& d)
     const int32_t length = nextWord(d.reader);
     d.reader.position += length - 2;
 }
+
+} // namespace kv::jpeg

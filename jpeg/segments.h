@@ -11,6 +11,8 @@
 
 #include "jpeg/decoder_record.h"
 
+namespace kv::jpeg {
+
 void parseFrameHeader(JpegDecoder& d);
 void parseScanHeader(JpegDecoder& d);
 void parseQuantTables(JpegDecoder& d);
@@ -27,3 +29,5 @@ void skipSegment(JpegDecoder& d);
 // factors, width and height. Returns the sum of the plane sizes, which may
 // exceed the output buffer (the caller decides).
 int64_t computeFrameGeometry(FrameHeader& frame);
+
+} // namespace kv::jpeg

@@ -1,5 +1,7 @@
 #include "jpeg/stream_reader.h"
 
+namespace kv::jpeg {
+
 void setSource(StreamReader& r, const uint8_t* data, int32_t size)
 {
     r = StreamReader{};
@@ -62,3 +64,5 @@ int32_t nextEntropyByte(StreamReader& r)
         r.markerMet = m;
     return m;
 }
+
+} // namespace kv::jpeg

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace kv::jpeg {
+
 struct StreamReader {
     const uint8_t* data;
     int32_t size;
@@ -48,6 +50,8 @@ inline void resetBits(StreamReader& r)
 // takes it as its first byte. bitIndex 7 always means such a byte.
 inline void pushBackByte(StreamReader& r, int32_t byte)
 {
-    r.bitBuffer = static_cast<uint32_t>(byte) & 0xFF;
+    r.bitBuffer = uint32_t(byte) & 0xFF;
     r.bitIndex = 7;
 }
+
+} // namespace kv::jpeg

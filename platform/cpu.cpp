@@ -10,6 +10,8 @@
 #include "host/test_hooks.h"
 #endif
 
+namespace kv {
+
 namespace {
 int realCpuHasMmx()
 {
@@ -31,7 +33,7 @@ unsigned long long extendedControlRegister0()
 {
     unsigned lo = 0, hi = 0;
     __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(0));
-    return (static_cast<unsigned long long>(hi) << 32) | lo;
+    return (uint64_t(hi) << 32) | lo;
 }
 #endif
 
@@ -88,6 +90,8 @@ int platformCpuHasMmx()
 VectorLevel platformVectorLevel()
 {
     const int reported = reportedVectorLevel.load();
-    return reported >= 0 ? static_cast<VectorLevel>(reported) : realVectorLevel();
+    return reported >= 0 ? VectorLevel(reported) : realVectorLevel();
 }
 #endif
+
+} // namespace kv

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kv {
+
 // 1 on the processor family the packed kernels are written for (x86, 32 and
 // 64 bit: the jpeg/x86/ and convert/x86/ folders, which kv_kernel_sources
 // builds there only), 0 elsewhere, where the plain kernels serve alone. The
@@ -30,3 +32,5 @@ enum VectorLevel : int32_t {
 // On the host, hostReportVectorLevel() (host/test_hooks.h) can lower (or
 // fake) the answer for tests and tools.
 VectorLevel platformVectorLevel();
+
+} // namespace kv

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <immintrin.h>
 
+namespace kv {
 namespace {
 
 #if defined(__SSE2__)
@@ -172,3 +173,4 @@ struct Lanes256 {
 #endif
 
 } // namespace
+} // namespace kv

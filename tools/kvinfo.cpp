@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "client/formats.h"
 #include "client/library.h"
 #include "platform.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
     ICOPEN open{};
     open.dwSize = sizeof open;
     open.fccType = ICTYPE_VIDEO;
-    open.fccHandler = codecTag;
+    open.fccHandler = kv::tools::codecTag;
     open.dwFlags = ICMODE_DECOMPRESS;
     LRESULT id = entry(0, nullptr, DRV_OPEN, 0, LPARAM(&open));
     std::printf("DRV_OPEN   -> %s (error %ld)\n", id ? "instance" : "refused", long(open.dwError));

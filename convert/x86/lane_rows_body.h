@@ -23,6 +23,8 @@
 #include "convert/x86/lane_rows.h"
 #include "convert/reference_formulas.h"
 
+namespace kv::convert {
+
 namespace {
 
 // Where the 8-pixel groups of a step's packed component bytes lie. Each
@@ -341,3 +343,5 @@ struct ReferenceSteps {
 };
 
 } // namespace
+
+} // namespace kv::convert

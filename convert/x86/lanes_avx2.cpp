@@ -23,6 +23,8 @@
 #include "convert/x86/lane_rows_body.h"
 #include "platform/lanes.h"
 
+namespace kv::convert {
+
 namespace {
 namespace fast {
 
@@ -319,3 +321,5 @@ struct Avx2 : Lanes256 {
 
 const RowKernels fastAvx2Rows = rowKernelsOf<FastAvx2>();
 const RowKernels referenceAvx2Rows = rowKernelsOf<ReferenceSteps<Avx2>>();
+
+} // namespace kv::convert

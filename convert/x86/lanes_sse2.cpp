@@ -17,6 +17,8 @@
 #include "convert/x86/lane_rows_body.h"
 #include "platform/lanes.h"
 
+namespace kv::convert {
+
 namespace {
 namespace fast {
 inline __m128i load8(const uint8_t* p)
@@ -240,3 +242,5 @@ struct Sse2 : Lanes128 {
 
 const RowKernels fastSse2Rows = rowKernelsOf<FastSse2>();
 const RowKernels referenceSse2Rows = rowKernelsOf<ReferenceSteps<Sse2>>();
+
+} // namespace kv::convert

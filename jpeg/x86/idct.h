@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace kv::jpeg {
+
 // The fast transform in 128-bit lanes (SSE2), and the corner form for blocks
 // whose terms all lie in rows and columns 0-3.
 void idctFastSse2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
@@ -30,3 +32,5 @@ void idctFastPairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t
 // of eight 32-bit coefficients in one register.
 void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
+
+} // namespace kv::jpeg

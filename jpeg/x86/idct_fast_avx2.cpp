@@ -3,6 +3,8 @@
 #include "jpeg/x86/idct.h"
 #include "jpeg/x86/idct_fast_lanes128.h"
 
+namespace kv::jpeg {
+
 void idctFastAvx2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
 {
     idctFastLanes128(block, rowPointers, quant);
@@ -12,3 +14,5 @@ void idctFast4x4Avx2(const int16_t* block, uint8_t* const* rowPointers, const in
 {
     idctFast4x4Lanes128(block, rowPointers, quant);
 }
+
+} // namespace kv::jpeg

@@ -17,6 +17,8 @@
 #include "jpeg/idct_constants.h"
 #include "jpeg/x86/idct_lanes.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // A constant pair for pmaddwd: `first` multiplies the lower value of each
@@ -24,14 +26,14 @@ namespace {
 template <class V>
 [[gnu::always_inline]] inline typename V::Lanes constantPair(int32_t first, int32_t second)
 {
-    return V::set32(static_cast<int32_t>(static_cast<uint16_t>(first)) |
-                    (static_cast<int32_t>(static_cast<uint16_t>(second)) << 16));
+    return V::set32(int32_t(uint16_t(first)) |
+                    (int32_t(uint16_t(second)) << 16));
 }
 
 template <class V>
 [[gnu::always_inline]] inline typename V::Lanes constant16(int32_t c)
 {
-    return V::set16(static_cast<int16_t>(c));
+    return V::set16(int16_t(c));
 }
 
 // The column pass's last butterfly: out[y] is ws row y as 32-bit values
@@ -149,3 +151,5 @@ template <class V>
 }
 
 }  // namespace
+
+} // namespace kv::jpeg

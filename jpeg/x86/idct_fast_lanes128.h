@@ -10,6 +10,8 @@
 
 #include "jpeg/x86/idct_fast_body.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 inline __m128i broadcast(int32_t c) { return constant16<Lanes128>(c); }
@@ -102,3 +104,5 @@ inline void idctFast4x4Lanes128(const int16_t* block, uint8_t* const* rowPointer
 }
 
 }  // namespace
+
+} // namespace kv::jpeg

@@ -9,6 +9,8 @@
 #include "jpeg/x86/idct.h"
 #include "jpeg/x86/idct_fast_body.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // The row pass's results of both blocks to bytes: row y of block A then
@@ -84,3 +86,5 @@ void idctFastPairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t
     transformPair(blockA, blockB, [&](int v) { return loadRows(quantA + 8 * v, quantB + 8 * v); }, t);
     storeRowsApart(t, rowsA, rowsB);
 }
+
+} // namespace kv::jpeg

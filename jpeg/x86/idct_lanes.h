@@ -7,6 +7,8 @@
 
 #include "platform/lanes.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // 8 x 8 transpose of 16-bit values in each 128-bit lane: r[i] value j
@@ -81,3 +83,5 @@ template <class V>
 }
 
 }  // namespace
+
+} // namespace kv::jpeg

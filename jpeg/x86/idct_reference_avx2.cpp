@@ -6,6 +6,8 @@
 #include "jpeg/x86/idct.h"
 #include "jpeg/x86/idct_reference_lanes.h"
 
+namespace kv::jpeg {
+
 // Every loop is unrolled so that the block stays in registers.
 namespace {
 
@@ -70,3 +72,5 @@ void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const 
     packRows<Lanes128>(p, rows);
     storeBlockRows(rows, rowPointers);
 }
+
+} // namespace kv::jpeg

@@ -10,6 +10,8 @@
 #include "jpeg/idct_reference_body.h"
 #include "jpeg/x86/idct_lanes.h"
 
+namespace kv::jpeg {
+
 namespace {
 
 // A block without AC terms takes both passes' shortcuts everywhere: every
@@ -28,11 +30,11 @@ template <class V>
         ac = V::orBits(ac, V::loadu(block + i));
     if (!V::allZero(ac))
         return false;
-    const int16_t low = static_cast<int16_t>(static_cast<uint16_t>(block[0]));
-    const uint32_t dc = static_cast<uint32_t>(static_cast<int64_t>(low) * quant[0]) << 2;
-    int32_t sample = (static_cast<int32_t>(dc + 16) >> 5) + 128;
+    const int16_t low = int16_t(uint16_t(block[0]));
+    const uint32_t dc = uint32_t(int64_t(low) * quant[0]) << 2;
+    int32_t sample = (int32_t(dc + 16) >> 5) + 128;
     sample = sample < 0 ? 0 : sample > 255 ? 255 : sample;
-    const __m128i fill = _mm_set1_epi8(static_cast<char>(sample));
+    const __m128i fill = _mm_set1_epi8(char(sample));
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y)
         _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[y]), fill);
@@ -91,3 +93,5 @@ template <class V>
 }
 
 }  // namespace
+
+} // namespace kv::jpeg

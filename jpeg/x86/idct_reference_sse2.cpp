@@ -5,6 +5,8 @@
 #include "jpeg/x86/idct.h"
 #include "jpeg/x86/idct_reference_lanes.h"
 
+namespace kv::jpeg {
+
 // Every loop is unrolled so that the block stays in registers.
 namespace {
 
@@ -64,7 +66,7 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
 #pragma GCC unroll 16
     for (int i = 0; i < 64; i += 4)
         steps = _mm_or_si128(steps, _mm_loadu_si128(reinterpret_cast<const V*>(quant + i)));
-    const bool narrowSteps = Lanes128::allZero(_mm_and_si128(steps, _mm_set1_epi32(static_cast<int32_t>(0xFFFF8000u))));
+    const bool narrowSteps = Lanes128::allZero(_mm_and_si128(steps, _mm_set1_epi32(int32_t(0xFFFF8000u))));
 
     // Pass 1: columns, four at a time. Columns 4 to 7 often hold no terms at
     // all; their workspace is then 0 (the shortcut of a column without AC
@@ -114,3 +116,5 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
     packRows<Lanes128>(c, rows);
     storeBlockRows(rows, rowPointers);
 }
+
+} // namespace kv::jpeg

@@ -17,6 +17,8 @@
 #include "cpu.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
+using namespace kv;
+using namespace kv::convert;
 using namespace kv::tools;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "convert/rgb_layout.h"
 #include "conversion_model.h"
 
+using namespace kv::convert;
+
 namespace {
 
 class ColourTablesTest : public ::testing::Test {

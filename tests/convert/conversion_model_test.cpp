@@ -19,6 +19,8 @@
 #include "vector_levels.h"
 #include "test_bitmaps.h"
 
+using namespace kv::convert;
+
 namespace {
 
 using Routine = ConversionRoute;

@@ -6,6 +6,8 @@
 #include "convert/planar_layout.h"
 #include "test_bitmaps.h"
 
+using namespace kv::convert;
+
 namespace {
 
 TEST(DestinationStart, StridePadsRowsToFourBytes)

@@ -15,6 +15,9 @@
 #include "colour_sweep.h"
 #include "test_bitmaps.h"
 
+using namespace kv;
+using namespace kv::convert;
+
 namespace {
 
 using Routine = ConversionRoute;

@@ -9,6 +9,8 @@
 #include "convert/pixel_lookups.h"
 #include "convert/rgb_layout.h"
 
+using namespace kv::convert;
+
 namespace {
 
 class PixelLookupsTest : public ::testing::Test {

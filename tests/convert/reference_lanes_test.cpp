@@ -18,6 +18,9 @@
 #include "colour_sweep.h"
 #include "test_bitmaps.h"
 
+using namespace kv;
+using namespace kv::convert;
+
 namespace {
 
 using Routine = ConversionRoute;

@@ -13,14 +13,14 @@
 inline std::vector<int> availableVectorLevels()
 {
     std::vector<int> levels;
-    for (int level = vectorScalar; level <= platformVectorLevel(); ++level)
+    for (int level = kv::vectorScalar; level <= kv::platformVectorLevel(); ++level)
         levels.push_back(level);
     return levels;
 }
 
 inline std::string vectorLevelName(int level)
 {
-    return level == vectorAvx2 ? "Avx2" : level == vectorSse2 ? "Sse2" : "Scalar";
+    return level == kv::vectorAvx2 ? "Avx2" : level == kv::vectorSse2 ? "Sse2" : "Scalar";
 }
 
 // Test names of a suite run at each level.

@@ -7,6 +7,9 @@
 #include "cpu.h"
 #include "test_bitmaps.h"
 
+using namespace kv;
+using namespace kv::convert;
+
 namespace {
 
 using Yuy2Routine = ConversionRoute;

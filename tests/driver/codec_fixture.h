@@ -11,13 +11,13 @@ inline LRESULT send(DWORD_PTR id, UINT message, LPARAM a = 0, LPARAM b = 0)
     return DriverProc(id, nullptr, message, a, b);
 }
 
-inline ICOPEN videoOpen(DWORD type = videoType)
+inline ICOPEN videoOpen(DWORD type = kv::driver::videoType)
 {
     ICOPEN open;
     std::memset(&open, 0, sizeof open);
     open.dwSize = sizeof open;
     open.fccType = type;
-    open.fccHandler = codecTag;
+    open.fccHandler = kv::driver::codecTag;
     open.dwFlags = 2; // decompression mode
     open.dwError = 12345;
     return open;
@@ -38,7 +38,7 @@ inline BITMAPINFOHEADER header(LONG w, LONG h, WORD bits, DWORD compression, DWO
 // Loads the library once per test and opens one instance, on the reference
 // arithmetic path unless told otherwise (the processor check runs at open).
 struct OpenCodec {
-    CodecInstance* instance = nullptr;
+    kv::driver::CodecInstance* instance = nullptr;
     DWORD_PTR id = 0;
     explicit OpenCodec(int fastPath = 0)
     {
@@ -47,7 +47,7 @@ struct OpenCodec {
         send(0, DRV_ENABLE);
         ICOPEN open = videoOpen();
         id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
-        instance = reinterpret_cast<CodecInstance*>(id);
+        instance = reinterpret_cast<kv::driver::CodecInstance*>(id);
     }
     ~OpenCodec()
     {

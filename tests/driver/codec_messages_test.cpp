@@ -5,6 +5,8 @@
 
 #include "codec_fixture.h"
 
+using namespace kv::driver;
+
 namespace {
 
 std::u16string wide(const WCHAR* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }

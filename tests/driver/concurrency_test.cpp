@@ -20,6 +20,9 @@
 #include "codec_fixture.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
+using namespace kv;
+using namespace kv::driver;
+
 namespace {
 
 constexpr DWORD JPG = mmioFOURCC('J', 'P', 'G', ' ');

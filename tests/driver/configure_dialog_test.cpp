@@ -9,6 +9,8 @@
 #include "codec_fixture.h"
 #include "resources/dialog_ids.h"
 
+using namespace kv::driver;
+
 namespace {
 
 const HWND owner = reinterpret_cast<HWND>(0x5150);

@@ -6,6 +6,8 @@
 
 #include "codec_fixture.h"
 
+using namespace kv::driver;
+
 namespace {
 
 constexpr DWORD YUY2 = mmioFOURCC('Y', 'U', 'Y', '2');

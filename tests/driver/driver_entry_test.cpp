@@ -10,6 +10,11 @@
 #include "driver/jpeg_frame.h"
 #include "jpeg/decoder.h"
 
+using namespace kv;
+using namespace kv::convert;
+using namespace kv::driver;
+using namespace kv::jpeg;
+
 namespace {
 
 bool sameKernels(const ConversionKernels& a, const ConversionKernels& b)

@@ -11,6 +11,8 @@
 #include "driver/frame_report.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 constexpr DWORD JPG = mmioFOURCC('J', 'P', 'G', ' ');

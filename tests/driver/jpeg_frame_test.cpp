@@ -15,6 +15,8 @@
 #include "tests/jpeg/jpeg_test_support.h"
 #include "tests/wine/pixel_model.h"
 
+using namespace kv::driver;
+
 namespace {
 
 constexpr DWORD JPG = mmioFOURCC('J', 'P', 'G', ' ');

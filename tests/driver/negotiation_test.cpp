@@ -4,6 +4,8 @@
 
 #include "codec_fixture.h"
 
+using namespace kv::driver;
+
 namespace {
 
 constexpr DWORD JPG = mmioFOURCC('J', 'P', 'G', ' ');

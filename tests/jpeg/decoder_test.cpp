@@ -8,6 +8,8 @@
 #include "jpeg/idct_fast.h"
 #include "jpeg_test_support.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 DecodeOutcome decode(JpegDecoder& d, const Bytes& jpeg, GuardedOutput& out, int32_t* decodedSize = nullptr)

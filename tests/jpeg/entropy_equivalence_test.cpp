@@ -20,6 +20,8 @@
 #include "jpeg/stream_reader.h"
 #include "jpeg_test_support.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 struct FrameResult {

@@ -15,6 +15,8 @@
 #include "jpeg/stream_reader.h"
 #include "jpeg_test_support.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 class HuffmanTest : public DecoderTest {

@@ -18,6 +18,8 @@
 #include "platform/cpu.h"
 #include "jpeg_test_support.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 using Transform = void (*)(const int16_t*, uint8_t* const*, const int16_t*);

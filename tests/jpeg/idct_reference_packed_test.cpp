@@ -12,6 +12,8 @@
 #include "jpeg/idct_reference.h"
 #include "jpeg_test_support.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 // The instruction levels above the plain code that this processor can run.

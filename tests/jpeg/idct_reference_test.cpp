@@ -9,6 +9,8 @@
 #include "jpeg/idct_reference.h"
 #include "jpeg_test_support.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 void unitTable(int32_t* quant, int32_t step)

@@ -14,6 +14,9 @@
 
 #include "jpeg/decoder.h"
 
+using namespace kv::convert;
+using namespace kv::jpeg;
+
 const char* patternName(Pattern p)
 {
     switch (p) {

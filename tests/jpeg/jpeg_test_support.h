@@ -126,18 +126,21 @@ struct BitWriter {
 // A decoder record on the heap, set up as an instance's is: on the path
 // `fast` at `vectorLevel`, decoding into `frameBuffer` (may be null: then
 // decodeInto gives the buffer).
-std::unique_ptr<JpegDecoder> makeDecoder(int fast = 0, int vectorLevel = 0, uint8_t* frameBuffer = nullptr);
+std::unique_ptr<kv::jpeg::JpegDecoder> makeDecoder(int fast = 0, int vectorLevel = 0, uint8_t* frameBuffer = nullptr);
 
 // Decodes one frame with `d` into `output` (frameBufferSize bytes).
-DecodeOutcome decodeInto(JpegDecoder& d, const Bytes& jpeg, uint8_t* output, int32_t* decodedSize = nullptr,
-                         PlanarImage* image = nullptr);
+kv::jpeg::DecodeOutcome decodeInto(kv::jpeg::JpegDecoder& d, const Bytes& jpeg, uint8_t* output, int32_t* decodedSize = nullptr,
+                         kv::convert::PlanarImage* image = nullptr);
 
-// Outcomes print as their numbers (decode_outcome.h).
+// Outcomes print as their numbers (decode_outcome.h); in the enumeration's
+// namespace, where the test framework looks for the printer.
+namespace kv::jpeg {
 inline void PrintTo(DecodeOutcome outcome, std::ostream* os) { *os << "DecodeOutcome " << int32_t(outcome); }
+} // namespace kv::jpeg
 
 // A fresh decoder for each test, on the reference path at the plain level.
 class DecoderTest : public ::testing::Test {
 protected:
-    std::unique_ptr<JpegDecoder> decoder = makeDecoder();
-    JpegDecoder& d = *decoder;
+    std::unique_ptr<kv::jpeg::JpegDecoder> decoder = makeDecoder();
+    kv::jpeg::JpegDecoder& d = *decoder;
 };

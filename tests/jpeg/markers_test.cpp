@@ -8,6 +8,8 @@
 #include "jpeg/stream_reader.h"
 #include "jpeg_test_support.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 class MarkerTest : public DecoderTest {

@@ -12,6 +12,9 @@
 #include "jpeg/decoder.h"
 #include "jpeg_test_support.h"
 
+using namespace kv::convert;
+using namespace kv::jpeg;
+
 namespace {
 
 class OracleTest : public DecoderTest, public ::testing::WithParamInterface<OracleCase> {};

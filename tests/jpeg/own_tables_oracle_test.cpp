@@ -10,6 +10,8 @@
 #include "jpeg/decoder.h"
 #include "jpeg_test_support.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 struct Decoded {

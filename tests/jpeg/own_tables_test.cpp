@@ -11,6 +11,8 @@
 #include "jpeg/decoder.h"
 #include "jpeg_test_support.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 DecodeOutcome decode(JpegDecoder& d, const Bytes& jpeg, GuardedOutput& out)

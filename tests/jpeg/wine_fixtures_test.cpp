@@ -13,6 +13,8 @@
 #include "jpeg/decoder.h"
 #include "jpeg_test_support.h"
 
+using namespace kv::jpeg;
+
 namespace {
 
 Bytes readFile(const std::string& path)

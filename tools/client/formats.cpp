@@ -4,7 +4,7 @@
 
 namespace kv::tools {
 
-static_assert(int64_t(maxJpegWidth) * maxJpegHeight * 3 / 2 == frameBufferSize,
+static_assert(int64_t(maxJpegWidth) * maxJpegHeight * 3 / 2 == jpeg::frameBufferSize,
               "the tools' limit is the decoder's frame buffer");
 
 bool isJpegStream(const BITMAPINFOHEADER& source)
@@ -22,7 +22,7 @@ bool isAcceptedTag(DWORD tag)
 
 bool exceedsFrameBuffer(int32_t width, int32_t height)
 {
-    return width > maxJpegWidth || height > maxJpegHeight || int64_t(width) * height * 3 / 2 > frameBufferSize;
+    return width > maxJpegWidth || height > maxJpegHeight || int64_t(width) * height * 3 / 2 > jpeg::frameBufferSize;
 }
 
 BITMAPINFOHEADER streamFormat(LONG width, LONG height, WORD bitCount, DWORD tag)

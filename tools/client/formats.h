@@ -11,6 +11,13 @@
 
 namespace kv::tools {
 
+// The codec's own tags, under the names the tools use.
+using convert::yuy2Tag;
+using driver::acceptedTags;
+using driver::codecTag;
+using driver::jpegTag;
+using driver::xjpegTag;
+
 enum class OutputFormat { rgb24, rgb32, rgb555, yuy2 };
 enum class ArithmeticPath { automatic, reference, fast };
 

@@ -3,6 +3,9 @@
 #include <cstdlib>
 
 namespace kv::tools {
+using jpeg::DecodeOutcome;
+using jpeg::FrameFacts;
+
 namespace {
 std::string samplingName(const FrameFacts& f)
 {

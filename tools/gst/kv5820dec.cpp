@@ -241,7 +241,7 @@ GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
     bool lasting = false;
     if (jpeg) {
         // An empty buffer never reaches the codec: it holds no marker.
-        const KvFrameReport empty{int32_t(DecodeOutcome::notJpeg), {}};
+        const KvFrameReport empty{int32_t(kv::jpeg::DecodeOutcome::notJpeg), {}};
         FrameRefusal refusal = in.size > 0 ? refusedFrame(stream.codec, error)
                                            : FrameRefusal{explainFrameReport(empty, 0, 0)};
         error = "did not decode: " + refusal.reason;
