@@ -76,19 +76,18 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
         error = path + " is not a readable AVI file: " + avError(r);
         return false;
     }
-    for (unsigned i = 0; i < input.demuxer->nb_streams; ++i)
-        if (input.demuxer->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            input.streamIndex = int(i);
-            break;
-        }
     if (input.demuxer->nb_streams == 0) {
         error = path + " is not a readable AVI file: it holds no stream header";
         return false;
     }
-    if (input.streamIndex < 0) {
+    // libavformat's choice among the video streams: in AVI, which marks
+    // none as the default, the one of the highest bit rate, the first of equals.
+    int best = av_find_best_stream(input.demuxer, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (best < 0) {
         error = path + " has no video stream";
         return false;
     }
+    input.streamIndex = best;
     AVStream* stream = input.demuxer->streams[input.streamIndex];
     const AVCodecParameters* par = stream->codecpar;
     // The stream format's fields as the file gives them; libavformat keeps
