@@ -310,6 +310,35 @@ check "truncated clip: frames not reached are counted" eval '[ "$rc" -eq 0 ] && 
 run --null truncated.avi
 check "truncated clip: counts ($err)" grep -qE "6 frames: 1 decoded, 1 held \(empty\), 0 failed, 4 not reached" <<<"$err"
 
+# Stream layouts: audio before the video; two video streams, of which the
+# one of the higher bit rate is taken (libavformat's choice), wherever it is.
+# name | clip | the one-stream clip whose frames (and audio) it must give
+mapfile -t ten_small < <(for _ in $(seq 10); do echo small.jpg; done)
+mapfile -t ten_pattern < <(for i in $(seq 10); do echo "pattern$((i % 3 + 1)).jpg"; done)
+"$kvmux" --rate 10 small10.avi "${ten_small[@]}"
+"$kvmux" --rate 10 pattern10.avi "${ten_pattern[@]}"
+"$kvmux" --rate 10 --audio tone1.wav pattern10-audio.avi "${ten_pattern[@]}"
+ffmpeg -nostdin -v error -i tone1.wav -i pattern10.avi -map 0:a -map 1:v -c copy audio-first.avi
+ffmpeg -nostdin -v error -i small10.avi -i pattern10.avi -map 0:v -map 1:v -c copy video-second.avi
+ffmpeg -nostdin -v error -i pattern10.avi -i small10.avi -map 0:v -map 1:v -c copy video-first.avi
+layouts=(
+    "audio first|audio-first.avi|pattern10-audio.avi"
+    "two video streams, the richer second|video-second.avi|pattern10.avi"
+    "two video streams, the richer first|video-first.avi|pattern10.avi"
+)
+for c in "${layouts[@]}"; do
+    IFS='|' read -r name clip one <<<"$c"
+    run -q --mkv "layout-$clip.mkv" "$clip"
+    check "$name: exit $rc ($err)" [ "$rc" -eq 0 ]
+    "$kvdec" -q -y --mkv "layout-$one.mkv" "$one"
+    check "$name: the frames of $one" [ "$(frame_md5s "layout-$clip.mkv" | tr '\n' ' ')" = "$(frame_md5s "layout-$one.mkv" | tr '\n' ' ')" ]
+    audio=$(ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 "$one" | wc -l)
+    check "$name: $audio audio streams, as $one" [ "$(ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 "layout-$clip.mkv" | wc -l)" -eq "$audio" ]
+    if [ "$audio" -gt 0 ]; then
+        check "$name: the audio of $one" [ "$(audio_md5 "layout-$clip.mkv" 0)" = "$(audio_md5 "$one" 0)" ]
+    fi
+done
+
 # ---- pipes and special files ---------------------------------------------
 check "Y4M piped into ffprobe" [ "$("$kvdec" -q --y4m - held.avi | frames_of -)" -eq 6 ]
 check "Matroska piped into ffprobe" [ "$("$kvdec" -q --mkv - held.avi | frames_of -)" -eq 4 ]

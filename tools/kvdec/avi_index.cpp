@@ -3,36 +3,50 @@
 #include <cstdio>
 #include <cstring>
 
+extern "C" {
+#include <libavformat/avio.h>
+}
+
 namespace {
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-} // namespace
 
-int64_t countIndexedFrames(const std::string& path, int stream)
+bool readAt(AVIOContext* io, int64_t at, uint8_t* bytes, int size)
+{
+    return avio_seek(io, at, SEEK_SET) == at && avio_read(io, bytes, size) == size;
+}
+
+int64_t countIndexedFrames(AVIOContext* io, int stream)
 {
     if (stream < 0 || stream > 99)
         return -1;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return -1;
     char number[3];
     std::snprintf(number, sizeof number, "%02d", stream);
-    int64_t count = -1;
     // The RIFF form's chunks, one after another, up to idx1.
-    long at = 12;
+    int64_t at = 12;
     uint8_t head[8];
-    while (std::fseek(f, at, SEEK_SET) == 0 && std::fread(head, 1, 8, f) == 8) {
+    while (readAt(io, at, head, 8)) {
         uint32_t size = le32(head + 4);
         if (std::memcmp(head, "idx1", 4) != 0) {
-            at += 8 + long((size + 1) & ~1u);
+            at += 8 + int64_t((size + 1) & ~1u);
             continue;
         }
-        count = 0;
+        int64_t count = 0;
         uint8_t entry[16];
-        for (uint32_t read = 0; read + 16 <= size && std::fread(entry, 1, 16, f) == 16; read += 16)
+        for (uint32_t read = 0; read + 16 <= size && avio_read(io, entry, 16) == 16; read += 16)
             if (std::memcmp(entry, number, 2) == 0 && entry[2] == 'd' && (entry[3] == 'c' || entry[3] == 'b'))
                 ++count;
-        break;
+        return count;
     }
-    std::fclose(f);
-    return count;
+    return -1;
+}
+} // namespace
+
+bool readRiffFacts(AVIOContext* io, int stream, RiffFacts& facts)
+{
+    const int64_t resume = avio_tell(io);
+    uint8_t head[8];
+    if (readAt(io, 0, head, 8))
+        facts.declaredBytes = int64_t(le32(head + 4)) + 8;
+    facts.indexedFrames = countIndexedFrames(io, stream);
+    return resume >= 0 && avio_seek(io, resume, SEEK_SET) == resume;
 }

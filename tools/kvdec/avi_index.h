@@ -1,10 +1,18 @@
-// The AVI file's own index (idx1), read for what the demuxer leaves out:
-// its entries for empty chunks, which are frames too.
+// What an AVI file says of itself outside libavformat's view, read through
+// the demuxer's own I/O: the RIFF form's declared size, and its index (idx1)
+// for what the demuxer leaves out: its entries for empty chunks, which are
+// frames too.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-// Entries of stream `stream`'s video chunks in the idx1 index of `path`
-// (empty chunks included); -1 when the file has no such index.
-int64_t countIndexedFrames(const std::string& path, int stream);
+struct AVIOContext;
+
+struct RiffFacts {
+    int64_t declaredBytes = -1;  // the RIFF size and its first eight bytes
+    int64_t indexedFrames = -1;  // stream's video chunks in idx1, empty ones included; -1: no idx1
+};
+
+// Reads both from `io`, whose position is put back; false (and the position
+// unknown) when it cannot be.
+bool readRiffFacts(AVIOContext* io, int stream, RiffFacts& facts);

@@ -162,19 +162,9 @@ bool fillPlanes(AVFrame* frame, const BITMAPINFOHEADER& bitmap, const uint8_t* b
     int r = av_frame_make_writable(frame);
     if (r < 0)
         return failWith(error, r);
-    const int width = bitmap.biWidth, height = std::abs(int(bitmap.biHeight));
     if (frame->format == AV_PIX_FMT_BGR0) {
-        bitmapToRgb(bitmap, bits, scratch);
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* in = &scratch[size_t(y) * width * 3];
-            uint8_t* out = frame->data[0] + size_t(y) * frame->linesize[0];
-            for (int x = 0; x < width; ++x, in += 3, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = 0; // unused by FFV1; 0 as its decoder gives it back
-            }
-        }
+        // The fourth byte is unused by FFV1, 0 as its decoder gives it back.
+        bitmapToBgr0(bitmap, bits, frame->data[0], frame->linesize[0]);
         return true;
     }
     bitmapToYuvPlanes(bitmap, bits, scratch);

@@ -76,19 +76,18 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
         error = path + " is not a readable AVI file: " + avError(r);
         return false;
     }
-    for (unsigned i = 0; i < input.demuxer->nb_streams; ++i)
-        if (input.demuxer->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            input.streamIndex = int(i);
-            break;
-        }
     if (input.demuxer->nb_streams == 0) {
         error = path + " is not a readable AVI file: it holds no stream header";
         return false;
     }
-    if (input.streamIndex < 0) {
+    // libavformat's choice among the video streams: in AVI, which marks
+    // none as the default, the one of the highest bit rate, the first of equals.
+    int best = av_find_best_stream(input.demuxer, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (best < 0) {
         error = path + " has no video stream";
         return false;
     }
+    input.streamIndex = best;
     AVStream* stream = input.demuxer->streams[input.streamIndex];
     const AVCodecParameters* par = stream->codecpar;
     // The stream format's fields as the file gives them; libavformat keeps
@@ -103,24 +102,19 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
         input.header.biBitCount = 16;
     }
     input.frameCount = stream->nb_frames;
-    // The demuxer's index has no entries for empty chunks; the file's own has.
-    input.indexEntries = countIndexedFrames(path, input.streamIndex);
-    if (input.indexEntries < 0)
-        input.indexEntries = avformat_index_get_entries_count(stream);
     // An AVI stream's time base is one frame.
     input.rateNumerator = stream->time_base.den;
     input.rateDenominator = stream->time_base.num;
-    // The RIFF size counts the bytes after its first eight.
-    int64_t riffBytes = 0;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t head[8] = {};
-        if (std::fread(head, 1, 8, f) == 8)
-            riffBytes = int64_t(head[4] | head[5] << 8 | head[6] << 16 | uint32_t(head[7]) << 24) + 8;
-        std::fclose(f);
+    RiffFacts riff;
+    if (!readRiffFacts(input.demuxer->pb, input.streamIndex, riff)) {
+        error = "cannot read " + path + ": the demuxer cannot seek back to its frames";
+        return false;
     }
+    // The demuxer's index has no entries for empty chunks; the file's own has.
+    input.indexEntries = riff.indexedFrames >= 0 ? riff.indexedFrames : avformat_index_get_entries_count(stream);
     int64_t fileBytes = avio_size(input.demuxer->pb);
     input.fileBytes = fileBytes;
-    input.truncated = fileBytes >= 0 && fileBytes < riffBytes;
+    input.truncated = fileBytes >= 0 && fileBytes < riff.declaredBytes;
     input.packet = av_packet_alloc();
     if (!input.packet) {
         error = "out of memory";

@@ -1,5 +1,6 @@
-// Where kvdec's compressed frames come from: an AVI file's first video
-// stream (demuxed by libavformat), one JPEG frame, or one raw YUY2 frame.
+// Where kvdec's compressed frames come from: an AVI file's video stream
+// (the one libavformat finds best, demuxed by it), one JPEG frame, or one
+// raw YUY2 frame.
 #pragma once
 
 #include <cstdint>

@@ -24,6 +24,9 @@ void rgbToYuv(const uint8_t* rgb, uint8_t& y, uint8_t& cb, uint8_t& cr)
     cr = clampByte(((28784 * r - 24103 * g - 4681 * b + 32768) >> 16) + 128);
 }
 
+// Five bits widened to eight by repeating their top bits.
+uint8_t widen5(unsigned v) { return uint8_t(v << 3 | v >> 2); }
+
 // A chroma byte of a YUY2 row; an odd width's last pixel has none of its own.
 uint8_t chromaAt(const uint8_t* row, size_t at, size_t rowBytes) { return at < rowBytes ? row[at] : 128; }
 
@@ -52,11 +55,9 @@ void bitmapToRgb(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vecto
                          chromaAt(row, at + 3, bitmapRowBytes(header)), out);
             } else if (header.biBitCount == 16) {
                 unsigned v = row[2 * x] | row[2 * x + 1] << 8;
-                unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-                // Five bits widened by repeating their top bits.
-                out[0] = uint8_t(r << 3 | r >> 2);
-                out[1] = uint8_t(g << 3 | g >> 2);
-                out[2] = uint8_t(b << 3 | b >> 2);
+                out[0] = widen5((v >> 10) & 31);
+                out[1] = widen5((v >> 5) & 31);
+                out[2] = widen5(v & 31);
             } else {
                 const uint8_t* p = row + size_t(x) * (header.biBitCount / 8);
                 out[0] = p[2];
@@ -107,4 +108,30 @@ void bitmapToAviFrame(const BITMAPINFOHEADER& header, const uint8_t* bits, std::
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < header.biWidth; ++x)
                 frame[rowBytes * y + 4 * size_t(x) + 3] = 255;
+}
+
+void bitmapToBgr0(const BITMAPINFOHEADER& header, const uint8_t* bits, uint8_t* out, ptrdiff_t outStride)
+{
+    const int w = header.biWidth, h = heightOf(header);
+    for (int y = 0; y < h; ++y, out += outStride) {
+        const uint8_t* row = imageRow(header, bits, y);
+        uint8_t* o = out;
+        if (header.biBitCount == 16) {
+            for (int x = 0; x < w; ++x, o += 4) {
+                unsigned v = row[2 * x] | row[2 * x + 1] << 8;
+                o[0] = widen5(v & 31);
+                o[1] = widen5((v >> 5) & 31);
+                o[2] = widen5((v >> 10) & 31);
+                o[3] = 0;
+            }
+        } else {
+            const int step = header.biBitCount / 8;
+            for (int x = 0; x < w; ++x, o += 4, row += step) {
+                o[0] = row[0];
+                o[1] = row[1];
+                o[2] = row[2];
+                o[3] = 0; // the codec's fourth byte is not kept
+            }
+        }
+    }
 }

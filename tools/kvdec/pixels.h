@@ -3,6 +3,7 @@
 // for YUY2.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,3 +27,8 @@ void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits,
 // readers take for a transparent alpha).
 void bitmapToAviFrame(const BITMAPINFOHEADER& header, const uint8_t* bits,
                           std::vector<uint8_t>& frame);
+
+// An RGB bitmap as top-down B G R 0 pixels, rows `outStride` bytes apart
+// (5-bit samples widened as bitmapToRgb does); the fourth byte is always 0.
+void bitmapToBgr0(const BITMAPINFOHEADER& header, const uint8_t* bits, uint8_t* out, ptrdiff_t outStride);
+
