@@ -15,8 +15,11 @@ constexpr int32_t blockStopped = -2;
 // One block at the front of `b`: the DC difference into `predictor` and
 // entry 0, then the AC coefficients into `block` (all zero before). The
 // same steps as the block decoder's (entropy_fast.cpp), on a buffer the
-// caller holds. Returns the outside count, dcOnlyBlock when the first AC
-// code is the block's end, or blockStopped.
+// caller holds. Returns dcOnlyBlock when the first AC code is the block's
+// end, 0 when every coefficient lies at a zigzag position up to 9 (all in
+// the top-left 4 x 4 corner), 1 otherwise (some may lie outside it: the
+// full transform gives the corner one's samples on any block, so the choice
+// needs no count kept coefficient by coefficient), or blockStopped.
 [[gnu::always_inline]] inline int32_t runBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
                                                const HuffmanLookahead& acLook, int16_t* block, int32_t& predictor)
 {
@@ -41,7 +44,6 @@ constexpr int32_t blockStopped = -2;
     predictor = static_cast<int32_t>(static_cast<uint32_t>(predictor) + static_cast<uint32_t>(diff));
     block[0] = static_cast<int16_t>(predictor);
 
-    uintptr_t outside = 0;  // the count word (entropy_fast_steps.h)
     size_t k = 1;
     for (;;) {
         if (b.count < lookaheadBits) [[unlikely]] {
@@ -56,7 +58,6 @@ constexpr int32_t blockStopped = -2;
         const size_t next = k + ((static_cast<uint32_t>(entry) >> 8) & 0xFF);
         if (next <= 64) [[likely]] {
             block[positions.natural[next - 1]] = static_cast<int16_t>(entry >> 16);
-            outside += positions.outside[next - 1];
             k = next;
             dropBits(b, entry & 0xFF);
             continue;
@@ -65,6 +66,8 @@ constexpr int32_t blockStopped = -2;
             break;
         if ((entry & (acEndOfBlockStep << 8)) != 0) {
             dropBits(b, entry & 0xFF);
+            if (k == 1)
+                return dcOnlyBlock;
             break;
         }
         if (b.count <= symbolBitsMax) {
@@ -84,15 +87,17 @@ constexpr int32_t blockStopped = -2;
             if (k >= 64)
                 return blockStopped;
             block[positions.natural[k]] = static_cast<int16_t>(extendBits(takeBits(b, s), s));
-            outside += positions.outside[k];
             ++k;
         } else if (run == 15) {
             k += 16;
         } else {
+            if (k == 1)
+                return dcOnlyBlock;
             break;  // EOB
         }
     }
-    return outside == 0 ? dcOnlyBlock : static_cast<int32_t>(outside & (storedOne - 1));
+    // Zigzag positions 0 to 9 lie in the corner, 10 (row 4) does not.
+    return k <= 10 ? 0 : 1;
 }
 
 // Clears what a block of that outside count may hold: entry 0, the 4 x 4
@@ -185,10 +190,7 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
         }
         const int32_t x = column * 16;
         const int32_t y = row * 16;
-        outputPairFast(d, blocks[0], blocks[1], run.ids[0], x, y, run.quant[0], outside[0], outside[1]);
-        outputPairFast(d, blocks[2], blocks[3], run.ids[0], x, y + 8, run.quant[0], outside[2], outside[3]);
-        outputApartFast(d, blocks[4], run.ids[1], run.quant[1], outside[4], blocks[5], run.ids[2], run.quant[2],
-                        outside[5], x / 2, y / 2);
+        outputMcu420Fast(d, blocks, run.ids, run.quant, outside, x, y);
         for (int32_t i = 0; i < 6; ++i)
             clearStored(blocks[i], outside[i]);
         if (++column == perRow) {
