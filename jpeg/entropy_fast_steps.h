@@ -42,10 +42,13 @@ inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& 
     return -1;
 }
 
+// EXTEND for s from 1 to 15 without a branch: the sign of a coefficient is
+// as good as random, so a branch on it mispredicts half the time.
 inline int32_t extendBits(uint32_t v, int32_t s)
 {
     const int32_t value = static_cast<int32_t>(v);
-    return value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
+    const int32_t positive = (value >> (s - 1)) & 1;  // the top bit of the s
+    return value + ((positive - 1) & static_cast<int32_t>((~0u << s) + 1));
 }
 
 // By zigzag position: the natural index, and a count word: 1 where that
