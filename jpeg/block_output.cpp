@@ -50,6 +50,29 @@ void fillDcOnly(JpegDecoder& d, const int16_t* block, const int16_t* quant)
         std::memcpy(d.rowPointers[k], &bytes, 8);
 }
 
+// One block through its 8 row addresses, each `offset` bytes on.
+void transformAt(const JpegDecoder& d, const int16_t* block, uint8_t* const* rows, int32_t offset,
+                 const int16_t* quant, int32_t outside)
+{
+    if (outside == dcOnlyBlock) {
+        const uint64_t bytes = 0x0101010101010101ull * idctFastDcSample(block[0], quant[0]);
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k)
+            std::memcpy(rows[k] + offset, &bytes, 8);
+        return;
+    }
+    const FastTransform transform = outside == 0 ? d.kernels.fastCorner : d.kernels.fastFull;
+    if (offset == 0) {
+        transform(block, rows, quant);
+        return;
+    }
+    uint8_t* moved[8];
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < 8; ++k)
+        moved[k] = rows[k] + offset;
+    transform(block, moved, quant);
+}
+
 }  // namespace
 
 void outputBlockReference(JpegDecoder& d, const int32_t* block, int32_t id, int32_t x0, int32_t y0,
@@ -119,6 +142,58 @@ void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const i
     }
     outputBlockFast(d, blockA, idA, x0, y0, quantA, outsideA);
     outputBlockFast(d, blockB, idB, x0, y0, quantB, outsideB);
+}
+
+void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
+                      const int16_t* const quant[3], const int32_t outside[6], int32_t x0, int32_t y0)
+{
+    const FrameHeader& f = d.frame;
+    const int32_t cx = x0 / 2;
+    const int32_t cy = y0 / 2;
+    const int32_t widthY = f.compWidth[ids[0]];
+    const int32_t widthB = f.compWidth[ids[1]];
+    const int32_t widthR = f.compWidth[ids[2]];
+    if (quant[0] == nullptr || quant[1] == nullptr || quant[2] == nullptr || x0 + 16 > widthY ||
+        y0 + 16 > f.compHeight[ids[0]] || cx + 8 > widthB || cy + 8 > f.compHeight[ids[1]] || cx + 8 > widthR ||
+        cy + 8 > f.compHeight[ids[2]]) {
+        outputPairFast(d, blocks[0], blocks[1], ids[0], x0, y0, quant[0], outside[0], outside[1]);
+        outputPairFast(d, blocks[2], blocks[3], ids[0], x0, y0 + 8, quant[0], outside[2], outside[3]);
+        outputApartFast(d, blocks[4], ids[1], quant[1], outside[4], blocks[5], ids[2], quant[2], outside[5], cx, cy);
+        return;
+    }
+    // Y rows 0 to 15 of the MCU, then Cb's 8 and Cr's 8.
+    uint8_t* rows[32];
+    uint8_t* rowY = d.frameBuffer + f.planeOffset[ids[0]] + y0 * widthY + x0;
+    uint8_t* rowB = d.frameBuffer + f.planeOffset[ids[1]] + cy * widthB + cx;
+    uint8_t* rowR = d.frameBuffer + f.planeOffset[ids[2]] + cy * widthR + cx;
+#pragma GCC unroll 16
+    for (int32_t k = 0; k < 16; ++k, rowY += widthY)
+        rows[k] = rowY;
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < 8; ++k, rowB += widthB, rowR += widthR) {
+        rows[16 + k] = rowB;
+        rows[24 + k] = rowR;
+    }
+    // A DC-only block is filled, cheaper than its share of a pair
+    // (dcOnlyBlock is the only negative count).
+    const DecoderKernels& kernels = d.kernels;
+    for (int32_t pair = 0; pair < 2; ++pair) {
+        const int32_t a = outside[2 * pair];
+        const int32_t b = outside[2 * pair + 1];
+        uint8_t* const* pairRows = rows + 8 * pair;
+        if (kernels.fastPair != nullptr && (a | b) >= 0) {
+            kernels.fastPair(blocks[2 * pair], blocks[2 * pair + 1], pairRows, quant[0]);
+        } else {
+            transformAt(d, blocks[2 * pair], pairRows, 0, quant[0], a);
+            transformAt(d, blocks[2 * pair + 1], pairRows, 8, quant[0], b);
+        }
+    }
+    if (kernels.fastApart != nullptr && (outside[4] | outside[5]) >= 0) {
+        kernels.fastApart(blocks[4], blocks[5], rows + 16, rows + 24, quant[1], quant[2]);
+    } else {
+        transformAt(d, blocks[4], rows + 16, 0, quant[1], outside[4]);
+        transformAt(d, blocks[5], rows + 24, 0, quant[2], outside[5]);
+    }
 }
 
 } // namespace kv::jpeg

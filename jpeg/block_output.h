@@ -41,4 +41,13 @@ void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const i
                      const int16_t* blockB, int32_t idB, const int16_t* quantB, int32_t outsideB, int32_t x0,
                      int32_t y0);
 
+// The six blocks of a 4:2:0 MCU (four Y blocks in rows, then Cb and Cr) of
+// components ids[0] (its MCU area at (x0, y0)), ids[1] and ids[2] (at
+// (x0 / 2, y0 / 2)), with their outside counts and tables: the same samples
+// as outputPairFast on each Y row of blocks and outputApartFast on Cb and Cr,
+// with the row addresses worked out once for the MCU where all six lie
+// inside their planes.
+void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
+                      const int16_t* const quant[3], const int32_t outside[6], int32_t x0, int32_t y0);
+
 } // namespace kv::jpeg

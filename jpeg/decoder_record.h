@@ -68,6 +68,10 @@ struct JpegDecoder {
     // 1: blocks go through the fast entropy decoder; 0: bit-serially
     // throughout, the decoder's definition (set through decoder_testing.h).
     int32_t useFastEntropy;
+    // 1: interleaved 4:2:0 scans go MCU by MCU through the whole-MCU decoder
+    // (mcu_fast.h) where it can take them; 0: block by block throughout (set
+    // through decoder_testing.h).
+    int32_t useMcuRuns;
     uint8_t* frameBuffer;  // frameBufferSize bytes: the planes of the latest frame
     uint8_t* rowPointers[8];  // the 8 addresses the transform writes one block through
     int32_t referenceBlock[64];
@@ -75,6 +79,9 @@ struct JpegDecoder {
     // The next block of the same block row, decoded ahead so that both go
     // through the two-block transform together.
     alignas(16) int16_t fastBlockAhead[64];
+    // The six blocks of a 4:2:0 MCU for the whole-MCU decoder (four Y, Cb,
+    // Cr): all zero between MCUs, as it clears what it stored.
+    alignas(32) int16_t mcuBlocks[6][64];
     uint8_t edgeBlock[64];  // a block on a plane's right or bottom edge
     TableSet tables;
     OwnHuffmanTables ownHuffman;  // the frame's own Huffman tables (own_huffman.h)

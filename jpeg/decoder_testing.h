@@ -11,6 +11,11 @@ namespace kv::jpeg {
 // (the default): through the fast entropy decoder. For the next frame on.
 inline void useBitSerialEntropy(JpegDecoder& d, bool serial) { d.useFastEntropy = serial ? 0 : 1; }
 
+// true (the default): interleaved 4:2:0 scans through the whole-MCU decoder
+// where it can take them; false: block by block throughout. For the next
+// frame on.
+inline void useMcuRuns(JpegDecoder& d, bool runs) { d.useMcuRuns = runs ? 1 : 0; }
+
 // Another arithmetic path or instruction level for the next frame on, as if
 // the decoder had been set up with it; its tables and headers stay.
 inline void useKernels(JpegDecoder& d, int32_t fast, int32_t vectorLevel)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "jpeg/ac_steps.h"
+#include "jpeg/entropy_fast_steps.h"
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_lookahead.h"
 #include "jpeg/huffman_tables.h"
@@ -109,72 +110,6 @@ int32_t nextMarkerOffset(JpegDecoder& d, int32_t position)
     takeOver(b, d.reader, nextMarkerOffset(d, d.reader.position));
     refill(b);
 }
-
-// The buffer left open by the last block that ended in the fast decoder: the
-// reader has not been given its position yet, and the next block goes on
-// with the buffer as it is. Giving the position back once for many blocks
-// instead of once for each is what this saves.
-[[gnu::always_inline]] inline void keepOpen(JpegDecoder& d, const BitBuffer& b)
-{
-    d.fastEntropy.buffer = b;
-    d.fastEntropy.open = 1;
-}
-
-// The symbol at the front of the buffer (at least 16 bits buffered), with
-// its code length; -1 when the bit-serial decoder must take it (no code).
-inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& length)
-{
-    const uint32_t e = t.symbol[peekBits(b, lookaheadBits)];
-    if (e == lookaheadMismatch)
-        return -1;
-    if (e != lookaheadLonger) {
-        length = int32_t(e >> 8);
-        return int32_t(e & 0xFF);
-    }
-    // Lengths 12 to 16, the first whose MAXCODE the code does not exceed,
-    // as the bit-serial decoder finds it; one comparison each.
-    const HuffmanDecodeTable& d = *t.decode;
-    const uint32_t window = peekBits(b, 16);
-#pragma GCC unroll 8
-    for (int32_t l = lookaheadBits + 1; l <= 16; ++l) {
-        if (window < t.longerBound[l]) {
-            const int32_t code = int32_t(window >> (16 - l));
-            const int32_t j = d.valPtr[l] + code - d.minCode[l];
-            if (code > d.maxCode[d.maxLength] || j < 0 || j >= t.definition->valueCount)
-                return -1;
-            length = l;
-            return t.definition->huffVal[j];
-        }
-    }
-    return -1;
-}
-
-inline int32_t extendBits(uint32_t v, int32_t s)
-{
-    const int32_t value = int32_t(v);
-    return value < (1 << (s - 1)) ? value - (1 << s) + 1 : value;
-}
-
-// By zigzag position: the natural index, and a count word: 1 where that
-// index lies outside the top-left 4 x 4 corner (column 4 to 7, bit 2, or row
-// 4 to 7, bit 5), 0 inside, plus storedOne for the coefficient itself. Their
-// sum over a block's coefficients holds the outside count in its low 16 bits
-// and is 0 only for a block with no AC coefficient. One record, so that one
-// base register serves both in the AC loop; the count word-sized, so that
-// counting is one add from memory.
-constexpr uintptr_t storedOne = 1 << 16;
-struct PositionTables {
-    uintptr_t outside[64];
-    uint8_t natural[64];
-};
-constexpr PositionTables positions = [] {
-    PositionTables t{};
-    for (int32_t k = 0; k < 64; ++k) {
-        t.outside[k] = storedOne + ((naturalOrder[k] & 0x24) != 0 ? 1 : 0);
-        t.natural[k] = naturalOrder[k];
-    }
-    return t;
-}();
 
 inline void storeAt(int32_t* block, size_t k, int32_t value) { block[positions.natural[k]] = value; }
 inline void storeAt(int16_t* block, size_t k, int32_t value)
@@ -314,7 +249,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
             break;  // EOB
         }
     }
-    keepOpen(d, b);
+    keepFastBuffer(d, b);
     noteOutside(store, outside);
     return 0;
 }
@@ -364,6 +299,23 @@ DecodeOutcome decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTa
     if (decodeBlockAs(d, out, dcTable, acTable) == 0) [[likely]]
         return DecodeOutcome::decoded;
     return blockFailure(d);
+}
+
+bool openFastBuffer(JpegDecoder& d, BitBuffer& b)
+{
+    FastEntropyState& session = d.fastEntropy;
+    if (session.open) {
+        // Only fast blocks have run since it was opened (see fastBlock).
+        b = session.buffer;
+        session.open = 0;
+        return true;
+    }
+    const StreamReader& r = d.reader;
+    if (r.skipBlocks || d.state.failure != DecodeOutcome::decoded || d.state.decodeStatus == statusHuffmanMismatch ||
+        r.position < 0 || r.position >= r.size || r.bitIndex > 7)
+        return false;
+    startBuffer(d, b);
+    return true;
 }
 
 bool decodeBlockIfFast(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,
