@@ -23,6 +23,8 @@ extern "C" {
 
 #include "kvdec/av_error.h"
 
+namespace kv::tools {
+
 namespace {
 struct VideoFormat {
     int width = 0, height = 0;
@@ -149,8 +151,11 @@ bool writeClip(const char* path, const VideoFormat& format,
 }
 } // namespace
 
+} // namespace kv::tools
+
 int main(int argc, char** argv)
 {
+    using namespace kv::tools;
     VideoFormat format;
     format.tag = fourcc("JPG ");
     bool yuy2 = false, sizeGiven = false;

@@ -14,6 +14,8 @@
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
+namespace kv::tools {
+
 namespace {
 
 // A picture with smooth shading, fine texture, hard edges and a little noise.
@@ -87,8 +89,11 @@ bool write(const char* path, const std::vector<uint8_t>& bytes)
 
 } // namespace
 
+} // namespace kv::tools
+
 int main(int argc, char** argv)
 {
+    using namespace kv::tools;
     std::vector<const char*> args;
     int restart = 0;
     for (int i = 1; i < argc; ++i) {

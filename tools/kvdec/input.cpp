@@ -13,7 +13,9 @@ extern "C" {
 
 #include "av_error.h"
 #include "avi_index.h"
-#include "codec.h"
+#include "client/formats.h"
+
+namespace kv::tools {
 
 namespace {
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
@@ -234,3 +236,5 @@ void closeInput(Input& input)
     if (input.demuxer)
         avformat_close_input(&input.demuxer);
 }
+
+} // namespace kv::tools
