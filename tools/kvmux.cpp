@@ -214,8 +214,8 @@ int main(int argc, char** argv)
                 first = &f;
         tjhandle tj = tjInitDecompress();
         int subsampling = 0, colourspace = 0;
-        int r = first ? tjDecompressHeader3(tj, first->data(), (unsigned long)first->size(), &format.width,
-                                            &format.height, &subsampling, &colourspace)
+        int r = first ? tjDecompressHeader3(tj, first->data(), static_cast<unsigned long>(first->size()),
+                                            &format.width, &format.height, &subsampling, &colourspace)
                       : -1;
         tjDestroy(tj);
         if (r != 0)

@@ -164,8 +164,9 @@ bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Hei
     // The frame size comes from the frame's own header.
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, subsampling = 0, colourspace = 0;
-    int parsed = tjDecompressHeader3(tj, input.frameBytes.data(), (unsigned long)input.frameBytes.size(),
-                                     &w, &h, &subsampling, &colourspace);
+    int parsed = tjDecompressHeader3(tj, input.frameBytes.data(),
+                                     static_cast<unsigned long>(input.frameBytes.size()), &w, &h, &subsampling,
+                                     &colourspace);
     tjDestroy(tj);
     if (parsed != 0) {
         error = path + " starts like a JPEG frame but has no readable frame header";
