@@ -9,6 +9,8 @@
 #include "client/library.h"
 #include "platform.h"
 
+namespace kv::tools {
+
 namespace {
 typedef LRESULT (*EntryPoint)(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
 
@@ -29,10 +31,13 @@ std::string fourcc(DWORD code)
 }
 } // namespace
 
+} // namespace kv::tools
+
 int main(int argc, char** argv)
 {
+    using namespace kv::tools;
     // Without an argument, the library beside kvinfo's executable file.
-    const std::string defaultPath = kv::tools::defaultLibraryPath(argv[0]);
+    const std::string defaultPath = defaultLibraryPath(argv[0]);
     const char* path = argc > 1 ? argv[1] : defaultPath.c_str();
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -49,7 +54,7 @@ int main(int argc, char** argv)
     ICOPEN open{};
     open.dwSize = sizeof open;
     open.fccType = ICTYPE_VIDEO;
-    open.fccHandler = kv::tools::codecTag;
+    open.fccHandler = codecTag;
     open.dwFlags = ICMODE_DECOMPRESS;
     LRESULT id = entry(0, nullptr, DRV_OPEN, 0, LPARAM(&open));
     std::printf("DRV_OPEN   -> %s (error %ld)\n", id ? "instance" : "refused", long(open.dwError));

@@ -23,6 +23,8 @@ extern "C" {
 
 #include "kvdec/av_error.h"
 
+namespace kv::tools {
+
 namespace {
 struct VideoFormat {
     int width = 0, height = 0;
@@ -149,8 +151,11 @@ bool writeClip(const char* path, const VideoFormat& format,
 }
 } // namespace
 
+} // namespace kv::tools
+
 int main(int argc, char** argv)
 {
+    using namespace kv::tools;
     VideoFormat format;
     format.tag = fourcc("JPG ");
     bool yuy2 = false, sizeGiven = false;
@@ -209,8 +214,8 @@ int main(int argc, char** argv)
                 first = &f;
         tjhandle tj = tjInitDecompress();
         int subsampling = 0, colourspace = 0;
-        int r = first ? tjDecompressHeader3(tj, first->data(), (unsigned long)first->size(), &format.width,
-                                            &format.height, &subsampling, &colourspace)
+        int r = first ? tjDecompressHeader3(tj, first->data(), static_cast<unsigned long>(first->size()),
+                                            &format.width, &format.height, &subsampling, &colourspace)
                       : -1;
         tjDestroy(tj);
         if (r != 0)

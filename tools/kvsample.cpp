@@ -14,6 +14,8 @@
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
+namespace kv::tools {
+
 namespace {
 
 // A picture with smooth shading, fine texture, hard edges and a little noise.
@@ -87,8 +89,11 @@ bool write(const char* path, const std::vector<uint8_t>& bytes)
 
 } // namespace
 
+} // namespace kv::tools
+
 int main(int argc, char** argv)
 {
+    using namespace kv::tools;
     std::vector<const char*> args;
     int restart = 0;
     for (int i = 1; i < argc; ++i) {
@@ -112,8 +117,8 @@ int main(int argc, char** argv)
         unsigned char* dst[3] = {planes.data(), planes.data() + size_t(w) * h,
                                  planes.data() + size_t(w) * h + size_t(cw) * ch};
         int strides[3] = {w, cw, cw};
-        int r = tjDecompressToYUVPlanes(tj, jpeg.data(), (unsigned long)jpeg.size(), dst, w, strides, h,
-                                        TJFLAG_ACCURATEDCT);
+        int r = tjDecompressToYUVPlanes(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), dst, w,
+                                        strides, h, TJFLAG_ACCURATEDCT);
         tjDestroy(tj);
         planes.resize(size_t(w) * h + 2 * size_t(cw) * ch);
         if (r != 0 || !write(args[4], planes))

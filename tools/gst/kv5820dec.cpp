@@ -23,10 +23,10 @@
 #include "client/frame_header.h"
 #include "client/frame_reason.h"
 
+namespace kv::tools {
+
 GST_DEBUG_CATEGORY_STATIC(kv5820decDebug);
 #define GST_CAT_DEFAULT kv5820decDebug
-
-using namespace kv::tools;
 
 namespace {
 static_assert(jpegTag == 541544522 && xjpegTag == 1196444248, "the sink caps spell these out");
@@ -445,14 +445,18 @@ static void gst_kv5820_dec_init(GstKv5820Dec* element)
     gst_video_decoder_set_packetized(GST_VIDEO_DECODER(element), TRUE);
 }
 
-static gboolean pluginInit(GstPlugin* plugin)
+namespace {
+gboolean pluginInit(GstPlugin* plugin)
 {
     GST_DEBUG_CATEGORY_INIT(kv5820decDebug, "kv5820dec", 0, "kv5820 video decompressor");
     // Nothing else takes these streams; primary so that decodebin and
     // playbin choose it.
     return gst_element_register(plugin, "kv5820dec", GST_RANK_PRIMARY, gst_kv5820_dec_get_type());
 }
+} // namespace
+
+} // namespace kv::tools
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, kv5820,
-                  "Plays 'JPG ' and 'XJPG' AVI clips through the kv5820 codec", pluginInit,
+                  "Plays 'JPG ' and 'XJPG' AVI clips through the kv5820 codec", kv::tools::pluginInit,
                   KV_VERSION, "unknown", "kv5820", "kv5820")

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavformat/avio.h>
 }
 
+namespace kv::tools {
+
 namespace {
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
@@ -50,3 +52,5 @@ bool readRiffFacts(AVIOContext* io, int stream, RiffFacts& facts)
     facts.indexedFrames = countIndexedFrames(io, stream);
     return resume >= 0 && avio_seek(io, resume, SEEK_SET) == resume;
 }
+
+} // namespace kv::tools

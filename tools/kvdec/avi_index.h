@@ -8,6 +8,8 @@
 
 struct AVIOContext;
 
+namespace kv::tools {
+
 struct RiffFacts {
     int64_t declaredBytes = -1;  // the RIFF size and its first eight bytes
     int64_t indexedFrames = -1;  // stream's video chunks in idx1, empty ones included; -1: no idx1
@@ -16,3 +18,5 @@ struct RiffFacts {
 // Reads both from `io`, whose position is put back; false (and the position
 // unknown) when it cannot be.
 bool readRiffFacts(AVIOContext* io, int stream, RiffFacts& facts);
+
+} // namespace kv::tools

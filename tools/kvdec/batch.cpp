@@ -18,6 +18,8 @@
 #include "report.h"
 #include "temporary_names.h"
 
+namespace kv::tools {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -413,3 +415,5 @@ int runBatch(const Options& options, const BatchPlan& plan, const CodecLibrary& 
     }
     return status;
 }
+
+} // namespace kv::tools

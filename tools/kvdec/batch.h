@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
+#include "client/library.h"
 #include "options.h"
+
+namespace kv::tools {
 
 struct BatchClip {
     std::string source;
@@ -26,3 +28,5 @@ int planBatch(const Options& options, BatchPlan& plan);
 
 // Converts the plan's clips; returns the exit status.
 int runBatch(const Options& options, const BatchPlan& plan, const CodecLibrary& library);
+
+} // namespace kv::tools

@@ -14,6 +14,8 @@
 #include "path_checks.h"
 #include "progress.h"
 
+namespace kv::tools {
+
 namespace {
 
 struct Run {
@@ -320,3 +322,5 @@ int convertClip(const Options& options, const CodecLibrary& library, const ClipS
         return 130;
     return decodeAll(run, options);
 }
+
+} // namespace kv::tools

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
+#include "client/library.h"
 #include "options.h"
+
+namespace kv::tools {
 
 // Each reason a frame did not decode, once, with the frames it covers.
 struct Refusal {
@@ -45,3 +47,5 @@ struct ClipSetting {
 // loaded codec; the returned status is kvdec's exit status for it.
 int convertClip(const Options& options, const CodecLibrary& library, const ClipSetting& setting,
                 ClipResult& result);
+
+} // namespace kv::tools

@@ -1,5 +1,9 @@
 #include "decode_pool.h"
 
+#include "client/frame_reason.h"
+
+namespace kv::tools {
+
 namespace {
 void decode(DecodeWorker& w, DecodeSlot& slot)
 {
@@ -107,3 +111,5 @@ void stopPool(DecodePool& pool)
     pool.workers.clear();
     pool.next = 0;
 }
+
+} // namespace kv::tools

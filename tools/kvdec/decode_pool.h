@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "codec.h"
+#include "client/codec.h"
+
+namespace kv::tools {
 
 struct DecodeWorker;
 
@@ -65,3 +67,5 @@ void release(DecodeSlot& slot);
 const BITMAPINFOHEADER& poolDestination(const DecodePool& pool);
 // Waits for every frame in hand, then ends and closes every instance.
 void stopPool(DecodePool& pool);
+
+} // namespace kv::tools

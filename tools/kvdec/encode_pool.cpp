@@ -1,5 +1,7 @@
 #include "encode_pool.h"
 
+namespace kv::tools {
+
 namespace {
 void perform(EncodeLane& lane, EncodeJob& job)
 {
@@ -94,3 +96,5 @@ void stopEncodePool(EncodePool& pool)
     pool.lanes.clear();
     pool.next = 0;
 }
+
+} // namespace kv::tools

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace kv::tools {
+
 struct EncodeLane;
 
 struct EncodeJob {
@@ -60,3 +62,5 @@ void awaitJob(EncodeJob& job);
 void releaseJob(EncodeJob& job);
 // Waits for the jobs in hand, then ends the lanes.
 void stopEncodePool(EncodePool& pool);
+
+} // namespace kv::tools

@@ -13,6 +13,8 @@ extern "C" {
 #include "av_error.h"
 #include "pixels.h"
 
+namespace kv::tools {
+
 namespace {
 bool failWith(std::string& error, int code)
 {
@@ -183,3 +185,5 @@ void copyYuvPlanes(AVFrame* frame, const uint8_t* planes)
             std::memcpy(frame->data[plane] + size_t(y) * frame->linesize[plane], in, size_t(planeWidth));
     }
 }
+
+} // namespace kv::tools

@@ -29,6 +29,8 @@ struct AVFrame;
 struct AVMD5;
 struct AVPacket;
 
+namespace kv::tools {
+
 struct Ffv1Lane {
     AVCodecContext* encoder = nullptr;
     AVFrame* frame = nullptr;
@@ -57,3 +59,5 @@ bool fillPlanes(AVFrame* frame, const BITMAPINFOHEADER& bitmap, const uint8_t* b
 // Planes laid end to end (as bitmapToYuvPlanes makes them) into `frame`,
 // which must be writable.
 void copyYuvPlanes(AVFrame* frame, const uint8_t* planes);
+
+} // namespace kv::tools

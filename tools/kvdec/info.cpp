@@ -7,7 +7,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "client/codec.h"
+#include "client/format_refusal.h"
+#include "client/formats.h"
 #include "decode_pool.h"
+
+namespace kv::tools {
 
 namespace {
 const char* kindName(InputKind kind)
@@ -150,3 +155,5 @@ int printInfo(const std::string& path, Input& input, const CodecLibrary& library
     closeCodec(codec);
     return status;
 }
+
+} // namespace kv::tools

@@ -13,7 +13,9 @@ extern "C" {
 
 #include "av_error.h"
 #include "avi_index.h"
-#include "codec.h"
+#include "client/formats.h"
+
+namespace kv::tools {
 
 namespace {
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
@@ -162,8 +164,9 @@ bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Hei
     // The frame size comes from the frame's own header.
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, subsampling = 0, colourspace = 0;
-    int parsed = tjDecompressHeader3(tj, input.frameBytes.data(), (unsigned long)input.frameBytes.size(),
-                                     &w, &h, &subsampling, &colourspace);
+    int parsed = tjDecompressHeader3(tj, input.frameBytes.data(),
+                                     static_cast<unsigned long>(input.frameBytes.size()), &w, &h, &subsampling,
+                                     &colourspace);
     tjDestroy(tj);
     if (parsed != 0) {
         error = path + " starts like a JPEG frame but has no readable frame header";
@@ -234,3 +237,5 @@ void closeInput(Input& input)
     if (input.demuxer)
         avformat_close_input(&input.demuxer);
 }
+
+} // namespace kv::tools

@@ -12,6 +12,8 @@
 struct AVFormatContext;
 struct AVPacket;
 
+namespace kv::tools {
+
 enum class InputKind { avi, jpegFrame, yuy2Frame };
 
 struct Input {
@@ -64,3 +66,5 @@ int64_t trailingFrameLimit(const Input& input, int64_t reached);
 int audioStreamCount(const Input& input);
 
 void closeInput(Input& input);
+
+} // namespace kv::tools

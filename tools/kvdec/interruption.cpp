@@ -9,6 +9,8 @@
 #include <ctime>
 #include <initializer_list>
 
+namespace kv::tools {
+
 namespace {
 // 0, 1 (asked to stop) or 2 (asked again, later): only the main thread
 // takes the signals. `timeout` and a terminal may deliver one signal twice
@@ -70,3 +72,5 @@ SignalsToMainThread::~SignalsToMainThread()
     sigset_t set = stopSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+} // namespace kv::tools

@@ -7,6 +7,8 @@
 // signals reach the main thread only.
 #pragma once
 
+namespace kv::tools {
+
 // Installs the handlers (without SA_RESTART).
 void installInterruptHandlers();
 // Whether a signal asked the run to stop.
@@ -22,3 +24,5 @@ struct SignalsToMainThread {
     SignalsToMainThread(const SignalsToMainThread&) = delete;
     SignalsToMainThread& operator=(const SignalsToMainThread&) = delete;
 };
+
+} // namespace kv::tools

@@ -13,13 +13,15 @@ extern "C" {
 }
 
 #include "batch.h"
-#include "codec.h"
+#include "client/library.h"
 #include "convert_clip.h"
 #include "info.h"
 #include "input.h"
 #include "interruption.h"
 #include "options.h"
 #include "path_checks.h"
+
+namespace kv::tools {
 
 namespace {
 int fail(const std::string& message)
@@ -45,8 +47,11 @@ int describe(const Options& options, const CodecLibrary& library)
 }
 } // namespace
 
+} // namespace kv::tools
+
 int main(int argc, char** argv)
 {
+    using namespace kv::tools;
     Options options;
     switch (parseOptions(argc, argv, options)) {
     case ParseResult::run: break;

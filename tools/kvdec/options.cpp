@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace kv::tools {
+
 #ifndef KV_VERSION
 #define KV_VERSION "unknown"
 #endif
@@ -436,3 +438,5 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
         return malformed(why);
     return ParseResult::run;
 }
+
+} // namespace kv::tools

@@ -6,8 +6,7 @@
 
 #include "client/formats.h"
 
-using kv::tools::ArithmeticPath;
-using kv::tools::OutputFormat;
+namespace kv::tools {
 
 // Measured on 640x480 frames (one thread, decoding included): level 4 is the
 // knee: 14% smaller than levels 1 to 3 for about 12% more time, within 2% of
@@ -61,3 +60,5 @@ ParseResult parseOptions(int argc, char** argv, Options& options);
 bool outputNamesContradict(const Options& options, std::string& why);
 
 const char* formatName(OutputFormat format);
+
+} // namespace kv::tools

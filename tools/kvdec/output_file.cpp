@@ -9,6 +9,8 @@
 
 #include "temporary_names.h"
 
+namespace kv::tools {
+
 bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error, bool sweep)
 {
     target = OutputTarget{};
@@ -112,3 +114,5 @@ void abandonPending(PendingFile& file)
     file.stream = nullptr;
     abandonTarget(file.target);
 }
+
+} // namespace kv::tools

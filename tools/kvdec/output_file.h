@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+namespace kv::tools {
+
 struct OutputTarget {
     std::string path;      // as the user named it ("-": standard output)
     std::string finalPath; // the file renamed onto: `path`, or the file a symlink names
@@ -44,3 +46,5 @@ bool openPending(PendingFile& file, const OutputTarget& target);
 // temporary file is removed.
 bool commitPending(PendingFile& file);
 void abandonPending(PendingFile& file);
+
+} // namespace kv::tools

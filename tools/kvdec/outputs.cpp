@@ -13,6 +13,8 @@
 #include "png_writer.h"
 #include "temporary_names.h"
 
+namespace kv::tools {
+
 namespace {
 // The directory exists (or is made) and takes a new file.
 bool prepareDirectory(const std::string& directory, std::string& error)
@@ -231,3 +233,5 @@ void abandonOutputs(Outputs& outputs)
         abandonStream(*stream);
     outputs.streams.clear();
 }
+
+} // namespace kv::tools

@@ -16,6 +16,8 @@
 struct AVFormatContext;
 struct AVPacket;
 
+namespace kv::tools {
+
 struct Outputs {
     std::string pngDirectory;
     OutputTarget pngFile; // single-frame input
@@ -48,3 +50,5 @@ bool closeOutputs(Outputs& outputs, std::string& error);
 void abandonOutputs(Outputs& outputs);
 
 std::string framePngPath(const std::string& directory, int64_t index);
+
+} // namespace kv::tools

@@ -9,6 +9,8 @@
 
 #include "temporary_names.h"
 
+namespace kv::tools {
+
 namespace {
 bool sameNode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -100,3 +102,5 @@ bool checkOutputPaths(const Options& options, std::string& error)
             }
     return true;
 }
+
+} // namespace kv::tools

@@ -7,7 +7,11 @@
 
 #include "options.h"
 
+namespace kv::tools {
+
 // false with a one-line reason in `error` when an output is the input (the
 // same file through symlinks or hard links, or a frame name in -o DIR) or
 // two outputs name one file.
 bool checkOutputPaths(const Options& options, std::string& error);
+
+} // namespace kv::tools

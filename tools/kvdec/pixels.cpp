@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace kv::tools {
+
 namespace {
 uint8_t clampByte(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
@@ -35,7 +37,7 @@ int heightOf(const BITMAPINFOHEADER& h) { return std::abs(int(h.biHeight)); }
 // The bitmap's row that shows image row `y` (top first).
 const uint8_t* imageRow(const BITMAPINFOHEADER& h, const uint8_t* bits, int y)
 {
-    kv::tools::BitmapRows rows = kv::tools::bitmapRows(h, bits);
+    BitmapRows rows = bitmapRows(h, bits);
     return rows.top + rows.step * ptrdiff_t(y);
 }
 } // namespace
@@ -135,3 +137,5 @@ void bitmapToBgr0(const BITMAPINFOHEADER& header, const uint8_t* bits, uint8_t* 
         }
     }
 }
+
+} // namespace kv::tools

@@ -10,8 +10,7 @@
 #include "client/bitmap.h"
 #include "platform.h"
 
-using kv::tools::bitmapRowBytes;
-using kv::tools::isYuy2Bitmap;
+namespace kv::tools {
 
 // Top-down 8-bit R G B, width x 3 bytes a row.
 void bitmapToRgb(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vector<uint8_t>& rgb);
@@ -32,3 +31,4 @@ void bitmapToAviFrame(const BITMAPINFOHEADER& header, const uint8_t* bits,
 // (5-bit samples widened as bitmapToRgb does); the fourth byte is always 0.
 void bitmapToBgr0(const BITMAPINFOHEADER& header, const uint8_t* bits, uint8_t* out, ptrdiff_t outStride);
 
+} // namespace kv::tools

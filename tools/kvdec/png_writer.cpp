@@ -8,6 +8,8 @@
 
 #include "output_file.h"
 
+namespace kv::tools {
+
 namespace {
 // libpng reports errors by longjmp; the jump lands in writeRows below.
 void onPngError(png_structp png, png_const_charp message)
@@ -62,3 +64,5 @@ bool writePng(const OutputTarget& target, int width, int height, const std::vect
     }
     return true;
 }
+
+} // namespace kv::tools

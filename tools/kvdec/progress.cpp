@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace kv::tools {
+
 namespace {
 double secondsSince(std::chrono::steady_clock::time_point t)
 {
@@ -87,3 +89,5 @@ void finishProgress(Progress& progress)
                  n(progress.decoded), n(progress.held), n(progress.failed), n(progress.notReached), elapsed,
                  elapsed > 0 ? double(progress.done) / elapsed : 0.0);
 }
+
+} // namespace kv::tools

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kv::tools {
+
 struct Progress {
     bool live = false;      // draw the progress line
     bool lines = false;     // whole lines (stderr is no terminal)
@@ -32,3 +34,5 @@ void countFrame(Progress& progress, FrameFate fate);
 void clearProgressLine(Progress& progress);
 // Ends the progress line and prints the summary.
 void finishProgress(Progress& progress);
+
+} // namespace kv::tools

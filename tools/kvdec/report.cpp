@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/sha.h>
 }
 
+namespace kv::tools {
+
 namespace {
 // A JSON string; bytes outside ASCII pass as they are (file names are bytes).
 std::string quoted(const std::string& text)
@@ -124,3 +126,5 @@ std::string summaryLine(const std::vector<ReportClip>& clips, int shard, int sha
             number(failed) + "},\"elapsed_s\":" + seconds(elapsed) + ",\"exit\":" + number(status) + "}\n";
     return line;
 }
+
+} // namespace kv::tools

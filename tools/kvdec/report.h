@@ -8,6 +8,8 @@
 
 #include "convert_clip.h"
 
+namespace kv::tools {
+
 struct ReportOutput {
     std::string form; // mkv, avi, y4m, png
     std::string path;
@@ -34,3 +36,5 @@ std::string fileSha256(const std::string& path);
 std::string reportLine(const ReportClip& clip, bool checksums);
 std::string summaryLine(const std::vector<ReportClip>& clips, int shard, int shards, size_t found,
                         double elapsed, int status);
+
+} // namespace kv::tools

@@ -16,6 +16,8 @@ extern "C" {
 #include "interruption.h"
 #include "pixels.h"
 
+namespace kv::tools {
+
 namespace {
 // The pixel format a stream carries for the codec's destination bitmap.
 AVPixelFormat pixelFormatOf(Container container, const BITMAPINFOHEADER& bitmap)
@@ -501,3 +503,5 @@ void abandonStream(StreamWriter& w)
     abandonTarget(w.target);
     w.target = OutputTarget{};
 }
+
+} // namespace kv::tools

@@ -24,6 +24,8 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 
+namespace kv::tools {
+
 enum class Container { avi, y4m, mkv };
 const char* containerName(Container container);
 
@@ -85,3 +87,5 @@ bool copyAudio(StreamWriter& writer, AVPacket* packet, const AVFormatContext* so
 bool closeStream(StreamWriter& writer, std::string& error);
 // Drops an unfinished file (one written in place stays as it is).
 void abandonStream(StreamWriter& writer);
+
+} // namespace kv::tools

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace kv::tools {
+
 namespace {
 const char marker[] = ".kvdec-";
 
@@ -70,3 +72,5 @@ void removeStaleTemporaries(const std::string& directory, const std::function<bo
     }
     closedir(dir);
 }
+
+} // namespace kv::tools

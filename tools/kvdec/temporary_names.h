@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace kv::tools {
+
 // The temporary name for `path` written by this process.
 std::string temporaryNameFor(const std::string& path);
 
@@ -15,3 +17,5 @@ void removeStaleTemporaries(const std::string& directory, const std::function<bo
 // The folder part of `path` ("." for a bare name) and its last name.
 std::string folderOf(const std::string& path);
 std::string baseNameOf(const std::string& path);
+
+} // namespace kv::tools

@@ -21,7 +21,7 @@
 #include "client/codec.h"
 #include "client/frame_reason.h"
 
-using namespace kv::tools;
+namespace kv::tools {
 
 namespace {
 struct Chroma {
@@ -74,13 +74,18 @@ std::string codecLibraryPath()
 }
 } // namespace
 
+} // namespace kv::tools
+
+// VLC names this record (vlc_common.h): it stays in the global namespace.
 struct decoder_sys_t {
-    CodecLibrary library; // this decoder's reference to the process's load
-    Codec codec;
+    kv::tools::CodecLibrary library; // this decoder's reference to the process's load
+    kv::tools::Codec codec;
     bool formatSent = false; // the output format handed to VLC
     unsigned rate = 0, rateBase = 0;
     int64_t received = 0;    // frames given so far, for numbering undated ones
 };
+
+namespace kv::tools {
 
 namespace {
 // The frame's number in the stream, from its date where the stream has a rate.
@@ -88,9 +93,10 @@ long long frameNumber(const decoder_sys_t& sys, const block_t* block)
 {
     mtime_t date = block->i_pts > VLC_TS_INVALID ? block->i_pts : block->i_dts;
     if (date <= VLC_TS_INVALID || sys.rate == 0 || sys.rateBase == 0)
-        return (long long)(sys.received - 1);
-    long double frames = (long double)(date - VLC_TS_0) * sys.rate / ((long double)CLOCK_FREQ * sys.rateBase);
-    return (long long)(frames + 0.5L);
+        return static_cast<long long>(sys.received - 1);
+    long double frames = static_cast<long double>(date - VLC_TS_0) * sys.rate /
+                         (static_cast<long double>(CLOCK_FREQ) * sys.rateBase);
+    return static_cast<long long>(frames + 0.5L);
 }
 
 // The codec's bitmap into the picture: the module's one copy of a frame.
@@ -221,6 +227,13 @@ const char* const chromaValues[] = {"", "RV32", "RV24", "YUY2"};
 const char* const chromaNames[] = {"As the video output asks (RV32 when it does not)", "RV32", "RV24", "YUY2"};
 } // namespace
 
+} // namespace kv::tools
+
+// VLC keeps the callbacks under the names set_callbacks spells out: the
+// unqualified ones, as VLC's plug-in cache knows them.
+using kv::tools::closeDecoder;
+using kv::tools::openDecoder;
+
 vlc_module_begin()
     set_shortname("KV5820")
     set_description("KV5820 'JPG ' and 'XJPG' video decoder")
@@ -231,5 +244,5 @@ vlc_module_begin()
     add_shortcut("kv5820")
     add_string("kv5820-chroma", "", "Output chroma",
                "The picture format the codec writes: RV32, RV24 or YUY2", false)
-        change_string_list(chromaValues, chromaNames)
+        change_string_list(kv::tools::chromaValues, kv::tools::chromaNames)
 vlc_module_end()
