@@ -78,6 +78,37 @@ TEST(IdctReferencePacked, SamplesMatchThePlainForm)
     }
 }
 
+// Blocks whose terms all lie in the top rows and left columns: the packed
+// forms leave out the terms of rows or columns 4 to 7 where they are all
+// zero, and must still give the plain form's samples, at every corner size
+// and over the whole 32-bit range of coefficients and steps.
+TEST(IdctReferencePacked, CornerBlocksMatchThePlainForm)
+{
+    Random random{77};
+    for (int trial = 0; trial < 64 * 400; ++trial) {
+        const int rows = 1 + trial % 8;
+        const int columns = 1 + (trial / 8) % 8;
+        const bool wide = (trial / 64) % 2 != 0;
+        int32_t block[64];
+        int32_t quant[64];
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t r = random.next();
+            const bool inside = i / 8 < rows && i % 8 < columns && (r & 3) != 0;
+            const int32_t value = wide ? static_cast<int32_t>(random.next()) : static_cast<int32_t>(r >> 8) % 1024 - 512;
+            block[i] = inside ? value : 0;
+            quant[i] = wide ? static_cast<int32_t>(random.next()) : 1 + static_cast<int32_t>(random.next() % 255);
+        }
+        Area plain;
+        idctReferencePlain(block, plain.rows, quant, 128, 255);
+        for (int level = 1; level <= highestLevel(); ++level) {
+            Area packed;
+            selectDecoderKernels(0, level).reference(block, packed.rows, quant);
+            ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
+                << "trial " << trial << " rows " << rows << " columns " << columns << " level " << level;
+        }
+    }
+}
+
 // Whole frames through the decoder at both instruction levels.
 TEST_F(DecoderTest, PackedReferenceIdctDecodesTheSameFrames)
 {
