@@ -13,8 +13,20 @@ namespace {
 
 using W = __m256i;
 
-// The low 32 bits of low16(c) times q.
-inline W dequantise(W c, W q) { return _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_slli_epi32(c, 16), 16), q); }
+// The low 32 bits of low16(c) times q; c already sign-extended from 16 bits
+// with `narrow`.
+template <bool narrow>
+inline W dequantise(W c, W q)
+{
+    return _mm256_mullo_epi32(narrow ? c : _mm256_srai_epi32(_mm256_slli_epi32(c, 16), 16), q);
+}
+
+// Row v of a block, one coefficient a lane.
+inline W loadRow(const int32_t* block, int v) { return _mm256_loadu_si256(reinterpret_cast<const W*>(block + 8 * v)); }
+inline W loadRow(const int16_t* block, int v)
+{
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * v)));
+}
 
 // r[i] lane j becomes r[j] lane i.
 inline void transpose8(W* r)
@@ -45,14 +57,14 @@ inline void transpose8(W* r)
 // terms. rightZero: columns 4 to 7 are zero, so is their workspace (the
 // shortcut of a column without AC terms, with a DC of 0), and pass 2 leaves
 // out their terms.
-template <bool lowerZero, bool rightZero>
+template <bool narrow, bool lowerZero, bool rightZero>
 [[gnu::always_inline]] inline void transformBlock(const W c[8], uint8_t* const* rowPointers, const int32_t* quant)
 {
     constexpr int rows = lowerZero ? 4 : 8;
     W f[8];
 #pragma GCC unroll 8
     for (int v = 0; v < rows; ++v)
-        f[v] = dequantise(c[v], _mm256_loadu_si256(reinterpret_cast<const W*>(quant + 8 * v)));
+        f[v] = dequantise<narrow>(c[v], _mm256_loadu_si256(reinterpret_cast<const W*>(quant + 8 * v)));
     W ws[8];
     columnWorkspace<Lanes256, lowerZero>(c, f, ws);
 
@@ -71,15 +83,17 @@ template <bool lowerZero, bool rightZero>
     storeBlockRows(out, rowPointers);
 }
 
-}  // namespace
-
-void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+// Both block forms; 16-bit coefficients are sign-extended as they are loaded.
+template <class Coefficient>
+[[gnu::always_inline]] inline void transformAny(const Coefficient* block, uint8_t* const* rowPointers,
+                                                const int32_t* quant)
 {
+    constexpr bool narrow = sizeof(Coefficient) == 2;
     // Lanes are columns in pass 1: each register holds one block row.
     W c[8];
 #pragma GCC unroll 8
     for (int v = 0; v < 8; ++v)
-        c[v] = _mm256_loadu_si256(reinterpret_cast<const W*>(block + 8 * v));
+        c[v] = loadRow(block, v);
     const W lower = _mm256_or_si256(_mm256_or_si256(c[4], c[5]), _mm256_or_si256(c[6], c[7]));
     const W upper = _mm256_or_si256(c[1], _mm256_or_si256(c[2], c[3]));
     const W tail = _mm256_or_si256(lower, upper);
@@ -96,15 +110,27 @@ void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const 
     const bool rightZero = _mm256_testz_si256(right, right);
     if (lowerZero) {
         if (rightZero)
-            transformBlock<true, true>(c, rowPointers, quant);
+            transformBlock<narrow, true, true>(c, rowPointers, quant);
         else
-            transformBlock<true, false>(c, rowPointers, quant);
+            transformBlock<narrow, true, false>(c, rowPointers, quant);
     } else {
         if (rightZero)
-            transformBlock<false, true>(c, rowPointers, quant);
+            transformBlock<narrow, false, true>(c, rowPointers, quant);
         else
-            transformBlock<false, false>(c, rowPointers, quant);
+            transformBlock<narrow, false, false>(c, rowPointers, quant);
     }
+}
+
+}  // namespace
+
+void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+{
+    transformAny(block, rowPointers, quant);
+}
+
+void idctReferenceShortAvx2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+{
+    transformAny(block, rowPointers, quant);
 }
 
 } // namespace kv::jpeg
