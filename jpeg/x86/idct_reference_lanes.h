@@ -97,6 +97,13 @@ template <class V>
         referenceTransform8<V>(t, o);
     const L round = V::set32(131072);
     const L shift = V::set32(128);
+    // Rows without AC terms are rare in blocks with them: no select then.
+    if (V::allZero(dcOnly)) {
+#pragma GCC unroll 8
+        for (int x = 0; x < 8; ++x)
+            samples[x] = V::add32(V::template srai32<18>(V::add32(o[x], round)), shift);
+        return;
+    }
 #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x)
         samples[x] = V::add32(V::select(dcOnly, dc, V::template srai32<18>(V::add32(o[x], round))), shift);
