@@ -4,6 +4,7 @@
 
 #include "jpeg/entropy_fast.h"
 #include "jpeg/idct_fast.h"
+#include "jpeg/idct_reference.h"
 
 namespace kv::jpeg {
 
@@ -71,6 +72,29 @@ void transformAt(const JpegDecoder& d, const int16_t* block, uint8_t* const* row
     for (int32_t k = 0; k < 8; ++k)
         moved[k] = rows[k] + offset;
     transform(block, moved, quant);
+}
+
+// One reference-path block of 16-bit coefficients through its 8 row
+// addresses, each `offset` bytes on.
+void transformReferenceAt(const JpegDecoder& d, const int16_t* block, uint8_t* const* rows, int32_t offset,
+                          const int32_t* quant, int32_t outside)
+{
+    if (outside == dcOnlyBlock) {
+        const uint64_t bytes = 0x0101010101010101ull * idctReferenceDcSample(block[0], quant[0]);
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k)
+            std::memcpy(rows[k] + offset, &bytes, 8);
+        return;
+    }
+    if (offset == 0) {
+        d.kernels.referenceShort(block, rows, quant);
+        return;
+    }
+    uint8_t* moved[8];
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < 8; ++k)
+        moved[k] = rows[k] + offset;
+    d.kernels.referenceShort(block, moved, quant);
 }
 
 }  // namespace
@@ -194,6 +218,48 @@ void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t
         transformAt(d, blocks[4], rows + 16, 0, quant[1], outside[4]);
         transformAt(d, blocks[5], rows + 24, 0, quant[2], outside[5]);
     }
+}
+
+void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
+                           const int32_t* const quant[3], const int32_t outside[6], int32_t x0, int32_t y0)
+{
+    const FrameHeader& f = d.frame;
+    const int32_t cx = x0 / 2;
+    const int32_t cy = y0 / 2;
+    const int32_t widthY = f.compWidth[ids[0]];
+    const int32_t widthB = f.compWidth[ids[1]];
+    const int32_t widthR = f.compWidth[ids[2]];
+    if (quant[0] == nullptr || quant[1] == nullptr || quant[2] == nullptr || x0 + 16 > widthY ||
+        y0 + 16 > f.compHeight[ids[0]] || cx + 8 > widthB || cy + 8 > f.compHeight[ids[1]] || cx + 8 > widthR ||
+        cy + 8 > f.compHeight[ids[2]]) {
+        for (int32_t i = 0; i < 6; ++i) {
+            const int32_t s = i < 4 ? 0 : i - 3;
+            if (quant[s] == nullptr)
+                continue;
+            const int32_t x = i < 4 ? x0 + 8 * (i & 1) : cx;
+            const int32_t y = i < 4 ? y0 + 8 * (i >> 1) : cy;
+            placeBlock(d, ids[s], x, y,
+                       [&] { transformReferenceAt(d, blocks[i], d.rowPointers, 0, quant[s], outside[i]); });
+        }
+        return;
+    }
+    // Y rows 0 to 15 of the MCU, then Cb's 8 and Cr's 8.
+    uint8_t* rows[32];
+    uint8_t* rowY = d.frameBuffer + f.planeOffset[ids[0]] + y0 * widthY + x0;
+    uint8_t* rowB = d.frameBuffer + f.planeOffset[ids[1]] + cy * widthB + cx;
+    uint8_t* rowR = d.frameBuffer + f.planeOffset[ids[2]] + cy * widthR + cx;
+#pragma GCC unroll 16
+    for (int32_t k = 0; k < 16; ++k, rowY += widthY)
+        rows[k] = rowY;
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < 8; ++k, rowB += widthB, rowR += widthR) {
+        rows[16 + k] = rowB;
+        rows[24 + k] = rowR;
+    }
+    for (int32_t i = 0; i < 4; ++i)
+        transformReferenceAt(d, blocks[i], rows + 8 * (i >> 1), 8 * (i & 1), quant[0], outside[i]);
+    transformReferenceAt(d, blocks[4], rows + 16, 0, quant[1], outside[4]);
+    transformReferenceAt(d, blocks[5], rows + 24, 0, quant[2], outside[5]);
 }
 
 } // namespace kv::jpeg

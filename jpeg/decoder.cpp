@@ -193,20 +193,18 @@ DecodeOutcome decodeScanMcus(JpegDecoder& d)
             for (int32_t i = 0; i < scan.scanComponentCount && i < scanSlotCount; ++i)
                 scan.dcPredictors[i] = 0;
         }
-        if constexpr (fastPath) {
-            // MCUs up to the next restart boundary or the scan's end, whole
-            // where the whole-MCU decoder takes them; the MCU it stops
-            // before goes block by block.
-            if (s.mcuTotal >= 0 && !r.skipBlocks) {
-                int32_t limit = s.mcuTotal < maxScanMcus ? s.mcuTotal : maxScanMcus;
-                if (ri > 0 && (s.mcuCount / ri + 1) * ri < limit)
-                    limit = (s.mcuCount / ri + 1) * ri;
-                const int32_t wanted = limit - s.mcuCount;
-                const int32_t done = decodeMcuRun420(d, wanted);
-                s.mcuCount += done;
-                if (done == wanted)
-                    continue;
-            }
+        // MCUs up to the next restart boundary or the scan's end, whole
+        // where the whole-MCU decoder takes them; the MCU it stops
+        // before goes block by block.
+        if (s.mcuTotal >= 0 && !r.skipBlocks) {
+            int32_t limit = s.mcuTotal < maxScanMcus ? s.mcuTotal : maxScanMcus;
+            if (ri > 0 && (s.mcuCount / ri + 1) * ri < limit)
+                limit = (s.mcuCount / ri + 1) * ri;
+            const int32_t wanted = limit - s.mcuCount;
+            const int32_t done = decodeMcuRun420(d, wanted);
+            s.mcuCount += done;
+            if (done == wanted)
+                continue;
         }
         const DecodeOutcome mcu = decodeMcu<fastPath>(d);
         if (mcu != DecodeOutcome::decoded)

@@ -104,6 +104,21 @@ void idctReferencePlain(const int32_t* block, uint8_t* const* rowPointers, const
     }
 }
 
+void idctReferenceShortScalar(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+{
+    int32_t wide[64];
+    for (int i = 0; i < 64; ++i)
+        wide[i] = block[i];
+    idctReferencePlain(wide, rowPointers, quant, 128, 255);
+}
+
+uint8_t idctReferenceDcSample(int32_t dc, int32_t step)
+{
+    // Both passes' shortcuts: the DC column's workspace value, descaled.
+    const Word ws = dequantise(dc, step) << 2;
+    return clampSample(shiftRight(ws + 16, 5), 128, 255);
+}
+
 void clearBlock32(int32_t* block)
 {
     for (int i = 0; i < 64; ++i)

@@ -18,6 +18,14 @@ void idctReferencePlain(const int32_t* block, uint8_t* const* rowPointers, const
 // kernel table calls it (kernels.h).
 void idctReferenceScalar(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 
+// The same on 16-bit coefficients (the whole-MCU decoder's blocks): the
+// samples of idctReferenceScalar on the values sign-extended.
+void idctReferenceShortScalar(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant);
+
+// The one sample of a block without AC terms, DC coefficient `dc` and step
+// `step`, 8-bit samples: what every form writes for such a block.
+uint8_t idctReferenceDcSample(int32_t dc, int32_t step);
+
 void clearBlock32(int32_t* block);
 
 } // namespace kv::jpeg

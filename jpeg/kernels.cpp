@@ -16,17 +16,20 @@ DecoderKernels selectDecoderKernels(int32_t fast, [[maybe_unused]] int32_t vecto
     DecoderKernels k{};
     k.fastPath = fast != 0 ? 1 : 0;
     k.reference = idctReferenceScalar;
+    k.referenceShort = idctReferenceShortScalar;
     k.fastFull = idctFastScalar;
     k.fastCorner = idctFast4x4Scalar;
 #if KV_X86
     if (vectorLevel >= 2) {
         k.reference = idctReferenceAvx2;
+        k.referenceShort = idctReferenceShortAvx2;
         k.fastFull = idctFastAvx2;
         k.fastCorner = idctFast4x4Avx2;
         k.fastPair = idctFastPairAvx2;
         k.fastApart = idctFastPairApartAvx2;
     } else if (vectorLevel >= 1) {
         k.reference = idctReferenceSse2;
+        k.referenceShort = idctReferenceShortSse2;
         k.fastFull = idctFastSse2;
         k.fastCorner = idctFast4x4Sse2;
     }

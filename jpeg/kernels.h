@@ -13,6 +13,9 @@
 namespace kv::jpeg {
 
 using ReferenceTransform = void (*)(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
+// The same on a block of 16-bit coefficients: the samples of the 32-bit form
+// on the block's values sign-extended.
+using ReferenceShortTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 using FastTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 // Two horizontally adjacent blocks of one plane with one table: through each
 // row pointer 8 samples of block A, then 8 of block B.
@@ -28,6 +31,7 @@ struct DecoderKernels {
     // in the form of the path of the decoder that reads its DQT segment.
     int32_t fastPath;
     ReferenceTransform reference;
+    ReferenceShortTransform referenceShort;
     FastTransform fastFull;
     // For blocks whose non-zero coefficients all lie in rows and columns 0-3.
     FastTransform fastCorner;

@@ -126,14 +126,14 @@ struct RunSetup {
     const HuffmanLookahead* dc[3];
     const HuffmanLookahead* ac[3];
     const int16_t* quant[3];
+    const int32_t* referenceQuant[3];
 };
 
 bool setUpRun(const JpegDecoder& d, RunSetup& run)
 {
     const FrameHeader& f = d.frame;
     const ScanHeader& scan = d.scan;
-    if (scan.scanComponentCount != 3 || scan.mcusPerRow < 1 || !d.useMcuRuns || !d.useFastEntropy ||
-        !d.kernels.fastPath)
+    if (scan.scanComponentCount != 3 || scan.mcusPerRow < 1 || !d.useMcuRuns || !d.useFastEntropy)
         return false;
     for (int32_t i = 0; i < 3; ++i) {
         const int32_t c = scan.scanIds[i];
@@ -146,6 +146,7 @@ bool setUpRun(const JpegDecoder& d, RunSetup& run)
         if (run.dc[i] == nullptr || run.ac[i] == nullptr)
             return false;
         run.quant[i] = d.tables.fastQuant[f.quantSelector[c] & 15];
+        run.referenceQuant[i] = d.tables.referenceQuant[f.quantSelector[c] & 15];
     }
     // Two scan components of one plane would write the same samples twice.
     return run.ids[0] != run.ids[1] && run.ids[0] != run.ids[2] && run.ids[1] != run.ids[2];
@@ -192,7 +193,10 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
         }
         const int32_t x = column * 16;
         const int32_t y = row * 16;
-        outputMcu420Fast(d, blocks, run.ids, run.quant, outside, x, y);
+        if (d.kernels.fastPath)
+            outputMcu420Fast(d, blocks, run.ids, run.quant, outside, x, y);
+        else
+            outputMcu420Reference(d, blocks, run.ids, run.referenceQuant, outside, x, y);
         for (int32_t i = 0; i < 6; ++i)
             clearStored(blocks[i], outside[i]);
         if (++column == perRow) {

@@ -17,7 +17,8 @@ namespace kv::jpeg {
 
 // Decodes up to `count` MCUs of the current scan from d.state.mcuCount on,
 // when it is an interleaved scan of three distinct components sampled 2 x 2,
-// 1 x 1, 1 x 1 on the fast path with the fast entropy decoder; the caller
+// 1 x 1, 1 x 1 with the fast entropy decoder, on either path (the blocks are
+// the same JPEG coefficients; each path transforms them its own way); the caller
 // keeps restart boundaries out of the MCUs after the first and counts the
 // MCUs. Returns how many it decoded and wrote: fewer than `count` when it
 // stopped before an MCU, 0 when it does not take the scan there.

@@ -32,5 +32,7 @@ void idctFastPairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t
 // of eight 32-bit coefficients in one register.
 void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
+void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant);
+void idctReferenceShortAvx2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 
 } // namespace kv::jpeg

@@ -13,8 +13,20 @@ namespace {
 
 using W = __m256i;
 
-// The low 32 bits of low16(c) times q.
-inline W dequantise(W c, W q) { return _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_slli_epi32(c, 16), 16), q); }
+// The low 32 bits of low16(c) times q; c already sign-extended from 16 bits
+// with `narrow`.
+template <bool narrow>
+inline W dequantise(W c, W q)
+{
+    return _mm256_mullo_epi32(narrow ? c : _mm256_srai_epi32(_mm256_slli_epi32(c, 16), 16), q);
+}
+
+// Row v of a block, one coefficient a lane.
+inline W loadRow(const int32_t* block, int v) { return _mm256_loadu_si256(reinterpret_cast<const W*>(block + 8 * v)); }
+inline W loadRow(const int16_t* block, int v)
+{
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * v)));
+}
 
 // r[i] lane j becomes r[j] lane i.
 inline void transpose8(W* r)
@@ -40,37 +52,85 @@ inline void transpose8(W* r)
     }
 }
 
-}  // namespace
-
-void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+// Both passes and the output for a block with AC terms, c its rows of
+// coefficients. lowerZero: rows 4 to 7 are zero, so pass 1 leaves out their
+// terms. rightZero: columns 4 to 7 are zero, so is their workspace (the
+// shortcut of a column without AC terms, with a DC of 0), and pass 2 leaves
+// out their terms.
+template <bool narrow, bool lowerZero, bool rightZero>
+[[gnu::always_inline]] inline void transformBlock(const W c[8], uint8_t* const* rowPointers, const int32_t* quant)
 {
-    if (dcOnlyBlock<Lanes256>(block, rowPointers, quant))
-        return;
-
-    // Pass 1: all eight columns; lanes are columns.
-    W c[8];
+    constexpr int rows = lowerZero ? 4 : 8;
     W f[8];
 #pragma GCC unroll 8
-    for (int v = 0; v < 8; ++v) {
-        c[v] = _mm256_loadu_si256(reinterpret_cast<const W*>(block + 8 * v));
-        f[v] = dequantise(c[v], _mm256_loadu_si256(reinterpret_cast<const W*>(quant + 8 * v)));
-    }
+    for (int v = 0; v < rows; ++v)
+        f[v] = dequantise<narrow>(c[v], _mm256_loadu_si256(reinterpret_cast<const W*>(quant + 8 * v)));
     W ws[8];
-    columnWorkspace<Lanes256>(c, f, ws);
+    columnWorkspace<Lanes256, lowerZero>(c, f, ws);
 
     // Pass 2: all eight rows; after the transpose lanes are rows.
     transpose8(ws);
     W samples[8];
-    rowSamples<Lanes256>(ws, false, samples);
+    rowSamples<Lanes256>(ws, rightZero, samples);
     // Clamp to 0..255 by two saturating packs, as in the 128-bit form: p[x]
     // holds column x of all eight rows as 16-bit lanes.
     __m128i p[8];
 #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x)
         p[x] = _mm_packs_epi32(_mm256_castsi256_si128(samples[x]), _mm256_extracti128_si256(samples[x], 1));
-    __m128i rows[4];
-    packRows<Lanes128>(p, rows);
-    storeBlockRows(rows, rowPointers);
+    __m128i out[4];
+    packRows<Lanes128>(p, out);
+    storeBlockRows(out, rowPointers);
+}
+
+// Both block forms; 16-bit coefficients are sign-extended as they are loaded.
+template <class Coefficient>
+[[gnu::always_inline]] inline void transformAny(const Coefficient* block, uint8_t* const* rowPointers,
+                                                const int32_t* quant)
+{
+    constexpr bool narrow = sizeof(Coefficient) == 2;
+    // Lanes are columns in pass 1: each register holds one block row.
+    W c[8];
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v)
+        c[v] = loadRow(block, v);
+    const W lower = _mm256_or_si256(_mm256_or_si256(c[4], c[5]), _mm256_or_si256(c[6], c[7]));
+    const W upper = _mm256_or_si256(c[1], _mm256_or_si256(c[2], c[3]));
+    const W tail = _mm256_or_si256(lower, upper);
+    // Entries 1 to 63: row 0 with its DC term masked off.
+    const W firstAc = _mm256_blend_epi32(c[0], _mm256_setzero_si256(), 1);
+    const W ac = _mm256_or_si256(tail, firstAc);
+    if (_mm256_testz_si256(ac, ac)) {
+        fillDcBlock(block[0], quant[0], rowPointers);
+        return;
+    }
+    // Columns 4 to 7: the upper 128-bit lane of every row.
+    const W right = _mm256_permute2x128_si256(ac, ac, 0x11);
+    const bool lowerZero = _mm256_testz_si256(lower, lower);
+    const bool rightZero = _mm256_testz_si256(right, right);
+    if (lowerZero) {
+        if (rightZero)
+            transformBlock<narrow, true, true>(c, rowPointers, quant);
+        else
+            transformBlock<narrow, true, false>(c, rowPointers, quant);
+    } else {
+        if (rightZero)
+            transformBlock<narrow, false, true>(c, rowPointers, quant);
+        else
+            transformBlock<narrow, false, false>(c, rowPointers, quant);
+    }
+}
+
+}  // namespace
+
+void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+{
+    transformAny(block, rowPointers, quant);
+}
+
+void idctReferenceShortAvx2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+{
+    transformAny(block, rowPointers, quant);
 }
 
 } // namespace kv::jpeg

@@ -14,6 +14,21 @@ namespace kv::jpeg {
 
 namespace {
 
+// The samples of a block without AC terms, DC coefficient `dc` and step
+// `step`: both passes' shortcuts give every sample the DC column's first
+// workspace value, descaled and clamped.
+[[gnu::always_inline]] inline void fillDcBlock(int32_t dc, int32_t step, uint8_t* const* rowPointers)
+{
+    const int16_t low = int16_t(uint16_t(dc));
+    const uint32_t ws = uint32_t(int64_t(low) * step) << 2;
+    int32_t sample = (int32_t(ws + 16) >> 5) + 128;
+    sample = sample < 0 ? 0 : sample > 255 ? 255 : sample;
+    const __m128i fill = _mm_set1_epi8(char(sample));
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[y]), fill);
+}
+
 // A block without AC terms takes both passes' shortcuts everywhere: every
 // sample is the DC column's first workspace value, descaled and clamped.
 // Such a block's rows are filled with it (true); any other is left alone.
@@ -30,40 +45,35 @@ template <class V>
         ac = V::orBits(ac, V::loadu(block + i));
     if (!V::allZero(ac))
         return false;
-    const int16_t low = int16_t(uint16_t(block[0]));
-    const uint32_t dc = uint32_t(int64_t(low) * quant[0]) << 2;
-    int32_t sample = (int32_t(dc + 16) >> 5) + 128;
-    sample = sample < 0 ? 0 : sample > 255 ? 255 : sample;
-    const __m128i fill = _mm_set1_epi8(char(sample));
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y)
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[y]), fill);
+    fillDcBlock(block[0], quant[0], rowPointers);
     return true;
 }
 
-// All lanes where every one of v[1..7] is zero.
-template <class V>
+// All lanes where every one of v[1..7] is zero; with upperZero, v[4..7]
+// are known to be zero and are not read.
+template <class V, bool upperZero = false>
 [[gnu::always_inline]] inline typename V::Lanes zeroTail(const typename V::Lanes* v)
 {
     typename V::Lanes any = v[1];
 #pragma GCC unroll 8
-    for (int i = 2; i < 8; ++i)
+    for (int i = 2; i < (upperZero ? 4 : 8); ++i)
         any = V::orBits(any, v[i]);
     return V::cmpeq32(any, V::zero());
 }
 
 // Pass 1 on the lanes' columns: c their coefficients, f the same dequantised,
 // ws the workspace rows (2 fractional bits), the DC times 4 in a column
-// without AC terms.
-template <class V>
+// without AC terms. With upperZero, rows 4 to 7 (c[4..7], f[4..7]) are known
+// to be zero and are not read.
+template <class V, bool upperZero = false>
 [[gnu::always_inline]] inline void columnWorkspace(const typename V::Lanes c[8], const typename V::Lanes f[8],
                                                    typename V::Lanes ws[8])
 {
     using L = typename V::Lanes;
-    const L dcOnly = zeroTail<V>(c);
+    const L dcOnly = zeroTail<V, upperZero>(c);
     const L dc = V::template slli32<2>(f[0]);
     L o[8];
-    referenceTransform8<V>(f, o);
+    referenceTransform8<V, upperZero>(f, o);
     const L round = V::set32(1024);
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y)
@@ -78,7 +88,7 @@ template <class V>
 [[gnu::always_inline]] inline void rowSamples(const typename V::Lanes t[8], bool upperZero, typename V::Lanes samples[8])
 {
     using L = typename V::Lanes;
-    const L dcOnly = zeroTail<V>(t);
+    const L dcOnly = upperZero ? zeroTail<V, true>(t) : zeroTail<V>(t);
     const L dc = V::template srai32<5>(V::add32(t[0], V::set32(16)));
     L o[8];
     if (upperZero)
@@ -87,6 +97,13 @@ template <class V>
         referenceTransform8<V>(t, o);
     const L round = V::set32(131072);
     const L shift = V::set32(128);
+    // Rows without AC terms are rare in blocks with them: no select then.
+    if (V::allZero(dcOnly)) {
+#pragma GCC unroll 8
+        for (int x = 0; x < 8; ++x)
+            samples[x] = V::add32(V::template srai32<18>(V::add32(o[x], round)), shift);
+        return;
+    }
 #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x)
         samples[x] = V::add32(V::select(dcOnly, dc, V::template srai32<18>(V::add32(o[x], round))), shift);

@@ -117,4 +117,17 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
     storeBlockRows(rows, rowPointers);
 }
 
+void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+{
+    // Sign-extended into the 32-bit form.
+    alignas(16) int32_t wide[64];
+#pragma GCC unroll 8
+    for (int i = 0; i < 64; i += 8) {
+        const V v = _mm_loadu_si128(reinterpret_cast<const V*>(block + i));
+        _mm_store_si128(reinterpret_cast<V*>(wide + i), _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+        _mm_store_si128(reinterpret_cast<V*>(wide + i + 4), _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+    }
+    idctReferenceSse2(wide, rowPointers, quant);
+}
+
 } // namespace kv::jpeg

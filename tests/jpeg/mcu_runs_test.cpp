@@ -1,7 +1,7 @@
 // The whole-MCU decoder of interleaved 4:2:0 scans against the block path it
 // stands in for: frames cut at every byte of their scan data, with a byte
 // changed at every position, and with markers put into the data, decoded
-// with and without it on the fast path at every instruction level: the same
+// with and without it on both arithmetic paths at every instruction level: the same
 // outcome, decoded size and output bytes, and then the same again for the
 // intact frame on the same decoder (whatever the damaged frame left behind).
 
@@ -29,10 +29,10 @@ struct Side {
 
     // The damaged frame, then the intact one, on the decoder as initDecoder
     // leaves it.
-    void decode(const Bytes& damaged, const Bytes& intact, bool runs, int32_t level)
+    void decode(const Bytes& damaged, const Bytes& intact, bool runs, int32_t level, int32_t fast)
     {
         JpegDecoder& d = *decoder;
-        initDecoder(d, selectDecoderKernels(1, level), nullptr);
+        initDecoder(d, selectDecoderKernels(fast, level), nullptr);
         useMcuRuns(d, runs);
         for (GuardedOutput* out : {&damagedOut, &intactOut})
             std::fill(out->bytes.begin(), out->bytes.end(), GuardedOutput::fill);
@@ -134,11 +134,13 @@ TEST(McuRuns, DamagedFramesDecodeAsBlockByBlock)
         const size_t sos = segmentOffset(jpeg, 0xDA);
         const size_t data = sos + 2 + ((jpeg[sos + 2] << 8) | jpeg[sos + 3]);
         // The intact frame decodes, the same both ways.
-        for (int32_t level = 0; level <= topLevel; ++level) {
-            runs.decode(jpeg, jpeg, true, level);
-            blocks.decode(jpeg, jpeg, false, level);
-            EXPECT_EQ(runs.damagedOutcome, DecodeOutcome::decoded) << source.name;
-            expectSame(runs, blocks, std::string(source.name) + " intact");
+        for (int32_t fast : {1, 0}) {
+            for (int32_t level = 0; level <= topLevel; ++level) {
+                runs.decode(jpeg, jpeg, true, level, fast);
+                blocks.decode(jpeg, jpeg, false, level, fast);
+                EXPECT_EQ(runs.damagedOutcome, DecodeOutcome::decoded) << source.name;
+                expectSame(runs, blocks, std::string(source.name) + " intact, fast " + std::to_string(fast));
+            }
         }
         for (Damage how : {Damage::cut, Damage::changed, Damage::marker}) {
             // Every byte of the scan data (every third for markers), each at
@@ -147,11 +149,13 @@ TEST(McuRuns, DamagedFramesDecodeAsBlockByBlock)
             for (size_t at = data; at < jpeg.size(); at += stride) {
                 const Bytes damaged = damage(jpeg, how, at, random);
                 const int32_t level = int32_t(at % size_t(topLevel + 1));
-                runs.decode(damaged, jpeg, true, level);
-                blocks.decode(damaged, jpeg, false, level);
-                expectSame(runs, blocks,
-                           std::string(source.name) + " " + damageName(how) + " " + std::to_string(at) + " level " +
-                               std::to_string(level));
+                for (int32_t fast : {1, 0}) {
+                    runs.decode(damaged, jpeg, true, level, fast);
+                    blocks.decode(damaged, jpeg, false, level, fast);
+                    expectSame(runs, blocks,
+                               std::string(source.name) + " " + damageName(how) + " " + std::to_string(at) +
+                                   " level " + std::to_string(level) + " fast " + std::to_string(fast));
+                }
             }
         }
     }
