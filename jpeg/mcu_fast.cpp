@@ -66,8 +66,18 @@ constexpr int32_t blockStopped = -2;
     // five of them no more than a full buffer), one where the data ends
     // sooner. Topping up costs less than a test of the count at every step,
     // which would go either way as the data does.
+    // The first four need no top-up after a DC difference from the lookahead
+    // (at most lookaheadBits of a full buffer): a block with no AC
+    // coefficient, most blocks of some streams, takes one top-up in all.
     size_t k = 1;
     int32_t entry;
+    if (dcEntry == 0)
+        refill(b);
+    if (b.count >= 4 * lookaheadBits) [[likely]] {
+        if (!commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry) ||
+            !commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry))
+            goto special;
+    }
     for (;;) {
         refill(b);
         if (b.count < 5 * lookaheadBits) [[unlikely]] {
