@@ -15,7 +15,7 @@
 namespace kv::jpeg {
 
 struct BitBuffer {
-    uint64_t bits;        // unread bits, the next one in bit 63, zeros below
+    uint64_t bits;        // unread bits, the next one in bit 63 (see refill for the rest)
     int32_t count;        // how many bits of `bits` are unread
     const uint8_t* next;  // next byte of the data to take in
     const uint8_t* end;   // first byte that may not be read
@@ -41,30 +41,70 @@ inline void takeOver(BitBuffer& b, const StreamReader& r, int32_t limit)
     b.heldByte = r.bitBuffer;
 }
 
-// Fills the buffer to at least 57 bits, or as far as `end` allows: eight
-// bytes at once when none of them is an 0xFF, otherwise byte by byte.
-inline void refill(BitBuffer& b)
+// Which bytes of `word` are 0xFF: the top bit of each such byte, exactly
+// (no borrow from one byte into the next).
+inline uint64_t ffByteMask(uint64_t word)
 {
-    if (b.end - b.next >= 8) {
+    const uint64_t inverse = ~word;
+    return ~(((inverse & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | inverse | 0x7F7F7F7F7F7F7F7Full);
+}
+
+// Fills the buffer to at least 56 bits, or as far as `end` allows: from an
+// 8-byte word, the bytes before its first 0xFF at once, the stuffed 0xFF on
+// its own (its zero dropped), and on from there; byte by byte only in the
+// last 7 bytes before `end`. Every 0xFF before `end` is a stuffed one.
+// Below the unread bits the buffer may hold the first bits of the bytes
+// that follow them: they are never read, and taking those bytes in later
+// sets the same bits again.
+[[gnu::always_inline]] inline void refill(BitBuffer& b)
+{
+    // Any count: at 56 or more no byte is taken. No test of the count, which
+    // would go either way as the data does.
+    if (b.end - b.next >= 8) [[likely]] {
         uint64_t word;
         std::memcpy(&word, b.next, 8);
         word = __builtin_bswap64(word);  // the first byte on top
         const uint64_t inverse = ~word;
-        if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
-            const int32_t n = (64 - b.count) >> 3;  // whole bytes that fit
-            b.bits |= (word >> (64 - 8 * n)) << (64 - 8 * n - b.count);
+        if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) [[likely]] {
+            // The whole bytes that fit and the first bits of the next one.
+            const int32_t n = (63 - b.count) >> 3;
+            b.bits |= word >> b.count;
             b.next += n;
             b.count += 8 * n;
             b.taken += n;
             return;
         }
     }
-    while (b.count <= 56 && b.next < b.end) {
-        const uint32_t byte = *b.next;
-        b.next += byte == 0xFF ? 2 : 1;  // the stuffed zero is dropped
-        b.bits |= uint64_t(byte) << (56 - b.count);
-        b.count += 8;
-        b.taken += 1;
+    while (b.count < 56) {
+        if (b.end - b.next < 8) {
+            while (b.count < 56 && b.next < b.end) {
+                const uint32_t byte = *b.next;
+                b.next += byte == 0xFF ? 2 : 1;  // the stuffed zero is dropped
+                b.bits |= uint64_t(byte) << (56 - b.count);
+                b.count += 8;
+                b.taken += 1;
+            }
+            return;
+        }
+        uint64_t word;
+        std::memcpy(&word, b.next, 8);
+        word = __builtin_bswap64(word);
+        const int32_t n = (63 - b.count) >> 3;  // whole bytes that fit, 1 to 7
+        const uint64_t ff = ffByteMask(word);
+        const int32_t clean = ff == 0 ? 8 : __builtin_clzll(ff) >> 3;  // bytes before the first 0xFF
+        if (clean >= n) {
+            b.bits |= word >> b.count;  // as above: the next byte's first bits are the same
+            b.next += n;
+            b.count += 8 * n;
+            b.taken += n;
+            return;
+        }
+        // clean < n <= 7: the clean bytes, then the 0xFF, whose zero lies
+        // before `end` too (an 0xFF not followed by a zero is a marker).
+        b.bits |= ((word & ~(~0ull >> (8 * clean))) | (0xFFull << (56 - 8 * clean))) >> b.count;
+        b.next += clean + 2;
+        b.count += 8 * (clean + 1);
+        b.taken += clean + 1;
     }
 }
 
@@ -101,8 +141,7 @@ inline void giveBack(const BitBuffer& b, StreamReader& r)
     const uint8_t* next = b.next;
     const uint64_t ahead = b.bits << partial;  // the whole bytes read ahead, oldest first
     // Each byte given back is one byte of the data, or two for a stuffed 0xFF.
-    const uint64_t inverse = ~ahead;
-    uint64_t ffBytes = ~(((inverse & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | inverse | 0x7F7F7F7F7F7F7F7Full);
+    uint64_t ffBytes = ffByteMask(ahead);
     if (whole < 8)
         ffBytes &= ~(~0ull >> (8 * whole));
     next -= whole;

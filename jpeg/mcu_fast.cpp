@@ -14,6 +14,21 @@ namespace {
 // cannot finish the block.
 constexpr int32_t blockStopped = -2;
 
+// A coefficient whose code and magnitude lie in the lookahead: stored, and
+// true; false, with its table entry, for anything else.
+[[gnu::always_inline]] inline bool commonStep(BitBuffer& b, const HuffmanLookahead& acLook, int16_t* block,
+                                              size_t& k, int32_t& entry)
+{
+    entry = acLook.coefficient[peekBits(b, lookaheadBits)];
+    const size_t next = k + ((uint32_t(entry) >> 8) & 0xFF);
+    if (next > 64) [[unlikely]]
+        return false;
+    block[positions.natural[next - 1]] = int16_t(entry >> 16);
+    k = next;
+    dropBits(b, entry & 0xFF);
+    return true;
+}
+
 // One block at the front of `b`: the DC difference into `predictor` and
 // entry 0, then the AC coefficients into `block` (all zero before). The
 // same steps as the block decoder's (entropy_fast.cpp), on a buffer the
@@ -25,11 +40,11 @@ constexpr int32_t blockStopped = -2;
 [[gnu::always_inline]] inline int32_t runBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
                                                const HuffmanLookahead& acLook, int16_t* block, int32_t& predictor)
 {
-    if (b.count <= symbolBitsMax) {
-        refill(b);
-        if (b.count <= symbolBitsMax)
-            return blockStopped;
-    }
+    // Topped up at every block: a test of the count alone would go either
+    // way as the data does.
+    refill(b);
+    if (b.count <= symbolBitsMax)
+        return blockStopped;
     const int32_t dcEntry = dcLook.coefficient[peekBits(b, lookaheadBits)];
     int32_t diff;
     if (dcEntry != 0) [[likely]] {
@@ -46,24 +61,41 @@ constexpr int32_t blockStopped = -2;
     predictor = int32_t(uint32_t(predictor) + uint32_t(diff));
     block[0] = int16_t(predictor);
 
+    // The AC coefficients: the buffer topped up, then five common steps
+    // with no test of the count (a common step takes at most lookaheadBits,
+    // five of them no more than a full buffer), one where the data ends
+    // sooner. Topping up costs less than a test of the count at every step,
+    // which would go either way as the data does.
+    // The first four need no top-up after a DC difference from the lookahead
+    // (at most lookaheadBits of a full buffer): a block with no AC
+    // coefficient, most blocks of some streams, takes one top-up in all.
     size_t k = 1;
+    int32_t entry;
+    if (dcEntry == 0)
+        refill(b);
+    if (b.count >= 4 * lookaheadBits) [[likely]] {
+        if (!commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry) ||
+            !commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry))
+            goto special;
+    }
     for (;;) {
-        if (b.count < lookaheadBits) [[unlikely]] {
-            refill(b);
+        refill(b);
+        if (b.count < 5 * lookaheadBits) [[unlikely]] {
             if (b.count < lookaheadBits) {
                 if (k >= 64)
                     break;
                 return blockStopped;
             }
-        }
-        const int32_t entry = acLook.coefficient[peekBits(b, lookaheadBits)];
-        const size_t next = k + ((uint32_t(entry) >> 8) & 0xFF);
-        if (next <= 64) [[likely]] {
-            block[positions.natural[next - 1]] = int16_t(entry >> 16);
-            k = next;
-            dropBits(b, entry & 0xFF);
+            if (!commonStep(b, acLook, block, k, entry))
+                goto special;
             continue;
         }
+        if (!commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry) ||
+            !commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry) ||
+            !commonStep(b, acLook, block, k, entry))
+            goto special;
+        continue;
+    special:
         if (k >= 64)
             break;
         if ((entry & (acEndOfBlockStep << 8)) != 0) {
@@ -72,11 +104,9 @@ constexpr int32_t blockStopped = -2;
                 return dcOnlyBlock;
             break;
         }
-        if (b.count <= symbolBitsMax) {
-            refill(b);
-            if (b.count <= symbolBitsMax)
-                return blockStopped;
-        }
+        refill(b);
+        if (b.count <= symbolBitsMax)
+            return blockStopped;
         int32_t length = 0;
         const int32_t rs = symbolAt(acLook, b, length);
         if (rs < 0)

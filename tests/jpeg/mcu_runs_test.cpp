@@ -6,6 +6,7 @@
 // intact frame on the same decoder (whatever the damaged frame left behind).
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,11 +30,13 @@ struct Side {
 
     // The damaged frame, then the intact one, on the decoder as initDecoder
     // leaves it.
-    void decode(const Bytes& damaged, const Bytes& intact, bool runs, int32_t level, int32_t fast)
+    void decode(const Bytes& damaged, const Bytes& intact, bool runs, int32_t level, int32_t fast = 1,
+                bool serial = false)
     {
         JpegDecoder& d = *decoder;
         initDecoder(d, selectDecoderKernels(fast, level), nullptr);
         useMcuRuns(d, runs);
+        useBitSerialEntropy(d, serial);
         for (GuardedOutput* out : {&damagedOut, &intactOut})
             std::fill(out->bytes.begin(), out->bytes.end(), GuardedOutput::fill);
         damagedSize = intactSize = -1;
@@ -157,6 +160,40 @@ TEST(McuRuns, DamagedFramesDecodeAsBlockByBlock)
                                    " level " + std::to_string(level) + " fast " + std::to_string(fast));
                 }
             }
+        }
+    }
+}
+
+// Stuffed 0xFF bytes put in at every position of the scan data, alone, two
+// in a row, and just before a marker, so that the fast decoder meets them at
+// every place of its 8-byte refills, also as the last byte before a marker:
+// the whole-MCU decoder and the block path both decode as the bit-serial
+// decoder does, which takes one byte at a time.
+TEST(McuRuns, StuffedBytesAndMarkersAfterThemDecodeAsBitSerially)
+{
+    const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
+    static const Bytes insertions[] = {
+        {0xFF, 0x00}, {0xFF, 0x00, 0xFF, 0x00}, {0xFF, 0x00, 0xFF, 0xD0}, {0xFF, 0x00, 0xFF, 0xD9}, {0xFF, 0x00, 0xFF, 0x12}};
+    Side runs, blocks, serial;
+    for (const Source& source : {sources[0], sources[2], sources[3]}) {
+        const Bytes jpeg = encodeSource(source);
+        ASSERT_FALSE(jpeg.empty()) << source.name;
+        const size_t sos = segmentOffset(jpeg, 0xDA);
+        const size_t data = sos + 2 + ((jpeg[sos + 2] << 8) | jpeg[sos + 3]);
+        // One insertion at each position, the five in turn.
+        for (size_t at = data; at < jpeg.size(); ++at) {
+            const size_t i = at % std::size(insertions);
+            const Bytes& insertion = insertions[i];
+            Bytes damaged = jpeg;
+            damaged.insert(damaged.begin() + long(at), insertion.begin(), insertion.end());
+            const int32_t level = int32_t((at / std::size(insertions)) % size_t(topLevel + 1));
+            runs.decode(damaged, jpeg, true, level);
+            blocks.decode(damaged, jpeg, false, level);
+            serial.decode(damaged, jpeg, false, level, 1, true);
+            const std::string where =
+                std::string(source.name) + " insertion " + std::to_string(i) + " at " + std::to_string(at);
+            expectSame(runs, serial, where + " whole-MCU");
+            expectSame(blocks, serial, where + " block path");
         }
     }
 }
