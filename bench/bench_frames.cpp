@@ -9,10 +9,7 @@
 using namespace kv::convert;
 
 namespace {
-uint8_t clampByte(int32_t v)
-{
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-}
+uint8_t clampByte(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Small, fixed generator: the pictures are the same on every run.
 struct Noise {
@@ -79,8 +76,8 @@ Bytes encodeJpeg420(FrameSize size, int quality, bool ownTables)
     // every compression.
     if (ownTables)
         setenv("TJ_OPTIMIZE", "1", 1);
-    if (tjCompress2(handle, rgb.data(), size.width, 0, size.height, TJPF_RGB, &out, &outSize,
-                    TJSAMP_420, quality, 0) == 0)
+    if (tjCompress2(handle, rgb.data(), size.width, 0, size.height, TJPF_RGB, &out, &outSize, TJSAMP_420,
+                    quality, 0) == 0)
         jpeg.assign(out, out + outSize);
     if (ownTables)
         unsetenv("TJ_OPTIMIZE");
@@ -158,7 +155,4 @@ BITMAPINFOHEADER rgbHeader(FrameSize size, int32_t bitCount)
     return header(size, bitCount, BI_RGB, stride * uint32_t(size.height));
 }
 
-BITMAPINFOHEADER yuy2BitmapHeader(FrameSize size)
-{
-    return yuy2SourceHeader(size);
-}
+BITMAPINFOHEADER yuy2BitmapHeader(FrameSize size) { return yuy2SourceHeader(size); }

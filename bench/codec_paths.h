@@ -23,10 +23,7 @@ inline std::string levelName(int32_t level)
 }
 
 // The fast path as the driver chooses it.
-inline CodecPath chosenFastPath()
-{
-    return {"fast", 1, kv::platformVectorLevel()};
-}
+inline CodecPath chosenFastPath() { return {"fast", 1, kv::platformVectorLevel()}; }
 
 // With `lowerLevels`, the fast path at every level below the chosen one too.
 inline std::vector<CodecPath> codecPaths(bool lowerLevels)

@@ -45,7 +45,8 @@ bool codecDecode(const DecodeCase& c, uint8_t* out)
     JpegDecoder& d = benchDecoder();
     d.frameBuffer = out;
     int32_t decodedSize = 0;
-    const bool ok = decodeFrame(d, c.jpeg.data(), uint32_t(c.jpeg.size()), &decodedSize) == DecodeOutcome::decoded &&
+    const bool ok = decodeFrame(d, c.jpeg.data(), uint32_t(c.jpeg.size()), &decodedSize) ==
+                        DecodeOutcome::decoded &&
                     size_t(decodedSize) == c.planeBytes;
     d.frameBuffer = planesOut;
     return ok;
@@ -86,7 +87,8 @@ void decodeWithCodec(benchmark::State& state, const DecodeCase* c)
     int32_t decodedSize = 0;
     const CycleCounter cycles;
     for (auto _ : state) {
-        DecodeOutcome ok = decodeFrame(benchDecoder(), c->jpeg.data(), uint32_t(c->jpeg.size()), &decodedSize);
+        DecodeOutcome ok =
+            decodeFrame(benchDecoder(), c->jpeg.data(), uint32_t(c->jpeg.size()), &decodedSize);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
@@ -117,14 +119,12 @@ void registerDecodeBenchmarks()
     // Made once and kept for the whole run: the benchmarks refer to them.
     static std::vector<DecodeCase> cases;
     for (FrameSize size : decodeSizes)
-        cases.push_back({size, encodeJpeg420(size),
-                         size_t(planarLayout420(size.width, size.height).totalBytes)});
+        cases.push_back(
+            {size, encodeJpeg420(size), size_t(planarLayout420(size.width, size.height).totalBytes)});
     for (const DecodeCase& c : cases) {
         std::string size = sizeName(c.size);
         registerBenchmark("decode420/codec/" + size, decodeWithCodec, &c);
-        registerBenchmark("decode420/tj-accurate/" + size, decodeWithTurbo, &c,
-                                     TJFLAG_ACCURATEDCT);
-        registerBenchmark("decode420/tj-fast/" + size, decodeWithTurbo, &c,
-                                     TJFLAG_FASTDCT);
+        registerBenchmark("decode420/tj-accurate/" + size, decodeWithTurbo, &c, TJFLAG_ACCURATEDCT);
+        registerBenchmark("decode420/tj-fast/" + size, decodeWithTurbo, &c, TJFLAG_FASTDCT);
     }
 }

@@ -142,9 +142,7 @@ void frameWithTurbo(benchmark::State& state, const FrameCase* c, const Output* o
 void frameWithLibyuv(benchmark::State& state, const FrameCase* c)
 {
     const int w = c->size.width, h = c->size.height;
-    auto convert = [&] {
-        return libyuv::YUY2ToARGB(c->data.data(), 2 * w, bitmap, 4 * w, w, -h) == 0;
-    };
+    auto convert = [&] { return libyuv::YUY2ToARGB(c->data.data(), 2 * w, bitmap, 4 * w, w, -h) == 0; };
     if (!convert()) {
         state.SkipWithError("libyuv did not convert the frame");
         return;
@@ -168,10 +166,10 @@ void registerFrameBenchmarks()
             for (int quality : {75, 90})
                 cases.push_back({"frame-jpeg-q" + std::to_string(quality), size, true,
                                  encodeJpeg420(size, quality)});
-        cases.push_back({"frame-yuy2", conversionSize, false,
-                         yuy2FromPlanes(decodePlanesAccurate(encodeJpeg420(conversionSize),
-                                                             conversionSize),
-                                        conversionSize)});
+        cases.push_back(
+            {"frame-yuy2", conversionSize, false,
+             yuy2FromPlanes(decodePlanesAccurate(encodeJpeg420(conversionSize), conversionSize),
+                            conversionSize)});
     }
     for (const FrameCase& c : cases)
         for (const Output& o : outputs) {

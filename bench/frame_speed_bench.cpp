@@ -47,7 +47,7 @@ struct SpeedCase {
     int fastPath;
     Bytes jpeg;
     bool ownTables = false;
-    const char* source = "";  // the group's first part: "", "own-", "ffmpeg-", ...
+    const char* source = ""; // the group's first part: "", "own-", "ffmpeg-", ...
 };
 
 Bytes fixture(const char* name)
@@ -152,16 +152,17 @@ void registerFrameSpeedBenchmarks()
     // tried with the built-in tables, and that failed attempt is counted.
     Bytes own = encodeJpeg420(speedSizes[0], 75, true);
     if (own == encodeJpeg420(speedSizes[0], 75))
-        own.clear();  // not coded otherwise: the benchmarks report an error
+        own.clear(); // not coded otherwise: the benchmarks report an error
     cases.push_back(SpeedCase{speedSizes[0], 75, 24, 1, own, true, "own-"});
     // An empty fixture (not found) makes its benchmarks report an error.
     const Bytes ffmpeg = fixture("testsrc2-640x480-q3.jpg");
     for (int fastPath : {0, 1})
         cases.push_back(SpeedCase{speedSizes[0], 3, 24, fastPath, ffmpeg, false, "ffmpeg-"});
-    cases.push_back(SpeedCase{speedSizes[0], 3, 24, 1, fixture("testsrc2-640x480-q3-own.jpg"), true, "ffmpeg-own-"});
+    cases.push_back(
+        SpeedCase{speedSizes[0], 3, 24, 1, fixture("testsrc2-640x480-q3-own.jpg"), true, "ffmpeg-own-"});
     for (const SpeedCase& c : cases) {
-        const std::string group = std::string(c.source) + "q" + std::to_string(c.quality) +
-                                  "-rgb" + std::to_string(c.bits) + (c.fastPath ? "-fast" : "-ref");
+        const std::string group = std::string(c.source) + "q" + std::to_string(c.quality) + "-rgb" +
+                                  std::to_string(c.bits) + (c.fastPath ? "-fast" : "-ref");
         const std::string size = sizeName(c.size);
         registerBenchmark(group + "/codec/" + size, frameWithCodec, &c);
         registerBenchmark(group + "/tj-accu-fastup/" + size, frameWithTurboFastUpsample, &c);

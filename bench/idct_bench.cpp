@@ -22,9 +22,9 @@ using namespace kv::jpeg;
 namespace {
 
 struct Blocks {
-    std::vector<int32_t> reference;  // 64 per block
+    std::vector<int32_t> reference; // 64 per block
     std::vector<int16_t> fast;
-    std::vector<uint8_t> cornerOnly;  // 1: nothing outside rows 0-3, columns 0-3
+    std::vector<uint8_t> cornerOnly; // 1: nothing outside rows 0-3, columns 0-3
     int32_t referenceQuant[64];
     int16_t fastQuant[64];
     size_t count = 0;
@@ -34,10 +34,9 @@ struct Blocks {
 void quality75(int32_t quant[64])
 {
     static const int luminance[64] = {
-        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99,
+        16, 11,  10,  16, 24, 40, 51, 61, 12,  12,  14,  19,  26, 58, 60, 55,  14,  13,  16,  24, 40, 57,
+        69, 56,  14,  17, 22, 29, 51, 87, 80,  62,  18,  22,  37, 56, 68, 109, 103, 77,  24,  35, 55, 64,
+        81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99,
     };
     for (int k = 0; k < 64; ++k) {
         const int q = (luminance[k] * 50 + 50) / 100;
@@ -71,7 +70,8 @@ const Blocks& pictureBlocks()
                                 sum += luma[y][x] * std::cos((2 * x + 1) * u * M_PI / 16) *
                                        std::cos((2 * y + 1) * v * M_PI / 16);
                         const double cu = u ? 1 : std::sqrt(0.5), cv = v ? 1 : std::sqrt(0.5);
-                        const int32_t q = int32_t(std::lround(sum * cu * cv / 4 / out.referenceQuant[8 * v + u]));
+                        const int32_t q =
+                            int32_t(std::lround(sum * cu * cv / 4 / out.referenceQuant[8 * v + u]));
                         out.reference.push_back(q);
                         out.fast.push_back(int16_t(q));
                         if (q != 0 && (u >= 4 || v >= 4))
@@ -135,7 +135,8 @@ void fastIdct(benchmark::State& state, int32_t level, Choice choice)
     size_t transformed = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < b.count; ++i) {
-            const bool corner = choice == Choice::corner || (choice == Choice::asTheDecoder && b.cornerOnly[i]);
+            const bool corner = choice == Choice::corner ||
+                                (choice == Choice::asTheDecoder && b.cornerOnly[i]);
             if (corner)
                 kernels.fastCorner(&b.fast[64 * i], plane.at(i), b.fastQuant);
             else
@@ -147,7 +148,10 @@ void fastIdct(benchmark::State& state, int32_t level, Choice choice)
     reportBlocks(state, b, transformed);
 }
 
-const char* levelName(int32_t level) { return level == vectorScalar ? "scalar" : level == vectorSse2 ? "sse2" : "avx2"; }
+const char* levelName(int32_t level)
+{
+    return level == vectorScalar ? "scalar" : level == vectorSse2 ? "sse2" : "avx2";
+}
 
 // Registered at start-up, before the other families.
 const bool registered = [] {
@@ -155,12 +159,14 @@ const bool registered = [] {
     const int32_t top = platformVectorLevel();
     for (int32_t level = vectorScalar; level <= top; ++level) {
         const std::string name = levelName(level);
-        benchmark::RegisterBenchmark(("idct/fast-" + name + "/q75").c_str(), fastIdct, level, Choice::full);
-        benchmark::RegisterBenchmark(("idct/fast4x4-" + name + "/q75").c_str(), fastIdct, level, Choice::corner);
+        benchmark::RegisterBenchmark(("idct/fast-" + name + "/q75").c_str(), fastIdct, level,
+                                     Choice::full);
+        benchmark::RegisterBenchmark(("idct/fast4x4-" + name + "/q75").c_str(), fastIdct, level,
+                                     Choice::corner);
         benchmark::RegisterBenchmark(("idct/fast-chosen-" + name + "/q75").c_str(), fastIdct, level,
                                      Choice::asTheDecoder);
     }
     return true;
 }();
 
-}  // namespace
+} // namespace

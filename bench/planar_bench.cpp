@@ -20,8 +20,8 @@ namespace {
 alignas(64) uint8_t bitmap[bitmapCapacity];
 
 using CodecConversion = ConversionRoute;
-using LibyuvConversion = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int,
-                                 uint8_t*, int, int, int);
+using LibyuvConversion = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*,
+                                 int, int, int);
 
 struct PlanarCase {
     const char* group;
@@ -35,8 +35,7 @@ struct PlanarCase {
 const PlanarCase planarCases[] = {
     {"planar-to-rgb24", 24, false, convertPlanarTo24, "libyuv-I420ToRGB24", libyuv::I420ToRGB24},
     {"planar-to-rgb32", 32, false, convertPlanarTo32, "libyuv-I420ToARGB", libyuv::I420ToARGB},
-    {"planar-to-rgb16", 16, false, convertPlanarTo16, "libyuv-I420ToARGB1555",
-     libyuv::I420ToARGB1555},
+    {"planar-to-rgb16", 16, false, convertPlanarTo16, "libyuv-I420ToARGB1555", libyuv::I420ToARGB1555},
     {"planar-to-yuy2", 16, true, convertPlanarToYuy2, "libyuv-I420ToYUY2", libyuv::I420ToYUY2},
 };
 
@@ -63,8 +62,8 @@ bool convertWithCodec(const PlanarCase& c, const CodecPath& path, uint8_t* out)
     buildColourTables();
     BITMAPINFOHEADER source = jpegSourceHeader(conversionSize, 0);
     BITMAPINFOHEADER destination = destinationHeader(c);
-    return !sourcePlanes().empty() &&
-           c.codec(kernelsFor(path), &source, sourcePlanes().data(), &destination, out, 0, 0) == ICERR_OK;
+    return !sourcePlanes().empty() && c.codec(kernelsFor(path), &source, sourcePlanes().data(),
+                                              &destination, out, 0, 0) == ICERR_OK;
 }
 
 // libyuv writes RGB rows bottom-up when given a negative height, as the
@@ -79,9 +78,8 @@ bool convertWithLibyuv(const PlanarCase& c, uint8_t* out)
     int stride = conversionSize.width * c.bitCount / 8;
     int height = c.yuy2Output ? conversionSize.height : -conversionSize.height;
     return c.libyuv(planes.data() + layout.luma.offset, layout.luma.stride,
-                    planes.data() + layout.cb.offset, layout.cb.stride,
-                    planes.data() + layout.cr.offset, layout.cr.stride, out, stride,
-                    conversionSize.width, height) == 0;
+                    planes.data() + layout.cb.offset, layout.cb.stride, planes.data() + layout.cr.offset,
+                    layout.cr.stride, out, stride, conversionSize.width, height) == 0;
 }
 
 void planarWithCodec(benchmark::State& state, const PlanarCase* c, CodecPath path)
@@ -107,16 +105,14 @@ void planarWithCodec(benchmark::State& state, const PlanarCase* c, CodecPath pat
 void planarWithLibyuv(benchmark::State& state, const PlanarCase* c)
 {
     std::vector<uint8_t> codecBitmap(destinationHeader(*c).biSizeImage);
-    if (!convertWithCodec(*c, chosenFastPath(), codecBitmap.data()) ||
-        !convertWithLibyuv(*c, bitmap)) {
+    if (!convertWithCodec(*c, chosenFastPath(), codecBitmap.data()) || !convertWithLibyuv(*c, bitmap)) {
         state.SkipWithError("a conversion failed");
         return;
     }
     const size_t pixels = size_t(conversionSize.width) * size_t(conversionSize.height);
-    reportDifference(state,
-                     c->yuy2Output
-                         ? byteDifference(bitmap, codecBitmap.data(), codecBitmap.size())
-                         : channelDifference(bitmap, codecBitmap.data(), pixels, c->bitCount));
+    reportDifference(state, c->yuy2Output
+                                ? byteDifference(bitmap, codecBitmap.data(), codecBitmap.size())
+                                : channelDifference(bitmap, codecBitmap.data(), pixels, c->bitCount));
     const CycleCounter cycles;
     for (auto _ : state) {
         bool ok = convertWithLibyuv(*c, bitmap);
@@ -132,10 +128,9 @@ void registerPlanarBenchmarks()
     std::string size = sizeName(conversionSize);
     for (const PlanarCase& c : planarCases) {
         for (const CodecPath& path : codecPaths(true))
-            registerBenchmark(std::string(c.group) + "/" + path.name + "/" + size, planarWithCodec,
-                              &c, path);
-        registerBenchmark(std::string(c.group) + "/" + c.library + "/" + size, planarWithLibyuv,
-                          &c);
+            registerBenchmark(std::string(c.group) + "/" + path.name + "/" + size, planarWithCodec, &c,
+                              path);
+        registerBenchmark(std::string(c.group) + "/" + c.library + "/" + size, planarWithLibyuv, &c);
         // Each fast conversion at least 4 times its reference twin in plain
         // scalar code (the packed reference forms give the same bytes sooner).
         registerGoal(c.group, "reference-scalar", 4.0);

@@ -43,8 +43,7 @@ inline std::vector<SpeedGoal>& registeredGoals()
     return goals;
 }
 
-inline void registerGoal(const std::string& group, const std::string& implementation,
-                         double atLeast)
+inline void registerGoal(const std::string& group, const std::string& implementation, double atLeast)
 {
     registeredGoals().push_back({group, implementation, atLeast});
 }

@@ -49,10 +49,7 @@ double cpuSeconds(const benchmark::BenchmarkReporter::Run& run)
 }
 } // namespace
 
-bool SummaryReporter::ReportContext(const Context& context)
-{
-    return display->ReportContext(context);
-}
+bool SummaryReporter::ReportContext(const Context& context) { return display->ReportContext(context); }
 
 void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
 {
@@ -142,9 +139,10 @@ void SummaryReporter::printSummary() const
                            "time / the codec's\n(its fast path where both paths are measured, the "
                            "first row of each job); above 1:\nthe codec is quicker. maxDiff, "
                            "meanDiff: largest and mean sample difference of\na library's output "
-                           "from the codec's. cyc/px: processor cycles per pixel, median (n/a\nwhere the processor's counters cannot be read).\n\n";
-            std::snprintf(line, sizeof line, rowFormat, "job", "size", "implementation",
-                          "ms/frame", "fps", "MP/s", "ratio", "maxDiff", "meanDiff", "cyc/px");
+                           "from the codec's. cyc/px: processor cycles per pixel, median (n/a\nwhere "
+                           "the processor's counters cannot be read).\n\n";
+            std::snprintf(line, sizeof line, rowFormat, "job", "size", "implementation", "ms/frame",
+                          "fps", "MP/s", "ratio", "maxDiff", "meanDiff", "cyc/px");
             *summaryOut << line;
             headed = true;
         }
@@ -154,7 +152,8 @@ void SummaryReporter::printSummary() const
             splitName(name, parts);
             const Measured& m = measured.at(name);
             double seconds = frameSeconds(m);
-            char ms[16], fps[16], mps[16], ratio[16], maxText[16] = "-", meanText[16] = "-", cycles[16] = "n/a";
+            char ms[16], fps[16], mps[16], ratio[16], maxText[16] = "-", meanText[16] = "-",
+                                                      cycles[16] = "n/a";
             std::snprintf(ms, sizeof ms, "%.3f", seconds * 1e3);
             std::snprintf(fps, sizeof fps, "%.1f", 1 / seconds);
             std::snprintf(mps, sizeof mps, "%.1f", parts.pixels / seconds / 1e6);
@@ -166,8 +165,8 @@ void SummaryReporter::printSummary() const
             if (!m.cyclesPerPixel.empty())
                 std::snprintf(cycles, sizeof cycles, "%.2f", median(m.cyclesPerPixel));
             std::snprintf(line, sizeof line, rowFormat, first ? group.c_str() : "",
-                          first ? size.c_str() : "", parts.implementation.c_str(), ms, fps, mps,
-                          ratio, maxText, meanText, cycles);
+                          first ? size.c_str() : "", parts.implementation.c_str(), ms, fps, mps, ratio,
+                          maxText, meanText, cycles);
             *summaryOut << line;
             first = false;
         }
@@ -193,8 +192,8 @@ void SummaryReporter::printGoals() const
             if (!headed) {
                 *summaryOut << "\nSpeed goals: the codec at least so many times as quick as the "
                                "implementation.\n\n";
-                std::snprintf(line, sizeof line, rowFormat, "job", "size", "against", "goal",
-                              "ratio", "");
+                std::snprintf(line, sizeof line, rowFormat, "job", "size", "against", "goal", "ratio",
+                              "");
                 *summaryOut << line;
                 headed = true;
             }

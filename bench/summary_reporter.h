@@ -27,7 +27,7 @@ public:
         double medianSeconds = -1;           // the median aggregate, when reported
         double maxDiff = -1;                 // -1: not reported
         double meanDiff = -1;
-        std::vector<double> cyclesPerPixel;  // one entry per repetition that counted
+        std::vector<double> cyclesPerPixel; // one entry per repetition that counted
     };
 
 private:

@@ -50,7 +50,8 @@ bool convertWithCodec(const Yuy2Case& c, const CodecPath& path, uint8_t* out)
     buildColourTables();
     BITMAPINFOHEADER source = yuy2SourceHeader(conversionSize);
     BITMAPINFOHEADER destination = rgbHeader(conversionSize, c.bitCount);
-    return c.codec(selectConversionKernels(path.fast != 0, path.vectorLevel), &source, sourceFrame().data(), &destination, out, 0, 0) == ICERR_OK;
+    return c.codec(selectConversionKernels(path.fast != 0, path.vectorLevel), &source,
+                   sourceFrame().data(), &destination, out, 0, 0) == ICERR_OK;
 }
 
 // Bottom-up output like the codec's: the first pass flips (negative height).
@@ -86,8 +87,7 @@ void yuy2WithCodec(benchmark::State& state, const Yuy2Case* c, CodecPath path)
 void yuy2WithLibyuv(benchmark::State& state, const Yuy2Case* c)
 {
     std::vector<uint8_t> codecBitmap(rgbHeader(conversionSize, c->bitCount).biSizeImage);
-    if (!convertWithCodec(*c, chosenFastPath(), codecBitmap.data()) ||
-        !convertWithLibyuv(*c, bitmap)) {
+    if (!convertWithCodec(*c, chosenFastPath(), codecBitmap.data()) || !convertWithLibyuv(*c, bitmap)) {
         state.SkipWithError("a conversion failed");
         return;
     }
@@ -108,10 +108,9 @@ void registerYuy2Benchmarks()
     std::string size = sizeName(conversionSize);
     for (const Yuy2Case& c : yuy2Cases) {
         for (const CodecPath& path : codecPaths(true))
-            registerBenchmark(std::string(c.group) + "/" + path.name + "/" + size, yuy2WithCodec,
-                              &c, path);
-        registerBenchmark(std::string(c.group) + "/" + c.library + "/" + size, yuy2WithLibyuv,
-                          &c);
+            registerBenchmark(std::string(c.group) + "/" + path.name + "/" + size, yuy2WithCodec, &c,
+                              path);
+        registerBenchmark(std::string(c.group) + "/" + c.library + "/" + size, yuy2WithLibyuv, &c);
         // Each fast conversion at least 4 times its reference twin in plain
         // scalar code (the packed reference forms give the same bytes sooner).
         registerGoal(c.group, "reference-scalar", 4.0);

@@ -72,8 +72,8 @@ inline Rgb pixelFromTerms(uint8_t y, ChromaTerms chroma)
         red = 0;
     if (blue < 0)
         blue = 0;
-    int32_t green = colourTables.lumaToGreen[y] - colourTables.redToGreen[red] -
-                    colourTables.blueToGreen[blue];
+    int32_t green =
+        colourTables.lumaToGreen[y] - colourTables.redToGreen[red] - colourTables.blueToGreen[blue];
     if (green < 0)
         green = 0;
     if (green > 255)

@@ -23,8 +23,7 @@ struct FastRule {
 
     template <int BytesPerPixel, int Rows>
     static void planarTail(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                           const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0,
-                           uint8_t* out1)
+                           const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
     {
         for (int32_t c = from; c < w; ++c)
             storeRgb<BytesPerPixel>(out0 + ptrdiff_t(c) * BytesPerPixel,
@@ -58,8 +57,7 @@ struct ReferenceRule {
 
     template <int BytesPerPixel, int Rows>
     static void planarTail(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                           const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0,
-                           uint8_t* out1)
+                           const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
     {
         referencePlanarRows<BytesPerPixel, Rows>(luma0, luma1, cb, cr, from, w, out0, out1);
     }
@@ -73,8 +71,8 @@ struct ReferenceRule {
 
 // Columns `from` (even) to w - 1 of a planar row into YUY2 groups; an odd
 // width ends on the last pixel's luma and Cb byte. Both paths copy alike.
-void yuy2Columns(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t from,
-                 int32_t w, uint8_t* out)
+void yuy2Columns(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int32_t from, int32_t w,
+                 uint8_t* out)
 {
     const int32_t pairs = w / 2;
     for (int32_t j = from / 2; j < pairs; ++j) {
@@ -138,14 +136,12 @@ void planarFrame(const PlanarImage& image, const CheckedDestination& out)
             if (!single)
                 yuy2Columns(luma1, cb, cr, done, w, out1);
         } else if (single) {
-            Rule::template planarTail<BytesPerPixel, 1>(luma0, nullptr, cb, cr, 0, w, out0,
-                                                        nullptr);
+            Rule::template planarTail<BytesPerPixel, 1>(luma0, nullptr, cb, cr, 0, w, out0, nullptr);
         } else {
             int32_t done = packedColumns<Rule, Level>(w, [&](const RowKernels& k, int32_t from) {
                 return k.planarToRgb[BytesPerPixel - 2](luma0, luma1, cb, cr, from, w, out0, out1);
             });
-            Rule::template planarTail<BytesPerPixel, 2>(luma0, luma1, cb, cr, done, w, out0,
-                                                        out1);
+            Rule::template planarTail<BytesPerPixel, 2>(luma0, luma1, cb, cr, done, w, out0, out1);
         }
     }
 }
@@ -163,10 +159,9 @@ void yuy2Frame(const uint8_t* frame, int32_t w, int32_t h, const CheckedDestinat
     for (int32_t r = 0; r < h; ++r) {
         const uint8_t* row = frame + ptrdiff_t(r) * sourceStride;
         uint8_t* o = out.firstRow + ptrdiff_t(r) * out.stride;
-        int32_t done =
-            packedColumns<Rule, Level>(pairColumns, [&](const RowKernels& k, int32_t from) {
-                return k.yuy2ToRgb[BytesPerPixel - 2](row, from, pairColumns, o);
-            });
+        int32_t done = packedColumns<Rule, Level>(pairColumns, [&](const RowKernels& k, int32_t from) {
+            return k.yuy2ToRgb[BytesPerPixel - 2](row, from, pairColumns, o);
+        });
         Rule::template yuy2Tail<BytesPerPixel>(row, done, pairColumns, o);
     }
 }
@@ -174,8 +169,8 @@ void yuy2Frame(const uint8_t* frame, int32_t w, int32_t h, const CheckedDestinat
 template <class Rule, int32_t Level>
 constexpr ConversionKernels kernelsOf()
 {
-    return {{planarFrame<Rule, 0, Level>, planarFrame<Rule, 1, Level>,
-             planarFrame<Rule, 2, Level>, planarFrame<Rule, 3, Level>},
+    return {{planarFrame<Rule, 0, Level>, planarFrame<Rule, 1, Level>, planarFrame<Rule, 2, Level>,
+             planarFrame<Rule, 3, Level>},
             {yuy2Frame<Rule, 0, Level>, yuy2Frame<Rule, 1, Level>, yuy2Frame<Rule, 2, Level>}};
 }
 

@@ -38,8 +38,8 @@ int convertPlanarRoute(const ConversionKernels& kernels, const BITMAPINFOHEADER*
 // YUY2: a w x |h| frame, rows top first, as the YUY2 route takes it.
 template <PixelFormat Format>
 int convertYuy2Route(const ConversionKernels& kernels, const BITMAPINFOHEADER* source,
-                     const uint8_t* frame, const BITMAPINFOHEADER* destination,
-                     uint8_t* destinationBits, int32_t x, int32_t y)
+                     const uint8_t* frame, const BITMAPINFOHEADER* destination, uint8_t* destinationBits,
+                     int32_t x, int32_t y)
 {
     static_assert(Format != PixelFormat::yuy2);
     if (!source || !frame || source->biWidth < 0 || source->biHeight == INT32_MIN)

@@ -38,15 +38,14 @@ OutputOffsets destinationOffsets(const BITMAPINFOHEADER* destination, int32_t x,
     return {start, step};
 }
 
-OutputRows destinationStart(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x,
-                            int32_t y)
+OutputRows destinationStart(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y)
 {
     OutputOffsets offsets = destinationOffsets(destination, x, y);
     return {bits + offsets.start, ptrdiff_t(offsets.step)};
 }
 
-bool destinationHoldsRect(const BITMAPINFOHEADER* destination, int32_t x, int32_t y,
-                          int32_t width, int32_t height)
+bool destinationHoldsRect(const BITMAPINFOHEADER* destination, int32_t x, int32_t y, int32_t width,
+                          int32_t height)
 {
     if (!destination || width < 0 || height < 0 || destination->biWidth < 0)
         return false;
@@ -59,15 +58,14 @@ bool destinationHoldsRect(const BITMAPINFOHEADER* destination, int32_t x, int32_
     return stride <= int64_t(PTRDIFF_MAX) / (rows(destination) > 0 ? rows(destination) : 1);
 }
 
-bool rgbDestinationAccepts(const BITMAPINFOHEADER* destination, const uint8_t* bits,
-                           int32_t bitCount, int32_t x, int32_t y, int32_t width, int32_t height)
+bool rgbDestinationAccepts(const BITMAPINFOHEADER* destination, const uint8_t* bits, int32_t bitCount,
+                           int32_t x, int32_t y, int32_t width, int32_t height)
 {
     return destination && bits && destination->biBitCount == bitCount &&
            destinationHoldsRect(destination, x, y, width, height);
 }
 
-OutputRows yuy2DestinationStart(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x,
-                                int32_t y)
+OutputRows yuy2DestinationStart(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y)
 {
     int64_t stride = destinationStride(destination);
     int64_t start = 0;
@@ -81,8 +79,8 @@ OutputRows yuy2DestinationStart(const BITMAPINFOHEADER* destination, uint8_t* bi
 bool yuy2DestinationAccepts(const BITMAPINFOHEADER* destination, const uint8_t* bits, int32_t x,
                             int32_t y, int32_t width, int32_t height)
 {
-    return destination && bits && destination->biCompression == yuy2Tag &&
-           !(x > 0 && (x & 1)) && destinationHoldsRect(destination, x, y, width, height);
+    return destination && bits && destination->biCompression == yuy2Tag && !(x > 0 && (x & 1)) &&
+           destinationHoldsRect(destination, x, y, width, height);
 }
 
 bool checkDestination(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y,

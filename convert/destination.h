@@ -33,20 +33,19 @@ struct OutputOffsets {
 // of 0 or less move nothing). A top-down bitmap's last row is found from its
 // geometry, |biHeight| rows of S, never from biSizeImage.
 OutputOffsets destinationOffsets(const BITMAPINFOHEADER* destination, int32_t x, int32_t y);
-OutputRows destinationStart(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x,
-                            int32_t y);
+OutputRows destinationStart(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y);
 
 // True when a width x height image at (x, y) lies inside the destination
 // bitmap (biWidth pixels by |biHeight| rows of S; negative offsets count as
 // 0) and the whole bitmap is addressable.
-bool destinationHoldsRect(const BITMAPINFOHEADER* destination, int32_t x, int32_t y,
-                          int32_t width, int32_t height);
+bool destinationHoldsRect(const BITMAPINFOHEADER* destination, int32_t x, int32_t y, int32_t width,
+                          int32_t height);
 
 // Whether an RGB routine writing bitCount bits per pixel may write a
 // width x height frame at (x, y): bits present, the header's depth the
 // routine's, and the frame inside the bitmap.
-bool rgbDestinationAccepts(const BITMAPINFOHEADER* destination, const uint8_t* bits,
-                           int32_t bitCount, int32_t x, int32_t y, int32_t width, int32_t height);
+bool rgbDestinationAccepts(const BITMAPINFOHEADER* destination, const uint8_t* bits, int32_t bitCount,
+                           int32_t x, int32_t y, int32_t width, int32_t height);
 
 // YUY2 bitmaps are top-down whatever the sign of biHeight: the image's top
 // row at y rows down and 2x bytes right of the first byte, each lower row

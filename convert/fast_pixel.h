@@ -48,10 +48,7 @@ inline FastChroma fastChroma(uint8_t cb, uint8_t cr)
     return {int16_t(fastRedGain * v), int16_t(saturateTo16(green)), int16_t(fastBlueGain * u)};
 }
 
-inline uint8_t saturateToByte(int32_t v)
-{
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-}
+inline uint8_t saturateToByte(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // fastPixel with the pair's chroma terms already formed. Luma below the
 // offset counts as the offset. The red and green sums always fit 16 bits;

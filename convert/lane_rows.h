@@ -17,9 +17,9 @@ namespace kv::convert {
 // chroma rows cb and cr (column c uses chroma c / 2), written left to right
 // from out0 and out1 (RGB layouts or YUY2). `from` is a whole number of the
 // widest step.
-using PlanarPairKernel = int32_t (*)(const uint8_t* luma0, const uint8_t* luma1,
-                                     const uint8_t* cb, const uint8_t* cr, int32_t from,
-                                     int32_t w, uint8_t* out0, uint8_t* out1);
+using PlanarPairKernel = int32_t (*)(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
+                                     const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0,
+                                     uint8_t* out1);
 
 // One row of packed YUY2 groups (2 bytes per pixel) to an RGB layout; w is
 // even.

@@ -69,7 +69,10 @@ struct PixelFormulas {
 
 constexpr PixelFormulas pixelFormulas{10774, 33381, 12726, 3933, 536};
 
-constexpr int32_t highUnsigned(int32_t a, int32_t b) { return int32_t((uint32_t(a) * uint32_t(b)) >> 16); }
+constexpr int32_t highUnsigned(int32_t a, int32_t b)
+{
+    return int32_t((uint32_t(a) * uint32_t(b)) >> 16);
+}
 
 constexpr int32_t lumaScaleEntry(int32_t i) { return i + highUnsigned(i, pixelFormulas.lumaScaleGain); }
 constexpr int32_t redToGreenEntry(int32_t i) { return highUnsigned(i, pixelFormulas.redToGreenGain); }

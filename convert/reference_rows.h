@@ -16,8 +16,7 @@ namespace kv::convert {
 // chroma sample. Nothing past column w - 1 is written.
 template <int BytesPerPixel, int Rows>
 inline void referencePlanarRows(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                                const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0,
-                                uint8_t* out1)
+                                const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
 {
     const PixelLookups& t = pixelLookupsFor<BytesPerPixel>();
     constexpr int B = BytesPerPixel;

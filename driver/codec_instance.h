@@ -34,7 +34,7 @@ struct CodecInstance {
     DWORD fccType;
     DWORD openFlags; // kept, never read
     CodecState state;
-    std::atomic<DWORD> decompressBegun; // frames may come from several threads
+    std::atomic<DWORD> decompressBegun;             // frames may come from several threads
     LONG(CALLBACK* statusProc)(LPARAM, UINT, LONG); // stored, never called
     LPARAM statusParam;
     convert::ConversionKernels conversions; // chosen at open for this instance's frames
@@ -52,7 +52,7 @@ constexpr int liveInstanceCapacity = 128;
 
 // Process-wide state, read and written from any thread.
 extern HMODULE moduleHandle;
-extern std::atomic<DWORD> decoderReady;  // 1 from DRV_LOAD to DRV_FREE
+extern std::atomic<DWORD> decoderReady; // 1 from DRV_LOAD to DRV_FREE
 extern std::atomic<DWORD> yuy2OutputMode;
 extern std::atomic<DWORD> decodedFrameCount;
 

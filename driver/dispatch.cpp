@@ -14,8 +14,8 @@ namespace kv::driver {
 
 namespace {
 // Where a frame goes: as its begin placed it, or checked now.
-bool placeFrame(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y, int32_t w, int32_t h,
-                const convert::CheckedDestination* placed, convert::CheckedDestination& out)
+bool placeFrame(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, int32_t y, int32_t w,
+                int32_t h, const convert::CheckedDestination* placed, convert::CheckedDestination& out)
 {
     if (placed) {
         out = *placed;
@@ -30,14 +30,16 @@ bool placeFrame(const BITMAPINFOHEADER* destination, uint8_t* bits, int32_t x, i
 // cannot take it.
 LRESULT convertYuy2Frame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                          const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                         uint8_t* destinationBits, int32_t x, int32_t y, const convert::CheckedDestination* placed)
+                         uint8_t* destinationBits, int32_t x, int32_t y,
+                         const convert::CheckedDestination* placed)
 {
     if (!sourceBits || source->biWidth < 0 || source->biHeight == INT32_MIN)
         return ICERR_BADFORMAT;
     int32_t w = source->biWidth;
     int32_t h = source->biHeight < 0 ? -source->biHeight : source->biHeight;
     convert::CheckedDestination out;
-    if (!placeFrame(destination, destinationBits, x, y, w, h, placed, out) || out.format == convert::PixelFormat::yuy2)
+    if (!placeFrame(destination, destinationBits, x, y, w, h, placed, out) ||
+        out.format == convert::PixelFormat::yuy2)
         return ICERR_BADFORMAT;
     instance->conversions.yuy2ToRgb[int32_t(out.format)](sourceBits, w, h, out);
     return ICERR_OK;
@@ -53,7 +55,8 @@ LRESULT routeFrame(const DecompressRequest& request, const convert::CheckedDesti
     DWORD tag = source->biCompression;
 
     if (tag == jpegTag || tag == xjpegTag)
-        return jpegFrame(request.instance, source, sourceBits, destination, destinationBits, x, y, placed);
+        return jpegFrame(request.instance, source, sourceBits, destination, destinationBits, x, y,
+                         placed);
     if (tag == convert::yuy2Tag) {
         // A nonzero size is the bytes the host has (a truncated chunk may
         // carry fewer than the geometry needs); 0 leaves the size to the
@@ -63,10 +66,10 @@ LRESULT routeFrame(const DecompressRequest& request, const convert::CheckedDesti
         if (source->biSizeImage != 0 && int64_t(source->biSizeImage) < needed)
             return ICERR_BADFORMAT;
         if (destination->biCompression == convert::yuy2Tag)
-            return copyYuy2Frame(request.instance, source, sourceBits, destination,
-                                 destinationBits, x, y, placed);
-        return convertYuy2Frame(request.instance, source, sourceBits, destination,
-                                destinationBits, x, y, placed);
+            return copyYuy2Frame(request.instance, source, sourceBits, destination, destinationBits, x,
+                                 y, placed);
+        return convertYuy2Frame(request.instance, source, sourceBits, destination, destinationBits, x, y,
+                                placed);
     }
     // 'KP22', 'KP20', 'KU22', 'KU20' and 'KYUV' negotiate but have no conversion.
     return ICERR_BADFORMAT;
@@ -95,13 +98,14 @@ LRESULT decompressFrame(const DecompressRequest& request)
     return result;
 }
 
-LRESULT copyYuy2Frame(const CodecInstance*, const BITMAPINFOHEADER* source,
-                      const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                      uint8_t* destinationBits, int32_t x, int32_t y, const convert::CheckedDestination* placed)
+LRESULT copyYuy2Frame(const CodecInstance*, const BITMAPINFOHEADER* source, const uint8_t* sourceBits,
+                      const BITMAPINFOHEADER* destination, uint8_t* destinationBits, int32_t x,
+                      int32_t y, const convert::CheckedDestination* placed)
 {
     int32_t w = source->biWidth, h = source->biHeight;
     convert::CheckedDestination out;
-    if (w <= 0 || h <= 0 || !sourceBits || !placeFrame(destination, destinationBits, x, y, w, h, placed, out) ||
+    if (w <= 0 || h <= 0 || !sourceBits ||
+        !placeFrame(destination, destinationBits, x, y, w, h, placed, out) ||
         out.format != convert::PixelFormat::yuy2)
         return ICERR_BADFORMAT;
     int64_t rowBytes = 2 * int64_t(w);

@@ -27,12 +27,12 @@ namespace {
 // reading a record the driver has not handed out and still holds. A line
 // each: frames of different instances do not contend for one.
 struct alignas(64) InstanceSlot {
-    std::atomic<DWORD_PTR> id;    // the instance, 0 while the slot is free
-    std::atomic<uint32_t> state;  // flags below, and the messages inside
+    std::atomic<DWORD_PTR> id;   // the instance, 0 while the slot is free
+    std::atomic<uint32_t> state; // flags below, and the messages inside
 };
-constexpr uint32_t slotReserved = 1u << 31;  // being filled or emptied: nothing enters
-constexpr uint32_t slotLive = 1u << 30;      // open: messages enter
-constexpr uint32_t slotClosing = 1u << 29;   // closed: the last one out frees the instance
+constexpr uint32_t slotReserved = 1u << 31; // being filled or emptied: nothing enters
+constexpr uint32_t slotLive = 1u << 30;     // open: messages enter
+constexpr uint32_t slotClosing = 1u << 29;  // closed: the last one out frees the instance
 constexpr uint32_t slotFlags = slotReserved | slotLive | slotClosing;
 
 InstanceSlot liveInstances[liveInstanceCapacity];
@@ -88,7 +88,7 @@ InstanceSlot* enterInstance(DWORD_PTR id)
         if ((before & slotFlags) == slotLive && slot.id.load() == id)
             return &slot;
         leaveInstance(slot);
-        return nullptr;  // an id is in one slot at most
+        return nullptr; // an id is in one slot at most
     }
     return nullptr;
 }
@@ -150,8 +150,8 @@ LRESULT compressGetSize(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* o
     if (!input || !output)
         return ICERR_BADPARAM;
     // Signed 32-bit arithmetic, wrapping as the host's would.
-    uint32_t bytes = uint32_t(input->biWidth) * uint32_t(input->biHeight) *
-                     uint32_t((output->biBitCount + 7) / 8);
+    uint32_t bytes =
+        uint32_t(input->biWidth) * uint32_t(input->biHeight) * uint32_t((output->biBitCount + 7) / 8);
     return int32_t(bytes);
 }
 
@@ -311,7 +311,8 @@ extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHa
         break;
     case ICM_CONFIGURE:
         // -1 asks whether a configuration dialog exists: it does.
-        result = lParam1 == -1 ? ICERR_OK : runConfigureDialog(instance, reinterpret_cast<HWND>(lParam1));
+        result = lParam1 == -1 ? ICERR_OK
+                               : runConfigureDialog(instance, reinterpret_cast<HWND>(lParam1));
         break;
     case ICM_ABOUT:
         // -1 asks whether an about box exists: the answer is no, though one
@@ -322,7 +323,8 @@ extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHa
         result = ICERR_OK;
         break;
     case ICM_SET:
-        yuy2OutputMode = (DWORD(lParam1) == convert::yuy2Tag && lParam1 == LPARAM(convert::yuy2Tag)) ? 1 : 0;
+        yuy2OutputMode = (DWORD(lParam1) == convert::yuy2Tag && lParam1 == LPARAM(convert::yuy2Tag)) ? 1
+                                                                                                     : 0;
         result = 0;
         break;
     case ICM_GET:

@@ -16,9 +16,14 @@ constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');
 
 // Input tags the query accepts; only 'JPG ', 'XJPG' and 'YUY2' have a conversion.
 inline constexpr DWORD acceptedTags[] = {
-    codecTag, mmioFOURCC('K', 'P', '2', '0'), mmioFOURCC('K', 'U', '2', '2'),
-    mmioFOURCC('K', 'Y', 'U', 'V'), jpegTag, xjpegTag,
-    convert::yuy2Tag, mmioFOURCC('K', 'U', '2', '0'),
+    codecTag,
+    mmioFOURCC('K', 'P', '2', '0'),
+    mmioFOURCC('K', 'U', '2', '2'),
+    mmioFOURCC('K', 'Y', 'U', 'V'),
+    jpegTag,
+    xjpegTag,
+    convert::yuy2Tag,
+    mmioFOURCC('K', 'U', '2', '0'),
 };
 
 } // namespace kv::driver

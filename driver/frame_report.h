@@ -9,8 +9,8 @@
 #include "jpeg/decode_outcome.h"
 
 struct KvFrameReport {
-    int32_t outcome;   // a DecodeOutcome: decoded, or why the frame was not
-    kv::jpeg::FrameFacts facts;  // what the frame's header said, as far as it was read
+    int32_t outcome;            // a DecodeOutcome: decoded, or why the frame was not
+    kv::jpeg::FrameFacts facts; // what the frame's header said, as far as it was read
 };
 
 // Fills `report` for the live instance `driverId` (DRV_OPEN's answer) and

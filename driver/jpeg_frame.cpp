@@ -64,7 +64,8 @@ FrameDecoder* createFrameDecoder(int32_t fast, int32_t vectorLevel)
     auto* frameDecoder = new (reinterpret_cast<void*>(start)) FrameDecoder;
     frameDecoder->allocation = allocation;
     frameDecoder->outcome = jpeg::DecodeOutcome::notTaken;
-    jpeg::initDecoder(frameDecoder->decoder, jpeg::selectDecoderKernels(fast, vectorLevel), frameDecoder->frameBuffer);
+    jpeg::initDecoder(frameDecoder->decoder, jpeg::selectDecoderKernels(fast, vectorLevel),
+                      frameDecoder->frameBuffer);
     return frameDecoder;
 }
 
@@ -87,7 +88,7 @@ void noteRefused(const CodecInstance* instance)
 
 // Decodes and converts a frame whose source and destination were checked.
 jpeg::DecodeOutcome decodeAndConvert(const CodecInstance* instance, const BITMAPINFOHEADER* source,
-                               const uint8_t* sourceBits, const convert::CheckedDestination& out)
+                                     const uint8_t* sourceBits, const convert::CheckedDestination& out)
 {
     FrameDecoder& frameDecoder = *instance->frameDecoder;
     int32_t decodedSize = 0; // nothing reads it
@@ -115,11 +116,13 @@ jpeg::DecodeOutcome decodeAndConvert(const CodecInstance* instance, const BITMAP
 
 LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                   const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                  uint8_t* destinationBits, int32_t x, int32_t y, const convert::CheckedDestination* placed)
+                  uint8_t* destinationBits, int32_t x, int32_t y,
+                  const convert::CheckedDestination* placed)
 {
     int32_t w = source->biWidth, h = source->biHeight;
     // Only upright frames whose planes fit the frame buffer are decoded.
-    if (w <= 0 || h <= 0 || convert::planarLayout420(w, h).totalBytes > int64_t(jpeg::frameBufferSize) || !sourceBits) {
+    if (w <= 0 || h <= 0 || convert::planarLayout420(w, h).totalBytes > int64_t(jpeg::frameBufferSize) ||
+        !sourceBits) {
         noteRefused(instance);
         return ICERR_ERROR;
     }
@@ -149,7 +152,8 @@ bool readFrameReport(const CodecInstance& instance, KvFrameReport& report)
         return false;
     const FrameDecoder& frameDecoder = *instance.frameDecoder;
     report.outcome = int32_t(frameDecoder.outcome);
-    report.facts = frameDecoder.outcome == jpeg::DecodeOutcome::notTaken ? jpeg::FrameFacts{} : frameDecoder.decoder.facts;
+    report.facts = frameDecoder.outcome == jpeg::DecodeOutcome::notTaken ? jpeg::FrameFacts{}
+                                                                         : frameDecoder.decoder.facts;
     instance.decodeBusy.store(0);
     return true;
 }

@@ -16,7 +16,7 @@ namespace kv::driver {
 struct FrameDecoder {
     jpeg::JpegDecoder decoder;
     alignas(16) uint8_t frameBuffer[jpeg::frameBufferSize];
-    void* allocation;  // the block as LocalAlloc gave it, for LocalFree
+    void* allocation; // the block as LocalAlloc gave it, for LocalFree
     // What became of the latest frame that reached the path (notTaken before
     // the first); written and read only while decodeBusy is held.
     jpeg::DecodeOutcome outcome;
@@ -41,7 +41,8 @@ void fillCifRows(uint8_t* luma, ptrdiff_t stride, int32_t width, int32_t rows);
 // the same time.
 LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
                   const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                  uint8_t* destinationBits, int32_t x, int32_t y, const convert::CheckedDestination* placed);
+                  uint8_t* destinationBits, int32_t x, int32_t y,
+                  const convert::CheckedDestination* placed);
 
 // The latest frame's report (frame_report.h); false while a frame is inside.
 bool readFrameReport(const CodecInstance& instance, KvFrameReport& report);

@@ -52,9 +52,9 @@ DecompressRequest plainRequest(CodecInstance* instance, BITMAPINFOHEADER* source
 
 DecompressRequest extendedRequest(CodecInstance* instance, const ICDECOMPRESSEX* record)
 {
-    return {instance,         record->dwFlags, record->lpbiSrc, record->lpSrc, record->xSrc,
-            record->ySrc,     record->dxSrc,   record->dySrc,   record->lpbiDst, record->lpDst,
-            record->xDst,     record->yDst,    record->dxDst,   record->dyDst};
+    return {instance,     record->dwFlags, record->lpbiSrc, record->lpSrc,   record->xSrc,
+            record->ySrc, record->dxSrc,   record->dySrc,   record->lpbiDst, record->lpDst,
+            record->xDst, record->yDst,    record->dxDst,   record->dyDst};
 }
 
 LRESULT checkInput(const BITMAPINFOHEADER* header)

@@ -29,10 +29,12 @@ LRESULT checkInput(const BITMAPINFOHEADER* header);
 // an accepted destination is also placed for the frame (checkDestination),
 // so that a frame not begun has its destination checked once; `placed` is
 // set to whether that was done.
-LRESULT query(const DecompressRequest& request, convert::CheckedDestination* placed = nullptr, bool* wasPlaced = nullptr);
+LRESULT query(const DecompressRequest& request, convert::CheckedDestination* placed = nullptr,
+              bool* wasPlaced = nullptr);
 LRESULT getFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output);
 LRESULT getPalette(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output);
-LRESULT begin(const DecompressRequest& request, convert::CheckedDestination* placed = nullptr, bool* wasPlaced = nullptr);
+LRESULT begin(const DecompressRequest& request, convert::CheckedDestination* placed = nullptr,
+              bool* wasPlaced = nullptr);
 // Decompression end: ICERR_ERROR when nothing was begun.
 LRESULT end(CodecInstance* instance);
 

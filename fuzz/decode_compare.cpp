@@ -24,7 +24,8 @@ struct Decoded {
     int32_t decodedSize;
 };
 
-Decoded decodeWith(int fast, const DecoderKernels& kernels, const uint8_t* data, size_t size, uint8_t* output)
+Decoded decodeWith(int fast, const DecoderKernels& kernels, const uint8_t* data, size_t size,
+                   uint8_t* output)
 {
     static JpegDecoder* const decoder = new JpegDecoder;
     initDecoder(*decoder, kernels, output);
@@ -35,7 +36,7 @@ Decoded decodeWith(int fast, const DecoderKernels& kernels, const uint8_t* data,
     return d;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

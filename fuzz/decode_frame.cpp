@@ -36,11 +36,11 @@ size_t findPair(const uint8_t* data, size_t size, uint8_t code, size_t from)
 bool singleGeometry(const uint8_t* data, size_t size)
 {
     const size_t sof = findPair(data, size, 0xC0, 0);
-    return sof < size && findPair(data, size, 0xC0, sof + 1) == size && findPair(data, size, 0xDC, 0) == size &&
-           findPair(data, size, 0xDA, 0) > sof;
+    return sof < size && findPair(data, size, 0xC0, sof + 1) == size &&
+           findPair(data, size, 0xDC, 0) == size && findPair(data, size, 0xDA, 0) > sof;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -32,8 +32,11 @@ struct Input {
     }
 };
 
-const DWORD tags[] = {mmioFOURCC('J', 'P', 'G', ' '), mmioFOURCC('X', 'J', 'P', 'G'),
-                      mmioFOURCC('Y', 'U', 'Y', '2'), mmioFOURCC('K', 'P', '2', '2'), BI_RGB,
+const DWORD tags[] = {mmioFOURCC('J', 'P', 'G', ' '),
+                      mmioFOURCC('X', 'J', 'P', 'G'),
+                      mmioFOURCC('Y', 'U', 'Y', '2'),
+                      mmioFOURCC('K', 'P', '2', '2'),
+                      BI_RGB,
                       mmioFOURCC('K', 'Y', 'U', 'V')};
 const WORD depths[] = {16, 24, 32, 12, 8, 0};
 
@@ -102,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto* sourceBits = static_cast<uint8_t*>(std::malloc(frameBytes.empty() ? 1 : frameBytes.size()));
     if (!frameBytes.empty())
         std::memcpy(sourceBits, frameBytes.data(), frameBytes.size());
-    auto* destinationBits = static_cast<uint8_t*>(std::malloc(bitmapBytes(destination) ? bitmapBytes(destination) : 1));
+    auto* destinationBits =
+        static_cast<uint8_t*>(std::malloc(bitmapBytes(destination) ? bitmapBytes(destination) : 1));
 
     if ((control >> 9) & 1) {
         ICDECOMPRESS record{flags, &source, sourceBits, &destination, destinationBits, 0};

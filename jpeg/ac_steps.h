@@ -20,7 +20,7 @@ int32_t decodeAcSteps(JpegDecoder& d, const HuffmanTable& acTable, Put&& put)
 {
     for (int32_t k = 1; k < 64;) {
         if (d.reader.position > d.reader.size)
-            return blockFailed;  // the data, and the EOI put after it, are used up
+            return blockFailed; // the data, and the EOI put after it, are used up
         const int32_t rs = decodeSymbol(d, acTable);
         if (d.state.decodeStatus == statusHuffmanMismatch) {
             d.state.decodeStatus = 0;
@@ -35,9 +35,9 @@ int32_t decodeAcSteps(JpegDecoder& d, const HuffmanTable& acTable, Put&& put)
             put(k, extendValue(receive(d, s), s));
             ++k;
         } else if (r == 15) {
-            k += 16;  // ZRL
+            k += 16; // ZRL
         } else {
-            return 0;  // EOB
+            return 0; // EOB
         }
     }
     return 0;

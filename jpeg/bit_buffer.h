@@ -15,13 +15,13 @@
 namespace kv::jpeg {
 
 struct BitBuffer {
-    uint64_t bits;        // unread bits, the next one in bit 63 (see refill for the rest)
-    int32_t count;        // how many bits of `bits` are unread
-    const uint8_t* next;  // next byte of the data to take in
-    const uint8_t* end;   // first byte that may not be read
-    int32_t taken;        // bytes taken in since the take-over
-    int32_t start;        // the reader's position at the take-over
-    uint32_t heldByte;    // the reader's bitBuffer at the take-over
+    uint64_t bits;       // unread bits, the next one in bit 63 (see refill for the rest)
+    int32_t count;       // how many bits of `bits` are unread
+    const uint8_t* next; // next byte of the data to take in
+    const uint8_t* end;  // first byte that may not be read
+    int32_t taken;       // bytes taken in since the take-over
+    int32_t start;       // the reader's position at the take-over
+    uint32_t heldByte;   // the reader's bitBuffer at the take-over
 };
 
 // The most bits one symbol with its magnitude bits can take (16 + 15).
@@ -31,7 +31,7 @@ constexpr int32_t symbolBitsMax = 31;
 // next marker at or after the position (see nextMarkerOffset).
 inline void takeOver(BitBuffer& b, const StreamReader& r, int32_t limit)
 {
-    const int32_t held = r.bitIndex + 1;  // 0 to 8: unread bits of the current byte
+    const int32_t held = r.bitIndex + 1; // 0 to 8: unread bits of the current byte
     b.count = held;
     b.bits = held == 0 ? 0 : uint64_t(r.bitBuffer & ((1u << held) - 1)) << (64 - held);
     b.next = r.data + r.position;
@@ -46,7 +46,8 @@ inline void takeOver(BitBuffer& b, const StreamReader& r, int32_t limit)
 inline uint64_t ffByteMask(uint64_t word)
 {
     const uint64_t inverse = ~word;
-    return ~(((inverse & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | inverse | 0x7F7F7F7F7F7F7F7Full);
+    return ~(((inverse & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | inverse |
+             0x7F7F7F7F7F7F7F7Full);
 }
 
 // Fills the buffer to at least 56 bits, or as far as `end` allows: from an
@@ -63,7 +64,7 @@ inline uint64_t ffByteMask(uint64_t word)
     if (b.end - b.next >= 8) [[likely]] {
         uint64_t word;
         std::memcpy(&word, b.next, 8);
-        word = __builtin_bswap64(word);  // the first byte on top
+        word = __builtin_bswap64(word); // the first byte on top
         const uint64_t inverse = ~word;
         if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) [[likely]] {
             // The whole bytes that fit and the first bits of the next one.
@@ -79,7 +80,7 @@ inline uint64_t ffByteMask(uint64_t word)
         if (b.end - b.next < 8) {
             while (b.count < 56 && b.next < b.end) {
                 const uint32_t byte = *b.next;
-                b.next += byte == 0xFF ? 2 : 1;  // the stuffed zero is dropped
+                b.next += byte == 0xFF ? 2 : 1; // the stuffed zero is dropped
                 b.bits |= uint64_t(byte) << (56 - b.count);
                 b.count += 8;
                 b.taken += 1;
@@ -89,11 +90,11 @@ inline uint64_t ffByteMask(uint64_t word)
         uint64_t word;
         std::memcpy(&word, b.next, 8);
         word = __builtin_bswap64(word);
-        const int32_t n = (63 - b.count) >> 3;  // whole bytes that fit, 1 to 7
+        const int32_t n = (63 - b.count) >> 3; // whole bytes that fit, 1 to 7
         const uint64_t ff = ffByteMask(word);
-        const int32_t clean = ff == 0 ? 8 : __builtin_clzll(ff) >> 3;  // bytes before the first 0xFF
+        const int32_t clean = ff == 0 ? 8 : __builtin_clzll(ff) >> 3; // bytes before the first 0xFF
         if (clean >= n) {
-            b.bits |= word >> b.count;  // as above: the next byte's first bits are the same
+            b.bits |= word >> b.count; // as above: the next byte's first bits are the same
             b.next += n;
             b.count += 8 * n;
             b.taken += n;
@@ -139,7 +140,7 @@ inline void giveBack(const BitBuffer& b, StreamReader& r)
     const int32_t partial = b.count & 7;
     const int32_t whole = b.count >> 3;
     const uint8_t* next = b.next;
-    const uint64_t ahead = b.bits << partial;  // the whole bytes read ahead, oldest first
+    const uint64_t ahead = b.bits << partial; // the whole bytes read ahead, oldest first
     // Each byte given back is one byte of the data, or two for a stuffed 0xFF.
     uint64_t ffBytes = ffByteMask(ahead);
     if (whole < 8)

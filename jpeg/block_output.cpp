@@ -76,8 +76,8 @@ void transformAt(const JpegDecoder& d, const int16_t* block, uint8_t* const* row
 
 // One reference-path block of 16-bit coefficients through its 8 row
 // addresses, each `offset` bytes on.
-void transformReferenceAt(const JpegDecoder& d, const int16_t* block, uint8_t* const* rows, int32_t offset,
-                          const int32_t* quant, int32_t outside)
+void transformReferenceAt(const JpegDecoder& d, const int16_t* block, uint8_t* const* rows,
+                          int32_t offset, const int32_t* quant, int32_t outside)
 {
     if (outside == dcOnlyBlock) {
         const uint64_t bytes = 0x0101010101010101ull * idctReferenceDcSample(block[0], quant[0]);
@@ -97,7 +97,7 @@ void transformReferenceAt(const JpegDecoder& d, const int16_t* block, uint8_t* c
     d.kernels.referenceShort(block, moved, quant);
 }
 
-}  // namespace
+} // namespace
 
 void outputBlockReference(JpegDecoder& d, const int32_t* block, int32_t id, int32_t x0, int32_t y0,
                           const int32_t* quant)
@@ -129,7 +129,8 @@ void outputPairFast(JpegDecoder& d, const int16_t* blockA, const int16_t* blockB
     const int32_t width = f.compWidth[id];
     // A DC-only block is filled, cheaper than its share of the pair.
     // (dcOnlyBlock is the only negative count.)
-    if (d.kernels.fastPair != nullptr && (outsideA | outsideB) >= 0 && x0 + 16 <= width && y0 + 8 <= f.compHeight[id]) {
+    if (d.kernels.fastPair != nullptr && (outsideA | outsideB) >= 0 && x0 + 16 <= width &&
+        y0 + 8 <= f.compHeight[id]) {
         // The corner transform gives the full one's samples on the blocks
         // it is chosen for, so both blocks can take the full transform.
         uint8_t* row = d.frameBuffer + f.planeOffset[id] + y0 * width + x0;
@@ -143,14 +144,14 @@ void outputPairFast(JpegDecoder& d, const int16_t* blockA, const int16_t* blockB
     outputBlockFast(d, blockB, id, x0 + 8, y0, quant, outsideB);
 }
 
-void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const int16_t* quantA, int32_t outsideA,
-                     const int16_t* blockB, int32_t idB, const int16_t* quantB, int32_t outsideB, int32_t x0,
-                     int32_t y0)
+void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const int16_t* quantA,
+                     int32_t outsideA, const int16_t* blockB, int32_t idB, const int16_t* quantB,
+                     int32_t outsideB, int32_t x0, int32_t y0)
 {
     const FrameHeader& f = d.frame;
-    if (d.kernels.fastApart != nullptr && quantA != nullptr && quantB != nullptr && (outsideA | outsideB) >= 0 &&
-        x0 + 8 <= f.compWidth[idA] &&
-        y0 + 8 <= f.compHeight[idA] && x0 + 8 <= f.compWidth[idB] && y0 + 8 <= f.compHeight[idB]) {
+    if (d.kernels.fastApart != nullptr && quantA != nullptr && quantB != nullptr &&
+        (outsideA | outsideB) >= 0 && x0 + 8 <= f.compWidth[idA] && y0 + 8 <= f.compHeight[idA] &&
+        x0 + 8 <= f.compWidth[idB] && y0 + 8 <= f.compHeight[idB]) {
         uint8_t* rowsB[8];
         const int32_t widthA = f.compWidth[idA];
         const int32_t widthB = f.compWidth[idB];
@@ -178,11 +179,12 @@ void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t
     const int32_t widthB = f.compWidth[ids[1]];
     const int32_t widthR = f.compWidth[ids[2]];
     if (quant[0] == nullptr || quant[1] == nullptr || quant[2] == nullptr || x0 + 16 > widthY ||
-        y0 + 16 > f.compHeight[ids[0]] || cx + 8 > widthB || cy + 8 > f.compHeight[ids[1]] || cx + 8 > widthR ||
-        cy + 8 > f.compHeight[ids[2]]) {
+        y0 + 16 > f.compHeight[ids[0]] || cx + 8 > widthB || cy + 8 > f.compHeight[ids[1]] ||
+        cx + 8 > widthR || cy + 8 > f.compHeight[ids[2]]) {
         outputPairFast(d, blocks[0], blocks[1], ids[0], x0, y0, quant[0], outside[0], outside[1]);
         outputPairFast(d, blocks[2], blocks[3], ids[0], x0, y0 + 8, quant[0], outside[2], outside[3]);
-        outputApartFast(d, blocks[4], ids[1], quant[1], outside[4], blocks[5], ids[2], quant[2], outside[5], cx, cy);
+        outputApartFast(d, blocks[4], ids[1], quant[1], outside[4], blocks[5], ids[2], quant[2],
+                        outside[5], cx, cy);
         return;
     }
     // Y rows 0 to 15 of the MCU, then Cb's 8 and Cr's 8.
@@ -221,7 +223,8 @@ void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t
 }
 
 void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
-                           const int32_t* const quant[3], const int32_t outside[6], int32_t x0, int32_t y0)
+                           const int32_t* const quant[3], const int32_t outside[6], int32_t x0,
+                           int32_t y0)
 {
     const FrameHeader& f = d.frame;
     const int32_t cx = x0 / 2;
@@ -230,16 +233,17 @@ void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const in
     const int32_t widthB = f.compWidth[ids[1]];
     const int32_t widthR = f.compWidth[ids[2]];
     if (quant[0] == nullptr || quant[1] == nullptr || quant[2] == nullptr || x0 + 16 > widthY ||
-        y0 + 16 > f.compHeight[ids[0]] || cx + 8 > widthB || cy + 8 > f.compHeight[ids[1]] || cx + 8 > widthR ||
-        cy + 8 > f.compHeight[ids[2]]) {
+        y0 + 16 > f.compHeight[ids[0]] || cx + 8 > widthB || cy + 8 > f.compHeight[ids[1]] ||
+        cx + 8 > widthR || cy + 8 > f.compHeight[ids[2]]) {
         for (int32_t i = 0; i < 6; ++i) {
             const int32_t s = i < 4 ? 0 : i - 3;
             if (quant[s] == nullptr)
                 continue;
             const int32_t x = i < 4 ? x0 + 8 * (i & 1) : cx;
             const int32_t y = i < 4 ? y0 + 8 * (i >> 1) : cy;
-            placeBlock(d, ids[s], x, y,
-                       [&] { transformReferenceAt(d, blocks[i], d.rowPointers, 0, quant[s], outside[i]); });
+            placeBlock(d, ids[s], x, y, [&] {
+                transformReferenceAt(d, blocks[i], d.rowPointers, 0, quant[s], outside[i]);
+            });
         }
         return;
     }

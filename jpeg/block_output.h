@@ -37,9 +37,9 @@ void outputPairFast(JpegDecoder& d, const int16_t* blockA, const int16_t* blockB
 // their planes, each with its table: the same samples as outputBlockFast on
 // each, transformed at once where the kernels allow and both lie inside their
 // planes.
-void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const int16_t* quantA, int32_t outsideA,
-                     const int16_t* blockB, int32_t idB, const int16_t* quantB, int32_t outsideB, int32_t x0,
-                     int32_t y0);
+void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const int16_t* quantA,
+                     int32_t outsideA, const int16_t* blockB, int32_t idB, const int16_t* quantB,
+                     int32_t outsideB, int32_t x0, int32_t y0);
 
 // The six blocks of a 4:2:0 MCU (four Y blocks in rows, then Cb and Cr) of
 // components ids[0] (its MCU area at (x0, y0)), ids[1] and ids[2] (at
@@ -55,6 +55,7 @@ void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t
 // included, all the transform reads): the samples of outputBlockReference on
 // each block sign-extended, a block whose count is dcOnlyBlock filled.
 void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
-                           const int32_t* const quant[3], const int32_t outside[6], int32_t x0, int32_t y0);
+                           const int32_t* const quant[3], const int32_t outside[6], int32_t x0,
+                           int32_t y0);
 
 } // namespace kv::jpeg

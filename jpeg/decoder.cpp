@@ -29,7 +29,7 @@ void processRestart(JpegDecoder& d)
 {
     int32_t m = readMarker(d);
     while (m >= 0 && (m & 0xF8) != 0xD0)
-        m = readMarker(d);  // other markers on the way are acted on as usual
+        m = readMarker(d); // other markers on the way are acted on as usual
     if (m >= 0) {
         // The RSTn's number is not checked against the interval's.
         while (readMarker(d) >= 0) {
@@ -65,8 +65,9 @@ bool pairWithNextComponent(JpegDecoder& d, int32_t i, int32_t x0, int32_t y0, in
     }
     scan.dcPredictors[i + 1] = d.dcPredictor;
     // With one block per MCU, both blocks lie at the same place in their planes.
-    outputApartFast(d, d.fastBlock, c, tables.fastQuant[f.quantSelector[c] & 15], outside, d.fastBlockAhead, next,
-                    tables.fastQuant[f.quantSelector[next] & 15], ahead.outsideCount, x0, y0);
+    outputApartFast(d, d.fastBlock, c, tables.fastQuant[f.quantSelector[c] & 15], outside,
+                    d.fastBlockAhead, next, tables.fastQuant[f.quantSelector[next] & 15],
+                    ahead.outsideCount, x0, y0);
     return true;
 }
 
@@ -105,7 +106,8 @@ DecodeOutcome decodeMcu(JpegDecoder& d)
         const HuffmanTable& acTable = tables.acTables[scan.acTableSelector[i] & 15];
         d.dcPredictor = scan.dcPredictors[i];
         const bool pairs = fastPath && h >= 2 && pairOutputAvailable(d);
-        const bool pairAcross = fastPath && ns > 1 && h == 1 && v == 1 && i + 1 < ns && pairOutputAvailable(d);
+        const bool pairAcross = fastPath && ns > 1 && h == 1 && v == 1 && i + 1 < ns &&
+                                pairOutputAvailable(d);
         bool pairedAcross = false;
         for (int32_t vv = 0; vv < v; ++vv) {
             for (int32_t hh = 0; hh < h; ++hh) {
@@ -132,8 +134,8 @@ DecodeOutcome decodeMcu(JpegDecoder& d)
                     // is the same before or after it).
                     FastCoefficients ahead{d.fastBlockAhead, 0};
                     if (decodeBlockIfFast(d, ahead, dcTable, acTable)) {
-                        outputPairFast(d, d.fastBlock, d.fastBlockAhead, c, x0, y0, tables.fastQuant[q], outside,
-                                       ahead.outsideCount);
+                        outputPairFast(d, d.fastBlock, d.fastBlockAhead, c, x0, y0, tables.fastQuant[q],
+                                       outside, ahead.outsideCount);
                         ++hh;
                         continue;
                     }
@@ -149,7 +151,7 @@ DecodeOutcome decodeMcu(JpegDecoder& d)
             }
         }
         if (pairedAcross) {
-            ++i;  // component i + 1's block is done, both predictors stored
+            ++i; // component i + 1's block is done, both predictors stored
             continue;
         }
         scan.dcPredictors[i] = d.dcPredictor;
@@ -171,7 +173,7 @@ DecodeOutcome decodeScanMcus(JpegDecoder& d)
         if (s.mcuTotal < 0 && scan.mcusPerRow > 0 && s.mcuCount % scan.mcusPerRow == 0) {
             syncFastEntropy(d);
             if (peekMarkerCode(r) == 0xDC)
-                readMarker(d);  // DNL: the number of lines arrives
+                readMarker(d); // DNL: the number of lines arrives
         }
         if (s.mcuTotal >= 0 && s.mcuCount >= s.mcuTotal)
             return DecodeOutcome::decoded;
@@ -246,7 +248,7 @@ convert::PlanarImage planarImageOf(const JpegDecoder& d)
     return image;
 }
 
-}  // namespace
+} // namespace
 
 void buildDecoderTables() { buildBuiltinTables(); }
 
@@ -265,8 +267,8 @@ void initDecoder(JpegDecoder& d, const DecoderKernels& kernels, uint8_t* frameBu
 namespace {
 
 // One pass over the frame with the tables as they stand.
-DecodeOutcome decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut,
-                              convert::PlanarImage* image)
+DecodeOutcome decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size,
+                              int32_t* decodedSizeOut, convert::PlanarImage* image)
 {
     setSource(d.reader, data, int32_t(size));
     resetFastEntropy(d);
@@ -323,7 +325,8 @@ void restoreFrameStart(JpegDecoder& d)
     for (int32_t t = 0; t < tableIdCount; ++t) {
         if ((start.keptQuant & (1u << t)) != 0) {
             tables.fastQuant[t] = start.fastQuant[t];
-            std::memcpy(tables.fastQuantSteps[t], start.fastQuantSteps[t], sizeof tables.fastQuantSteps[t]);
+            std::memcpy(tables.fastQuantSteps[t], start.fastQuantSteps[t],
+                        sizeof tables.fastQuantSteps[t]);
         }
         if ((start.keptQuant & (1u << (16 + t))) != 0) {
             tables.referenceQuant[t] = start.referenceQuant[t];
@@ -334,7 +337,7 @@ void restoreFrameStart(JpegDecoder& d)
     start.keptQuant = 0;
 }
 
-}  // namespace
+} // namespace
 
 DecodeOutcome decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut,
                           convert::PlanarImage* image)

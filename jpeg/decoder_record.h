@@ -49,7 +49,7 @@ struct FrameStartState {
     ScanHeader scan;
     int32_t dcPredictor;
     int32_t outsideCount;
-    uint32_t keptQuant;  // bit t: fast form of table t kept; bit 16 + t: its reference form
+    uint32_t keptQuant; // bit t: fast form of table t kept; bit 16 + t: its reference form
     int16_t* fastQuant[tableIdCount];
     int32_t* referenceQuant[tableIdCount];
     alignas(16) int16_t fastQuantSteps[tableIdCount][64];
@@ -61,8 +61,8 @@ struct JpegDecoder {
     DecodeState state;
     FrameHeader frame;
     ScanHeader scan;
-    int32_t dcPredictor;   // running DC value of the scan component being decoded
-    int32_t outsideCount;  // of the last fast block the bit-serial decoder finished
+    int32_t dcPredictor;  // running DC value of the scan component being decoded
+    int32_t outsideCount; // of the last fast block the bit-serial decoder finished
     FastEntropyState fastEntropy;
     DecoderKernels kernels;
     // 1: blocks go through the fast entropy decoder; 0: bit-serially
@@ -72,8 +72,8 @@ struct JpegDecoder {
     // (mcu_fast.h) where it can take them; 0: block by block throughout (set
     // through decoder_testing.h).
     int32_t useMcuRuns;
-    uint8_t* frameBuffer;  // frameBufferSize bytes: the planes of the latest frame
-    uint8_t* rowPointers[8];  // the 8 addresses the transform writes one block through
+    uint8_t* frameBuffer;    // frameBufferSize bytes: the planes of the latest frame
+    uint8_t* rowPointers[8]; // the 8 addresses the transform writes one block through
     int32_t referenceBlock[64];
     alignas(16) int16_t fastBlock[64];
     // The next block of the same block row, decoded ahead so that both go
@@ -82,11 +82,11 @@ struct JpegDecoder {
     // The six blocks of a 4:2:0 MCU for the whole-MCU decoder (four Y, Cb,
     // Cr): all zero between MCUs, as it clears what it stored.
     alignas(32) int16_t mcuBlocks[6][64];
-    uint8_t edgeBlock[64];  // a block on a plane's right or bottom edge
+    uint8_t edgeBlock[64]; // a block on a plane's right or bottom edge
     TableSet tables;
-    OwnHuffmanTables ownHuffman;  // the frame's own Huffman tables (own_huffman.h)
+    OwnHuffmanTables ownHuffman; // the frame's own Huffman tables (own_huffman.h)
     FrameStartState frameStart;
-    FrameFacts facts;  // the latest frame's header, for its outcome's reason
+    FrameFacts facts; // the latest frame's header, for its outcome's reason
 };
 
 } // namespace kv::jpeg

@@ -29,7 +29,7 @@ int32_t symbolMismatch(JpegDecoder& d)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int32_t readBit(JpegDecoder& d)
 {
@@ -112,7 +112,8 @@ int32_t decodeAcReference(JpegDecoder& d, int32_t* block, const HuffmanTable& ac
 {
     for (int32_t i = 1; i < 64; ++i)
         block[i] = 0;
-    return decodeAcSteps(d, acTable, [block](int32_t k, int32_t value) { block[naturalOrder[k]] = value; });
+    return decodeAcSteps(d, acTable,
+                         [block](int32_t k, int32_t value) { block[naturalOrder[k]] = value; });
 }
 
 int32_t decodeAcFast(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable)

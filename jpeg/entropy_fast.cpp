@@ -69,7 +69,8 @@ int32_t serialAc(JpegDecoder& d, FastCoefficients& store, const HuffmanTable& ac
 // while a refusal stands the fast decoder opens no buffer and leaves blocks
 // to this one.
 template <class Store>
-int32_t serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+int32_t serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
+                    const HuffmanTable& acTable)
 {
     putDc(store, decodeDc(d, dcTable));
     const int32_t result = serialAc(d, store, acTable);
@@ -83,7 +84,8 @@ int32_t nextMarkerOffset(JpegDecoder& d, int32_t position)
 {
     const StreamReader& r = d.reader;
     FastEntropyState& m = d.fastEntropy;
-    if (m.searchData == r.data && m.searchSize == r.size && m.searchFrom <= position && position <= m.searchLimit)
+    if (m.searchData == r.data && m.searchSize == r.size && m.searchFrom <= position &&
+        position <= m.searchLimit)
         return m.searchLimit;
     int32_t p = position;
     for (;;) {
@@ -131,7 +133,8 @@ void noteOutside(FastCoefficients& s, uintptr_t counts)
 // decodes the whole block again from its start, the buffer as it was then.
 template <class Store, bool tentative>
 [[gnu::noinline]] int32_t leaveFast(JpegDecoder& d, Store& store, const BitBuffer& start,
-                                    const HuffmanTable& dcTable, const HuffmanTable& acTable, int32_t startDc)
+                                    const HuffmanTable& dcTable, const HuffmanTable& acTable,
+                                    int32_t startDc)
 {
     d.dcPredictor = startDc;
     if constexpr (tentative)
@@ -166,9 +169,9 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
     } else {
         syncFastEntropy(d);
         const StreamReader& r = d.reader;
-        if (dcLook == nullptr || acLook == nullptr || r.skipBlocks || d.state.failure != DecodeOutcome::decoded ||
-            d.state.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
-            r.bitIndex > 7)
+        if (dcLook == nullptr || acLook == nullptr || r.skipBlocks ||
+            d.state.failure != DecodeOutcome::decoded || d.state.decodeStatus == statusHuffmanMismatch ||
+            r.position < 0 || r.position >= r.size || r.bitIndex > 7)
             return serialBlock(d, store, dcTable, acTable);
         startBuffer(d, b);
     }
@@ -197,7 +200,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
     // magnitude lie in the lookahead) is one table entry and one comparison;
     // everything else goes through the general step below it.
     auto* const block = store.block;
-    uintptr_t outside = 0;  // the count word: coefficients stored, those outside the corner
+    uintptr_t outside = 0; // the count word: coefficients stored, those outside the corner
     size_t k = 1;
     for (;;) {
         if (b.count < lookaheadBits) [[unlikely]] {
@@ -246,7 +249,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
         } else if (run == 15) {
             k += 16;
         } else {
-            break;  // EOB
+            break; // EOB
         }
     }
     keepFastBuffer(d, b);
@@ -255,7 +258,8 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
 }
 
 template <class Store>
-int32_t decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+int32_t decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
+                      const HuffmanTable& acTable)
 {
     if (!d.useFastEntropy) {
         syncFastEntropy(d);
@@ -265,7 +269,7 @@ int32_t decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
     return fastBlock<Store, false>(d, store, dcTable, acTable);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -283,7 +287,7 @@ namespace {
     return endsWithEoi ? DecodeOutcome::scanCut : DecodeOutcome::cutShort;
 }
 
-}  // namespace
+} // namespace
 
 DecodeOutcome decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const HuffmanTable& dcTable,
                           const HuffmanTable& acTable)
@@ -311,8 +315,9 @@ bool openFastBuffer(JpegDecoder& d, BitBuffer& b)
         return true;
     }
     const StreamReader& r = d.reader;
-    if (r.skipBlocks || d.state.failure != DecodeOutcome::decoded || d.state.decodeStatus == statusHuffmanMismatch ||
-        r.position < 0 || r.position >= r.size || r.bitIndex > 7)
+    if (r.skipBlocks || d.state.failure != DecodeOutcome::decoded ||
+        d.state.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
+        r.bitIndex > 7)
         return false;
     startBuffer(d, b);
     return true;

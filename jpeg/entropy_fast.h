@@ -16,10 +16,10 @@ namespace kv::jpeg {
 
 // The two coefficient forms a block is decoded into.
 struct ReferenceCoefficients {
-    int32_t* block;  // 64 entries, the DC value whole
+    int32_t* block; // 64 entries, the DC value whole
 };
 struct FastCoefficients {
-    int16_t* block;  // 64 entries, the low 16 bits of each value
+    int16_t* block; // 64 entries, the low 16 bits of each value
     // Coefficients stored outside the top-left 4 x 4 corner, or dcOnlyBlock
     // when the block's first AC code is its end: every sample is then the
     // same, and the block output fills it (block_output.h).

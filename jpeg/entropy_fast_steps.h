@@ -49,7 +49,7 @@ inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& 
 inline int32_t extendBits(uint32_t v, int32_t s)
 {
     const int32_t value = int32_t(v);
-    const int32_t positive = (value >> (s - 1)) & 1;  // the top bit of the s
+    const int32_t positive = (value >> (s - 1)) & 1; // the top bit of the s
     return value + ((positive - 1) & int32_t((~0u << s) + 1));
 }
 

@@ -31,7 +31,7 @@ void fillCode(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, b
         return;
     }
     if (category > 15 || (!dc && category == 0) || length + category > lookaheadBits)
-        return;  // the default entries stay
+        return; // the default entries stay
     const int32_t fixed = (step << 8) | (length + category);
     if (category == 0) {
         for (int32_t p = from; p < to; ++p)
@@ -46,7 +46,7 @@ void fillCode(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, b
     }
 }
 
-}  // namespace
+} // namespace
 
 // Filled code by code: the prefixes the bit-serial walk gives length l (the
 // first length whose MAXCODE the prefix's first l bits do not exceed) are
@@ -68,7 +68,7 @@ void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& dec
         out.symbol[p] = lookaheadLonger;
         out.coefficient[p] = otherEntry;
     }
-    int32_t taken = 0;  // prefixes below this have their length
+    int32_t taken = 0; // prefixes below this have their length
     for (int32_t l = 1; l <= lookaheadBits && taken < lookaheadSize; ++l) {
         if (decode.maxCode[l] < 0)
             continue;

@@ -20,7 +20,7 @@ constexpr int32_t lookaheadBits = 11;
 constexpr int32_t lookaheadSize = 1 << lookaheadBits;
 
 // symbol[] entries: (code length << 8) | symbol for a code of up to 11 bits.
-constexpr uint16_t lookaheadLonger = 0;       // no code of up to 11 bits matches
+constexpr uint16_t lookaheadLonger = 0;        // no code of up to 11 bits matches
 constexpr uint16_t lookaheadMismatch = 0xFFFF; // a length matched but gives no symbol
 
 // Steps of AC entries that store no coefficient (see below).
@@ -28,7 +28,7 @@ constexpr int32_t acGeneralStep = 0x40;
 constexpr int32_t acEndOfBlockStep = 0x80;
 
 struct HuffmanLookahead {
-    const HuffmanSpec* definition;             // the table this was built from
+    const HuffmanSpec* definition; // the table this was built from
     const HuffmanDecodeTable* decode;
     uint16_t symbol[lookaheadSize];
     // (value << 16) | (step << 8) | bits used, when the code and all its

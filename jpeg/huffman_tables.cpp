@@ -6,6 +6,8 @@
 
 namespace kv::jpeg {
 
+// The segments as they stand in a frame, one table row to a line.
+// clang-format off
 const uint8_t builtinHuffmanStream[] = {
     // DC 0, luminance DC differences (Table K.3)
     0xFF, 0xC4, 0x00, 0x1F, 0x00,
@@ -45,16 +47,17 @@ const uint8_t builtinHuffmanStream[] = {
     0xF9, 0xFA,
     0xFF,
 };
+// clang-format on
 const int32_t builtinHuffmanStreamSize = sizeof(builtinHuffmanStream);
 
 namespace {
 
 constexpr int32_t builtinSegmentCount = 4;
-constexpr int32_t dhtHeaderBytes = 4;  // marker and length
+constexpr int32_t dhtHeaderBytes = 4; // marker and length
 constexpr int32_t maxHuffmanValues = 256;
 constexpr int32_t maxDcCategory = 15;
 
-}  // namespace
+} // namespace
 
 int32_t readHuffmanDefinition(const uint8_t* bytes, int32_t available, HuffmanDefinition& out)
 {
@@ -160,7 +163,8 @@ BuiltinTables makeBuiltinTables()
         // One table a segment; the stream is well formed.
         position += dhtHeaderBytes;
         HuffmanDefinition read{};
-        position += readHuffmanDefinition(builtinHuffmanStream + position, builtinHuffmanStreamSize - position, read);
+        position += readHuffmanDefinition(builtinHuffmanStream + position,
+                                          builtinHuffmanStreamSize - position, read);
         const int32_t tc = read.tableClass;
         const int32_t th = read.id;
         t.definitions[tc][th] = read.definition;
@@ -177,7 +181,7 @@ const BuiltinTables& builtinTables()
     return tables;
 }
 
-}  // namespace
+} // namespace
 
 void buildBuiltinTables() { builtinTables(); }
 

@@ -13,15 +13,15 @@
 namespace kv::jpeg {
 
 struct HuffmanSpec {
-    uint8_t bits[17];       // bits[l]: number of codes of length l (1 to 16)
-    uint8_t huffVal[257];   // symbols in code order
-    int32_t valueCount;     // sum of bits[1..16]
+    uint8_t bits[17];     // bits[l]: number of codes of length l (1 to 16)
+    uint8_t huffVal[257]; // symbols in code order
+    int32_t valueCount;   // sum of bits[1..16]
 };
 
 // T.81 F.2.2.3; minCode and valPtr are defined where bits[l] is non-zero.
 struct HuffmanDecodeTable {
-    int32_t maxLength;      // longest code length that has codes
-    int32_t maxCode[17];    // largest code of length l, -1 where there is none
+    int32_t maxLength;   // longest code length that has codes
+    int32_t maxCode[17]; // largest code of length l, -1 where there is none
     int32_t minCode[17];
     int32_t valPtr[17];
 };

@@ -74,7 +74,8 @@ void columnPass(const int16_t d[8], int16_t out[8])
 
     // The four products of Z are formed one by one: the sum of the inputs is
     // never truncated to 16 bits.
-    const Sum z = product(d[7], c1175) + product(d[3], c1175) + product(d[5], c1175) + product(d[1], c1175);
+    const Sum z =
+        product(d[7], c1175) + product(d[3], c1175) + product(d[5], c1175) + product(d[1], c1175);
     const Sum b07 = z + product(d[1], odd1For07) + product(d[5], -c0390) + product(d[7], -c0899);
     const Sum b16 = z + product(d[3], odd3For16) + product(d[5], -c2562) + product(d[7], -c1961);
     const Sum b25 = z + product(d[1], -c0390) + product(d[3], -c2562) + product(d[5], odd5For25);
@@ -156,7 +157,7 @@ void transform(const int16_t d[64], uint8_t* const* rowPointers)
         rowPass(ws[y], rowPointers[y]);
 }
 
-}  // namespace
+} // namespace
 
 void idctFastScalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
 {

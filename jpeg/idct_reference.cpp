@@ -49,7 +49,7 @@ uint8_t clampSample(int32_t value, int32_t levelShift, int32_t maxSample)
     return uint8_t(s);
 }
 
-}  // namespace
+} // namespace
 
 void idctReferenceScalar(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {

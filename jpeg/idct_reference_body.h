@@ -43,8 +43,10 @@ template <class V, bool upperZero = false>
     const L m2 = V::mulLow16(p2, c2562);
     const L m3 = V::mulLow16(p3, c1961);
     const L m4 = V::mulLow16(p4, c0390);
-    const L b0 = V::add32(V::sub32(V::sub32(upperZero ? V::zero() : V::mulLow16(f[7], c0298), m1), m3), z5);
-    const L b1 = V::add32(V::sub32(V::sub32(upperZero ? V::zero() : V::mulLow16(f[5], c2053), m2), m4), z5);
+    const L b0 =
+        V::add32(V::sub32(V::sub32(upperZero ? V::zero() : V::mulLow16(f[7], c0298), m1), m3), z5);
+    const L b1 =
+        V::add32(V::sub32(V::sub32(upperZero ? V::zero() : V::mulLow16(f[5], c2053), m2), m4), z5);
     const L b2 = V::add32(V::sub32(V::sub32(V::mulLow16(f[3], c3072), m2), m3), z5);
     const L b3 = V::add32(V::sub32(V::sub32(V::mulLow16(f[1], c1501), m1), m4), z5);
 
@@ -58,6 +60,6 @@ template <class V, bool upperZero = false>
     o[4] = V::sub32(a3, b0);
 }
 
-}  // namespace
+} // namespace
 
 } // namespace kv::jpeg

@@ -12,15 +12,17 @@
 
 namespace kv::jpeg {
 
-using ReferenceTransform = void (*)(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
+using ReferenceTransform = void (*)(const int32_t* block, uint8_t* const* rowPointers,
+                                    const int32_t* quant);
 // The same on a block of 16-bit coefficients: the samples of the 32-bit form
 // on the block's values sign-extended.
-using ReferenceShortTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant);
+using ReferenceShortTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers,
+                                         const int32_t* quant);
 using FastTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 // Two horizontally adjacent blocks of one plane with one table: through each
 // row pointer 8 samples of block A, then 8 of block B.
-using FastPairTransform = void (*)(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
-                                   const int16_t* quant);
+using FastPairTransform = void (*)(const int16_t* blockA, const int16_t* blockB,
+                                   uint8_t* const* rowPointers, const int16_t* quant);
 // Two blocks anywhere, each with its own row pointers and table.
 using FastApartTransform = void (*)(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
                                     uint8_t* const* rowsB, const int16_t* quantA, const int16_t* quantB);

@@ -19,7 +19,7 @@ constexpr int32_t markerDRI = 0xDD;
 
 bool isRestartMarker(int32_t code) { return (code & 0xF8) == 0xD0; }
 
-}  // namespace
+} // namespace
 
 int32_t readMarker(JpegDecoder& d)
 {
@@ -71,7 +71,7 @@ DecodeOutcome missingMarker(const JpegDecoder& d)
     return DecodeOutcome::noMarker;
 }
 
-}  // namespace
+} // namespace
 
 DecodeOutcome readMarkers(JpegDecoder& d)
 {
@@ -167,7 +167,7 @@ void resynchronise(JpegDecoder& d)
             s.lastMarkerByte = b;
         } while (b != 0xFF);
         int32_t code = 0xFF;
-        while (code == 0xFF) {  // fill bytes ahead of the code byte
+        while (code == 0xFF) { // fill bytes ahead of the code byte
             if (r.position >= r.size)
                 return;
             code = nextByte(r);

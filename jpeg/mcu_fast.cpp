@@ -16,8 +16,8 @@ constexpr int32_t blockStopped = -2;
 
 // A coefficient whose code and magnitude lie in the lookahead: stored, and
 // true; false, with its table entry, for anything else.
-[[gnu::always_inline]] inline bool commonStep(BitBuffer& b, const HuffmanLookahead& acLook, int16_t* block,
-                                              size_t& k, int32_t& entry)
+[[gnu::always_inline]] inline bool commonStep(BitBuffer& b, const HuffmanLookahead& acLook,
+                                              int16_t* block, size_t& k, int32_t& entry)
 {
     entry = acLook.coefficient[peekBits(b, lookaheadBits)];
     const size_t next = k + ((uint32_t(entry) >> 8) & 0xFF);
@@ -38,7 +38,8 @@ constexpr int32_t blockStopped = -2;
 // full transform gives the corner one's samples on any block, so the choice
 // needs no count kept coefficient by coefficient), or blockStopped.
 [[gnu::always_inline]] inline int32_t runBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
-                                               const HuffmanLookahead& acLook, int16_t* block, int32_t& predictor)
+                                               const HuffmanLookahead& acLook, int16_t* block,
+                                               int32_t& predictor)
 {
     // Topped up at every block: a test of the count alone would go either
     // way as the data does.
@@ -125,7 +126,7 @@ constexpr int32_t blockStopped = -2;
         } else {
             if (k == 1)
                 return dcOnlyBlock;
-            break;  // EOB
+            break; // EOB
         }
     }
     // Zigzag positions 0 to 9 lie in the corner, 10 (row 4) does not.
@@ -182,7 +183,7 @@ bool setUpRun(const JpegDecoder& d, RunSetup& run)
     return run.ids[0] != run.ids[1] && run.ids[0] != run.ids[2] && run.ids[1] != run.ids[2];
 }
 
-}  // namespace
+} // namespace
 
 int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
 {
@@ -192,7 +193,7 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
     BitBuffer opened;
     if (!openFastBuffer(d, opened))
         return 0;
-    BitBuffer b = opened;  // a copy whose address stays here, kept in registers
+    BitBuffer b = opened; // a copy whose address stays here, kept in registers
     ScanHeader& scan = d.scan;
     int32_t predictors[3] = {scan.dcPredictors[0], scan.dcPredictors[1], scan.dcPredictors[2]};
     int16_t(*const blocks)[64] = d.mcuBlocks;
@@ -237,7 +238,7 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
     if (done > 0) {
         for (int32_t s = 0; s < 3; ++s)
             scan.dcPredictors[s] = predictors[s];
-        d.dcPredictor = predictors[2];  // the last block's, as the block path leaves it
+        d.dcPredictor = predictors[2]; // the last block's, as the block path leaves it
     }
     keepFastBuffer(d, b);
     return done;

@@ -24,27 +24,28 @@ struct OwnHuffmanTable {
     HuffmanSpec definition;
     HuffmanDecodeTable decode;
     HuffmanLookahead lookahead;
-    int32_t built;  // 1 once the tables hold `definition`'s
+    int32_t built; // 1 once the tables hold `definition`'s
 };
 
 // How a frame's DHT segments are taken.
 enum class OwnTablesMode : int32_t {
-    note,     // checked and compared with the built-in tables, not used
-    probe,    // as note, but a well-formed segment with a table unlike the
-              // built-in one ends the pass (the frame has tables of its own)
-    install,  // built (or reused) and used by the scans that follow
+    note,    // checked and compared with the built-in tables, not used
+    probe,   // as note, but a well-formed segment with a table unlike the
+             // built-in one ends the pass (the frame has tables of its own)
+    install, // built (or reused) and used by the scans that follow
 };
 
 struct OwnHuffmanTables {
-    OwnHuffmanTable tables[2][huffmanSlotIds];  // by class (0 DC, 1 AC), then slot
-    HuffmanTable builtin[2][huffmanSlotIds];    // the built-in tables, the same way
+    OwnHuffmanTable tables[2][huffmanSlotIds]; // by class (0 DC, 1 AC), then slot
+    HuffmanTable builtin[2][huffmanSlotIds];   // the built-in tables, the same way
     OwnTablesMode mode;
-    int32_t differing;  // a well-formed segment has brought a table unlike its slot's built-in one
+    int32_t differing; // a well-formed segment has brought a table unlike its slot's built-in one
 };
 
 // Keeps the built-in tables of slots 0 and 1 (tables the scans use, by Th),
 // once they are built.
-void keepBuiltinTables(OwnHuffmanTables& own, const HuffmanTable* dcTables, const HuffmanTable* acTables);
+void keepBuiltinTables(OwnHuffmanTables& own, const HuffmanTable* dcTables,
+                       const HuffmanTable* acTables);
 
 // Forgets what the previous frame's segments said (the built tables stay for
 // reuse) and takes the frame's segments in `mode`.

@@ -16,35 +16,35 @@ constexpr int32_t tableIdCount = 16;
 
 struct FrameHeader {
     int32_t planeOffset[componentIdCount];   // by id: offset of the plane in the output
-    int32_t precision;                        // P
-    int32_t height;                           // Y (0 while a DNL segment is to supply it)
-    int32_t width;                            // X
-    int32_t restartInterval;                  // Ri of the latest DRI, 0 for none
-    int32_t componentCount;                   // Nf
-    int32_t componentIds[componentIdCount];   // Ci in frame order
-    int32_t hSampling[componentIdCount];      // by id: H (0: not in the frame)
-    int32_t vSampling[componentIdCount];      // by id: V
-    int32_t quantSelector[componentIdCount];  // by id: Tq
-    int32_t compWidth[componentIdCount];      // by id: plane width, also its row stride
-    int32_t compHeight[componentIdCount];     // by id: plane height
+    int32_t precision;                       // P
+    int32_t height;                          // Y (0 while a DNL segment is to supply it)
+    int32_t width;                           // X
+    int32_t restartInterval;                 // Ri of the latest DRI, 0 for none
+    int32_t componentCount;                  // Nf
+    int32_t componentIds[componentIdCount];  // Ci in frame order
+    int32_t hSampling[componentIdCount];     // by id: H (0: not in the frame)
+    int32_t vSampling[componentIdCount];     // by id: V
+    int32_t quantSelector[componentIdCount]; // by id: Tq
+    int32_t compWidth[componentIdCount];     // by id: plane width, also its row stride
+    int32_t compHeight[componentIdCount];    // by id: plane height
     int32_t vMax;
     int32_t hMax;
-    int32_t mcusPerRow;                       // MCU counts of an interleaved scan
+    int32_t mcusPerRow; // MCU counts of an interleaved scan
     int32_t mcuRows;
 };
 
 struct ScanHeader {
-    int32_t scanComponentCount;               // Ns
+    int32_t scanComponentCount; // Ns
     int32_t Ss;
     int32_t Se;
     int32_t Ah;
     int32_t Al;
-    int32_t dcPredictors[scanSlotCount];      // by scan position
-    int32_t mcusPerRow;                       // MCU counts of this scan
+    int32_t dcPredictors[scanSlotCount]; // by scan position
+    int32_t mcusPerRow;                  // MCU counts of this scan
     int32_t mcuRows;
-    int32_t scanIds[scanSlotCount];           // Cs in scan order
-    int32_t acTableSelector[scanSlotCount];   // Ta
-    int32_t dcTableSelector[scanSlotCount];   // Td
+    int32_t scanIds[scanSlotCount];         // Cs in scan order
+    int32_t acTableSelector[scanSlotCount]; // Ta
+    int32_t dcTableSelector[scanSlotCount]; // Td
 };
 
 struct HuffmanSpec;
@@ -64,8 +64,8 @@ struct HuffmanTable {
 // A quantisation table exists in a form once a DQT segment read on that
 // form's path named its id: its pointer then leads to the storage of that id.
 struct TableSet {
-    int16_t* fastQuant[tableIdCount];         // by Tq; the packed path's form
-    int32_t* referenceQuant[tableIdCount];    // by Tq; 64 steps in natural order
+    int16_t* fastQuant[tableIdCount];      // by Tq; the packed path's form
+    int32_t* referenceQuant[tableIdCount]; // by Tq; 64 steps in natural order
     HuffmanTable acTables[tableIdCount];
     HuffmanTable dcTables[tableIdCount];
     alignas(16) int16_t fastQuantSteps[tableIdCount][64];
@@ -74,14 +74,9 @@ struct TableSet {
 
 // Zigzag position k -> natural (row-major) index, T.81 Figure A.6.
 inline constexpr uint8_t naturalOrder[64] = {
-     0,  1,  8, 16,  9,  2,  3, 10,
-    17, 24, 32, 25, 18, 11,  4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34,
-    27, 20, 13,  6,  7, 14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36,
-    29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46,
-    53, 60, 61, 54, 47, 55, 62, 63,
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
 } // namespace kv::jpeg

@@ -21,7 +21,8 @@ void refuse(JpegDecoder& d, DecodeOutcome why)
 // Table tq exists in the form of the path in use.
 bool quantTableExists(const JpegDecoder& d, int32_t tq)
 {
-    return d.kernels.fastPath ? d.tables.fastQuant[tq] != nullptr : d.tables.referenceQuant[tq] != nullptr;
+    return d.kernels.fastPath ? d.tables.fastQuant[tq] != nullptr
+                              : d.tables.referenceQuant[tq] != nullptr;
 }
 
 // ceil(ceil(samples / maxFactor) / 8) for samples >= 1, in the integer form
@@ -45,7 +46,7 @@ void computeScanCounts(DecodeState& s, ScanHeader& scan, const FrameHeader& fram
     s.mcuTotal = frame.height != 0 ? scan.mcusPerRow * scan.mcuRows : -1;
 }
 
-}  // namespace
+} // namespace
 
 int64_t computeFrameGeometry(FrameHeader& f)
 {
@@ -89,7 +90,7 @@ bool commitFrameHeader(JpegDecoder& d, FrameHeader& f)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void parseFrameHeader(JpegDecoder& d)
 {
@@ -97,7 +98,7 @@ void parseFrameHeader(JpegDecoder& d)
     FrameFacts& facts = d.facts;
     // Parsed into a copy: only a header within the limits replaces the record.
     FrameHeader f = d.frame;
-    nextWord(r);  // length, not used
+    nextWord(r); // length, not used
     f.precision = nextByte(r);
     f.height = nextWord(r);
     f.width = nextWord(r);
@@ -149,7 +150,7 @@ void parseScanHeader(JpegDecoder& d)
     StreamReader& r = d.reader;
     const FrameHeader& f = d.frame;
     ScanHeader scan = d.scan;
-    nextWord(r);  // length, not used
+    nextWord(r); // length, not used
     const int32_t ns = nextByte(r);
     if (ns < 1 || ns > maxScanComponents) {
         refuse(d, DecodeOutcome::scanHeader);
@@ -210,7 +211,8 @@ void keepQuantTable(JpegDecoder& d, int32_t t)
         if ((start.keptQuant & bit) == 0) {
             start.keptQuant |= bit;
             start.fastQuant[t] = tables.fastQuant[t];
-            std::memcpy(start.fastQuantSteps[t], tables.fastQuantSteps[t], sizeof start.fastQuantSteps[t]);
+            std::memcpy(start.fastQuantSteps[t], tables.fastQuantSteps[t],
+                        sizeof start.fastQuantSteps[t]);
         }
     } else {
         const uint32_t bit = 1u << (16 + t);
@@ -223,13 +225,13 @@ void keepQuantTable(JpegDecoder& d, int32_t t)
     }
 }
 
-}  // namespace
+} // namespace
 
 void parseQuantTables(JpegDecoder& d)
 {
     StreamReader& r = d.reader;
     TableSet& tables = d.tables;
-    nextWord(r);  // length, not used: tables run until an 0xFF stands in place of Pq/Tq
+    nextWord(r); // length, not used: tables run until an 0xFF stands in place of Pq/Tq
     while (r.position < r.size) {
         const int32_t b = nextByte(r);
         if (b == 0xFF)
@@ -260,14 +262,14 @@ void parseQuantTables(JpegDecoder& d)
 void parseRestartInterval(JpegDecoder& d)
 {
     StreamReader& r = d.reader;
-    nextWord(r);  // length, not used
+    nextWord(r); // length, not used
     d.frame.restartInterval = nextWord(r);
 }
 
 void parseLineCount(JpegDecoder& d)
 {
     StreamReader& r = d.reader;
-    nextWord(r);  // length, not used
+    nextWord(r); // length, not used
     FrameHeader f = d.frame;
     f.height = nextWord(r);
     // The geometry follows the new height even before the first scan, so that

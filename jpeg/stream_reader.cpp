@@ -31,7 +31,7 @@ int32_t wordAt(const StreamReader& r, int32_t p)
     return (r.data[p] << 8) | r.data[p + 1];
 }
 
-}  // namespace
+} // namespace
 
 int32_t nextWord(StreamReader& r)
 {

@@ -18,12 +18,12 @@ namespace kv::jpeg {
 struct StreamReader {
     const uint8_t* data;
     int32_t size;
-    int32_t position;        // next byte to read; may pass size
-    uint32_t bitBuffer;      // latest entropy bytes, the newest in the low 8 bits
-    int32_t bitIndex;        // next bit to take from bitBuffer, -1 when empty
-    int32_t skipBlocks;      // blocks are skipped after a resynchronisation: entropy bytes read as 0
-    int32_t restartsActive;  // the frame uses restart intervals: markers in the data are not reported
-    int32_t markerMet;       // code of a marker met in entropy-coded data and not yet handled, else 0
+    int32_t position;       // next byte to read; may pass size
+    uint32_t bitBuffer;     // latest entropy bytes, the newest in the low 8 bits
+    int32_t bitIndex;       // next bit to take from bitBuffer, -1 when empty
+    int32_t skipBlocks;     // blocks are skipped after a resynchronisation: entropy bytes read as 0
+    int32_t restartsActive; // the frame uses restart intervals: markers in the data are not reported
+    int32_t markerMet;      // code of a marker met in entropy-coded data and not yet handled, else 0
 };
 
 // Starts reading a new frame: position 0, the bit reader cleared, no flag set.

@@ -69,7 +69,7 @@ namespace {
 // Written by the host hooks, read at every open, from any thread.
 std::atomic<int> reportedMmx{-1};
 std::atomic<int> reportedVectorLevel{-1};
-}
+} // namespace
 
 extern "C" KV_EXPORT void hostReportMmx(int reported)
 {

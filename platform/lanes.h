@@ -123,7 +123,10 @@ struct Lanes256 {
     static Lanes mulLow16(Lanes v, int32_t c) { return madd(v, set32(c)); }
     static Lanes cmpgt16(Lanes a, Lanes b) { return _mm256_cmpgt_epi16(a, b); }
     static Lanes cmpeq32(Lanes a, Lanes b) { return _mm256_cmpeq_epi32(a, b); }
-    static Lanes select(Lanes mask, Lanes ifSet, Lanes ifClear) { return _mm256_blendv_epi8(ifClear, ifSet, mask); }
+    static Lanes select(Lanes mask, Lanes ifSet, Lanes ifClear)
+    {
+        return _mm256_blendv_epi8(ifClear, ifSet, mask);
+    }
     static bool allZero(Lanes a) { return _mm256_testz_si256(a, a); }
     static Lanes min16(Lanes a, Lanes b) { return _mm256_min_epi16(a, b); }
     static Lanes max16(Lanes a, Lanes b) { return _mm256_max_epi16(a, b); }

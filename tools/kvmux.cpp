@@ -1,8 +1,8 @@
 // kvmux: packs frames into an AVI file with the stream header a capture
 // program would write, to make sample and test clips:
 //
-//   kvmux [--tag FOURCC] [--bits N] [--rate NUM[/DEN]] [--size WxH] [--audio FILE]... out.avi frame.jpg...
-//   kvmux --yuy2 WxH [--rate NUM[/DEN]] [--audio FILE]... out.avi frames.yuy2
+//   kvmux [--tag FOURCC] [--bits N] [--rate NUM[/DEN]] [--size WxH] [--audio FILE]... out.avi
+//   frame.jpg... kvmux --yuy2 WxH [--rate NUM[/DEN]] [--audio FILE]... out.avi frames.yuy2
 //
 // JPEG frames go in as they are (default tag 'JPG ', bit count 16, the size
 // from the first frame); an empty file is an empty chunk, the frame a capture
@@ -36,7 +36,8 @@ struct VideoFormat {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: kvmux [--tag FOURCC] [--bits N] [--rate NUM[/DEN]] [--size WxH] [--audio FILE]... out.avi frame.jpg...\n"
+                 "usage: kvmux [--tag FOURCC] [--bits N] [--rate NUM[/DEN]] [--size WxH] [--audio "
+                 "FILE]... out.avi frame.jpg...\n"
                  "       kvmux --yuy2 WxH [--rate NUM[/DEN]] [--audio FILE]... out.avi frames.yuy2\n");
     return 2;
 }
@@ -80,7 +81,8 @@ bool writeClip(const char* path, const VideoFormat& format,
                std::string& error)
 {
     AVFormatContext* out = nullptr;
-    int r = avformat_alloc_output_context2(&out, av_guess_format("avi", nullptr, nullptr), nullptr, path);
+    int r =
+        avformat_alloc_output_context2(&out, av_guess_format("avi", nullptr, nullptr), nullptr, path);
     if (r < 0) {
         error = avError(r);
         return false;
@@ -200,7 +202,8 @@ int main(int argc, char** argv)
             size_t frameBytes = size_t(format.width) * format.height * 2;
             if (frameBytes == 0 || bytes.size() % frameBytes)
                 return fail(std::string(positional[i]) + " is not a whole number of " +
-                            std::to_string(format.width) + "x" + std::to_string(format.height) + " frames");
+                            std::to_string(format.width) + "x" + std::to_string(format.height) +
+                            " frames");
             for (size_t at = 0; at < bytes.size(); at += frameBytes)
                 frames.emplace_back(bytes.begin() + at, bytes.begin() + at + frameBytes);
         } else {

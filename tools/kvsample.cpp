@@ -103,7 +103,8 @@ int main(int argc, char** argv)
             args.push_back(argv[i]);
     }
     if (args.size() < 4 || args.size() > 5) {
-        std::fprintf(stderr, "usage: kvsample WIDTH HEIGHT QUALITY out.jpg [out.yuv] [--restart MCUS]\n");
+        std::fprintf(stderr,
+                     "usage: kvsample WIDTH HEIGHT QUALITY out.jpg [out.yuv] [--restart MCUS]\n");
         return 2;
     }
     int w = std::atoi(args[0]), h = std::atoi(args[1]), quality = std::atoi(args[2]);

@@ -56,8 +56,8 @@ inline int32_t wholeSteps(int32_t from, int32_t w, Step step)
 }
 
 template <class R, int BytesPerPixel>
-int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                        const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
+int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb, const uint8_t* cr,
+                        int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
 {
     return wholeSteps<R, BytesPerPixel>(from, w, [&](auto wide, int32_t c) {
         R::template planarStep<BytesPerPixel, decltype(wide)::value>(luma0, luma1, cb, cr, c, out0,
@@ -115,8 +115,7 @@ struct FastComponents {
 // a, b: the luma terms of the two values. Shift 6 gives the component
 // bytes, shift 9 the 5-bit fields before their limit.
 template <int Shift, class V>
-inline FastComponents<V> components(typename V::Lanes a, typename V::Lanes b,
-                                    const FastTerms<V>& t)
+inline FastComponents<V> components(typename V::Lanes a, typename V::Lanes b, const FastTerms<V>& t)
 {
     // Red and green always fit 16 bits; blue can exceed them and
     // saturates. The packs saturate the shifted sums to bytes.
@@ -140,12 +139,10 @@ inline void fieldWords(const FastComponents<V>& f, typename V::Lanes& lo, typena
     auto red = V::subsu8(V::addsu8(f.red, limit), limit);
     auto green = V::subsu8(V::addsu8(f.green, limit), limit);
     auto blue = V::subsu8(V::addsu8(f.blue, limit), limit);
-    lo = V::orBits(V::unpacklo8(blue, zero),
-                   V::orBits(V::template slli16<5>(V::unpacklo8(green, zero)),
-                             V::template slli16<10>(V::unpacklo8(red, zero))));
-    hi = V::orBits(V::unpackhi8(blue, zero),
-                   V::orBits(V::template slli16<5>(V::unpackhi8(green, zero)),
-                             V::template slli16<10>(V::unpackhi8(red, zero))));
+    lo = V::orBits(V::unpacklo8(blue, zero), V::orBits(V::template slli16<5>(V::unpacklo8(green, zero)),
+                                                       V::template slli16<10>(V::unpacklo8(red, zero))));
+    hi = V::orBits(V::unpackhi8(blue, zero), V::orBits(V::template slli16<5>(V::unpackhi8(green, zero)),
+                                                       V::template slli16<10>(V::unpackhi8(red, zero))));
 }
 
 // Bytes B, G, R, 0 of four pixels per 128-bit half: q[2k] the first four

@@ -55,9 +55,9 @@ inline Terms planarTerms(const uint8_t* cb, const uint8_t* cr)
     __m128i u = _mm_xor_si128(Lanes128::loadu(cb), flip);
     __m128i v = _mm_xor_si128(Lanes128::loadu(cr), flip);
     __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi8(u, v), _mm_unpacklo_epi8(u, v));
-    const __m256i lo = _mm256_setr_epi8(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7,
+    const __m256i lo = _mm256_setr_epi8(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, //
                                         0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7);
-    const __m256i hi = _mm256_setr_epi8(8, 9, 8, 9, 10, 11, 10, 11, 12, 13, 12, 13, 14, 15, 14, 15,
+    const __m256i hi = _mm256_setr_epi8(8, 9, 8, 9, 10, 11, 10, 11, 12, 13, 12, 13, 14, 15, 14, 15, //
                                         8, 9, 8, 9, 10, 11, 10, 11, 12, 13, 12, 13, 14, 15, 14, 15);
     Terms t;
     chromaTerms(_mm256_shuffle_epi8(pairs, lo), t.red[0], t.green[0], t.blue[0]);
@@ -85,12 +85,11 @@ inline __m256i yuy2Luma(__m256i groups)
 // bit.
 inline void yuy2Terms(__m256i groups, __m256i& red, __m256i& green, __m256i& blue)
 {
-    const __m256i pairChroma =
-        _mm256_setr_epi8(1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15, //
-                         1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15);
-    chromaTerms(_mm256_shuffle_epi8(_mm256_xor_si256(groups, _mm256_set1_epi16(int16_t(0x8000))),
-                                    pairChroma),
-                red, green, blue);
+    const __m256i pairChroma = _mm256_setr_epi8(1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15, //
+                                                1, 3, 1, 3, 5, 7, 5, 7, 9, 11, 9, 11, 13, 15, 13, 15);
+    chromaTerms(
+        _mm256_shuffle_epi8(_mm256_xor_si256(groups, _mm256_set1_epi16(int16_t(0x8000))), pairChroma),
+        red, green, blue);
 }
 
 // Where the step's 8-pixel groups lie in packed component bytes (Order,
@@ -146,8 +145,10 @@ inline void storeQuads(uint8_t* out, const FastComponents<Lanes256>& c)
     } else {
         for (int k = 0; k < 2; ++k) {
             const __m256i first = q.q[2 * k], last = q.q[2 * k + 1];
-            Lanes256::storeu(out + 4 * groupStart<In>(k, 0), _mm256_permute2x128_si256(first, last, 0x20));
-            Lanes256::storeu(out + 4 * groupStart<In>(k, 1), _mm256_permute2x128_si256(first, last, 0x31));
+            Lanes256::storeu(out + 4 * groupStart<In>(k, 0),
+                             _mm256_permute2x128_si256(first, last, 0x20));
+            Lanes256::storeu(out + 4 * groupStart<In>(k, 1),
+                             _mm256_permute2x128_si256(first, last, 0x31));
         }
     }
 }
@@ -171,9 +172,8 @@ template <Order In>
 inline void storeTriples(uint8_t* out, const FastComponents<Lanes256>& c)
 {
     auto q = quads(c);
-    const __m256i closeUp =
-        _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, //
-                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i closeUp = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, //
+                                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     storeGroupTriples(out + 3 * groupStart<In>(0, 0), out + 3 * groupStart<In>(0, 1),
                       _mm256_shuffle_epi8(q.q[0], closeUp), _mm256_shuffle_epi8(q.q[1], closeUp));
     storeGroupTriples(out + 3 * groupStart<In>(1, 0), out + 3 * groupStart<In>(1, 1),
@@ -279,21 +279,20 @@ struct Avx2 : Lanes256 {
     static constexpr int width = 16; // 16-bit lanes
 
     // Sixteen bytes, widened.
-    static Lanes loadBytes(const uint8_t* p)
-    {
-        return _mm256_cvtepu8_epi16(Lanes128::loadu(p));
-    }
+    static Lanes loadBytes(const uint8_t* p) { return _mm256_cvtepu8_epi16(Lanes128::loadu(p)); }
     // The even 16-bit lanes, or the odd ones, copied into both lanes of
     // their pair.
     static Lanes evenToPairs(Lanes v)
     {
-        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, //
-                                                       0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
+        return _mm256_shuffle_epi8(
+            v, _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, //
+                                0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13));
     }
     static Lanes oddToPairs(Lanes v)
     {
-        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, //
-                                                       2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
+        return _mm256_shuffle_epi8(
+            v, _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, //
+                                2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
     }
     template <Order In>
     static Lanes groupsIn(Lanes groups)

@@ -21,10 +21,7 @@ namespace kv::convert {
 
 namespace {
 namespace fast {
-inline __m128i load8(const uint8_t* p)
-{
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
+inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
 // The chroma terms of a step widened to its pixels: [0] pixels 0 to 7,
 // [1] pixels 8 to 15, one 16-bit lane each.
@@ -71,8 +68,7 @@ inline __m128i yuy2Luma(__m128i groups)
 // multiply-add of each (u, v) lane pair, narrowed with signed saturation.
 inline void yuy2Terms(__m128i groups, __m128i& red, __m128i& green, __m128i& blue)
 {
-    __m128i chroma =
-        _mm_sub_epi16(_mm_srli_epi16(groups, 8), _mm_set1_epi16(int16_t(fastChromaBias)));
+    __m128i chroma = _mm_sub_epi16(_mm_srli_epi16(groups, 8), _mm_set1_epi16(int16_t(fastChromaBias)));
     __m128i products = _mm_mullo_epi16(chroma, _mm_set1_epi32((fastRedGain << 16) | fastBlueGain));
     red = _mm_shufflehi_epi16(_mm_shufflelo_epi16(products, _MM_SHUFFLE(3, 3, 1, 1)),
                               _MM_SHUFFLE(3, 3, 1, 1));
@@ -106,12 +102,11 @@ inline __m128i closeUp(__m128i quad)
 {
     const __m128i first = _mm_set1_epi64x(0x0000000000FFFFFFll);
     const __m128i second = _mm_set1_epi64x(0x0000FFFFFF000000ll);
-    __m128i six = _mm_or_si128(_mm_and_si128(quad, first),
-                               _mm_and_si128(_mm_srli_epi64(quad, 8), second));
+    __m128i six =
+        _mm_or_si128(_mm_and_si128(quad, first), _mm_and_si128(_mm_srli_epi64(quad, 8), second));
     const __m128i lowSix = _mm_set_epi64x(0, 0x0000FFFFFFFFFFFFll);
     const __m128i nextSix = _mm_set_epi64x(0x00000000FFFFFFFFll, int64_t(0xFFFF000000000000ull));
-    return _mm_or_si128(_mm_and_si128(six, lowSix),
-                        _mm_and_si128(_mm_srli_si128(six, 2), nextSix));
+    return _mm_or_si128(_mm_and_si128(six, lowSix), _mm_and_si128(_mm_srli_si128(six, 2), nextSix));
 }
 
 inline void storeTriples(uint8_t* out, const FastComponents<Lanes128>& c)
@@ -190,8 +185,8 @@ struct FastSse2 {
         Terms t;
         yuy2Terms(first, t.red[0], t.green[0], t.blue[0]);
         yuy2Terms(second, t.red[1], t.green[1], t.blue[1]);
-        storeStep<BytesPerPixel>(out + ptrdiff_t(x) * BytesPerPixel, yuy2Luma(first),
-                                 yuy2Luma(second), t);
+        storeStep<BytesPerPixel>(out + ptrdiff_t(x) * BytesPerPixel, yuy2Luma(first), yuy2Luma(second),
+                                 t);
     }
 };
 
@@ -210,11 +205,13 @@ struct Sse2 : Lanes128 {
     // their pair.
     static Lanes evenToPairs(Lanes v)
     {
-        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 2, 0, 0)),
+                                   _MM_SHUFFLE(2, 2, 0, 0));
     }
     static Lanes oddToPairs(Lanes v)
     {
-        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 1, 1)),
+                                   _MM_SHUFFLE(3, 3, 1, 1));
     }
     template <Order>
     static Lanes groupsIn(Lanes groups)

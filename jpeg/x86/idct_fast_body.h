@@ -26,8 +26,7 @@ namespace {
 template <class V>
 [[gnu::always_inline]] inline typename V::Lanes constantPair(int32_t first, int32_t second)
 {
-    return V::set32(int32_t(uint16_t(first)) |
-                    (int32_t(uint16_t(second)) << 16));
+    return V::set32(int32_t(uint16_t(first)) | (int32_t(uint16_t(second)) << 16));
 }
 
 template <class V>
@@ -39,9 +38,10 @@ template <class V>
 // The column pass's last butterfly: out[y] is ws row y as 32-bit values
 // before the saturating pack.
 template <class V>
-[[gnu::always_inline]] inline void columnOutputs(typename V::Lanes a0, typename V::Lanes a1, typename V::Lanes a2, typename V::Lanes a3,
-                          typename V::Lanes b07, typename V::Lanes b16, typename V::Lanes b25, typename V::Lanes b34,
-                          typename V::Lanes out[8])
+[[gnu::always_inline]] inline void
+columnOutputs(typename V::Lanes a0, typename V::Lanes a1, typename V::Lanes a2, typename V::Lanes a3,
+              typename V::Lanes b07, typename V::Lanes b16, typename V::Lanes b25, typename V::Lanes b34,
+              typename V::Lanes out[8])
 {
     out[0] = V::template srai32<9>(V::add32(a0, b07));
     out[7] = V::template srai32<9>(V::sub32(a0, b07));
@@ -56,8 +56,9 @@ template <class V>
 // The column pass for one half (four columns) of the block. p04 holds
 // (d0, d4) pairs, p26 (d2, d6), p73 (d7, d3), p51 (d5, d1).
 template <class V>
-[[gnu::always_inline]] inline void columnHalf(typename V::Lanes p04, typename V::Lanes p26, typename V::Lanes p73, typename V::Lanes p51,
-                       typename V::Lanes out[8])
+[[gnu::always_inline]] inline void columnHalf(typename V::Lanes p04, typename V::Lanes p26,
+                                              typename V::Lanes p73, typename V::Lanes p51,
+                                              typename V::Lanes out[8])
 {
     using L = typename V::Lanes;
     using namespace idct;
@@ -76,14 +77,16 @@ template <class V>
                            V::madd(p51, constantPair<V>(c1175 + odd5For25, c1175 - c0390)));
     const L b34 = V::add32(V::madd(p73, constantPair<V>(c1175 + odd7For34, c1175 - c1961)),
                            V::madd(p51, constantPair<V>(c1175, c1175 - c0899)));
-    columnOutputs<V>(V::add32(e0, e3), V::add32(e1, e2), V::sub32(e1, e2), V::sub32(e0, e3), b07, b16, b25, b34, out);
+    columnOutputs<V>(V::add32(e0, e3), V::add32(e1, e2), V::sub32(e1, e2), V::sub32(e0, e3), b07, b16,
+                     b25, b34, out);
 }
 
 // The odd and even halves of the row pass give t; every sum wraps to 16 bits.
 template <class V>
-[[gnu::always_inline]] inline void rowOutputs(typename V::Lanes a0, typename V::Lanes a1, typename V::Lanes a2, typename V::Lanes a3,
-                       typename V::Lanes b07, typename V::Lanes b16, typename V::Lanes b25, typename V::Lanes b34,
-                       typename V::Lanes t[8])
+[[gnu::always_inline]] inline void
+rowOutputs(typename V::Lanes a0, typename V::Lanes a1, typename V::Lanes a2, typename V::Lanes a3,
+           typename V::Lanes b07, typename V::Lanes b16, typename V::Lanes b25, typename V::Lanes b34,
+           typename V::Lanes t[8])
 {
     t[0] = V::add16(a0, b07);
     t[7] = V::sub16(a0, b07);
@@ -119,22 +122,29 @@ template <class V>
     // Row pass: u[x] value y is ws[y][x].
     transposeBlock<V>(u);
     const L z = V::mulhi(V::add16(V::add16(u[1], u[3]), V::add16(u[5], u[7])), constant16<V>(c1175));
-    const L b07 = V::add16(V::add16(V::mulhi(u[1], constant16<V>(odd1For07)), V::mulhi(u[5], constant16<V>(-c0390))),
-                           V::add16(V::mulhi(u[7], constant16<V>(-c0899)), z));
-    const L b16 = V::add16(V::add16(V::mulhi(u[3], constant16<V>(odd3For16)), V::mulhi(u[5], constant16<V>(-c2562))),
-                           V::add16(V::mulhi(u[7], constant16<V>(-c1961)), z));
-    const L b25 = V::add16(V::add16(V::mulhi(u[1], constant16<V>(-c0390)), V::mulhi(u[3], constant16<V>(-c2562))),
-                           V::add16(V::mulhi(u[5], constant16<V>(odd5For25)), z));
-    const L b34 = V::add16(V::add16(V::mulhi(u[1], constant16<V>(-c0899)), V::mulhi(u[3], constant16<V>(-c1961))),
-                           V::add16(V::mulhi(u[7], constant16<V>(odd7For34)), z));
+    const L b07 = V::add16(
+        V::add16(V::mulhi(u[1], constant16<V>(odd1For07)), V::mulhi(u[5], constant16<V>(-c0390))),
+        V::add16(V::mulhi(u[7], constant16<V>(-c0899)), z));
+    const L b16 = V::add16(
+        V::add16(V::mulhi(u[3], constant16<V>(odd3For16)), V::mulhi(u[5], constant16<V>(-c2562))),
+        V::add16(V::mulhi(u[7], constant16<V>(-c1961)), z));
+    const L b25 =
+        V::add16(V::add16(V::mulhi(u[1], constant16<V>(-c0390)), V::mulhi(u[3], constant16<V>(-c2562))),
+                 V::add16(V::mulhi(u[5], constant16<V>(odd5For25)), z));
+    const L b34 =
+        V::add16(V::add16(V::mulhi(u[1], constant16<V>(-c0899)), V::mulhi(u[3], constant16<V>(-c1961))),
+                 V::add16(V::mulhi(u[7], constant16<V>(odd7For34)), z));
     // The final addend 2056 joins the even part: 16-bit sums wrap, so the
     // order does not matter.
     const L bias = constant16<V>(2056);
     const L e0 = V::add16(V::template srai16<3>(V::add16(u[0], u[4])), bias);
     const L e1 = V::add16(V::template srai16<3>(V::sub16(u[0], u[4])), bias);
-    const L e3 = V::add16(V::mulhi(u[2], constant16<V>(even2For3)), V::mulhi(u[6], constant16<V>(c0541)));
-    const L e2 = V::add16(V::mulhi(u[2], constant16<V>(c0541)), V::mulhi(u[6], constant16<V>(even6For2)));
-    rowOutputs<V>(V::add16(e0, e3), V::add16(e1, e2), V::sub16(e1, e2), V::sub16(e0, e3), b07, b16, b25, b34, t);
+    const L e3 =
+        V::add16(V::mulhi(u[2], constant16<V>(even2For3)), V::mulhi(u[6], constant16<V>(c0541)));
+    const L e2 =
+        V::add16(V::mulhi(u[2], constant16<V>(c0541)), V::mulhi(u[6], constant16<V>(even6For2)));
+    rowOutputs<V>(V::add16(e0, e3), V::add16(e1, e2), V::sub16(e1, e2), V::sub16(e0, e3), b07, b16, b25,
+                  b34, t);
 }
 
 // The row pass's results t (value y of t[x]: sample x of block row y, before
@@ -150,6 +160,6 @@ template <class V>
     packRows<V>(c, rows);
 }
 
-}  // namespace
+} // namespace
 
 } // namespace kv::jpeg

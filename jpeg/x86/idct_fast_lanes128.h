@@ -26,7 +26,10 @@ inline void storeRows(const __m128i t[8], uint8_t* const* rowPointers)
 }
 
 inline __m128i loadRow(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i loadHalfRow(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i loadHalfRow(const int16_t* p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
 
 inline void idctFastLanes128(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
 {
@@ -73,11 +76,11 @@ inline void idctFast4x4Lanes128(const int16_t* block, uint8_t* const* rowPointer
                                         _mm_srai_epi32(_mm_sub_epi32(a0, b07), 9));
 
     // To columns: u[x] lane y is ws[y][x], x = 0 to 3.
-    const __m128i r02 = _mm_unpacklo_epi16(w01, w23);  // rows 0, 2 interleaved
+    const __m128i r02 = _mm_unpacklo_epi16(w01, w23); // rows 0, 2 interleaved
     const __m128i r13 = _mm_unpackhi_epi16(w01, w23);
     const __m128i r46 = _mm_unpacklo_epi16(w45, w67);
     const __m128i r57 = _mm_unpackhi_epi16(w45, w67);
-    const __m128i c01lo = _mm_unpacklo_epi16(r02, r13);  // columns 0, 1 of rows 0-3
+    const __m128i c01lo = _mm_unpacklo_epi16(r02, r13); // columns 0, 1 of rows 0-3
     const __m128i c23lo = _mm_unpackhi_epi16(r02, r13);
     const __m128i c01hi = _mm_unpacklo_epi16(r46, r57);
     const __m128i c23hi = _mm_unpackhi_epi16(r46, r57);
@@ -90,19 +93,21 @@ inline void idctFast4x4Lanes128(const int16_t* block, uint8_t* const* rowPointer
     const __m128i z = _mm_mulhi_epi16(_mm_add_epi16(u1, u3), broadcast(c1175));
     const __m128i o07 = _mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(odd1For07)), z);
     const __m128i o16 = _mm_add_epi16(_mm_mulhi_epi16(u3, broadcast(odd3For16)), z);
-    const __m128i o25 = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(-c0390)),
-                                                    _mm_mulhi_epi16(u3, broadcast(-c2562))), z);
-    const __m128i o34 = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(-c0899)),
-                                                    _mm_mulhi_epi16(u3, broadcast(-c1961))), z);
+    const __m128i o25 = _mm_add_epi16(
+        _mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(-c0390)), _mm_mulhi_epi16(u3, broadcast(-c2562))),
+        z);
+    const __m128i o34 = _mm_add_epi16(
+        _mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(-c0899)), _mm_mulhi_epi16(u3, broadcast(-c1961))),
+        z);
     const __m128i e0 = _mm_add_epi16(_mm_srai_epi16(u0, 3), broadcast(2056));
     const __m128i e3 = _mm_mulhi_epi16(u2, broadcast(even2For3));
     const __m128i e2 = _mm_mulhi_epi16(u2, broadcast(c0541));
     __m128i t[8];
-    rowOutputs<Lanes128>(_mm_add_epi16(e0, e3), _mm_add_epi16(e0, e2), _mm_sub_epi16(e0, e2), _mm_sub_epi16(e0, e3), o07, o16,
-               o25, o34, t);
+    rowOutputs<Lanes128>(_mm_add_epi16(e0, e3), _mm_add_epi16(e0, e2), _mm_sub_epi16(e0, e2),
+                         _mm_sub_epi16(e0, e3), o07, o16, o25, o34, t);
     storeRows(t, rowPointers);
 }
 
-}  // namespace
+} // namespace
 
 } // namespace kv::jpeg

@@ -25,14 +25,16 @@ inline void storeRowPairs(const __m256i t[8], uint8_t* const* rowPointers)
     for (int i = 0; i < 4; ++i) {
         const __m256i joined = _mm256_permute4x64_epi64(rows[i], 0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i]), _mm256_castsi256_si128(joined));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i + 1]), _mm256_extracti128_si256(joined, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i + 1]),
+                         _mm256_extracti128_si256(joined, 1));
     }
 }
 
 inline __m256i loadRows(const int16_t* a, const int16_t* b)
 {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 inline __m256i loadBoth(const int16_t* p)
 {
@@ -69,13 +71,14 @@ inline void storeRowsApart(const __m256i t[8], uint8_t* const* rowsA, uint8_t* c
     storeBlockRows(b, rowsB);
 }
 
-}  // namespace
+} // namespace
 
 void idctFastPairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
                       const int16_t* quant)
 {
     __m256i t[8];
-    transformPair(blockA, blockB, [&](int v) { return loadBoth(quant + 8 * v); }, t);
+    transformPair(
+        blockA, blockB, [&](int v) { return loadBoth(quant + 8 * v); }, t);
     storeRowPairs(t, rowPointers);
 }
 
@@ -83,7 +86,8 @@ void idctFastPairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t
                            uint8_t* const* rowsB, const int16_t* quantA, const int16_t* quantB)
 {
     __m256i t[8];
-    transformPair(blockA, blockB, [&](int v) { return loadRows(quantA + 8 * v, quantB + 8 * v); }, t);
+    transformPair(
+        blockA, blockB, [&](int v) { return loadRows(quantA + 8 * v, quantB + 8 * v); }, t);
     storeRowsApart(t, rowsA, rowsB);
 }
 

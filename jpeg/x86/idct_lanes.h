@@ -55,13 +55,13 @@ template <class V>
     const L p15 = V::packus16(c[1], c[5]);
     const L p26 = V::packus16(c[2], c[6]);
     const L p37 = V::packus16(c[3], c[7]);
-    const L s01 = V::unpacklo8(p04, p15);  // x 0, 1 of rows 0-7
+    const L s01 = V::unpacklo8(p04, p15); // x 0, 1 of rows 0-7
     const L s45 = V::unpackhi8(p04, p15);
     const L s23 = V::unpacklo8(p26, p37);
     const L s67 = V::unpackhi8(p26, p37);
-    const L q0 = V::unpacklo16(s01, s23);  // x 0-3 of rows 0-3
-    const L q1 = V::unpackhi16(s01, s23);  // x 0-3 of rows 4-7
-    const L q2 = V::unpacklo16(s45, s67);  // x 4-7 of rows 0-3
+    const L q0 = V::unpacklo16(s01, s23); // x 0-3 of rows 0-3
+    const L q1 = V::unpackhi16(s01, s23); // x 0-3 of rows 4-7
+    const L q2 = V::unpacklo16(s45, s67); // x 4-7 of rows 0-3
     const L q3 = V::unpackhi16(s45, s67);
     rows[0] = V::unpacklo32(q0, q2);
     rows[1] = V::unpackhi32(q0, q2);
@@ -78,10 +78,11 @@ template <class V>
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[2 * i]), rows[i]);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[2 * i + 1]), _mm_unpackhi_epi64(rows[i], rows[i]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[2 * i + 1]),
+                         _mm_unpackhi_epi64(rows[i], rows[i]));
     }
 }
 
-}  // namespace
+} // namespace
 
 } // namespace kv::jpeg

@@ -22,7 +22,10 @@ inline W dequantise(W c, W q)
 }
 
 // Row v of a block, one coefficient a lane.
-inline W loadRow(const int32_t* block, int v) { return _mm256_loadu_si256(reinterpret_cast<const W*>(block + 8 * v)); }
+inline W loadRow(const int32_t* block, int v)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const W*>(block + 8 * v));
+}
 inline W loadRow(const int16_t* block, int v)
 {
     return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * v)));
@@ -58,7 +61,8 @@ inline void transpose8(W* r)
 // shortcut of a column without AC terms, with a DC of 0), and pass 2 leaves
 // out their terms.
 template <bool narrow, bool lowerZero, bool rightZero>
-[[gnu::always_inline]] inline void transformBlock(const W c[8], uint8_t* const* rowPointers, const int32_t* quant)
+[[gnu::always_inline]] inline void transformBlock(const W c[8], uint8_t* const* rowPointers,
+                                                  const int32_t* quant)
 {
     constexpr int rows = lowerZero ? 4 : 8;
     W f[8];
@@ -77,7 +81,8 @@ template <bool narrow, bool lowerZero, bool rightZero>
     __m128i p[8];
 #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x)
-        p[x] = _mm_packs_epi32(_mm256_castsi256_si128(samples[x]), _mm256_extracti128_si256(samples[x], 1));
+        p[x] =
+            _mm_packs_epi32(_mm256_castsi256_si128(samples[x]), _mm256_extracti128_si256(samples[x], 1));
     __m128i out[4];
     packRows<Lanes128>(p, out);
     storeBlockRows(out, rowPointers);
@@ -121,7 +126,7 @@ template <class Coefficient>
     }
 }
 
-}  // namespace
+} // namespace
 
 void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {

@@ -66,8 +66,8 @@ template <class V, bool upperZero = false>
 // without AC terms. With upperZero, rows 4 to 7 (c[4..7], f[4..7]) are known
 // to be zero and are not read.
 template <class V, bool upperZero = false>
-[[gnu::always_inline]] inline void columnWorkspace(const typename V::Lanes c[8], const typename V::Lanes f[8],
-                                                   typename V::Lanes ws[8])
+[[gnu::always_inline]] inline void columnWorkspace(const typename V::Lanes c[8],
+                                                   const typename V::Lanes f[8], typename V::Lanes ws[8])
 {
     using L = typename V::Lanes;
     const L dcOnly = zeroTail<V, upperZero>(c);
@@ -85,7 +85,8 @@ template <class V, bool upperZero = false>
 // descaled DC. With upperZero, t[4..7] are known to be zero and the
 // transform leaves out their terms.
 template <class V>
-[[gnu::always_inline]] inline void rowSamples(const typename V::Lanes t[8], bool upperZero, typename V::Lanes samples[8])
+[[gnu::always_inline]] inline void rowSamples(const typename V::Lanes t[8], bool upperZero,
+                                              typename V::Lanes samples[8])
 {
     using L = typename V::Lanes;
     const L dcOnly = upperZero ? zeroTail<V, true>(t) : zeroTail<V>(t);
@@ -106,9 +107,10 @@ template <class V>
     }
 #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x)
-        samples[x] = V::add32(V::select(dcOnly, dc, V::template srai32<18>(V::add32(o[x], round))), shift);
+        samples[x] =
+            V::add32(V::select(dcOnly, dc, V::template srai32<18>(V::add32(o[x], round))), shift);
 }
 
-}  // namespace
+} // namespace
 
 } // namespace kv::jpeg

@@ -49,7 +49,7 @@ inline void columnHalf(const int32_t* block, const int32_t* quant, int half, boo
     columnWorkspace<Lanes128>(c, f, ws);
 }
 
-}  // namespace
+} // namespace
 
 void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {
@@ -66,7 +66,8 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
 #pragma GCC unroll 16
     for (int i = 0; i < 64; i += 4)
         steps = _mm_or_si128(steps, _mm_loadu_si128(reinterpret_cast<const V*>(quant + i)));
-    const bool narrowSteps = Lanes128::allZero(_mm_and_si128(steps, _mm_set1_epi32(int32_t(0xFFFF8000u))));
+    const bool narrowSteps =
+        Lanes128::allZero(_mm_and_si128(steps, _mm_set1_epi32(int32_t(0xFFFF8000u))));
 
     // Pass 1: columns, four at a time. Columns 4 to 7 often hold no terms at
     // all; their workspace is then 0 (the shortcut of a column without AC
@@ -101,7 +102,7 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
             t[group][4 * half + 3] = r3;
         }
     }
-    V samples[2][8];  // samples[group][x]: rows 4 x group to 4 x group + 3
+    V samples[2][8]; // samples[group][x]: rows 4 x group to 4 x group + 3
 #pragma GCC unroll 8
     for (int group = 0; group < 2; ++group)
         rowSamples<Lanes128>(t[group], rightZero, samples[group]);
@@ -125,7 +126,8 @@ void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers, c
     for (int i = 0; i < 64; i += 8) {
         const V v = _mm_loadu_si128(reinterpret_cast<const V*>(block + i));
         _mm_store_si128(reinterpret_cast<V*>(wide + i), _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
-        _mm_store_si128(reinterpret_cast<V*>(wide + i + 4), _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+        _mm_store_si128(reinterpret_cast<V*>(wide + i + 4),
+                        _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
     }
     idctReferenceSse2(wide, rowPointers, quant);
 }

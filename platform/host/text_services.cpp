@@ -13,9 +13,8 @@ extern "C" int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...)
     return written > 1024 ? 1024 : written;
 }
 
-extern "C" int WINAPI WideCharToMultiByte(UINT, DWORD, const WCHAR* wide, int wideCount,
-                                          LPSTR multiByte, int multiByteCount, LPCSTR defaultChar,
-                                          BOOL* usedDefaultChar)
+extern "C" int WINAPI WideCharToMultiByte(UINT, DWORD, const WCHAR* wide, int wideCount, LPSTR multiByte,
+                                          int multiByteCount, LPCSTR defaultChar, BOOL* usedDefaultChar)
 {
     if (!wide || wideCount == 0 || multiByteCount < 0 || (multiByteCount > 0 && !multiByte))
         return 0;

@@ -48,11 +48,11 @@ typedef HANDLE HLOCAL;
 #define FALSE 0
 #endif
 
-#define mmioFOURCC(c0, c1, c2, c3)                                                    \
-    ((DWORD)(BYTE)(c0) | ((DWORD)(BYTE)(c1) << 8) | ((DWORD)(BYTE)(c2) << 16) |       \
+#define mmioFOURCC(c0, c1, c2, c3)                                              \
+    ((DWORD)(BYTE)(c0) | ((DWORD)(BYTE)(c1) << 8) | ((DWORD)(BYTE)(c2) << 16) | \
      ((DWORD)(BYTE)(c3) << 24))
 
-#define LOWORD(l) ((WORD)((DWORD_PTR)(l) & 0xffff))
+#define LOWORD(l) ((WORD)((DWORD_PTR)(l)&0xffff))
 #define HIWORD(l) ((WORD)(((DWORD_PTR)(l) >> 16) & 0xffff))
 
 #define DLL_PROCESS_DETACH 0

@@ -83,10 +83,7 @@ void hostUndefineDialog(const char* name)
         }
 }
 
-void hostQueueDialogScript(std::vector<HostDialogStep> steps)
-{
-    scripts.push_back(std::move(steps));
-}
+void hostQueueDialogScript(std::vector<HostDialogStep> steps) { scripts.push_back(std::move(steps)); }
 
 void hostResetDialogs()
 {
@@ -188,10 +185,7 @@ extern "C" BOOL WINAPI EndDialog(HWND dialog, INT_PTR result)
 
 extern "C" HWND WINAPI GetDlgItem(HWND dialog, int id) { return controlOf(dialog, id); }
 
-extern "C" int WINAPI GetDlgCtrlID(HWND window)
-{
-    return window && window->dialog ? window->id : 0;
-}
+extern "C" int WINAPI GetDlgCtrlID(HWND window) { return window && window->dialog ? window->id : 0; }
 
 extern "C" int WINAPI GetScrollPos(HWND window, int bar)
 {
@@ -207,8 +201,13 @@ extern "C" int WINAPI SetScrollPos(HWND window, int bar, int position, BOOL redr
     int previous = window->bar.position;
     // The bar never leaves its range: a position outside it goes to the nearest end.
     window->bar.position = clampToRange(window->bar, position);
-    calls.push_back({HostDialogCall::setScrollPos, window->dialogIndex, window->id, position,
-                     window->bar.position, redraw, {}});
+    calls.push_back({HostDialogCall::setScrollPos,
+                     window->dialogIndex,
+                     window->id,
+                     position,
+                     window->bar.position,
+                     redraw,
+                     {}});
     return previous;
 }
 
@@ -221,8 +220,8 @@ extern "C" BOOL WINAPI SetScrollRange(HWND window, int bar, int minimum, int max
     window->bar.minimum = minimum;
     window->bar.maximum = maximum;
     window->bar.position = clampToRange(window->bar, window->bar.position);
-    calls.push_back({HostDialogCall::setScrollRange, window->dialogIndex, window->id, minimum,
-                     maximum, redraw, {}});
+    calls.push_back(
+        {HostDialogCall::setScrollRange, window->dialogIndex, window->id, minimum, maximum, redraw, {}});
     return TRUE;
 }
 
@@ -232,8 +231,8 @@ extern "C" BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text)
     if (!control)
         return FALSE;
     control->text = text ? text : "";
-    calls.push_back({HostDialogCall::setDlgItemText, dialog->dialogIndex, id, 0, 0, FALSE,
-                     control->text});
+    calls.push_back(
+        {HostDialogCall::setDlgItemText, dialog->dialogIndex, id, 0, 0, FALSE, control->text});
     return TRUE;
 }
 

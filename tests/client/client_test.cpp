@@ -33,7 +33,8 @@ Bytes turboFrame(int width, int height, int sampling, int flags = 0)
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     Bytes frame;
-    if (tj && tjCompress2(tj, image.rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, sampling, 80, flags) == 0)
+    if (tj && tjCompress2(tj, image.rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, sampling, 80,
+                          flags) == 0)
         frame.assign(jpeg, jpeg + size);
     tjFree(jpeg);
     if (tj)
@@ -100,7 +101,8 @@ TEST(ClientLoad, InstancesOnThreadsShareOneLoadFreedAfterTheLast)
                 for (int i = 0; i < 200; ++i) {
                     endDecompression(instance.codec);
                     std::string error;
-                    if (!beginDecompression(instance.codec, streamFormat(W, H, 16, jpegTag), formats[t % 2], error)) {
+                    if (!beginDecompression(instance.codec, streamFormat(W, H, 16, jpegTag),
+                                            formats[t % 2], error)) {
                         ++refused;
                         return;
                     }
@@ -144,8 +146,10 @@ TEST(ClientGeometry, RowsAreWhereTheCodecWritesThem)
         for (int height : {1, 3, -3})
             for (WORD bitCount : {WORD(16), WORD(24), WORD(32), WORD(0)}) {
                 const bool yuy2 = bitCount == 0;
-                BITMAPINFOHEADER h = streamFormat(width, height, yuy2 ? 16 : bitCount, yuy2 ? yuy2Tag : BI_RGB);
-                SCOPED_TRACE(testing::Message() << width << "x" << height << (yuy2 ? " YUY2" : " RGB") << h.biBitCount);
+                BITMAPINFOHEADER h =
+                    streamFormat(width, height, yuy2 ? 16 : bitCount, yuy2 ? yuy2Tag : BI_RGB);
+                SCOPED_TRACE(testing::Message()
+                             << width << "x" << height << (yuy2 ? " YUY2" : " RGB") << h.biBitCount);
                 const int64_t stride = destinationStride(&h);
                 EXPECT_EQ(int64_t(bitmapRowBytes(h)), stride);
                 const BitmapRows rows = bitmapRows(h, bits);
@@ -154,8 +158,10 @@ TEST(ClientGeometry, RowsAreWhereTheCodecWritesThem)
                 EXPECT_EQ(rows.pixelBytes, size_t(width) * h.biBitCount / 8);
                 // The codec's start is the image's bottom row and its step
                 // goes up the image (YUY2: the top row, stepping down).
-                const OutputRows codec = yuy2 ? yuy2DestinationStart(&h, bits, 0, 0) : destinationStart(&h, bits, 0, 0);
-                const uint8_t* top = yuy2 ? codec.outputStart : codec.outputStart + codec.outputStep * (rowsHigh - 1);
+                const OutputRows codec = yuy2 ? yuy2DestinationStart(&h, bits, 0, 0)
+                                              : destinationStart(&h, bits, 0, 0);
+                const uint8_t* top = yuy2 ? codec.outputStart
+                                          : codec.outputStart + codec.outputStep * (rowsHigh - 1);
                 EXPECT_EQ(rows.top, top);
                 EXPECT_EQ(rows.step, yuy2 ? codec.outputStep : -codec.outputStep);
             }
@@ -188,7 +194,8 @@ TEST(ClientFrameSize, ReadFromTheFrameHeaderBeforeTheScan)
         {"fill bytes before the frame header", filled, true, W, H},
         {"progressive", turboFrame(40, 24, TJSAMP_422, TJFLAG_PROGRESSIVE), true, 40, 24},
         {"grayscale, odd size", turboFrame(33, 17, TJSAMP_GRAY), true, 33, 17},
-        {"cut inside the frame header", Bytes(baseline.begin(), baseline.begin() + long(sof) + 6), false, 0, 0},
+        {"cut inside the frame header", Bytes(baseline.begin(), baseline.begin() + long(sof) + 6), false,
+         0, 0},
         {"height left to DNL", zeroHeight, false, 0, 0},
         {"a scan before any frame header", scanFirst, false, 0, 0},
         {"no start of image", Bytes(baseline.begin() + 2, baseline.end()), false, 0, 0},
@@ -220,13 +227,15 @@ TEST(ClientFrameReason, EachRefusedFrameSaysWhyInTurn)
         bool lasts;
     } cases[] = {
         {"baseline 4:2:0", baseline, true, "", false},
-        {"4:2:2", turboFrame(W, H, TJSAMP_422), false, "sampled 4:2:2; the codec decodes 4:2:0 frames only", true},
+        {"4:2:2", turboFrame(W, H, TJSAMP_422), false,
+         "sampled 4:2:2; the codec decodes 4:2:0 frames only", true},
         {"progressive", turboFrame(W, H, TJSAMP_420, TJFLAG_PROGRESSIVE), false,
          "a progressive JPEG frame; the codec decodes baseline frames only", true},
         {"empty, after a progressive frame", Bytes{}, false, "is empty", false},
         {"grayscale", turboFrame(W, H, TJSAMP_GRAY), false,
          "grayscale (one component); the codec decodes three components (Y, Cb, Cr) only", true},
-        {"another size", turboFrame(32, 24, TJSAMP_420), false, "sized 32x24, not the stream's 64x48", false},
+        {"another size", turboFrame(32, 24, TJSAMP_420), false, "sized 32x24, not the stream's 64x48",
+         false},
         {"cut in its scan", cutScan, false, "cut short (no end-of-image marker)", false},
         {"baseline again", baseline, true, "", false},
     };

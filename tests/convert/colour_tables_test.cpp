@@ -90,9 +90,9 @@ TEST_F(ColourTablesTest, ReferencePixelMatchesFormulasEverywhere)
                 model::Colour expected = model::pixel(y, cb, cr);
                 if (model::Colour{rgb.red, rgb.green, rgb.blue} != expected && ++mismatches < 10)
                     ADD_FAILURE() << "Y " << y << " Cb " << cb << " Cr " << cr << ": got "
-                                  << int(rgb.red) << "," << int(rgb.green) << ","
-                                  << int(rgb.blue) << " want " << expected.red << ","
-                                  << expected.green << "," << expected.blue;
+                                  << int(rgb.red) << "," << int(rgb.green) << "," << int(rgb.blue)
+                                  << " want " << expected.red << "," << expected.green << ","
+                                  << expected.blue;
             }
     EXPECT_EQ(mismatches, 0);
 }

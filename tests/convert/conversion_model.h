@@ -87,7 +87,7 @@ inline void storePixel(uint8_t* out, int bytesPerPixel, Colour c)
 // A destination bitmap's geometry as the model sees it.
 struct Bitmap {
     int width;
-    int height; // signed: negative for top-down
+    int height;        // signed: negative for top-down
     int bytesPerPixel; // 2 for YUY2
     int stride() const { return (width * bytesPerPixel + 3) / 4 * 4; }
     int rows() const { return std::abs(height); }
@@ -144,8 +144,8 @@ struct Planar {
     }
 };
 
-inline void planarToRgb(const Planar& f, const Bitmap& b, int x, int y,
-                        std::vector<uint8_t>& bitmap, Rule rule = Rule::reference)
+inline void planarToRgb(const Planar& f, const Bitmap& b, int x, int y, std::vector<uint8_t>& bitmap,
+                        Rule rule = Rule::reference)
 {
     for (int r = 0; r < f.h; ++r)
         for (int c = 0; c < f.w; ++c)
@@ -155,8 +155,7 @@ inline void planarToRgb(const Planar& f, const Bitmap& b, int x, int y,
 
 // YUY2: each pixel is its luma byte followed by Cb (even columns) or Cr (odd
 // columns) of its block; an odd-width row's last pixel thus ends on Cb.
-inline void planarToYuy2(const Planar& f, const Bitmap& b, int x, int y,
-                         std::vector<uint8_t>& bitmap)
+inline void planarToYuy2(const Planar& f, const Bitmap& b, int x, int y, std::vector<uint8_t>& bitmap)
 {
     for (int r = 0; r < f.h; ++r)
         for (int c = 0; c < f.w; ++c) {

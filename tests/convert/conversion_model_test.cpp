@@ -133,11 +133,10 @@ std::string describe(const Scenario& s)
 {
     return std::string(s.routine.name) +
            (s.rule == model::Rule::fast ? " (fast, " + vectorLevelName(s.level) + ") " : " ") +
-           std::to_string(s.w) + "x" + std::to_string(s.h) +
-           " into +" + std::to_string(s.place.extraW) + "+" + std::to_string(s.place.extraH) +
-           (s.place.topDown ? " top-down" : " bottom-up") + " at " + std::to_string(s.place.x) +
-           "," + std::to_string(s.place.y) + " biSizeImage " + std::to_string(s.sizeImage) +
-           (s.flushEnd ? " (fenced after)" : " (fenced before)");
+           std::to_string(s.w) + "x" + std::to_string(s.h) + " into +" + std::to_string(s.place.extraW) +
+           "+" + std::to_string(s.place.extraH) + (s.place.topDown ? " top-down" : " bottom-up") +
+           " at " + std::to_string(s.place.x) + "," + std::to_string(s.place.y) + " biSizeImage " +
+           std::to_string(s.sizeImage) + (s.flushEnd ? " (fenced after)" : " (fenced before)");
 }
 
 // Runs one scenario; expectFits says whether the model thinks the frame
@@ -186,8 +185,7 @@ void runScenario(const Scenario& s, std::mt19937& random)
     }
 
     DWORD compression = rc.output == Output::yuy2 ? yuy2 : BI_RGB;
-    BITMAPINFOHEADER sourceHeader =
-        header(s.w, s.h, 16, rc.input == Input::yuy2 ? yuy2 : jpeg, 0);
+    BITMAPINFOHEADER sourceHeader = header(s.w, s.h, 16, rc.input == Input::yuy2 ? yuy2 : jpeg, 0);
     BITMAPINFOHEADER destinationHeader =
         header(bitmap.width, bitmap.height, 8 * bitmap.bytesPerPixel, compression, s.sizeImage);
     const ConversionKernels kernels = selectConversionKernels(s.rule == model::Rule::fast, s.level);
@@ -236,18 +234,16 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Paths, ConversionModelTest, ::testing::ValuesIn(paths()),
                          [](const ::testing::TestParamInfo<Path>& info) {
-                             return (info.param.rule == model::Rule::fast ? "Fast"
-                                                                           : "Reference") +
+                             return (info.param.rule == model::Rule::fast ? "Fast" : "Reference") +
                                     vectorLevelName(info.param.level);
                          });
 
 // Widths below, at and beyond whole steps of 8, 16 and 32 pixels, with
 // leftovers for each narrower kernel and the scalar rule; odd and even
 // heights.
-const int frameSizes[][2] = {{1, 1},  {2, 1},  {2, 2},  {3, 3},  {4, 2},   {5, 4},  {7, 5},
-                             {8, 1},  {8, 3},  {8, 8},  {15, 7}, {16, 8},  {17, 9}, {24, 4},
-                             {31, 3}, {32, 2}, {33, 6}, {41, 5}, {48, 4},  {64, 3}, {70, 3},
-                             {96, 2}, {113, 5}, {127, 2}};
+const int frameSizes[][2] = {{1, 1},  {2, 1},  {2, 2},  {3, 3},  {4, 2},  {5, 4},  {7, 5},   {8, 1},
+                             {8, 3},  {8, 8},  {15, 7}, {16, 8}, {17, 9}, {24, 4}, {31, 3},  {32, 2},
+                             {33, 6}, {41, 5}, {48, 4}, {64, 3}, {70, 3}, {96, 2}, {113, 5}, {127, 2}};
 
 // Frames that fit: every size, orientation and a spread of offsets.
 TEST_P(ConversionModelTest, FramesThatFitMatchTheModel)
@@ -262,9 +258,8 @@ TEST_P(ConversionModelTest, FramesThatFitMatchTheModel)
             for (const Placement& p : placements)
                 for (bool flushEnd : {false, true}) {
                     model::Bitmap b{size[0] + p.extraW, size[1] + p.extraH, bytesPerPixel(rc.output)};
-                    runScenario(
-                        {rule(), level(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd},
-                        random);
+                    runScenario({rule(), level(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd},
+                                random);
                 }
 }
 
@@ -288,8 +283,8 @@ TEST_P(ConversionModelTest, TopDownPlacementIgnoresBiSizeImage)
 TEST_P(ConversionModelTest, FramesThatDoNotFitWriteNothing)
 {
     const Placement placements[] = {
-        {-1, 0, 0, 0, false}, {0, -1, 0, 0, true},  {2, 2, 3, 0, false}, {2, 2, 3, 0, true},
-        {2, 2, 0, 3, false},  {2, 2, 0, 3, true},   {0, 0, 1, 0, true},  {0, 0, 0, 1, false},
+        {-1, 0, 0, 0, false}, {0, -1, 0, 0, true},     {2, 2, 3, 0, false}, {2, 2, 3, 0, true},
+        {2, 2, 0, 3, false},  {2, 2, 0, 3, true},      {0, 0, 1, 0, true},  {0, 0, 0, 1, false},
         {4, 4, 6, 6, true},   {-1, -1, -5, -5, false}, {3, 0, 1, 0, false},
     };
     for (const RoutineCase& rc : routines)
@@ -299,9 +294,8 @@ TEST_P(ConversionModelTest, FramesThatDoNotFitWriteNothing)
                     continue;
                 for (bool flushEnd : {false, true}) {
                     model::Bitmap b{size[0] + p.extraW, size[1] + p.extraH, bytesPerPixel(rc.output)};
-                    runScenario(
-                        {rule(), level(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd},
-                        random);
+                    runScenario({rule(), level(), rc, size[0], size[1], p, DWORD(b.size()), flushEnd},
+                                random);
                 }
             }
 }

@@ -18,10 +18,16 @@ TEST(DestinationStart, StridePadsRowsToFourBytes)
         DWORD compression;
         int64_t stride;
     } cases[] = {
-        {101, 24, BI_RGB, 304}, {101, 16, BI_RGB, 204}, {101, 32, BI_RGB, 404},
-        {1, 24, BI_RGB, 4},     {4, 24, BI_RGB, 12},    {320, 16, BI_RGB, 640},
+        {101, 24, BI_RGB, 304},
+        {101, 16, BI_RGB, 204},
+        {101, 32, BI_RGB, 404},
+        {1, 24, BI_RGB, 4},
+        {4, 24, BI_RGB, 12},
+        {320, 16, BI_RGB, 640},
         // A YUY2 bitmap has 2 bytes per pixel whatever its biBitCount says.
-        {101, 16, yuy2Tag, 204}, {101, 0, yuy2Tag, 204}, {3, 24, yuy2Tag, 8},
+        {101, 16, yuy2Tag, 204},
+        {101, 0, yuy2Tag, 204},
+        {3, 24, yuy2Tag, 8},
     };
     for (const Case& c : cases) {
         BITMAPINFOHEADER h = header(c.width, 10, c.bitCount, c.compression, 0);
@@ -103,8 +109,7 @@ TEST(DestinationHoldsRect, FitsInsideTheBitmapOnly)
         {"negative bitmap width", header(-32, 12, 24), 0, 0, 0, 0, false},
         {"offset near the integer limit", header(32, 12, 24), INT32_MAX, 0, 1, 1, false},
         {"size near the integer limit", header(32, 12, 24), 0, 1, 1, INT32_MAX, false},
-        {"height of the most negative value", header(4, INT32_MIN, 32), 0, 0, 4, 4,
-         sizeof(void*) > 4},
+        {"height of the most negative value", header(4, INT32_MIN, 32), 0, 0, 4, 4, sizeof(void*) > 4},
         {"YUY2 bitmap by pixels", header(10, 6, 0, yuy2Tag, 0), 2, 1, 8, 5, true},
         {"YUY2 bitmap, too wide", header(10, 6, 0, yuy2Tag, 0), 4, 1, 8, 5, false},
     };
@@ -153,20 +158,18 @@ TEST(CheckDestination, TopRowStepAndFormat)
         {"32-bit top-down", header(2, -2, 32), 0, 0, 2, 2, true, 0, 8, PixelFormat::rgb32},
         {"YUY2, biHeight negative", header(8, -2, 16, yuy2), 2, 1, 4, 1, true, 20, 16,
          PixelFormat::yuy2},
-        {"YUY2, biHeight positive", header(8, 2, 16, yuy2), 0, 0, 8, 2, true, 0, 16,
-         PixelFormat::yuy2},
+        {"YUY2, biHeight positive", header(8, 2, 16, yuy2), 0, 0, 8, 2, true, 0, 16, PixelFormat::yuy2},
         {"empty frame", header(4, 2, 16), 0, 0, 0, 0, true, 0, -8, PixelFormat::rgb555},
         {"8-bit RGB", header(4, 2, 8), 0, 0, 4, 2, false, 0, 0, PixelFormat::rgb555},
-        {"other compression", header(4, 2, 24, mmioFOURCC('J', 'P', 'G', ' ')), 0, 0, 4, 2,
-         false, 0, 0, PixelFormat::rgb555},
+        {"other compression", header(4, 2, 24, mmioFOURCC('J', 'P', 'G', ' ')), 0, 0, 4, 2, false, 0, 0,
+         PixelFormat::rgb555},
         {"YUY2 at an odd x", header(8, 2, 16, yuy2), 1, 0, 4, 2, false, 0, 0, PixelFormat::yuy2},
         {"frame too high", header(4, 2, 24), 0, 1, 4, 2, false, 0, 0, PixelFormat::rgb24},
     };
     for (const Case& c : cases) {
         const CheckedDestination untouched{nullptr, 77, PixelFormat::yuy2};
         CheckedDestination got = untouched;
-        EXPECT_EQ(checkDestination(&c.h, bits, c.x, c.y, c.w, c.height, got), c.accepted)
-            << c.what;
+        EXPECT_EQ(checkDestination(&c.h, bits, c.x, c.y, c.w, c.height, got), c.accepted) << c.what;
         if (!c.accepted) {
             EXPECT_EQ(got.firstRow, untouched.firstRow) << c.what;
             EXPECT_EQ(got.stride, untouched.stride) << c.what;
@@ -198,8 +201,7 @@ TEST(PlanarLayout, PlanesAsTheDecoderPacksThem)
         {0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
     };
     auto same = [](const PlanarPlane& a, const PlanarPlane& b) {
-        return a.offset == b.offset && a.width == b.width && a.rows == b.rows &&
-               a.stride == b.stride;
+        return a.offset == b.offset && a.width == b.width && a.rows == b.rows && a.stride == b.stride;
     };
     for (const Case& c : cases) {
         PlanarLayout l = planarLayout420(c.w, c.h);

@@ -53,9 +53,9 @@ struct Depth {
     {
         k.yuy2ToRgb[int32_t(format())](frame, w, h, rows(h, outputStart, outputStep));
     }
-    void planar(const ConversionKernels& k, const uint8_t* luma, const uint8_t* cb,
-                const uint8_t* cr, int32_t w, int32_t h, ptrdiff_t lumaStride,
-                ptrdiff_t chromaStride, uint8_t* outputStart, ptrdiff_t outputStep) const
+    void planar(const ConversionKernels& k, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                int32_t w, int32_t h, ptrdiff_t lumaStride, ptrdiff_t chromaStride, uint8_t* outputStart,
+                ptrdiff_t outputStep) const
     {
         k.planar[int32_t(format())](PlanarImage{luma, cb, cr, lumaStride, chromaStride, w, h},
                                     rows(h, outputStart, outputStep));
@@ -79,7 +79,7 @@ TEST(FastPixelTest, DocumentedValues)
         {0, 128, 128, {0, 0, 0}, 0x0000},         // luma below 16 counts as 16
         {255, 255, 128, {255, 226, 255}, 0x7F9F}, // the blue sum saturates
         {128, 255, 128, {129, 79, 255}, 0x413F},
-        {238, 244, 128, {255, 211, 255}, -1},     // just short of the limit
+        {238, 244, 128, {255, 211, 255}, -1}, // just short of the limit
         {238, 255, 128, {255, 207, 255}, -1},
     };
     for (const Case& c : cases) {
@@ -101,15 +101,15 @@ TEST(FastPixelTest, DocumentedValues)
             for (const Depth& d : depths) {
                 Bytes want(size_t(w) * d.bytesPerPixel);
                 for (int i = 0; i < w; ++i)
-                    storeModelPixel(&want[size_t(i) * d.bytesPerPixel], d.bytesPerPixel, c.y,
-                                    c.cb, c.cr);
+                    storeModelPixel(&want[size_t(i) * d.bytesPerPixel], d.bytesPerPixel, c.y, c.cb,
+                                    c.cr);
                 Bytes fromYuy2(want.size(), 0xEE);
                 d.yuy2(kernels, groups.data(), w, 1, fromYuy2.data(), 0);
                 EXPECT_EQ(fromYuy2, want)
                     << d.bytesPerPixel << " bytes, YUY2 twin, " << vectorLevelName(level);
                 Bytes fromPlanar(2 * want.size(), 0xEE);
                 d.planar(kernels, luma.data(), cb.data(), cr.data(), w, 2, w, w / 2, fromPlanar.data(),
-                             ptrdiff_t(want.size()));
+                         ptrdiff_t(want.size()));
                 Bytes twice(want);
                 twice.insert(twice.end(), want.begin(), want.end());
                 EXPECT_EQ(fromPlanar, twice)
@@ -133,9 +133,9 @@ TEST(FastPixelTest, ScalarRuleMatchesTheModelForEveryColour)
                 if (!(model::Colour{got.red, got.green, got.blue} == want) ||
                     word != model::fastWord555(y, cb, cr)) {
                     if (++mismatches <= 5)
-                        ADD_FAILURE() << describeInputs(y, cb, cr) << ": got " << int(got.red)
-                                      << " " << int(got.green) << " " << int(got.blue) << ", want "
-                                      << want.red << " " << want.green << " " << want.blue;
+                        ADD_FAILURE() << describeInputs(y, cb, cr) << ": got " << int(got.red) << " "
+                                      << int(got.green) << " " << int(got.blue) << ", want " << want.red
+                                      << " " << want.green << " " << want.blue;
                 }
             }
     EXPECT_EQ(mismatches, 0);
@@ -170,14 +170,13 @@ TEST_P(FastTwinsTest, Yuy2TwinsMatchTheModelForEveryColour)
             for (int r = 0; r < h; ++r)
                 for (int c = 0; c < w; ++c) {
                     const uint8_t* group = &frame[size_t(r) * 2 * w + size_t(c / 2) * 4];
-                    storeModelPixel(
-                        &want[size_t(memoryRow(r)) * rowBytes + size_t(c) * d.bytesPerPixel],
-                        d.bytesPerPixel, group[(c & 1) * 2], group[1], group[3]);
+                    storeModelPixel(&want[size_t(memoryRow(r)) * rowBytes + size_t(c) * d.bytesPerPixel],
+                                    d.bytesPerPixel, group[(c & 1) * 2], group[1], group[3]);
                 }
             std::fill(got.begin(), got.end(), 0xEE);
             if (topDown)
                 d.yuy2(kernels, frame.data(), w, h, got.data() + (h - 1) * rowBytes,
-                           -ptrdiff_t(rowBytes));
+                       -ptrdiff_t(rowBytes));
             else
                 d.yuy2(kernels, frame.data(), w, h, got.data(), ptrdiff_t(rowBytes));
             auto inputsAt = [&](size_t pixel) {
@@ -186,8 +185,7 @@ TEST_P(FastTwinsTest, Yuy2TwinsMatchTheModelForEveryColour)
                 return describeInputs(group[(c & 1) * 2], group[1], group[3]);
             };
             expectSamePixels(got, want, d.bytesPerPixel, inputsAt,
-                             std::to_string(d.bytesPerPixel) + " bytes, frame " +
-                                 std::to_string(f));
+                             std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
             if (got != want)
                 break;
         }
@@ -210,21 +208,19 @@ TEST_P(FastTwinsTest, PlanarTwinsMatchTheModelForEveryColour)
             for (int r = 0; r < h; ++r)
                 for (int c = 0; c < w; ++c) {
                     size_t chroma = size_t(r / 2) * chromaWidth + c / 2;
-                    storeModelPixel(
-                        &want[size_t(h - 1 - r) * rowBytes + size_t(c) * d.bytesPerPixel],
-                        d.bytesPerPixel, luma[size_t(r) * w + c], cb[chroma], cr[chroma]);
+                    storeModelPixel(&want[size_t(h - 1 - r) * rowBytes + size_t(c) * d.bytesPerPixel],
+                                    d.bytesPerPixel, luma[size_t(r) * w + c], cb[chroma], cr[chroma]);
                 }
             std::fill(got.begin(), got.end(), 0xEE);
             d.planar(kernels, luma.data(), cb.data(), cr.data(), w, h, w, chromaWidth, got.data(),
-                         ptrdiff_t(rowBytes));
+                     ptrdiff_t(rowBytes));
             auto inputsAt = [&](size_t pixel) {
                 int r = h - 1 - int(pixel / w), c = int(pixel % w);
                 size_t chroma = size_t(r / 2) * chromaWidth + c / 2;
                 return describeInputs(luma[size_t(r) * w + c], cb[chroma], cr[chroma]);
             };
             expectSamePixels(got, want, d.bytesPerPixel, inputsAt,
-                             std::to_string(d.bytesPerPixel) + " bytes, frame " +
-                                 std::to_string(f));
+                             std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
             if (got != want)
                 break;
         }
@@ -261,8 +257,7 @@ TEST_F(FastRoutineTest, BlackAndWhiteGroupsInEachDepth)
         }
         BITMAPINFOHEADER destination = header(8, 1, c.bitCount, BI_RGB);
         Bytes bits(expected.size(), 0xEE);
-        ASSERT_EQ(c.convert(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
-                  ICERR_OK);
+        ASSERT_EQ(c.convert(kernels, &source, frame.data(), &destination, bits.data(), 0, 0), ICERR_OK);
         EXPECT_EQ(bits, expected) << c.bitCount << " bits";
     }
 }
@@ -278,12 +273,9 @@ TEST_F(FastRoutineTest, RgbRowsStandUpright)
         int w, h;
         int32_t biHeight;
     } cases[] = {
-        {"planar 16 x 4, bottom-up", true, 16, 4, 4},
-        {"planar 16 x 4, top-down", true, 16, 4, -4},
-        {"planar 16 x 3, bottom-up", true, 16, 3, 3},
-        {"YUY2 8 x 1", false, 8, 1, 1},
-        {"YUY2 8 x 3, bottom-up", false, 8, 3, 3},
-        {"YUY2 16 x 4, top-down", false, 16, 4, -4},
+        {"planar 16 x 4, bottom-up", true, 16, 4, 4}, {"planar 16 x 4, top-down", true, 16, 4, -4},
+        {"planar 16 x 3, bottom-up", true, 16, 3, 3}, {"YUY2 8 x 1", false, 8, 1, 1},
+        {"YUY2 8 x 3, bottom-up", false, 8, 3, 3},    {"YUY2 16 x 4, top-down", false, 16, 4, -4},
     };
     const size_t fence = 32;
     for (const Case& c : cases) {
@@ -349,9 +341,9 @@ TEST_F(FastRoutineTest, Yuy2OutputTopRowFirst)
         const size_t stride = size_t(c.width) * 2;
         const size_t rows = size_t(c.biHeight < 0 ? -c.biHeight : c.biHeight);
         Bytes bits(stride * rows, 0x5A);
-        ASSERT_EQ(convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(),
-                                      c.x, c.y),
-                  ICERR_OK);
+        ASSERT_EQ(
+            convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(), c.x, c.y),
+            ICERR_OK);
         Bytes expected(bits.size(), 0x5A);
         for (int r = 0; r < 2; ++r) {
             Bytes out = row(r);

@@ -57,8 +57,7 @@ int mismatchesOverEveryColour()
                           std::memcmp(want, wide, BytesPerPixel) == 0 &&
                           std::memcmp(want + 4, wide + 4, 1) == 0;
                 if (!ok && ++mismatches < 5)
-                    ADD_FAILURE() << BytesPerPixel << " bytes, Y " << y << " Cb " << cb << " Cr "
-                                  << cr;
+                    ADD_FAILURE() << BytesPerPixel << " bytes, Y " << y << " Cb " << cb << " Cr " << cr;
             }
         }
     return mismatches;

@@ -54,9 +54,9 @@ TEST_F(PlanarReferenceTest, BlackAndWhiteRowsInEachDepthAndOrientation)
         for (int32_t height : {2, -2}) {
             BITMAPINFOHEADER destination = header(4, height, d.bitCount, BI_RGB);
             Bytes bits(2 * top.size(), 0xEE);
-            ASSERT_EQ(d.convert(kernels, &source, blackWhiteFrame.data(), &destination,
-                                bits.data(), 0, 0),
-                      ICERR_OK);
+            ASSERT_EQ(
+                d.convert(kernels, &source, blackWhiteFrame.data(), &destination, bits.data(), 0, 0),
+                ICERR_OK);
             Bytes expected = height > 0 ? concat({bottom, top}) : concat({top, bottom});
             EXPECT_EQ(bits, expected) << d.bitCount << " bits, biHeight " << height;
         }
@@ -73,8 +73,7 @@ TEST_F(PlanarReferenceTest, Yuy2OutputIsTopDownWhateverTheSign)
     for (int32_t height : {2, -2}) {
         BITMAPINFOHEADER destination = header(4, height, 16, yuy2);
         Bytes bits(16, 0xEE);
-        ASSERT_EQ(convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(),
-                                      0, 0),
+        ASSERT_EQ(convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
                   ICERR_OK);
         EXPECT_EQ(bits, concat({row0, row1})) << "biHeight " << height;
     }
@@ -151,8 +150,7 @@ TEST_F(PlanarReferenceTest, OddWidthYuy2EndsOnTheLastPixelsCb)
     Bytes bits(16, 0xEE);
     ASSERT_EQ(convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
               ICERR_OK);
-    EXPECT_EQ(bits, (Bytes{1, 100, 2, 200, 3, 101, 0xEE, 0xEE, 4, 100, 5, 200, 6, 101, 0xEE,
-                           0xEE}));
+    EXPECT_EQ(bits, (Bytes{1, 100, 2, 200, 3, 101, 0xEE, 0xEE, 4, 100, 5, 200, 6, 101, 0xEE, 0xEE}));
 }
 
 TEST_F(PlanarReferenceTest, RefusedFramesWriteNothing)
@@ -165,24 +163,23 @@ TEST_F(PlanarReferenceTest, RefusedFramesWriteNothing)
         int32_t x, y;
         bool nullBits;
     } cases[] = {
-        {"negative source height", convertPlanarTo24, header(4, -2, 16, jpeg),
-         header(4, 2, 24, BI_RGB), 0, 0, false},
-        {"negative source width", convertPlanarTo24, header(-4, 2, 16, jpeg),
-         header(4, 2, 24, BI_RGB), 0, 0, false},
-        {"depth not the routine's", convertPlanarTo32, header(4, 2, 16, jpeg),
-         header(4, 2, 24, BI_RGB), 0, 0, false},
-        {"too wide at x 2", convertPlanarTo16, header(4, 2, 16, jpeg), header(5, 2, 16, BI_RGB),
-         2, 0, false},
+        {"negative source height", convertPlanarTo24, header(4, -2, 16, jpeg), header(4, 2, 24, BI_RGB),
+         0, 0, false},
+        {"negative source width", convertPlanarTo24, header(-4, 2, 16, jpeg), header(4, 2, 24, BI_RGB),
+         0, 0, false},
+        {"depth not the routine's", convertPlanarTo32, header(4, 2, 16, jpeg), header(4, 2, 24, BI_RGB),
+         0, 0, false},
+        {"too wide at x 2", convertPlanarTo16, header(4, 2, 16, jpeg), header(5, 2, 16, BI_RGB), 2, 0,
+         false},
         {"too high at y 1, top-down", convertPlanarTo16, header(4, 2, 16, jpeg),
          header(4, -2, 16, BI_RGB), 0, 1, false},
-        {"no bits", convertPlanarTo16, header(4, 2, 16, jpeg), header(4, 2, 16, BI_RGB), 0, 0,
-         true},
+        {"no bits", convertPlanarTo16, header(4, 2, 16, jpeg), header(4, 2, 16, BI_RGB), 0, 0, true},
         {"YUY2 routine, RGB bitmap", convertPlanarToYuy2, header(4, 2, 16, jpeg),
          header(4, 2, 16, BI_RGB), 0, 0, false},
-        {"YUY2 at an odd x", convertPlanarToYuy2, header(4, 2, 16, jpeg), header(8, 2, 16, yuy2),
-         1, 0, false},
-        {"YUY2 too high", convertPlanarToYuy2, header(4, 2, 16, jpeg), header(4, -2, 16, yuy2), 0,
-         1, false},
+        {"YUY2 at an odd x", convertPlanarToYuy2, header(4, 2, 16, jpeg), header(8, 2, 16, yuy2), 1, 0,
+         false},
+        {"YUY2 too high", convertPlanarToYuy2, header(4, 2, 16, jpeg), header(4, -2, 16, yuy2), 0, 1,
+         false},
     };
     for (const Case& c : cases) {
         Bytes bits(64, 0x5A);

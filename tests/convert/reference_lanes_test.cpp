@@ -92,8 +92,8 @@ TEST(ConversionKernelsTest, EachLevelChoosesItsKernels)
         EXPECT_TRUE(same(selectConversionKernels(fast, vectorAvx2 + 1), avx2));
         EXPECT_TRUE(same(selectConversionKernels(fast, -1), scalar));
         for (int level : {vectorScalar, vectorSse2, vectorAvx2})
-            EXPECT_TRUE(disjoint(selectConversionKernels(fast, level),
-                                 selectConversionKernels(!fast, level)));
+            EXPECT_TRUE(
+                disjoint(selectConversionKernels(fast, level), selectConversionKernels(!fast, level)));
     }
 }
 
@@ -147,18 +147,18 @@ TEST_P(ReferenceLevelsTest, Yuy2RoutinesMatchThePlainRuleForEveryColour)
             };
             for (size_t p = 0; p < size_t(w) * h; ++p) {
                 const uint8_t* group = inputs(p);
-                storePlain(&want[p * d.bytesPerPixel], d.bytesPerPixel, group[(p & 1) * 2],
-                           group[1], group[3]);
+                storePlain(&want[p * d.bytesPerPixel], d.bytesPerPixel, group[(p & 1) * 2], group[1],
+                           group[3]);
             }
             std::fill(got.begin(), got.end(), 0xEE);
-            ASSERT_EQ(d.yuy2(kernels, &source, frame.data(), &destination, got.data(), 0, 0),
-                      ICERR_OK);
-            expectSamePixels(got, want, d.bytesPerPixel,
-                             [&](size_t p) {
-                                 const uint8_t* group = inputs(p);
-                                 return describeInputs(group[(p & 1) * 2], group[1], group[3]);
-                             },
-                             std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
+            ASSERT_EQ(d.yuy2(kernels, &source, frame.data(), &destination, got.data(), 0, 0), ICERR_OK);
+            expectSamePixels(
+                got, want, d.bytesPerPixel,
+                [&](size_t p) {
+                    const uint8_t* group = inputs(p);
+                    return describeInputs(group[(p & 1) * 2], group[1], group[3]);
+                },
+                std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
             if (got != want)
                 break;
         }
@@ -190,14 +190,14 @@ TEST_P(ReferenceLevelsTest, PlanarRoutinesMatchThePlainRuleForEveryColour)
                 return plane == 0 ? luma[size_t(r) * w + c] : plane == 1 ? cb[chroma] : cr[chroma];
             };
             for (size_t p = 0; p < size_t(w) * h; ++p)
-                storePlain(&want[p * d.bytesPerPixel], d.bytesPerPixel, at(p, 0), at(p, 1),
-                           at(p, 2));
+                storePlain(&want[p * d.bytesPerPixel], d.bytesPerPixel, at(p, 0), at(p, 1), at(p, 2));
             std::fill(got.begin(), got.end(), 0xEE);
             ASSERT_EQ(d.planar(kernels, &source, planes.data(), &destination, got.data(), 0, 0),
                       ICERR_OK);
-            expectSamePixels(got, want, d.bytesPerPixel,
-                             [&](size_t p) { return describeInputs(at(p, 0), at(p, 1), at(p, 2)); },
-                             std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
+            expectSamePixels(
+                got, want, d.bytesPerPixel,
+                [&](size_t p) { return describeInputs(at(p, 0), at(p, 1), at(p, 2)); },
+                std::to_string(d.bytesPerPixel) + " bytes, frame " + std::to_string(f));
             if (got != want)
                 break;
         }

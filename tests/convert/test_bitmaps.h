@@ -41,7 +41,7 @@ void expectSamePixels(const Bytes& got, const Bytes& want, int bytesPerPixel, In
     size_t first = 0;
     while (got[first] == want[first])
         ++first;
-    ADD_FAILURE() << what << ": pixel " << first / bytesPerPixel << " (" << inputsAt(first / bytesPerPixel)
-                  << ") byte " << first % bytesPerPixel << " is " << int(got[first]) << ", want "
-                  << int(want[first]);
+    ADD_FAILURE() << what << ": pixel " << first / bytesPerPixel << " ("
+                  << inputsAt(first / bytesPerPixel) << ") byte " << first % bytesPerPixel << " is "
+                  << int(got[first]) << ", want " << int(want[first]);
 }

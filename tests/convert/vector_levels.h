@@ -24,4 +24,7 @@ inline std::string vectorLevelName(int level)
 }
 
 // Test names of a suite run at each level.
-inline std::string levelTestName(const ::testing::TestParamInfo<int>& info) { return vectorLevelName(info.param); }
+inline std::string levelTestName(const ::testing::TestParamInfo<int>& info)
+{
+    return vectorLevelName(info.param);
+}

@@ -39,8 +39,7 @@ TEST_F(Yuy2ReferenceTest, BlackAndWhiteGroupInEachDepth)
     for (const Case& c : cases) {
         BITMAPINFOHEADER destination = header(2, 1, c.bitCount, BI_RGB);
         Bytes bits(c.expected.size(), 0xEE);
-        EXPECT_EQ(c.convert(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
-                  ICERR_OK);
+        EXPECT_EQ(c.convert(kernels, &source, frame.data(), &destination, bits.data(), 0, 0), ICERR_OK);
         EXPECT_EQ(bits, c.expected) << c.bitCount << " bits";
     }
 }
@@ -70,7 +69,7 @@ TEST_F(Yuy2ReferenceTest, RowsStandUprightInBothOrientations)
     } cases[] = {
         {2, 16, rows(bottom, top)},
         {-2, 16, rows(top, bottom)},
-        {-2, 0, rows(top, bottom)},  // biSizeImage does not place a top-down image
+        {-2, 0, rows(top, bottom)}, // biSizeImage does not place a top-down image
         {-2, 64, rows(top, bottom)},
     };
     BITMAPINFOHEADER source = header(2, 2, 16, yuy2);
@@ -129,16 +128,16 @@ TEST_F(Yuy2ReferenceTest, RefusedFramesWriteNothing)
          header(4, 2, 32, BI_RGB), 0, 0, false},
         {"16-bit routine, 24-bit bitmap", convertYuy2To16, header(4, 2, 16, yuy2),
          header(4, 2, 24, BI_RGB), 0, 0, false},
-        {"too wide at x 1", convertYuy2To32, header(4, 2, 16, yuy2), header(4, 2, 32, BI_RGB), 1,
-         0, false},
-        {"too high at y 1", convertYuy2To32, header(4, 2, 16, yuy2), header(4, -2, 32, BI_RGB), 0,
-         1, false},
+        {"too wide at x 1", convertYuy2To32, header(4, 2, 16, yuy2), header(4, 2, 32, BI_RGB), 1, 0,
+         false},
+        {"too high at y 1", convertYuy2To32, header(4, 2, 16, yuy2), header(4, -2, 32, BI_RGB), 0, 1,
+         false},
         {"bitmap smaller than the frame", convertYuy2To16, header(4, 2, 16, yuy2),
          header(2, 2, 16, BI_RGB), 0, 0, false},
-        {"no destination bits", convertYuy2To16, header(4, 2, 16, yuy2),
-         header(4, 2, 16, BI_RGB), 0, 0, true},
-        {"negative source width", convertYuy2To16, header(-4, 2, 16, yuy2),
-         header(4, 2, 16, BI_RGB), 0, 0, false},
+        {"no destination bits", convertYuy2To16, header(4, 2, 16, yuy2), header(4, 2, 16, BI_RGB), 0, 0,
+         true},
+        {"negative source width", convertYuy2To16, header(-4, 2, 16, yuy2), header(4, 2, 16, BI_RGB), 0,
+         0, false},
     };
     for (const Case& c : cases) {
         Bytes bits(64, 0x5A);
@@ -156,8 +155,7 @@ TEST_F(Yuy2ReferenceTest, EmptyFramesWriteNothing)
     for (BITMAPINFOHEADER source : {header(4, 0, 16, yuy2), header(0, 4, 16, yuy2)}) {
         BITMAPINFOHEADER destination = header(4, 4, 16, BI_RGB);
         Bytes bits(32, 0x5A);
-        EXPECT_EQ(convertYuy2To16(kernels, &source, frame, &destination, bits.data(), 0, 0),
-                  ICERR_OK);
+        EXPECT_EQ(convertYuy2To16(kernels, &source, frame, &destination, bits.data(), 0, 0), ICERR_OK);
         EXPECT_EQ(bits, Bytes(32, 0x5A));
     }
 }

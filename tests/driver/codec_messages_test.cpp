@@ -9,7 +9,10 @@ using namespace kv::driver;
 
 namespace {
 
-std::u16string wide(const WCHAR* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }
+std::u16string wide(const WCHAR* text)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text));
+}
 
 TEST(CodecMessages, RefusalsAndUnknownMessages)
 {
@@ -18,12 +21,24 @@ TEST(CodecMessages, RefusalsAndUnknownMessages)
         UINT message;
         LRESULT result;
     } rows[] = {
-        {ICM_COMPRESS_GET_FORMAT, -1}, {ICM_COMPRESS_QUERY, -1},  {ICM_COMPRESS_BEGIN, -1},
-        {ICM_COMPRESS, -1},            {ICM_COMPRESS_END, -100},  {ICM_DRAW_BEGIN, -1},
-        {ICM_DRAW_END, -1},            {ICM_DRAW_QUERY, -1},      {ICM_DRAW, -100},
-        {ICM_GETDEFAULTKEYFRAMERATE, -1}, {ICM_GETDEFAULTQUALITY, -1}, {ICM_GETQUALITY, -1},
-        {ICM_SETQUALITY, -1},          {0x4003, -1},              {0x4010, -1},
-        {0x5003, -1},                  {0x7FFF, -1},              {ICM_COMPRESS_END, -100},
+        {ICM_COMPRESS_GET_FORMAT, -1},
+        {ICM_COMPRESS_QUERY, -1},
+        {ICM_COMPRESS_BEGIN, -1},
+        {ICM_COMPRESS, -1},
+        {ICM_COMPRESS_END, -100},
+        {ICM_DRAW_BEGIN, -1},
+        {ICM_DRAW_END, -1},
+        {ICM_DRAW_QUERY, -1},
+        {ICM_DRAW, -100},
+        {ICM_GETDEFAULTKEYFRAMERATE, -1},
+        {ICM_GETDEFAULTQUALITY, -1},
+        {ICM_GETQUALITY, -1},
+        {ICM_SETQUALITY, -1},
+        {0x4003, -1},
+        {0x4010, -1},
+        {0x5003, -1},
+        {0x7FFF, -1},
+        {ICM_COMPRESS_END, -100},
     };
     int calls = hostDefDriverCallCount;
     for (const Row& row : rows)
@@ -52,8 +67,8 @@ TEST(CodecMessages, GetState)
         DWORD size;
         LRESULT result;
         size_t written;
-    } rows[] = {{true, 8, 8, 0}, {false, 0, 8, 0}, {false, 4, 0, 0}, {false, 7, 0, 0},
-                {false, 8, 8, 8}, {false, 16, 8, 8}};
+    } rows[] = {{true, 8, 8, 0},  {false, 0, 8, 0}, {false, 4, 0, 0},
+                {false, 7, 0, 0}, {false, 8, 8, 8}, {false, 16, 8, 8}};
     for (const Row& row : rows) {
         std::vector<uint8_t> buffer(16, 0xCC);
         LPARAM pointer = row.nullBuffer ? 0 : LPARAM(buffer.data());
@@ -151,8 +166,12 @@ TEST(CodecMessages, SetSwitchesYuy2OutputForEveryInstance)
     struct Row {
         LPARAM value;
         DWORD mode;
-    } rows[] = {{LPARAM(0x32595559), 1}, {0, 0}, {LPARAM(mmioFOURCC('Y', 'U', 'Y', '2')), 1},
-                {LPARAM(mmioFOURCC('Y', 'V', '1', '2')), 0}, {0x32595559, 1}, {1, 0},
+    } rows[] = {{LPARAM(0x32595559), 1},
+                {0, 0},
+                {LPARAM(mmioFOURCC('Y', 'U', 'Y', '2')), 1},
+                {LPARAM(mmioFOURCC('Y', 'V', '1', '2')), 0},
+                {0x32595559, 1},
+                {1, 0},
                 // 'YUY2' in the low half of a 64-bit value is another value.
                 {LPARAM(uint64_t(1) << 32 | 0x32595559), sizeof(LPARAM) == 8 ? 0u : 1u}};
     for (const Row& row : rows) {
@@ -182,7 +201,7 @@ TEST(CodecMessages, CompressGetSize)
         WORD outBits;
         LRESULT result;
     } rows[] = {{320, 240, 24, 230400}, {320, 240, 12, 153600}, {320, -240, 16, -153600},
-                {320, 240, 32, 307200}, {320, 240, 1, 76800}, {0, 240, 24, 0}};
+                {320, 240, 32, 307200}, {320, 240, 1, 76800},   {0, 240, 24, 0}};
     for (const Row& row : rows) {
         BITMAPINFOHEADER in{}, out{};
         in.biSize = out.biSize = 40;

@@ -86,7 +86,7 @@ DWORD frameCount(DWORD_PTR id)
 
 struct Instance {
     DWORD_PTR id = 0;
-    std::vector<std::vector<uint8_t>> expected;  // by frame, decoded on one thread
+    std::vector<std::vector<uint8_t>> expected; // by frame, decoded on one thread
 };
 
 // Opens an instance on the given path and level and begins decompression
@@ -123,14 +123,14 @@ void closeInstance(const Instance& instance)
 
 struct Tally {
     int decoded = 0;
-    int dropped = 0;     // ICERR_ERROR with the destination untouched
-    int wrong = 0;       // any other result, or bytes that differ
+    int dropped = 0; // ICERR_ERROR with the destination untouched
+    int wrong = 0;   // any other result, or bytes that differ
 };
 
 // Decodes `count` frames round-robin, from frame `start` on, once every
 // thread of `go` has arrived.
-Tally decodeLoop(DWORD_PTR id, std::vector<Frame>& frames, const Instance& reference, size_t start, size_t count,
-                 std::latch& go)
+Tally decodeLoop(DWORD_PTR id, std::vector<Frame>& frames, const Instance& reference, size_t start,
+                 size_t count, std::latch& go)
 {
     Tally tally;
     std::vector<uint8_t> dst;
@@ -184,8 +184,9 @@ TEST_F(Concurrency, FourInstancesOnFourThreadsDecodeEveryFrameExactly)
     std::vector<Tally> tallies(instances.size());
     std::vector<std::thread> threads;
     for (size_t t = 0; t < instances.size(); ++t)
-        threads.emplace_back(
-            [&, t] { tallies[t] = decodeLoop(instances[t].id, frames, instances[t], 3 * t, count, go); });
+        threads.emplace_back([&, t] {
+            tallies[t] = decodeLoop(instances[t].id, frames, instances[t], 3 * t, count, go);
+        });
     for (std::thread& thread : threads)
         thread.join();
 
@@ -244,7 +245,9 @@ TEST_F(Concurrency, FrameCountGrowsByExactlyTheFramesDecoded)
     std::vector<Tally> tallies(threadCount);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < threadCount; ++t)
-        threads.emplace_back([&, t] { tallies[t] = decodeLoop(instances[t].id, small, instances[t], 0, framesEach, go); });
+        threads.emplace_back([&, t] {
+            tallies[t] = decodeLoop(instances[t].id, small, instances[t], 0, framesEach, go);
+        });
     for (std::thread& thread : threads)
         thread.join();
     DWORD decoded = 0;
@@ -285,7 +288,8 @@ TEST_F(Concurrency, OpensAndClosesOnEightThreadsKeepEveryInstanceApart)
                 }
                 for (int k = 0; k < perThread; ++k) {
                     CodecState state{};
-                    failures[size_t(t)] += send(ids[k], ICM_GETSTATE, LPARAM(&state), sizeof state) != 8 ||
+                    failures[size_t(t)] += send(ids[k], ICM_GETSTATE, LPARAM(&state), sizeof state) !=
+                                               8 ||
                                            state.tag != codecTag || state.pixelDropRatio != t ||
                                            state.dropColorBits != k + round;
                 }
@@ -310,7 +314,7 @@ TEST_F(Concurrency, OpensAndClosesOnEightThreadsKeepEveryInstanceApart)
 TEST_F(Concurrency, CloseWhileFramesDecodeLeavesNoFrameOnFreedMemory)
 {
     constexpr int rounds = 16, decoders = 3;
-    constexpr size_t cap = 100000;  // frames per thread, should the close never come
+    constexpr size_t cap = 100000; // frames per thread, should the close never come
     Frame& f = frames[0];
     Instance reference = openInstance(frames, 1, vectorAvx2);
     ASSERT_NE(reference.id, 0u);
@@ -326,7 +330,7 @@ TEST_F(Concurrency, CloseWhileFramesDecodeLeavesNoFrameOnFreedMemory)
         std::atomic<int> decodedSoFar{0}, finished{0};
         struct Outcome {
             int decoded = 0, dropped = 0, refused = 0, wrong = 0;
-            int answeredAfterRefusal = 0;  // any answer but a refusal once one came
+            int answeredAfterRefusal = 0; // any answer but a refusal once one came
         };
         std::vector<Outcome> outcomes(decoders);
         std::vector<std::thread> threads;
@@ -343,7 +347,7 @@ TEST_F(Concurrency, CloseWhileFramesDecodeLeavesNoFrameOnFreedMemory)
                         ++o.decoded;
                         decodedSoFar.fetch_add(1);
                     } else if (result == ICERR_ERROR && dst == untouched) {
-                        ++o.dropped;  // another thread's frame of the instance was inside
+                        ++o.dropped; // another thread's frame of the instance was inside
                     } else if (result == ICERR_BADPARAM && dst == untouched) {
                         ++o.refused;
                         continue;
@@ -386,4 +390,4 @@ TEST(HostPlatform, LocalAllocCountsExactlyAcrossThreads)
     EXPECT_EQ(hostLiveLocalAllocs, before);
 }
 
-}  // namespace
+} // namespace

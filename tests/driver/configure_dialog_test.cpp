@@ -213,10 +213,10 @@ TEST_F(ConfigureDialog, OtherMessagesChangeNothing)
 {
     setState(codec.id, 40, 9);
     HostDialogStep userMessage = {0x0400, 0, 0};
-    EXPECT_EQ(configure(codec.id, {scrollStep(IDOK, SB_LINELEFT),     // not from a setting's bar
-                                   scrollStep(0, SB_LINELEFT),        // the window's own bar
+    EXPECT_EQ(configure(codec.id, {scrollStep(IDOK, SB_LINELEFT), // not from a setting's bar
+                                   scrollStep(0, SB_LINELEFT),    // the window's own bar
                                    scrollStep(IDC_RATIO_TEXT, SB_LINELEFT),
-                                   commandStep(IDC_RATIO_SCROLL),     // not a button
+                                   commandStep(IDC_RATIO_SCROLL), // not a button
                                    userMessage, commandStep(IDOK)}),
               1);
     EXPECT_EQ(hostDialog(1).results,

@@ -72,18 +72,26 @@ TEST(Dispatch, RefusedFramesWriteNothing)
         bool begun;
         LRESULT result;
     } rows[] = {
-        {"8-bit destination, no begin", header(4, 2, 16, YUY2), header(4, 2, 8, BI_RGB), false, ICERR_BADFORMAT},
-        {"8-bit destination after begin", header(4, 2, 16, YUY2), header(4, 2, 8, BI_RGB), true, ICERR_BADFORMAT},
-        {"other destination format after begin", header(4, 2, 16, YUY2), header(4, 2, 16, mmioFOURCC('Y', 'V', '1', '2')), true, ICERR_BADFORMAT},
-        {"tag without conversion", header(4, 2, 16, mmioFOURCC('K', 'P', '2', '2')), header(4, 2, 24, BI_RGB), false, ICERR_BADFORMAT},
-        {"another unconverted tag", header(4, 2, 12, mmioFOURCC('K', 'Y', 'U', 'V')), header(4, 2, 32, BI_RGB), false, ICERR_BADFORMAT},
-        {"frame larger than the begun destination", header(8, 2, 16, YUY2), header(4, 2, 24, BI_RGB), true, ICERR_BADFORMAT},
-        {"negative source height after begin", header(4, -2, 16, YUY2), header(4, 2, 16, YUY2), true, ICERR_BADFORMAT},
+        {"8-bit destination, no begin", header(4, 2, 16, YUY2), header(4, 2, 8, BI_RGB), false,
+         ICERR_BADFORMAT},
+        {"8-bit destination after begin", header(4, 2, 16, YUY2), header(4, 2, 8, BI_RGB), true,
+         ICERR_BADFORMAT},
+        {"other destination format after begin", header(4, 2, 16, YUY2),
+         header(4, 2, 16, mmioFOURCC('Y', 'V', '1', '2')), true, ICERR_BADFORMAT},
+        {"tag without conversion", header(4, 2, 16, mmioFOURCC('K', 'P', '2', '2')),
+         header(4, 2, 24, BI_RGB), false, ICERR_BADFORMAT},
+        {"another unconverted tag", header(4, 2, 12, mmioFOURCC('K', 'Y', 'U', 'V')),
+         header(4, 2, 32, BI_RGB), false, ICERR_BADFORMAT},
+        {"frame larger than the begun destination", header(8, 2, 16, YUY2), header(4, 2, 24, BI_RGB),
+         true, ICERR_BADFORMAT},
+        {"negative source height after begin", header(4, -2, 16, YUY2), header(4, 2, 16, YUY2), true,
+         ICERR_BADFORMAT},
     };
     for (Row& row : rows) {
         codec.instance->decompressBegun = row.begun;
         std::vector<uint8_t> dst(64, fill);
-        EXPECT_EQ(decompress(codec.id, &row.in, frame.data(), &row.out, dst.data()), row.result) << row.what;
+        EXPECT_EQ(decompress(codec.id, &row.in, frame.data(), &row.out, dst.data()), row.result)
+            << row.what;
         EXPECT_EQ(dst, std::vector<uint8_t>(64, fill)) << row.what;
         EXPECT_EQ(codec.instance->decompressBegun, row.begun ? 1u : 0u) << row.what;
     }
@@ -98,7 +106,8 @@ TEST(Dispatch, HurryUp)
     for (bool begun : {false, true}) {
         codec.instance->decompressBegun = begun;
         std::vector<uint8_t> dst(4, fill);
-        EXPECT_EQ(decompressEx(codec.id, &in, frame.data(), &out, dst.data(), ICDECOMPRESS_HURRYUP), ICERR_OK);
+        EXPECT_EQ(decompressEx(codec.id, &in, frame.data(), &out, dst.data(), ICDECOMPRESS_HURRYUP),
+                  ICERR_OK);
         EXPECT_EQ(dst, std::vector<uint8_t>(4, fill));
         EXPECT_EQ(codec.instance->decompressBegun, begun ? 1u : 0u);
     }
@@ -170,8 +179,9 @@ TEST(Dispatch, Yuy2FramesShorterThanTheirGeometryAreRefused)
     } routes[] = {{false, 16, BI_RGB}, {false, 24, BI_RGB}, {false, 32, BI_RGB}, {true, 16, YUY2}};
     struct Row {
         DWORD sizeImage;
-        bool whole;  // enough bytes for the frame
-    } sizes[] = {{frameBytes - 1, false}, {1, false}, {0, true}, {frameBytes, true}, {frameBytes + 8, true}};
+        bool whole; // enough bytes for the frame
+    } sizes[] = {
+        {frameBytes - 1, false}, {1, false}, {0, true}, {frameBytes, true}, {frameBytes + 8, true}};
     for (int fast : {0, 1}) {
         OpenCodec codec(fast);
         for (const Route& route : routes) {
@@ -179,7 +189,8 @@ TEST(Dispatch, Yuy2FramesShorterThanTheirGeometryAreRefused)
             for (const Row& row : sizes) {
                 for (int sign : {1, -1}) {
                     // The frame's bytes end where its header says (or where the geometry does).
-                    size_t bytes = row.sizeImage ? std::min<size_t>(row.sizeImage, whole.size()) : whole.size();
+                    size_t bytes = row.sizeImage ? std::min<size_t>(row.sizeImage, whole.size())
+                                                 : whole.size();
                     std::vector<uint8_t> frame(whole.begin(), whole.begin() + std::ptrdiff_t(bytes));
                     BITMAPINFOHEADER in = header(w, sign * rows, 16, YUY2);
                     BITMAPINFOHEADER out = header(w, rows, route.bits, route.compression);
@@ -191,11 +202,14 @@ TEST(Dispatch, Yuy2FramesShorterThanTheirGeometryAreRefused)
                         codec.instance->decompressBegun = begun;
                         std::fill(dst.begin(), dst.end(), fill);
                         EXPECT_EQ(decompress(codec.id, &in, frame.data(), &out, dst.data()), expected)
-                            << fast << " " << route.bits << " " << row.sizeImage << " " << sign << " " << begun;
+                            << fast << " " << route.bits << " " << row.sizeImage << " " << sign << " "
+                            << begun;
                         if (!converts)
-                            EXPECT_EQ(dst, std::vector<uint8_t>(64, fill)) << route.bits << " " << row.sizeImage;
+                            EXPECT_EQ(dst, std::vector<uint8_t>(64, fill))
+                                << route.bits << " " << row.sizeImage;
                         else
-                            EXPECT_NE(dst, std::vector<uint8_t>(64, fill)) << route.bits << " " << row.sizeImage;
+                            EXPECT_NE(dst, std::vector<uint8_t>(64, fill))
+                                << route.bits << " " << row.sizeImage;
                     }
                 }
             }

@@ -350,8 +350,8 @@ TEST(DriverEntry, AttachHookRecordsTheModuleOnceAndAlwaysSucceeds)
     HMODULE recorded = moduleHandle;
     ASSERT_NE(recorded, nullptr);
     auto* other = reinterpret_cast<HMODULE>(0x1234);
-    for (DWORD reason : {DWORD(DLL_PROCESS_ATTACH), DWORD(DLL_THREAD_ATTACH),
-                         DWORD(DLL_THREAD_DETACH), DWORD(DLL_PROCESS_DETACH)})
+    for (DWORD reason : {DWORD(DLL_PROCESS_ATTACH), DWORD(DLL_THREAD_ATTACH), DWORD(DLL_THREAD_DETACH),
+                         DWORD(DLL_PROCESS_DETACH)})
         EXPECT_EQ(attachHook(other, reason, nullptr), TRUE);
     EXPECT_EQ(moduleHandle, recorded);
 

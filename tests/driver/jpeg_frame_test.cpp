@@ -124,8 +124,9 @@ TEST_F(JpegPath, RgbOutputsFollowFromTheOraclePlanes)
                     BITMAPINFOHEADER in = jpegHeader(row.w, row.h, 16, JPG, DWORD(jpeg.size()));
                     BITMAPINFOHEADER out = header(bmpW, sign * bmpH, bits, BI_RGB);
                     std::vector<uint8_t> dst(size_t(model::stride(bmpW, bits) * bmpH), fill);
-                    std::vector<uint8_t> expected = model::expectedFromPlanes(
-                        dst, packed.data(), row.w, row.h, bmpW, sign * bmpH, bits, false, offset, offset);
+                    std::vector<uint8_t> expected =
+                        model::expectedFromPlanes(dst, packed.data(), row.w, row.h, bmpW, sign * bmpH,
+                                                  bits, false, offset, offset);
                     ICDECOMPRESSEX ex{};
                     ex.lpbiSrc = &in;
                     ex.lpSrc = jpeg.data();
@@ -147,9 +148,9 @@ TEST_F(JpegPath, CifRowsAreRebuiltFromTheirNeighbours)
     Planes oracle;
     ASSERT_TRUE(referencePlanes(jpeg, oracle));
     std::vector<bool> rebuilt(288, false);
-    for (int r : {6, 12, 18, 24, 29, 35, 41, 47, 52, 58, 64, 69, 74, 80, 85, 91, 97, 103, 108, 114,
-                  120, 125, 131, 137, 143, 147, 153, 159, 164, 170, 176, 181, 187, 193, 199, 204, 210,
-                  216, 220, 226, 232, 237, 243, 249, 255, 260, 266, 272, 277, 283}) {
+    for (int r : {6,   12,  18,  24,  29,  35,  41,  47,  52,  58,  64,  69,  74,  80,  85,  91,  97,
+                  103, 108, 114, 120, 125, 131, 137, 143, 147, 153, 159, 164, 170, 176, 181, 187, 193,
+                  199, 204, 210, 216, 220, 226, 232, 237, 243, 249, 255, 260, 266, 272, 277, 283}) {
         rebuilt[size_t(r)] = true;
         for (int x = 0; x < 352; ++x)
             oracle.y[size_t(r * 352 + x)] =
@@ -280,11 +281,14 @@ TEST(JpegPathOwnTables, FramesDecodeAsWithTheStandardTables)
                                             : header(frame.width, frame.height, 24, BI_RGB);
                 const size_t bytes = size_t(model::stride(frame.width, yuy2 ? 16 : 24) * frame.height);
                 std::vector<uint8_t> own(bytes, fill), coded(bytes, fill);
-                BITMAPINFOHEADER in = jpegHeader(frame.width, frame.height, 16, JPG, DWORD(frame.jpeg.size()));
-                BITMAPINFOHEADER inStandard = jpegHeader(frame.width, frame.height, 16, JPG, DWORD(standard.size()));
+                BITMAPINFOHEADER in =
+                    jpegHeader(frame.width, frame.height, 16, JPG, DWORD(frame.jpeg.size()));
+                BITMAPINFOHEADER inStandard =
+                    jpegHeader(frame.width, frame.height, 16, JPG, DWORD(standard.size()));
                 const LRESULT expected = decompress(codec.id, &inStandard, standard, &out, coded);
                 const DWORD before = frameCount(codec.id);
-                EXPECT_EQ(decompress(codec.id, &in, frame.jpeg, &out, own), expected) << (yuy2 ? "yuy2" : "rgb24");
+                EXPECT_EQ(decompress(codec.id, &in, frame.jpeg, &out, own), expected)
+                    << (yuy2 ? "yuy2" : "rgb24");
                 EXPECT_EQ(own, coded) << (yuy2 ? "yuy2" : "rgb24");
                 if (!yuy2) {
                     EXPECT_EQ(expected, ICERR_OK);
@@ -292,8 +296,8 @@ TEST(JpegPathOwnTables, FramesDecodeAsWithTheStandardTables)
                 }
                 Planes oracle;
                 // Rows of 352-wide frames are rebuilt; odd widths are padded.
-                if (yuy2 && expected == ICERR_OK && !fastPath && frame.width != 352 && frame.width % 2 == 0 &&
-                    referencePlanes(frame.jpeg, oracle)) {
+                if (yuy2 && expected == ICERR_OK && !fastPath && frame.width != 352 &&
+                    frame.width % 2 == 0 && referencePlanes(frame.jpeg, oracle)) {
                     EXPECT_EQ(own, yuy2FromPlanes(oracle));
                 }
                 yuy2OutputMode = 0;
@@ -309,7 +313,7 @@ TEST_F(JpegPath, FailedFramesWithTheirOwnTablesLeaveTheDestination)
     const NamedFrame& frame = ownTableFrames()[0];
     const Bytes cut(frame.jpeg.begin(), frame.jpeg.begin() + long(frame.jpeg.size() / 2));
     Bytes malformed = frame.jpeg;
-    malformed[segmentOffset(malformed, 0xC4) + 5] = 3;  // three codes of one bit
+    malformed[segmentOffset(malformed, 0xC4) + 5] = 3; // three codes of one bit
     for (const Bytes* bad : {&cut, static_cast<const Bytes*>(&malformed)}) {
         BITMAPINFOHEADER in = jpegHeader(frame.width, frame.height, 16, JPG, DWORD(bad->size()));
         BITMAPINFOHEADER out = header(frame.width, frame.height, 24, BI_RGB);

@@ -11,9 +11,14 @@ namespace {
 constexpr DWORD JPG = mmioFOURCC('J', 'P', 'G', ' ');
 constexpr DWORD XJPG = mmioFOURCC('X', 'J', 'P', 'G');
 constexpr DWORD YUY2 = mmioFOURCC('Y', 'U', 'Y', '2');
-const DWORD acceptedTags[] = {mmioFOURCC('K', 'P', '2', '2'), mmioFOURCC('K', 'P', '2', '0'),
-                              mmioFOURCC('K', 'U', '2', '2'), mmioFOURCC('K', 'Y', 'U', 'V'),
-                              JPG, XJPG, YUY2, mmioFOURCC('K', 'U', '2', '0')};
+const DWORD acceptedTags[] = {mmioFOURCC('K', 'P', '2', '2'),
+                              mmioFOURCC('K', 'P', '2', '0'),
+                              mmioFOURCC('K', 'U', '2', '2'),
+                              mmioFOURCC('K', 'Y', 'U', 'V'),
+                              JPG,
+                              XJPG,
+                              YUY2,
+                              mmioFOURCC('K', 'U', '2', '0')};
 
 
 struct YuyMode {
@@ -32,21 +37,37 @@ TEST(Negotiation, PlainQuery)
         bool yuy2Mode;
         LRESULT result;
     } rows[] = {
-        {"JPG into top-down 24-bit", header(352, 288, 16, JPG), true, header(352, -288, 24, BI_RGB), false, ICERR_OK},
-        {"smaller output", header(352, 288, 16, JPG), true, header(176, 144, 24, BI_RGB), false, ICERR_BADFORMAT},
-        {"24-bit input", header(320, 240, 24, YUY2), true, header(320, 240, 24, BI_RGB), false, ICERR_BADFORMAT},
+        {"JPG into top-down 24-bit", header(352, 288, 16, JPG), true, header(352, -288, 24, BI_RGB),
+         false, ICERR_OK},
+        {"smaller output", header(352, 288, 16, JPG), true, header(176, 144, 24, BI_RGB), false,
+         ICERR_BADFORMAT},
+        {"24-bit input", header(320, 240, 24, YUY2), true, header(320, 240, 24, BI_RGB), false,
+         ICERR_BADFORMAT},
         {"24-bit input alone", header(320, 240, 24, JPG), false, {}, false, ICERR_BADFORMAT},
         {"44-byte input header", header(320, 240, 16, JPG, 44), false, {}, false, ICERR_BADFORMAT},
-        {"unknown tag", header(320, 240, 16, mmioFOURCC('M', 'J', 'P', 'G')), false, {}, false, ICERR_BADFORMAT},
-        {"12-bit input", header(320, 240, 12, XJPG), true, header(320, 240, 32, BI_RGB), false, ICERR_OK},
-        {"negative input height with output", header(320, -240, 16, YUY2), true, header(320, 240, 16, BI_RGB), false, ICERR_BADFORMAT},
+        {"unknown tag",
+         header(320, 240, 16, mmioFOURCC('M', 'J', 'P', 'G')),
+         false,
+         {},
+         false,
+         ICERR_BADFORMAT},
+        {"12-bit input", header(320, 240, 12, XJPG), true, header(320, 240, 32, BI_RGB), false,
+         ICERR_OK},
+        {"negative input height with output", header(320, -240, 16, YUY2), true,
+         header(320, 240, 16, BI_RGB), false, ICERR_BADFORMAT},
         {"negative input height alone", header(320, -240, 16, YUY2), false, {}, false, ICERR_OK},
-        {"8-bit output", header(320, 240, 16, YUY2), true, header(320, 240, 8, BI_RGB), false, ICERR_BADFORMAT},
-        {"44-byte output header", header(320, 240, 16, YUY2), true, header(320, 240, 16, BI_RGB, 44), false, ICERR_BADFORMAT},
-        {"YUY2 output outside YUY2 mode", header(320, 240, 16, YUY2), true, header(320, 240, 16, YUY2), false, ICERR_BADFORMAT},
-        {"RGB output in YUY2 mode", header(320, 240, 16, JPG), true, header(320, 240, 24, BI_RGB), true, ICERR_BADFORMAT},
-        {"YUY2 output in YUY2 mode, any size and depth", header(320, 240, 16, JPG), true, header(320, 240, 0, YUY2, 12), true, ICERR_OK},
-        {"YUY2 output of another size", header(320, 240, 16, JPG), true, header(320, 200, 16, YUY2), true, ICERR_BADFORMAT},
+        {"8-bit output", header(320, 240, 16, YUY2), true, header(320, 240, 8, BI_RGB), false,
+         ICERR_BADFORMAT},
+        {"44-byte output header", header(320, 240, 16, YUY2), true, header(320, 240, 16, BI_RGB, 44),
+         false, ICERR_BADFORMAT},
+        {"YUY2 output outside YUY2 mode", header(320, 240, 16, YUY2), true, header(320, 240, 16, YUY2),
+         false, ICERR_BADFORMAT},
+        {"RGB output in YUY2 mode", header(320, 240, 16, JPG), true, header(320, 240, 24, BI_RGB), true,
+         ICERR_BADFORMAT},
+        {"YUY2 output in YUY2 mode, any size and depth", header(320, 240, 16, JPG), true,
+         header(320, 240, 0, YUY2, 12), true, ICERR_OK},
+        {"YUY2 output of another size", header(320, 240, 16, JPG), true, header(320, 200, 16, YUY2),
+         true, ICERR_BADFORMAT},
     };
     for (const Row& row : rows) {
         YuyMode mode(row.yuy2Mode);
@@ -130,9 +151,9 @@ TEST(Negotiation, GetFormat)
     } rows[] = {
         {318, 16, false, 16, BI_RGB, 153600}, // width rounded up to 320
         {318, 12, false, 24, BI_RGB, 230400},
-        {318, 16, true, 16, YUY2, 152640},    // 636 bytes a row
+        {318, 16, true, 16, YUY2, 152640}, // 636 bytes a row
         {318, 12, true, 16, YUY2, 152640},
-        {317, 16, true, 16, YUY2, 152640},    // 634 bytes padded to 636
+        {317, 16, true, 16, YUY2, 152640}, // 634 bytes padded to 636
     };
     for (const Row& row : rows) {
         YuyMode mode(row.yuy2Mode);
@@ -164,12 +185,12 @@ TEST(Negotiation, GetFormat)
     } sizes[] = {
         {0x7FFFFFFF, 240, false, ICERR_BADFORMAT, 0}, // the rounding of the width itself
         {1 << 20, 1 << 12, false, ICERR_BADFORMAT, 0},
-        {16384, 65536, false, ICERR_BADFORMAT, 0},    // 2^31 bytes
+        {16384, 65536, false, ICERR_BADFORMAT, 0}, // 2^31 bytes
         {16384, 65535, false, ICERR_OK, 0x7FFF8000},
-        {-4, 240, false, ICERR_OK, DWORD(-1920)},     // small negative products keep their value
+        {-4, 240, false, ICERR_OK, DWORD(-1920)}, // small negative products keep their value
         {1 << 20, 1 << 11, true, ICERR_BADFORMAT, 0},
         {0x7FFFFFFF, 1, true, ICERR_BADFORMAT, 0},
-        {-2, 1, true, ICERR_BADFORMAT, 0},            // a row of 2^33 bytes
+        {-2, 1, true, ICERR_BADFORMAT, 0}, // a row of 2^33 bytes
         {16384, 65535, true, ICERR_OK, 0x7FFF8000},
     };
     for (const SizeRow& row : sizes) {
@@ -210,7 +231,8 @@ TEST(Negotiation, EveryProposalCanBeBegun)
                 YuyMode mode(yuy2Mode);
                 BITMAPINFOHEADER in = header(176, 144, bits, tag);
                 BITMAPINFOHEADER out{};
-                ASSERT_EQ(send(codec.id, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&in), LPARAM(&out)), ICERR_OK);
+                ASSERT_EQ(send(codec.id, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&in), LPARAM(&out)),
+                          ICERR_OK);
                 EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_QUERY, LPARAM(&in), LPARAM(&out)), ICERR_OK);
                 EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_BEGIN, LPARAM(&in), LPARAM(&out)), ICERR_OK);
                 EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_END), ICERR_OK);

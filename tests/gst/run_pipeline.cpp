@@ -54,7 +54,8 @@ void printProblem(GstMessage* message)
         gst_message_parse_error(message, &error, &debug);
     else
         gst_message_parse_warning(message, &error, &debug);
-    gchar* path = GST_MESSAGE_SRC(message) ? gst_object_get_path_string(GST_MESSAGE_SRC(message)) : nullptr;
+    gchar* path = GST_MESSAGE_SRC(message) ? gst_object_get_path_string(GST_MESSAGE_SRC(message))
+                                           : nullptr;
     std::printf("%s: from element %s: %s\n", isError ? "ERROR" : "WARNING", path ? path : "(unknown)",
                 error->message);
     if (debug)
@@ -99,8 +100,12 @@ void printCaps(GstElement* pipeline)
 bool takeMessage(GstMessage* message, bool& failed)
 {
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_PROPERTY_NOTIFY: printNotice(message); return false;
-    case GST_MESSAGE_WARNING: printProblem(message); return false;
+    case GST_MESSAGE_PROPERTY_NOTIFY:
+        printNotice(message);
+        return false;
+    case GST_MESSAGE_WARNING:
+        printProblem(message);
+        return false;
     case GST_MESSAGE_ERROR:
         printProblem(message);
         failed = true;
@@ -108,7 +113,8 @@ bool takeMessage(GstMessage* message, bool& failed)
     case GST_MESSAGE_EOS:
         std::printf("Got EOS from element \"%s\".\n", GST_MESSAGE_SRC_NAME(message));
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 } // namespace
@@ -125,7 +131,8 @@ int main(int argc, char** argv)
     GError* error = nullptr;
     GstElement* element = gst_parse_launchv(const_cast<const gchar**>(argv + 1), &error);
     if (!element || error) {
-        std::printf("ERROR: pipeline could not be constructed: %s.\n", error ? error->message : "no element");
+        std::printf("ERROR: pipeline could not be constructed: %s.\n",
+                    error ? error->message : "no element");
         if (error)
             g_error_free(error);
         if (element)

@@ -55,8 +55,8 @@ void takeFrame(GstElement*, GstBuffer* buffer, GstPad*, gpointer data)
 bool open(Player& player, const char* clip, const std::string& decoder = "kv5820dec")
 {
     gchar* location = g_strescape(clip, nullptr);
-    std::string description = std::string("filesrc location=\"") + location + "\" ! avidemux ! " + decoder +
-                              " ! fakesink name=sink sync=false signal-handoffs=true";
+    std::string description = std::string("filesrc location=\"") + location + "\" ! avidemux ! " +
+                              decoder + " ! fakesink name=sink sync=false signal-handoffs=true";
     g_free(location);
     GError* error = nullptr;
     player.pipeline = gst_parse_launch(description.c_str(), &error);
@@ -124,7 +124,8 @@ int playTogether(char** args)
     Player players[2];
     for (int i = 0; i < 2; ++i) {
         char** own = args + 4 * i; // CLIP PATH FORMAT OUT
-        std::string decoder = std::string("kv5820dec path=") + own[1] + " ! video/x-raw,format=" + own[2];
+        std::string decoder =
+            std::string("kv5820dec path=") + own[1] + " ! video/x-raw,format=" + own[2];
         if (!open(players[i], own[0], decoder))
             return 1;
         players[i].out = std::fopen(own[3], "wb");
@@ -196,7 +197,8 @@ void takePaddedFrame(GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data)
         return;
     }
     output->stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    size_t rowBytes = size_t(GST_VIDEO_FRAME_COMP_WIDTH(&frame, 0)) * size_t(GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0));
+    size_t rowBytes =
+        size_t(GST_VIDEO_FRAME_COMP_WIDTH(&frame, 0)) * size_t(GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0));
     auto* rows = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     for (int row = 0; row < GST_VIDEO_FRAME_HEIGHT(&frame); ++row)
         std::fwrite(rows + size_t(row) * size_t(output->stride), 1, rowBytes, output->out);
@@ -279,7 +281,8 @@ int hostAfter(const char* clip, const char* libraryPath)
         rgb.biBitCount = 24;
         rgb.biCompression = BI_RGB;
         rgb.biSizeImage = 352 * 3 * 288;
-        LRESULT r = codec.entry(codec.instance, nullptr, ICM_DECOMPRESS_QUERY, LPARAM(&source), LPARAM(&rgb));
+        LRESULT r =
+            codec.entry(codec.instance, nullptr, ICM_DECOMPRESS_QUERY, LPARAM(&source), LPARAM(&rgb));
         std::printf("rgb24 query: %ld\n", long(r));
     }
     closeCodec(codec);

@@ -16,7 +16,10 @@ struct Random {
         return state;
     }
     uint32_t below(uint32_t n) { return next() % n; }
-    int32_t in(int32_t low, int32_t high) { return low + static_cast<int32_t>(next() % uint32_t(high - low + 1)); }
+    int32_t in(int32_t low, int32_t high)
+    {
+        return low + static_cast<int32_t>(next() % uint32_t(high - low + 1));
+    }
 };
 
 // An 8 x 8 area inside a larger canvas, rows 16 bytes apart and unaligned,

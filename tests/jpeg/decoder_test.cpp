@@ -12,7 +12,8 @@ using namespace kv::jpeg;
 
 namespace {
 
-DecodeOutcome decode(JpegDecoder& d, const Bytes& jpeg, GuardedOutput& out, int32_t* decodedSize = nullptr)
+DecodeOutcome decode(JpegDecoder& d, const Bytes& jpeg, GuardedOutput& out,
+                     int32_t* decodedSize = nullptr)
 {
     int32_t size = -1;
     return decodeInto(d, jpeg, out.data(), decodedSize ? decodedSize : &size);
@@ -27,13 +28,17 @@ Planes expectedPlanes(const Bytes& jpeg)
 
 void expectPlanes(const GuardedOutput& out, const Planes& expected)
 {
-    const Planes actual = planesFromOutput(out.bytes.data() + GuardedOutput::guard, expected.width, expected.height);
+    const Planes actual =
+        planesFromOutput(out.bytes.data() + GuardedOutput::guard, expected.width, expected.height);
     EXPECT_TRUE(actual.y == expected.y) << "Y differs";
     EXPECT_TRUE(actual.cb == expected.cb) << "Cb differs";
     EXPECT_TRUE(actual.cr == expected.cr) << "Cr differs";
 }
 
-Bytes withoutLastBytes(const Bytes& jpeg, size_t count) { return Bytes(jpeg.begin(), jpeg.end() - count); }
+Bytes withoutLastBytes(const Bytes& jpeg, size_t count)
+{
+    return Bytes(jpeg.begin(), jpeg.end() - count);
+}
 
 // Offsets of the RSTn markers in the entropy-coded data.
 std::vector<size_t> restartOffsets(const Bytes& jpeg)
@@ -52,7 +57,8 @@ TEST(DecoderLifetime, NoDecodingWithoutAFrameBuffer)
     const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 16, 16), EncodeSettings{});
     auto d = makeDecoder();
     int32_t size = -1;
-    EXPECT_EQ(decodeFrame(*d, jpeg.data(), static_cast<uint32_t>(jpeg.size()), &size), DecodeOutcome::notTaken);
+    EXPECT_EQ(decodeFrame(*d, jpeg.data(), static_cast<uint32_t>(jpeg.size()), &size),
+              DecodeOutcome::notTaken);
     EXPECT_EQ(size, -1);
 }
 
@@ -101,7 +107,7 @@ TEST_F(DecoderTest, FrameResults)
         {"empty", {}, DecodeOutcome::cutInHeaders},
         {"only markers", {0xFF, 0xD8, 0xFF, 0xD9}, DecodeOutcome::cutInHeaders},
         {"ends after the last MCU", withoutLastBytes(jpeg, 2), DecodeOutcome::cutShort},
-        {"ends with a lone 0xFF", withoutLastBytes(jpeg, 1), DecodeOutcome::decoded},  // read as EOI
+        {"ends with a lone 0xFF", withoutLastBytes(jpeg, 1), DecodeOutcome::decoded}, // read as EOI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +133,8 @@ Planes decodedPlanes(JpegDecoder& d, const Bytes& jpeg, int width, int height)
 int largestDifference(const Planes& a, const Planes& b)
 {
     int largest = 0;
-    for (const auto& [pa, pb] : {std::pair{&a.y, &b.y}, std::pair{&a.cb, &b.cb}, std::pair{&a.cr, &b.cr}}) {
+    for (const auto& [pa, pb] :
+         {std::pair{&a.y, &b.y}, std::pair{&a.cb, &b.cb}, std::pair{&a.cr, &b.cr}}) {
         EXPECT_EQ(pa->size(), pb->size());
         for (size_t i = 0; i < pa->size() && i < pb->size(); ++i)
             largest = std::max(largest, std::abs(int((*pa)[i]) - int((*pb)[i])));
@@ -142,8 +149,8 @@ Bytes singleBlockFrame(const char* blockBits)
     Bytes frame = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
     frame.insert(frame.end(), 64, 100);
     const Bytes headers = {
-        0xFF, 0xC0, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0,
-        0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0,
+        0xFF, 0xC0, 0x00, 0x0B, 8,    0, 8, 0,    8, 1,  1, 0x11,
+        0,    0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0,
     };
     frame.insert(frame.end(), headers.begin(), headers.end());
     BitWriter w;
@@ -162,7 +169,7 @@ TEST_F(DecoderTest, FastPathChoosesTheTransformByTheCornerCount)
     struct Case {
         const char* name;
         const char* bits;
-        std::vector<std::pair<int, int16_t>> coefficients;  // natural index, value
+        std::vector<std::pair<int, int16_t>> coefficients; // natural index, value
         bool outside;
     } cases[] = {
         {"DC only", "011 10  1010", {{0, 2}}, false},
@@ -188,7 +195,8 @@ TEST_F(DecoderTest, FastPathChoosesTheTransformByTheCornerCount)
             }
             idctFastScalar(block, fullRows, quant);
             idctFast4x4Scalar(block, cornerRows, quant);
-            ASSERT_EQ(std::memcmp(full, corner, 64) != 0, c.outside) << "the case does not tell the transforms apart";
+            ASSERT_EQ(std::memcmp(full, corner, 64) != 0, c.outside)
+                << "the case does not tell the transforms apart";
 
             GuardedOutput out;
             ASSERT_EQ(decode(d, singleBlockFrame(c.bits), out), DecodeOutcome::decoded);
@@ -209,7 +217,8 @@ TEST_F(DecoderTest, QuantisationTablesTakeTheFormOfThePathInUse)
     for (const Segment& segment : listSegments(jpeg)) {
         if (segment.code != 0xDB)
             continue;
-        withoutTables.insert(withoutTables.end(), jpeg.begin() + long(from), jpeg.begin() + long(segment.offset));
+        withoutTables.insert(withoutTables.end(), jpeg.begin() + long(from),
+                             jpeg.begin() + long(segment.offset));
         from = segment.offset + 2 + segment.length;
     }
     withoutTables.insert(withoutTables.end(), jpeg.begin() + long(from), jpeg.end());
@@ -241,7 +250,7 @@ TEST_F(DecoderTest, FillBytesBeforeMarkers)
             filled.insert(filled.end(), 1 + i % 3, 0xFF);
         filled.push_back(jpeg[i]);
     }
-    ASSERT_EQ(filled[1], 0xFF);  // the frame starts 0xFF 0xFF 0xD8
+    ASSERT_EQ(filled[1], 0xFF); // the frame starts 0xFF 0xFF 0xD8
     GuardedOutput out;
     EXPECT_EQ(decode(d, filled, out), DecodeOutcome::decoded);
     expectPlanes(out, expectedPlanes(jpeg));
@@ -255,7 +264,8 @@ TEST_F(DecoderTest, EdgeBlocksStayInsideTheirPlanes)
     for (const auto& size : sizes) {
         for (bool separateScans : {false, true}) {
             for (int32_t fast : {0, 1}) {
-                SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + (fast ? " fast" : ""));
+                SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                             (fast ? " fast" : ""));
                 EncodeSettings settings;
                 settings.separateScans = separateScans;
                 const Bytes jpeg = encodeJpeg(makeImage(Pattern::noise, size[0], size[1]), settings);
@@ -265,13 +275,16 @@ TEST_F(DecoderTest, EdgeBlocksStayInsideTheirPlanes)
                 const DecodeOutcome result = decode(d, jpeg, out, &decodedSize);
                 useKernels(d, 0, 0);
                 ASSERT_EQ(result, DecodeOutcome::decoded);
-                const int expectedSize = size[0] * size[1] + 2 * ((size[0] + 1) / 2) * ((size[1] + 1) / 2);
+                const int expectedSize =
+                    size[0] * size[1] + 2 * ((size[0] + 1) / 2) * ((size[1] + 1) / 2);
                 EXPECT_EQ(decodedSize, expectedSize);
                 uint8_t* after = out.data() + decodedSize;
                 EXPECT_TRUE(std::all_of(after, out.bytes.data() + out.bytes.size(),
                                         [](uint8_t b) { return b == GuardedOutput::fill; }));
                 if (fast)
-                    EXPECT_LE(largestDifference(planesFromOutput(out.data(), size[0], size[1]), expectedPlanes(jpeg)), 2);
+                    EXPECT_LE(largestDifference(planesFromOutput(out.data(), size[0], size[1]),
+                                                expectedPlanes(jpeg)),
+                              2);
                 else
                     expectPlanes(out, expectedPlanes(jpeg));
             }
@@ -298,7 +311,7 @@ TEST_F(DecoderTest, RefusedFramesWriteNothing)
         {"SOF3", sof + 1, 0xC3, DecodeOutcome::notBaseline},
         {"SOF9", sof + 1, 0xC9, DecodeOutcome::notBaseline},
         {"precision 12", sof + 4, 12, DecodeOutcome::precision},
-        {"too wide for the buffer", sof + 7, 0x30, DecodeOutcome::tooLarge},  // 12336 x 32 x 1.5 > 460800
+        {"too wide for the buffer", sof + 7, 0x30, DecodeOutcome::tooLarge}, // 12336 x 32 x 1.5 > 460800
         {"component identifier 4", sof + 10 + 6, 4, DecodeOutcome::components},
         {"sampling factor 0", sof + 10 + 1, 0x02, DecodeOutcome::sampling},
         {"quantisation table never defined", sof + 10 + 2, 3, DecodeOutcome::scanHeader},
@@ -323,13 +336,40 @@ TEST_F(DecoderTest, HeaderInsideBlockDataIsRefusedBeforeTheBlockIsWritten)
     Bytes frame = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
     frame.insert(frame.end(), 64, 1);
     const Bytes headers = {
-        0xFF, 0xC0, 0x00, 0x0B, 8, 0, 8, 0, 8, 1, 1, 0x11, 0,  // 8 x 8, one component
-        0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0,
+        0xFF,
+        0xC0,
+        0x00,
+        0x0B,
+        8,
+        0,
+        8,
+        0,
+        8,
+        1,
+        1,
+        0x11,
+        0, // 8 x 8, one component
+        0xFF,
+        0xDA,
+        0x00,
+        0x08,
+        1,
+        1,
+        0x00,
+        0,
+        63,
+        0,
         // Data 0x00: DC category 0, then -1 at zigzag 1 and 2. SOF3 inside
         // the data: its code 0xC3 stands in as the next data byte (run 1
         // -1 at zigzag 4, then 0x02), the 0x00 after the marker is dropped,
         // 0x57 ends 0x02 (+2 at zigzag 5) and holds EOB.
-        0x00, 0xFF, 0xC3, 0x00, 0x57, 0xFF, 0xD9,
+        0x00,
+        0xFF,
+        0xC3,
+        0x00,
+        0x57,
+        0xFF,
+        0xD9,
     };
     frame.insert(frame.end(), headers.begin(), headers.end());
     GuardedOutput out;
@@ -355,9 +395,8 @@ TEST_F(DecoderTest, HeaderAtARestartIsRefusedBeforeTheNextBlockIsWritten)
         Bytes frame = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
         frame.insert(frame.end(), 64, 1);
         const Bytes headers = {
-            0xFF, 0xC0, 0x00, 0x0B, 8, 0, 8, 0, 128, 1, 1, 0x11, 0,
-            0xFF, 0xDD, 0x00, 0x04, 0, 8,
-            0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0,
+            0xFF, 0xC0, 0x00, 0x0B, 8,    0,    8,    0,    128, 1, 1,    0x11, 0,  0xFF, 0xDD,
+            0x00, 0x04, 0,    8,    0xFF, 0xDA, 0x00, 0x08, 1,   1, 0x00, 0,    63, 0,
         };
         frame.insert(frame.end(), headers.begin(), headers.end());
         frame.insert(frame.end(), eightBlocks.begin(), eightBlocks.end());
@@ -378,7 +417,8 @@ TEST_F(DecoderTest, HeaderAtARestartIsRefusedBeforeTheNextBlockIsWritten)
     for (bool serial : {false, true}) {
         useBitSerialEntropy(d, serial);
         GuardedOutput refused;
-        EXPECT_EQ(decode(d, frameWith({0xFF, 0xC3}), refused), DecodeOutcome::notBaseline) << serial;  // SOF3
+        EXPECT_EQ(decode(d, frameWith({0xFF, 0xC3}), refused), DecodeOutcome::notBaseline)
+            << serial; // SOF3
         EXPECT_TRUE(block(refused, 56, true)) << serial;
         EXPECT_TRUE(block(refused, 64, false)) << serial;
         GuardedOutput plain;
@@ -402,8 +442,9 @@ TEST_F(DecoderTest, TruncatedFramesFail)
             ASSERT_NE(outcome, DecodeOutcome::decoded) << "length " << length << " restart " << restart;
             // The data ends: early, inside a segment (what follows its cut
             // length is no marker), or inside or after a scan.
-            const bool cutOutcome = outcome == DecodeOutcome::notJpeg || outcome == DecodeOutcome::cutInHeaders ||
-                                    outcome == DecodeOutcome::noMarker || outcome == DecodeOutcome::cutShort;
+            const bool cutOutcome =
+                outcome == DecodeOutcome::notJpeg || outcome == DecodeOutcome::cutInHeaders ||
+                outcome == DecodeOutcome::noMarker || outcome == DecodeOutcome::cutShort;
             ASSERT_TRUE(cutOutcome) << "length " << length << " restart " << restart << " outcome "
                                     << int32_t(outcome);
             ASSERT_TRUE(out.guardsIntact());
@@ -477,16 +518,21 @@ TEST_F(DecoderTest, LostRestartMarkerSkipsToTheNextInterval)
         // The undamaged frame's planes on the same path.
         const Planes expected = fast ? decodedPlanes(d, jpeg, 64, 16) : expectedPlanes(jpeg);
         const Planes actual = planesFromOutput(out.data(), 64, 16);
-        auto inSkippedMcu = [](int x, int chroma) { return chroma ? (x >= 8 && x < 16) : (x >= 16 && x < 32); };
+        auto inSkippedMcu = [](int x, int chroma) {
+            return chroma ? (x >= 8 && x < 16) : (x >= 16 && x < 32);
+        };
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 64; ++x)
-                ASSERT_EQ(actual.y[y * 64 + x], inSkippedMcu(x, 0) ? GuardedOutput::fill : expected.y[y * 64 + x])
+                ASSERT_EQ(actual.y[y * 64 + x],
+                          inSkippedMcu(x, 0) ? GuardedOutput::fill : expected.y[y * 64 + x])
                     << x << "," << y;
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 32; ++x) {
                 const uint8_t fill = GuardedOutput::fill;
-                ASSERT_EQ(actual.cb[y * 32 + x], inSkippedMcu(x, 1) ? fill : expected.cb[y * 32 + x]) << x << "," << y;
-                ASSERT_EQ(actual.cr[y * 32 + x], inSkippedMcu(x, 1) ? fill : expected.cr[y * 32 + x]) << x << "," << y;
+                ASSERT_EQ(actual.cb[y * 32 + x], inSkippedMcu(x, 1) ? fill : expected.cb[y * 32 + x])
+                    << x << "," << y;
+                ASSERT_EQ(actual.cr[y * 32 + x], inSkippedMcu(x, 1) ? fill : expected.cr[y * 32 + x])
+                    << x << "," << y;
             }
         }
 
@@ -532,4 +578,4 @@ TEST_F(DecoderTest, BlocksBeforeDnlStayInsideTheBuffer)
     }
 }
 
-}  // namespace
+} // namespace

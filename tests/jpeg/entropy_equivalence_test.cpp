@@ -89,8 +89,8 @@ std::string settingsName(const EncodeSettings& s)
 Source makeSource(Pattern pattern, int width, int height, EncodeSettings settings)
 {
     const Image image = makeImage(pattern, width, height, static_cast<uint32_t>(width * 7 + height));
-    return {std::string(patternName(pattern)) + "_" + std::to_string(width) + "x" + std::to_string(height) + "_" +
-                settingsName(settings),
+    return {std::string(patternName(pattern)) + "_" + std::to_string(width) + "x" +
+                std::to_string(height) + "_" + settingsName(settings),
             encodeJpeg(image, settings)};
 }
 
@@ -121,7 +121,8 @@ class EntropyEquivalenceTest : public DecoderTest {};
 std::vector<Source> corpusSources()
 {
     const int sizes[][2] = {{640, 480}, {352, 288}, {176, 144}, {318, 238}, {17, 9}};
-    const Pattern patterns[] = {Pattern::photo, Pattern::gradient, Pattern::noise, Pattern::edges, Pattern::flat};
+    const Pattern patterns[] = {Pattern::photo, Pattern::gradient, Pattern::noise, Pattern::edges,
+                                Pattern::flat};
     const int qualities[] = {30, 75, 90, 100};
     std::vector<Source> sources;
     int n = 0;
@@ -151,7 +152,9 @@ TEST_F(EntropyEquivalenceTest, CorpusFramesDecodeAlike)
 TEST_F(EntropyEquivalenceTest, FramesWithTheirOwnTablesDecodeAlike)
 {
     for (const Source& source : corpusSources())
-        EXPECT_EQ(expectSameFrame(transcodeTables(source.jpeg, true), source.name + "_own"), DecodeOutcome::decoded) << source.name;
+        EXPECT_EQ(expectSameFrame(transcodeTables(source.jpeg, true), source.name + "_own"),
+                  DecodeOutcome::decoded)
+            << source.name;
     for (const NamedFrame& frame : ownTableFrames())
         EXPECT_EQ(expectSameFrame(frame.jpeg, frame.name), DecodeOutcome::decoded) << frame.name;
 }
@@ -216,8 +219,15 @@ TEST_F(EntropyEquivalenceTest, InsertedAndRemovedMarkersDecodeAlike)
     // code below 0xC0, a DNL segment, and a fill byte before a stuffed pair
     // (not a marker: no restart is searched for).
     const Bytes inserts[] = {
-        {0xFF, 0xD0}, {0xFF, 0xD5}, {0xFF, 0xD9}, {0xFF, 0xD8}, {0xFF, 0xC4, 0x00, 0x02},
-        {0xFF, 0x00}, {0xFF, 0xFF, 0xD1}, {0xFF, 0x12}, {0xFF, 0xDC, 0x00, 0x04, 0x00, 0x10},
+        {0xFF, 0xD0},
+        {0xFF, 0xD5},
+        {0xFF, 0xD9},
+        {0xFF, 0xD8},
+        {0xFF, 0xC4, 0x00, 0x02},
+        {0xFF, 0x00},
+        {0xFF, 0xFF, 0xD1},
+        {0xFF, 0x12},
+        {0xFF, 0xDC, 0x00, 0x04, 0x00, 0x10},
         {0xFF, 0xFF, 0x00},
     };
     Random random{0xBADC0DEu};
@@ -227,7 +237,8 @@ TEST_F(EntropyEquivalenceTest, InsertedAndRemovedMarkersDecodeAlike)
         for (int trial = 0; trial < 120; ++trial) {
             const Bytes& insert = inserts[trial % (sizeof inserts / sizeof inserts[0])];
             Bytes damaged = source.jpeg;
-            const size_t at = dataStart + random.below(static_cast<uint32_t>(damaged.size() - 2 - dataStart));
+            const size_t at =
+                dataStart + random.below(static_cast<uint32_t>(damaged.size() - 2 - dataStart));
             damaged.insert(damaged.begin() + static_cast<long>(at), insert.begin(), insert.end());
             expectSameFrame(damaged, source.name + " marker inserted at " + std::to_string(at));
         }
@@ -245,7 +256,8 @@ TEST_F(EntropyEquivalenceTest, InsertedAndRemovedMarkersDecodeAlike)
             if (source.jpeg[i] != 0xFF || source.jpeg[i + 1] == 0x00)
                 continue;
             Bytes removed = source.jpeg;
-            removed.erase(removed.begin() + static_cast<long>(i), removed.begin() + static_cast<long>(i) + 2);
+            removed.erase(removed.begin() + static_cast<long>(i),
+                          removed.begin() + static_cast<long>(i) + 2);
             expectSameFrame(removed, source.name + " marker removed at " + std::to_string(i));
             if ((source.jpeg[i + 1] & 0xF8) == 0xD0) {
                 Bytes lost = source.jpeg;
@@ -255,8 +267,7 @@ TEST_F(EntropyEquivalenceTest, InsertedAndRemovedMarkersDecodeAlike)
                 // it runs into the end of the data and fails.
                 const DecodeOutcome outcome =
                     expectSameFrame(lost, source.name + " restart marker lost at " + std::to_string(i));
-                EXPECT_EQ(outcome == DecodeOutcome::decoded, !lastOfScan(i))
-                    << source.name << " " << i;
+                EXPECT_EQ(outcome == DecodeOutcome::decoded, !lastOfScan(i)) << source.name << " " << i;
             }
         }
     }
@@ -304,7 +315,8 @@ Bytes randomEntropyData(Random& random, size_t length)
             data.push_back(0x00);
         } else {
             // Mostly small values: EOBs and short codes, as in real blocks.
-            const uint8_t b = static_cast<uint8_t>(pick < 600 ? random.below(256) : random.below(256) & random.below(256));
+            const uint8_t b = static_cast<uint8_t>(pick < 600 ? random.below(256)
+                                                              : random.below(256) & random.below(256));
             data.push_back(b);
             if (b == 0xFF)
                 data.push_back(0x00);
@@ -352,11 +364,13 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, i
         BlockStep step{};
         if constexpr (sizeof(Store) == sizeof(ReferenceCoefficients)) {
             ReferenceCoefficients store{reference};
-            step.result = int32_t(decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]));
+            step.result =
+                int32_t(decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]));
             step.coefficients.assign(reference, reference + 64);
         } else {
             FastCoefficients store{packed, -1};
-            step.result = int32_t(decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]));
+            step.result =
+                int32_t(decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]));
             step.coefficients.assign(packed, packed + 64);
             step.outside = store.outsideCount;
         }
@@ -391,8 +405,9 @@ void expectSameBlocks(uint32_t seed, const SlotTables* slots = nullptr)
         }
         ASSERT_EQ(steps[1].size(), steps[0].size()) << "trial " << trial;
         for (size_t i = 0; i < steps[0].size(); ++i)
-            ASSERT_TRUE(steps[1][i] == steps[0][i]) << "trial " << trial << " block " << i << "\n fast:   "
-                                                    << describe(steps[1][i]) << "\n serial: " << describe(steps[0][i]);
+            ASSERT_TRUE(steps[1][i] == steps[0][i])
+                << "trial " << trial << " block " << i << "\n fast:   " << describe(steps[1][i])
+                << "\n serial: " << describe(steps[0][i]);
     }
 }
 
@@ -440,7 +455,10 @@ struct BitWriter {
     }
     void put(const HuffmanCode& code) { put(code.bits, code.length); }
     // A value of category `size` as its magnitude bits.
-    void putValue(int32_t value, int32_t size) { put(static_cast<uint32_t>(value < 0 ? value + (1 << size) - 1 : value), size); }
+    void putValue(int32_t value, int32_t size)
+    {
+        put(static_cast<uint32_t>(value < 0 ? value + (1 << size) - 1 : value), size);
+    }
     void padWithOnes()
     {
         while (count != 0)
@@ -457,8 +475,8 @@ int32_t categoryOf(int32_t value)
 }
 
 struct AcStep {
-    int32_t run;    // zeros before the value; 16 with value 0 for a ZRL
-    int32_t value;  // 0 only for a ZRL or the EOB (run 0)
+    int32_t run;   // zeros before the value; 16 with value 0 for a ZRL
+    int32_t value; // 0 only for a ZRL or the EOB (run 0)
 };
 
 struct BlockTail {
@@ -497,7 +515,7 @@ int32_t lastPosition(const BlockTail& tail)
     int32_t last = 0;
     for (const AcStep& step : tail.steps) {
         if (step.value == 0) {
-            k += step.run;  // a ZRL's 16 zeros; an EOB ends the tail
+            k += step.run; // a ZRL's 16 zeros; an EOB ends the tail
             continue;
         }
         k += step.run;
@@ -515,8 +533,8 @@ int32_t lastValue(const BlockTail& tail)
 
 // `lead` blocks of a zero DC difference and an EOB, then one of DC category
 // `dcSize` with `tail`'s coefficients, padded with 1-bits, then `after`.
-Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTail& tail, const Bytes& after,
-                     const SlotTables* slots)
+Bytes blockBeforeEnd(int32_t table, int32_t lead, int32_t dcSize, const BlockTail& tail,
+                     const Bytes& after, const SlotTables* slots)
 {
     const auto d = makeDecoder();
     const std::vector<HuffmanCode> dc =
@@ -559,20 +577,21 @@ void expectSameBlocksBeforeEnds(const SlotTables* slots = nullptr)
                         for (int fast = 0; fast < 2; ++fast) {
                             steps[fast] = decodeBlocks<Store>(data, fast, 1, table, -1, slots);
                         }
-                        const std::string where = tail.name + " table " + std::to_string(table) + " lead " +
-                                                  std::to_string(lead) + " dc " + std::to_string(dcSize) +
-                                                  " end " + std::to_string(end);
+                        const std::string where = tail.name + " table " + std::to_string(table) +
+                                                  " lead " + std::to_string(lead) + " dc " +
+                                                  std::to_string(dcSize) + " end " + std::to_string(end);
                         ASSERT_GE(steps[0].size(), static_cast<size_t>(lead + 1)) << where;
                         ASSERT_EQ(steps[1].size(), steps[0].size()) << where;
                         for (size_t i = 0; i < steps[0].size(); ++i)
-                            ASSERT_TRUE(steps[1][i] == steps[0][i]) << where << " block " << i << "\n fast:   "
-                                                                    << describe(steps[1][i]) << "\n serial: "
-                                                                    << describe(steps[0][i]);
+                            ASSERT_TRUE(steps[1][i] == steps[0][i])
+                                << where << " block " << i << "\n fast:   " << describe(steps[1][i])
+                                << "\n serial: " << describe(steps[0][i]);
                         // The block itself decodes, with its last value
                         // where it was put.
                         ASSERT_EQ(steps[0][lead].result, int32_t(DecodeOutcome::decoded)) << where;
                         EXPECT_EQ(steps[0][lead].coefficients[naturalOrder[lastPosition(tail)]],
-                                  lastValue(tail)) << where;
+                                  lastValue(tail))
+                            << where;
                     }
 }
 
@@ -627,7 +646,7 @@ TEST_F(EntropyEquivalenceTest, BlocksWithOwnTablesDecodeAlike)
     Random random{0x0DDBA11u};
     const std::vector<HuffmanSpec> dcShapes = ownTableShapes(true, random);
     const std::vector<HuffmanSpec> acShapes = ownTableShapes(false, random);
-    static OwnHuffmanTable tables[2][2];  // by class, then slot
+    static OwnHuffmanTable tables[2][2]; // by class, then slot
     const size_t slotShapes[][2] = {{0, 1}, {1, 0}, {2, 2}};
     for (const auto& shapes : slotShapes) {
         SCOPED_TRACE("shapes " + std::to_string(shapes[0]) + " and " + std::to_string(shapes[1]));
@@ -635,8 +654,10 @@ TEST_F(EntropyEquivalenceTest, BlocksWithOwnTablesDecodeAlike)
         for (int32_t slot = 0; slot < 2; ++slot) {
             buildOwnTable(tables[0][slot], dcShapes[shapes[slot]], true);
             buildOwnTable(tables[1][slot], acShapes[shapes[slot]], false);
-            slots.dc[slot] = {&tables[0][slot].definition, &tables[0][slot].decode, &tables[0][slot].lookahead};
-            slots.ac[slot] = {&tables[1][slot].definition, &tables[1][slot].decode, &tables[1][slot].lookahead};
+            slots.dc[slot] = {&tables[0][slot].definition, &tables[0][slot].decode,
+                              &tables[0][slot].lookahead};
+            slots.ac[slot] = {&tables[1][slot].definition, &tables[1][slot].decode,
+                              &tables[1][slot].lookahead};
         }
         expectSameBlocks<ReferenceCoefficients>(static_cast<uint32_t>(90 + shapes[0]), &slots);
         expectSameBlocks<FastCoefficients>(static_cast<uint32_t>(95 + shapes[0]), &slots);
@@ -647,8 +668,14 @@ TEST_F(EntropyEquivalenceTest, BlocksWithOwnTablesDecodeAlike)
     }
 }
 
-TEST_F(EntropyEquivalenceTest, ReferenceBlocksOverRandomDataDecodeAlike) { expectSameBlocks<ReferenceCoefficients>(77); }
+TEST_F(EntropyEquivalenceTest, ReferenceBlocksOverRandomDataDecodeAlike)
+{
+    expectSameBlocks<ReferenceCoefficients>(77);
+}
 
-TEST_F(EntropyEquivalenceTest, FastFormBlocksOverRandomDataDecodeAlike) { expectSameBlocks<FastCoefficients>(78); }
+TEST_F(EntropyEquivalenceTest, FastFormBlocksOverRandomDataDecodeAlike)
+{
+    expectSameBlocks<FastCoefficients>(78);
+}
 
-}  // namespace
+} // namespace

@@ -59,7 +59,8 @@ TEST_F(HuffmanTest, BuiltInTablesAreTheAnnexKTables)
             ASSERT_NE(t.definition, nullptr);
             int count = 0;
             for (int l = 1; l <= 16; ++l) {
-                EXPECT_EQ(t.definition->bits[l], jpeg[p + l - 1]) << "class/id " << tcth << " length " << l;
+                EXPECT_EQ(t.definition->bits[l], jpeg[p + l - 1])
+                    << "class/id " << tcth << " length " << l;
                 count += jpeg[p + l - 1];
             }
             p += 16;
@@ -89,13 +90,13 @@ TEST_F(HuffmanTest, DcDifferences)
         int32_t predictorAfter;
     };
     const Case cases[] = {
-        {0, "00", 37, 37},                                // category 0: unchanged
-        {0, "111111110 00000000000", 0, -2047},           // category 11
+        {0, "00", 37, 37},                      // category 0: unchanged
+        {0, "111111110 00000000000", 0, -2047}, // category 11
         {0, "111111110 11111111111", 0, 2047},
-        {0, "011 01", 10, 8},                             // category 2, bits 01: -2
+        {0, "011 01", 10, 8}, // category 2, bits 01: -2
         {0, "011 10", 10, 12},
-        {1, "11111111110 00000000000", 5, -2042},         // chrominance category 11
-        {1, "01 1", -3, -2},                              // chrominance category 1
+        {1, "11111111110 00000000000", 5, -2042}, // chrominance category 11
+        {1, "01 1", -3, -2},                      // chrominance category 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
@@ -114,7 +115,7 @@ TEST_F(HuffmanTest, AcBlocks)
         int table;
         const char* bits;
         int32_t result;
-        std::vector<std::pair<int, int32_t>> coefficients;  // natural index, value
+        std::vector<std::pair<int, int32_t>> coefficients; // natural index, value
     };
     const Case cases[] = {
         {"EOB", 0, "1010", 0, {}},
@@ -134,7 +135,7 @@ TEST_F(HuffmanTest, AcBlocks)
         if (c.result != 0)
             continue;
         int32_t expected[64] = {};
-        expected[0] = 0x7777;  // entry 0 is the caller's
+        expected[0] = 0x7777; // entry 0 is the caller's
         for (auto [index, value] : c.coefficients)
             expected[index] = value;
         for (int i = 0; i < 64; ++i)
@@ -150,7 +151,7 @@ TEST_F(HuffmanTest, AcBlocksInTheFastForm)
         const char* name;
         const char* bits;
         int32_t result;
-        std::vector<std::pair<int, int16_t>> coefficients;  // natural index, value
+        std::vector<std::pair<int, int16_t>> coefficients; // natural index, value
     };
     const Case cases[] = {
         {"EOB", "1010", 0, {}},
@@ -161,9 +162,11 @@ TEST_F(HuffmanTest, AcBlocksInTheFastForm)
         {"row 4", "111111001 0  1010", 1, {{32, -1}}},
         // Category 10 (0x0A), the largest of the AC table: -1023 at zigzag 1,
         // then 0x01 at zigzag 62 (natural 55) and 63.
-        {"large value and the last two", "1111111110000011 0000000000  11111111001 11111111001 11111111001 "
-                                         "1111111010 1  00 0",
-         2, {{1, -1023}, {naturalOrder[62], 1}, {63, -1}}},
+        {"large value and the last two",
+         "1111111110000011 0000000000  11111111001 11111111001 11111111001 "
+         "1111111010 1  00 0",
+         2,
+         {{1, -1023}, {naturalOrder[62], 1}, {63, -1}}},
         // Three ZRL bring k to 49; a run of 15 with a coefficient passes 63.
         {"run past the end", "11111111001 11111111001 11111111001 1111111111110101 1", 64, {}},
     };
@@ -179,7 +182,7 @@ TEST_F(HuffmanTest, AcBlocksInTheFastForm)
             continue;
         EXPECT_EQ(d.outsideCount, c.result);
         int16_t expected[64] = {};
-        expected[0] = 0x7777;  // entry 0 is the caller's
+        expected[0] = 0x7777; // entry 0 is the caller's
         for (auto [index, value] : c.coefficients)
             expected[index] = value;
         for (int i = 0; i < 64; ++i)
@@ -195,21 +198,21 @@ TEST_F(HuffmanTest, AcEdgesOfTheBlock)
     w.putString("00 1");
     for (int i = 0; i < 3; ++i)
         w.putString("11111111001");
-    w.putString("1111111010 1");        // 0xC1 (K.5), +1
-    w.putString("00 0");                // 0x01, -1 at zigzag 63
-    w.putString("00 1");                // next block's data: must stay unread
+    w.putString("1111111010 1"); // 0xC1 (K.5), +1
+    w.putString("00 0");         // 0x01, -1 at zigzag 63
+    w.putString("00 1");         // next block's data: must stay unread
     start(w.finish());
     EXPECT_EQ(decodeAcReference(d, block, ac(0)), 0);
     EXPECT_EQ(block[1], 1);
     EXPECT_EQ(block[naturalOrder[62]], 1);
     EXPECT_EQ(block[63], -1);
-    EXPECT_EQ(receive(d, 3), 1);  // the next block's "00 1" is still unread
+    EXPECT_EQ(receive(d, 3), 1); // the next block's "00 1" is still unread
 
     // Three ZRL bring k to 49; a run of 15 with a coefficient would pass 63.
     w = BitWriter{};
     for (int i = 0; i < 3; ++i)
         w.putString("11111111001");
-    w.putString("1111111111110101 1");  // 0xF1
+    w.putString("1111111111110101 1"); // 0xF1
     start(w.finish());
     EXPECT_EQ(decodeAcReference(d, block, ac(0)), 64);
 }
@@ -221,7 +224,7 @@ TEST_F(HuffmanTest, MismatchedCodes)
     startBits("1111111111111111");
     EXPECT_EQ(decodeSymbol(d, ac(0)), 0);
     EXPECT_EQ(d.state.decodeStatus, statusHuffmanMismatch);
-    EXPECT_EQ(d.reader.position, 4);  // 0xFF 0x00 0xFF 0x00: all 16 bits taken
+    EXPECT_EQ(d.reader.position, 4); // 0xFF 0x00 0xFF 0x00: all 16 bits taken
 
     // Nine 1-bits match no luminance DC code: the difference counts as 0 and
     // the pending status fails the AC decode of the same block.
@@ -263,16 +266,16 @@ Bytes dhtTable(int tcth, std::vector<int> bits, int values = -1, int first = 0)
 TEST(HuffmanDefinitionReader, TablesAreReadAndChecked)
 {
     std::vector<int> full256(16, 0);
-    full256[7] = 255;  // 256 values: 255 codes of 8 bits and one of 9
+    full256[7] = 255; // 256 values: 255 codes of 8 bits and one of 9
     full256[8] = 1;
-    std::vector<int> oversubscribed{1, 3};  // 1 code of length 1 leaves room for 2 of length 2
-    std::vector<int> allOnesAtTheEnd{1, 1, 2};  // 0, 10, 110, 111: full, as libjpeg allows
-    std::vector<int> long16(16, 1);  // one code of every length, the last 16 bits long
+    std::vector<int> oversubscribed{1, 3};     // 1 code of length 1 leaves room for 2 of length 2
+    std::vector<int> allOnesAtTheEnd{1, 1, 2}; // 0, 10, 110, 111: full, as libjpeg allows
+    std::vector<int> long16(16, 1);            // one code of every length, the last 16 bits long
     struct Case {
         const char* name;
         Bytes table;
-        int32_t available;  // -1: the table's own size
-        int32_t taken;      // 0: malformed
+        int32_t available; // -1: the table's own size
+        int32_t taken;     // 0: malformed
         int32_t tableClass, id;
     };
     const Case cases[] = {
@@ -344,7 +347,7 @@ TEST_F(HuffmanTest, OwnTableDecodesEveryLength)
     EXPECT_EQ(d.state.decodeStatus, statusHuffmanMismatch);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -383,8 +386,10 @@ void lookaheadByPrefix(const HuffmanSpec& definition, const HuffmanDecodeTable& 
             continue;
         int32_t v = 0;
         if (category != 0)
-            v = extendValue((prefix >> (lookaheadBits - length - category)) & ((1 << category) - 1), category);
-        coefficient[prefix] = static_cast<int32_t>(static_cast<uint32_t>(v) << 16) | (step << 8) | (length + category);
+            v = extendValue((prefix >> (lookaheadBits - length - category)) & ((1 << category) - 1),
+                            category);
+        coefficient[prefix] = static_cast<int32_t>(static_cast<uint32_t>(v) << 16) | (step << 8) |
+                              (length + category);
     }
 }
 
@@ -431,4 +436,4 @@ TEST(HuffmanLookahead, FilledByCodeAsReadPrefixByPrefix)
     }
 }
 
-}  // namespace
+} // namespace

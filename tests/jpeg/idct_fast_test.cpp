@@ -58,15 +58,21 @@ bool inCorner(int k) { return (k & 7) < 4 && k < 32; }
 
 // Block and table generators, each aimed at one part of the arithmetic.
 enum class Kind { ordinary, anyValues, dequantisationWraps, extremes, cornerOnly };
-const Kind kinds[] = {Kind::ordinary, Kind::anyValues, Kind::dequantisationWraps, Kind::extremes, Kind::cornerOnly};
+const Kind kinds[] = {Kind::ordinary, Kind::anyValues, Kind::dequantisationWraps, Kind::extremes,
+                      Kind::cornerOnly};
 const char* kindName(Kind k)
 {
     switch (k) {
-    case Kind::ordinary: return "ordinary";
-    case Kind::anyValues: return "any values";
-    case Kind::dequantisationWraps: return "dequantisation wraps";
-    case Kind::extremes: return "extremes";
-    case Kind::cornerOnly: return "corner only";
+    case Kind::ordinary:
+        return "ordinary";
+    case Kind::anyValues:
+        return "any values";
+    case Kind::dequantisationWraps:
+        return "dequantisation wraps";
+    case Kind::extremes:
+        return "extremes";
+    case Kind::cornerOnly:
+        return "corner only";
     }
     return "?";
 }
@@ -174,20 +180,23 @@ TEST(IdctFast, PairFormMatchesThePlainModelOnEachBlock)
         for (int trial = 0; trial < 20000; ++trial) {
             int16_t a[64], b[64], quant[64], otherQuant[64];
             makeBlock(kind, r, a, quant);
-            makeBlock(kind, r, b, otherQuant);  // b's values; a's table serves both
+            makeBlock(kind, r, b, otherQuant); // b's values; a's table serves both
             WideCanvas pair;
             Canvas modelA, modelB;
             idctFastPairAvx2(a, b, pair.rows, quant);
             idctFastScalar(a, modelA.rows, quant);
             idctFastScalar(b, modelB.rows, quant);
             for (int y = 0; y < 8; ++y) {
-                ASSERT_EQ(std::memcmp(pair.rows[y], modelA.rows[y], 8), 0) << "block A row " << y << ", trial " << trial;
-                ASSERT_EQ(std::memcmp(pair.rows[y] + 8, modelB.rows[y], 8), 0) << "block B row " << y << ", trial " << trial;
+                ASSERT_EQ(std::memcmp(pair.rows[y], modelA.rows[y], 8), 0)
+                    << "block A row " << y << ", trial " << trial;
+                ASSERT_EQ(std::memcmp(pair.rows[y] + 8, modelB.rows[y], 8), 0)
+                    << "block B row " << y << ", trial " << trial;
             }
             for (int i = 0; i < static_cast<int>(sizeof pair.bytes); ++i) {
                 const int row = i / wideStride - 1, column = i % wideStride - 5;
                 if (!(row >= 0 && row < 8 && column >= 0 && column < 16)) {
-                    ASSERT_EQ(pair.bytes[i], Canvas::fill) << "byte " << i << " outside, trial " << trial;
+                    ASSERT_EQ(pair.bytes[i], Canvas::fill)
+                        << "byte " << i << " outside, trial " << trial;
                 }
             }
             // Apart, each block with its own table.
@@ -337,15 +346,14 @@ TEST(IdctFast, DcOnlyDocumentedValues)
         int16_t coefficient, step;
         int sample;
     } cases[] = {
-        {0, 16, 128},
-        {25, 4, 141},       // D = 100
-        {127, 8, 255},      // D = 1016
-        {64, 16, 255},      // D = 1024, clamped from 256
-        {-64, 16, 0},       // D = -1024
-        {-255, 4, 1},       // D = -1020: the last value above 0
-        {256, 257, 160},    // 65792 keeps its low 16 bits: D = 256
-        {-1, -32768, 0},    // 32768 wraps to -32768
-        {2047, 255, 0},     // 521985 wraps to -2047
+        {0, 16, 128},    {25, 4, 141}, // D = 100
+        {127, 8, 255},                 // D = 1016
+        {64, 16, 255},                 // D = 1024, clamped from 256
+        {-64, 16, 0},                  // D = -1024
+        {-255, 4, 1},                  // D = -1020: the last value above 0
+        {256, 257, 160},               // 65792 keeps its low 16 bits: D = 256
+        {-1, -32768, 0},               // 32768 wraps to -32768
+        {2047, 255, 0},                // 521985 wraps to -2047
     };
     for (int32_t level : entryLevels()) {
         const DecoderKernels kernels = selectDecoderKernels(1, level);
@@ -406,9 +414,11 @@ TEST(IdctFast, ModelCloseToTheExactTransform)
                 double sum = 0;
                 for (int v = 0; v < 8; ++v) {
                     for (int u = 0; u < 8; ++u) {
-                        const double cu = u == 0 ? std::sqrt(0.5) : 1.0, cv = v == 0 ? std::sqrt(0.5) : 1.0;
+                        const double cu = u == 0 ? std::sqrt(0.5) : 1.0,
+                                     cv = v == 0 ? std::sqrt(0.5) : 1.0;
                         sum += cu * cv * block[8 * v + u] * quant[8 * v + u] *
-                               std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
+                               std::cos((2 * x + 1) * u * M_PI / 16) *
+                               std::cos((2 * y + 1) * v * M_PI / 16);
                     }
                 }
                 const double exact = std::fmin(255, std::fmax(0, sum / 4 + 128));
@@ -423,4 +433,4 @@ TEST(IdctFast, ModelCloseToTheExactTransform)
     EXPECT_LT(beyondHalf, samples / 5);
 }
 
-}  // namespace
+} // namespace

@@ -40,29 +40,32 @@ TEST(IdctReferencePacked, SamplesMatchThePlainForm)
         for (int i = 0; i < 64; ++i) {
             const uint32_t r = random.next();
             switch (kind) {
-            case 0:  // a typical block: few terms, small values, 8-bit steps
+            case 0: // a typical block: few terms, small values, 8-bit steps
                 block[i] = (r & 7) == 0 ? static_cast<int32_t>(r >> 8) % 200 - 100 : 0;
                 quant[i] = 1 + static_cast<int32_t>(random.next() % 255);
                 break;
-            case 1:  // DC and a few low terms only: the shortcuts of both passes
-                if (trial & 16) {  // DC alone, whole 32-bit values
+            case 1:               // DC and a few low terms only: the shortcuts of both passes
+                if (trial & 16) { // DC alone, whole 32-bit values
                     block[i] = i == 0 ? static_cast<int32_t>(r) : 0;
                     quant[i] = static_cast<int32_t>(random.next());
                 } else {
-                    block[i] = (i == 0 || (i < 3 && (r & 1))) ? static_cast<int32_t>(r >> 4) % 4096 - 2048 : 0;
+                    block[i] =
+                        (i == 0 || (i < 3 && (r & 1))) ? static_cast<int32_t>(r >> 4) % 4096 - 2048 : 0;
                     quant[i] = 1 + static_cast<int32_t>(random.next() % 255);
                 }
                 break;
-            case 2:  // every term, the whole 16-bit range, 16-bit steps
+            case 2: // every term, the whole 16-bit range, 16-bit steps
                 block[i] = static_cast<int16_t>(r);
                 quant[i] = static_cast<int32_t>(random.next() & 0xFFFF);
                 break;
-            case 3:  // whole 32-bit values, only the low 16 bits count
+            case 3: // whole 32-bit values, only the low 16 bits count
                 block[i] = (r & 3) == 0 ? static_cast<int32_t>(random.next()) : 0;
                 quant[i] = static_cast<int32_t>(random.next());
                 break;
-            default:  // one column or row of terms
-                block[i] = ((trial & 8 ? i % 8 : i / 8) == static_cast<int>(r % 8)) ? static_cast<int16_t>(random.next()) : 0;
+            default: // one column or row of terms
+                block[i] = ((trial & 8 ? i % 8 : i / 8) == static_cast<int>(r % 8))
+                               ? static_cast<int16_t>(random.next())
+                               : 0;
                 quant[i] = static_cast<int32_t>(random.next() % 1024);
                 break;
             }
@@ -94,9 +97,11 @@ TEST(IdctReferencePacked, CornerBlocksMatchThePlainForm)
         for (int i = 0; i < 64; ++i) {
             const uint32_t r = random.next();
             const bool inside = i / 8 < rows && i % 8 < columns && (r & 3) != 0;
-            const int32_t value = wide ? static_cast<int32_t>(random.next()) : static_cast<int32_t>(r >> 8) % 1024 - 512;
+            const int32_t value = wide ? static_cast<int32_t>(random.next())
+                                       : static_cast<int32_t>(r >> 8) % 1024 - 512;
             block[i] = inside ? value : 0;
-            quant[i] = wide ? static_cast<int32_t>(random.next()) : 1 + static_cast<int32_t>(random.next() % 255);
+            quant[i] = wide ? static_cast<int32_t>(random.next())
+                            : 1 + static_cast<int32_t>(random.next() % 255);
         }
         Area plain;
         idctReferencePlain(block, plain.rows, quant, 128, 255);
@@ -125,19 +130,23 @@ TEST(IdctReferencePacked, ShortBlocksMatchThePlainFormOnTheirValues)
         for (int i = 0; i < 64; ++i) {
             const uint32_t r = random.next();
             switch (kind) {
-            case 0:  // a typical block
+            case 0: // a typical block
                 block[i] = int16_t((r & 7) == 0 ? static_cast<int32_t>(r >> 8) % 200 - 100 : 0);
                 break;
-            case 1:  // terms in the top-left corner only
-                block[i] = int16_t(i / 8 < rows && i % 8 < columns && (r & 1) ? static_cast<int32_t>(r >> 8) % 2048 - 1024 : 0);
+            case 1: // terms in the top-left corner only
+                block[i] = int16_t(i / 8 < rows && i % 8 < columns && (r & 1)
+                                       ? static_cast<int32_t>(r >> 8) % 2048 - 1024
+                                       : 0);
                 break;
-            default:  // the whole 16-bit range, sparse or dense
+            default: // the whole 16-bit range, sparse or dense
                 block[i] = int16_t(kind == 2 || (r & 3) == 0 ? r >> 16 : 0);
                 break;
             }
             wide[i] = block[i];
             const uint32_t step = random.next();
-            quant[i] = static_cast<int32_t>(trial % 3 == 0 ? 1 + step % 255 : trial % 3 == 1 ? step & 0xFFFF : step);
+            quant[i] = static_cast<int32_t>(trial % 3 == 0   ? 1 + step % 255
+                                            : trial % 3 == 1 ? step & 0xFFFF
+                                                             : step);
         }
         Area plain;
         idctReferencePlain(wide, plain.rows, quant, 128, 255);
@@ -154,8 +163,24 @@ TEST(IdctReferencePacked, ShortBlocksMatchThePlainFormOnTheirValues)
 // for every 16-bit DC value with steps across their range.
 TEST(IdctReferencePacked, DcSampleMatchesThePlainForm)
 {
-    const int32_t steps[] = {0, 1, 2, 3, 7, 16, 99, 255, 256, 1024, 32767, 32768, 65535, 65536, 0x7FFFFFFF, -1,
-                             static_cast<int32_t>(0x80000000u), 0x12345678};
+    const int32_t steps[] = {0,
+                             1,
+                             2,
+                             3,
+                             7,
+                             16,
+                             99,
+                             255,
+                             256,
+                             1024,
+                             32767,
+                             32768,
+                             65535,
+                             65536,
+                             0x7FFFFFFF,
+                             -1,
+                             static_cast<int32_t>(0x80000000u),
+                             0x12345678};
     int32_t block[64] = {};
     int32_t quant[64] = {};
     for (int32_t step : steps) {
@@ -164,7 +189,8 @@ TEST(IdctReferencePacked, DcSampleMatchesThePlainForm)
             block[0] = dc;
             Area plain;
             idctReferencePlain(block, plain.rows, quant, 128, 255);
-            ASSERT_EQ(idctReferenceDcSample(dc, step), plain.rows[0][0]) << "dc " << dc << " step " << step;
+            ASSERT_EQ(idctReferenceDcSample(dc, step), plain.rows[0][0])
+                << "dc " << dc << " step " << step;
         }
     }
 }
@@ -191,4 +217,4 @@ TEST_F(DecoderTest, PackedReferenceIdctDecodesTheSameFrames)
     }
 }
 
-}  // namespace
+} // namespace

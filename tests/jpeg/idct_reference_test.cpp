@@ -27,16 +27,13 @@ TEST(IdctReference, DcOnlyBlocks)
         int sample;
     };
     const Case cases[] = {
-        {0, 1, 128},
-        {100, 1, 141},    // ((100 + 4) >> 3) + 128
-        {25, 4, 141},     // the same D = 100 through the table
-        {1016, 1, 255},   // 127 + 128
-        {1024, 1, 255},   // 256, clamped
-        {-1024, 1, 0},
-        {-1031, 1, 0},
-        {-4, 1, 128},     // (-4 + 4) >> 3 = 0
-        {-5, 1, 127},     // rounds towards minus infinity
-        {30000, 16, 255}, // far out of range: still clamped
+        {0, 1, 128},      {100, 1, 141},               // ((100 + 4) >> 3) + 128
+        {25, 4, 141},                                  // the same D = 100 through the table
+        {1016, 1, 255},                                // 127 + 128
+        {1024, 1, 255},                                // 256, clamped
+        {-1024, 1, 0},    {-1031, 1, 0}, {-4, 1, 128}, // (-4 + 4) >> 3 = 0
+        {-5, 1, 127},                                  // rounds towards minus infinity
+        {30000, 16, 255},                              // far out of range: still clamped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.coefficient);
@@ -99,9 +96,11 @@ TEST(IdctReference, CloseToTheExactTransform)
                 double sum = 0;
                 for (int v = 0; v < 8; ++v) {
                     for (int u = 0; u < 8; ++u) {
-                        const double cu = u == 0 ? std::sqrt(0.5) : 1.0, cv = v == 0 ? std::sqrt(0.5) : 1.0;
+                        const double cu = u == 0 ? std::sqrt(0.5) : 1.0,
+                                     cv = v == 0 ? std::sqrt(0.5) : 1.0;
                         sum += cu * cv * block[8 * v + u] * quant[8 * v + u] *
-                               std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
+                               std::cos((2 * x + 1) * u * M_PI / 16) *
+                               std::cos((2 * y + 1) * v * M_PI / 16);
                     }
                 }
                 const double exact = std::fmin(255, std::fmax(0, sum / 4 + 128));
@@ -112,4 +111,4 @@ TEST(IdctReference, CloseToTheExactTransform)
     }
 }
 
-}  // namespace
+} // namespace

@@ -20,11 +20,16 @@ using namespace kv::jpeg;
 const char* patternName(Pattern p)
 {
     switch (p) {
-    case Pattern::gradient: return "gradient";
-    case Pattern::noise: return "noise";
-    case Pattern::edges: return "edges";
-    case Pattern::flat: return "flat";
-    case Pattern::photo: return "photo";
+    case Pattern::gradient:
+        return "gradient";
+    case Pattern::noise:
+        return "noise";
+    case Pattern::edges:
+        return "edges";
+    case Pattern::flat:
+        return "flat";
+    case Pattern::photo:
+        return "photo";
     }
     return "?";
 }
@@ -41,7 +46,7 @@ uint32_t nextRandom(uint32_t& state)
 
 uint8_t clampByte(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
 
-}  // namespace
+} // namespace
 
 Image makeImage(Pattern pattern, int width, int height, uint32_t seed)
 {
@@ -81,7 +86,8 @@ Image makeImage(Pattern pattern, int width, int height, uint32_t seed)
             case Pattern::photo: {
                 // Smooth shapes with texture and a little sensor noise.
                 const double fx = x * 0.05, fy = y * 0.07;
-                const double base = 128 + 60 * std::sin(fx + std::cos(fy * 1.3)) + 30 * std::cos(fx * 2.7 - fy);
+                const double base =
+                    128 + 60 * std::sin(fx + std::cos(fy * 1.3)) + 30 * std::cos(fx * 2.7 - fy);
                 const double noise = static_cast<int>(nextRandom(state) % 17) - 8;
                 const double dx = x - width * 0.6, dy = y - height * 0.4;
                 const bool disc = dx * dx + dy * dy < (width * width) / 25.0;
@@ -109,7 +115,7 @@ namespace {
     std::abort();
 }
 
-}  // namespace
+} // namespace
 
 Bytes encodeJpeg(const Image& image, const EncodeSettings& settings)
 {
@@ -183,9 +189,10 @@ struct TranscodeError {
     std::longjmp(reinterpret_cast<TranscodeError*>(info->err)->back, 1);
 }
 
-}  // namespace
+} // namespace
 
-Bytes transcodeTables(const Bytes& jpeg, bool optimize, const Bytes& tablesFrom, int fromSlot, bool separateScans)
+Bytes transcodeTables(const Bytes& jpeg, bool optimize, const Bytes& tablesFrom, int fromSlot,
+                      bool separateScans)
 {
     jpeg_decompress_struct in, tables;
     jpeg_compress_struct out;
@@ -292,11 +299,12 @@ Bytes runEncoder(const Image& image, const std::string& command)
     return readFile(scratch.path("output.jpg"));
 }
 
-}  // namespace
+} // namespace
 
 Bytes cjpegOptimized(const Image& image, int quality, int restartMcus)
 {
-    std::string command = "cjpeg -optimize -baseline -quality " + std::to_string(quality) + " -sample 2x2,1x1,1x1";
+    std::string command =
+        "cjpeg -optimize -baseline -quality " + std::to_string(quality) + " -sample 2x2,1x1,1x1";
     if (restartMcus > 0)
         command += " -restart " + std::to_string(restartMcus) + "b";
     return runEncoder(image, command + " -outfile output.jpg input.ppm");
@@ -321,14 +329,26 @@ const std::vector<NamedFrame>& ownTableFrames()
             for (int encoding = 0; encoding < 4; ++encoding, ++n) {
                 const Pattern pattern = patterns[n % 4];
                 const Image image = makeImage(pattern, size[0], size[1], static_cast<uint32_t>(n + 1));
-                std::string name = std::string(patternName(pattern)) + "_" + std::to_string(size[0]) + "x" +
-                                   std::to_string(size[1]);
+                std::string name = std::string(patternName(pattern)) + "_" + std::to_string(size[0]) +
+                                   "x" + std::to_string(size[1]);
                 Bytes jpeg;
                 switch (encoding) {
-                case 0: jpeg = cjpegOptimized(image, 75); name += "_cjpeg_q75"; break;
-                case 1: jpeg = cjpegOptimized(image, 90, 3); name += "_cjpeg_q90_rst3"; break;
-                case 2: jpeg = ffmpegMjpeg(image); name += "_ffmpeg"; break;
-                default: jpeg = ffmpegMjpeg(image, 2); name += "_ffmpeg_q2"; break;
+                case 0:
+                    jpeg = cjpegOptimized(image, 75);
+                    name += "_cjpeg_q75";
+                    break;
+                case 1:
+                    jpeg = cjpegOptimized(image, 90, 3);
+                    name += "_cjpeg_q90_rst3";
+                    break;
+                case 2:
+                    jpeg = ffmpegMjpeg(image);
+                    name += "_ffmpeg";
+                    break;
+                default:
+                    jpeg = ffmpegMjpeg(image, 2);
+                    name += "_ffmpeg_q2";
+                    break;
                 }
                 made.push_back({name, size[0], size[1], jpeg});
             }
@@ -358,7 +378,8 @@ bool referencePlanes(const Bytes& jpeg, Planes& out)
             planes[c].resize(static_cast<size_t>(strides[c]) * tjPlaneHeight(c, height, TJSAMP_420));
             pointers[c] = planes[c].data();
         }
-        ok = tjDecompressToYUVPlanes(handle, data, size, pointers, width, strides, height, TJFLAG_ACCURATEDCT) == 0;
+        ok = tjDecompressToYUVPlanes(handle, data, size, pointers, width, strides, height,
+                                     TJFLAG_ACCURATEDCT) == 0;
         if (ok) {
             out.width = width;
             out.height = height;
@@ -504,8 +525,10 @@ std::string caseName(const OracleCase& c)
 // size and each pattern several times.
 std::vector<OracleCase> oracleCases()
 {
-    const int sizes[][2] = {{640, 480}, {352, 288}, {320, 240}, {176, 144}, {318, 238}, {100, 50}, {17, 9}};
-    const Pattern patterns[] = {Pattern::photo, Pattern::gradient, Pattern::noise, Pattern::edges, Pattern::flat};
+    const int sizes[][2] = {{640, 480}, {352, 288}, {320, 240}, {176, 144},
+                            {318, 238}, {100, 50},  {17, 9}};
+    const Pattern patterns[] = {Pattern::photo, Pattern::gradient, Pattern::noise, Pattern::edges,
+                                Pattern::flat};
     const int qualities[] = {30, 50, 75, 90, 100};
     std::vector<OracleCase> cases;
     int n = 0;
@@ -515,9 +538,14 @@ std::vector<OracleCase> oracleCases()
                 OracleCase c{pattern, size[0], size[1], {}};
                 c.settings.quality = qualities[(n + variant) % 5];
                 switch ((n + n / 3) % 3) {
-                case 1: c.settings.restartMcus = 1; break;
-                case 2: c.settings.restartRows = 1; break;
-                default: break;
+                case 1:
+                    c.settings.restartMcus = 1;
+                    break;
+                case 2:
+                    c.settings.restartRows = 1;
+                    break;
+                default:
+                    break;
                 }
                 c.settings.huffmanTables = variant % 2 == 0;
                 c.settings.separateScans = variant / 2 == 1;

@@ -22,7 +22,7 @@ const char* patternName(Pattern p);
 struct Image {
     int width;
     int height;
-    Bytes rgb;  // 3 bytes a pixel, rows top to bottom
+    Bytes rgb; // 3 bytes a pixel, rows top to bottom
 };
 Image makeImage(Pattern pattern, int width, int height, uint32_t seed = 1);
 
@@ -99,14 +99,14 @@ struct GuardedOutput {
     GuardedOutput();
     uint8_t* data() { return bytes.data() + guard; }
     bool guardsIntact() const;
-    bool untouched() const;  // every byte still holds the fill pattern
+    bool untouched() const; // every byte still holds the fill pattern
 };
 
 // Marker segments of a stream up to and including the first SOS.
 struct Segment {
     int code;
-    size_t offset;  // of the 0xFF
-    size_t length;  // the length field (0 for bare markers)
+    size_t offset; // of the 0xFF
+    size_t length; // the length field (0 for bare markers)
 };
 std::vector<Segment> listSegments(const Bytes& jpeg);
 // Offset of the first segment with this code; fails the test if absent.
@@ -119,23 +119,28 @@ struct BitWriter {
     uint32_t accumulator = 0;
     int count = 0;
     void put(uint32_t bits, int length);
-    void putString(const char* bits);  // e.g. "1010 0011" (spaces ignored)
+    void putString(const char* bits); // e.g. "1010 0011" (spaces ignored)
     Bytes finish();
 };
 
 // A decoder record on the heap, set up as an instance's is: on the path
 // `fast` at `vectorLevel`, decoding into `frameBuffer` (may be null: then
 // decodeInto gives the buffer).
-std::unique_ptr<kv::jpeg::JpegDecoder> makeDecoder(int fast = 0, int vectorLevel = 0, uint8_t* frameBuffer = nullptr);
+std::unique_ptr<kv::jpeg::JpegDecoder> makeDecoder(int fast = 0, int vectorLevel = 0,
+                                                   uint8_t* frameBuffer = nullptr);
 
 // Decodes one frame with `d` into `output` (frameBufferSize bytes).
-kv::jpeg::DecodeOutcome decodeInto(kv::jpeg::JpegDecoder& d, const Bytes& jpeg, uint8_t* output, int32_t* decodedSize = nullptr,
-                         kv::convert::PlanarImage* image = nullptr);
+kv::jpeg::DecodeOutcome decodeInto(kv::jpeg::JpegDecoder& d, const Bytes& jpeg, uint8_t* output,
+                                   int32_t* decodedSize = nullptr,
+                                   kv::convert::PlanarImage* image = nullptr);
 
 // Outcomes print as their numbers (decode_outcome.h); in the enumeration's
 // namespace, where the test framework looks for the printer.
 namespace kv::jpeg {
-inline void PrintTo(DecodeOutcome outcome, std::ostream* os) { *os << "DecodeOutcome " << int32_t(outcome); }
+inline void PrintTo(DecodeOutcome outcome, std::ostream* os)
+{
+    *os << "DecodeOutcome " << int32_t(outcome);
+}
 } // namespace kv::jpeg
 
 // A fresh decoder for each test, on the reference path at the plain level.

@@ -37,9 +37,15 @@ Bytes dqtSegment(int tables)
 
 Bytes sof0(int width, int height, const Bytes& components /* id, HV, Tq triplets */)
 {
-    Bytes b = {0xFF, 0xC0, 0x00, static_cast<uint8_t>(8 + components.size()), 8,
-               static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-               static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),
+    Bytes b = {0xFF,
+               0xC0,
+               0x00,
+               static_cast<uint8_t>(8 + components.size()),
+               8,
+               static_cast<uint8_t>(height >> 8),
+               static_cast<uint8_t>(height),
+               static_cast<uint8_t>(width >> 8),
+               static_cast<uint8_t>(width),
                static_cast<uint8_t>(components.size() / 3)};
     b.insert(b.end(), components.begin(), components.end());
     return b;
@@ -128,7 +134,7 @@ TEST_F(MarkerTest, QuantisationTables)
     // Two 8-bit tables back to back, stored in natural order.
     start(concat({dqtSegment(2), {0xFF, 0xD9}}));
     ASSERT_GE(readMarker(d), 0);
-    EXPECT_EQ(d.reader.position, 4 + 130);  // on the 0xFF of the next marker
+    EXPECT_EQ(d.reader.position, 4 + 130); // on the 0xFF of the next marker
     for (int t = 0; t < 2; ++t)
         for (int k = 0; k < 64; ++k)
             ASSERT_EQ(d.tables.referenceQuant[t][naturalOrder[k]], t * 100 + k);
@@ -164,7 +170,8 @@ TEST_F(MarkerTest, QuantisationTablesInTheFastForm)
     const uint16_t steps[] = {0x0001, 0x7FFF, 0x8000, 0xFFFF};
     Bytes wide = {0xFF, 0xDB, 0x00, 131, 0x12};
     for (int k = 0; k < 64; ++k)
-        wide.insert(wide.end(), {static_cast<uint8_t>(steps[k % 4] >> 8), static_cast<uint8_t>(steps[k % 4])});
+        wide.insert(wide.end(),
+                    {static_cast<uint8_t>(steps[k % 4] >> 8), static_cast<uint8_t>(steps[k % 4])});
     start(wide);
     readMarker(d);
     useKernels(d, 0, 0);
@@ -222,11 +229,11 @@ TEST_F(MarkerTest, MarkerReading)
         {{0xFF, 0xFF, 0xD8}, 0xD8, 3, 0, 0},             // fill byte ahead of the code
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xD8}, 0xD8, 5, 0, 0}, // even and odd runs alike
         {{0xFF, 0xFF, 0xFF, 0xD8}, 0xD8, 4, 0, 0},
-        {{0x00, 0xFF, 0xD8}, -1, 1, 1, 0},               // not a marker: pushed back
-        {{0xFF, 0x00}, -1, 2, 1, 0},                     // stuffed data byte
-        {{0xFF}, 0xD9, 3, 1, 0},                         // lone 0xFF at the end: EOI
+        {{0x00, 0xFF, 0xD8}, -1, 1, 1, 0}, // not a marker: pushed back
+        {{0xFF, 0x00}, -1, 2, 1, 0},       // stuffed data byte
+        {{0xFF}, 0xD9, 3, 1, 0},           // lone 0xFF at the end: EOI
         {{0xFF, 0xFF}, 0xD9, 4, 1, 0},
-        {{0xFF, 0x12}, -1, 2, 1, 4},                     // code below 0xC0
+        {{0xFF, 0x12}, -1, 2, 1, 4}, // code below 0xC0
         {{}, -1, 0, 1, 0},
     };
     for (const Case& c : cases) {
@@ -259,9 +266,9 @@ TEST_F(MarkerTest, Resynchronisation)
     };
     const Case cases[] = {
         {{0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD5, 0x56}, 1, 1, 5, 6},
-        {{0xFF, 0xFF, 0xD5}, 1, 1, 5, 3},                 // fill byte ahead of RST5
-        {{0x12, 0xFF, 0xD9, 0xFF}, 1, 0, 0, 4},           // no RSTn: reads to the end
-        {{0xFF, 0xD2}, 0, 0, 0, 0},                       // without restarts: nothing
+        {{0xFF, 0xFF, 0xD5}, 1, 1, 5, 3},       // fill byte ahead of RST5
+        {{0x12, 0xFF, 0xD9, 0xFF}, 1, 0, 0, 4}, // no RSTn: reads to the end
+        {{0xFF, 0xD2}, 0, 0, 0, 0},             // without restarts: nothing
     };
     for (const Case& c : cases) {
         start(c.bytes);
@@ -290,7 +297,8 @@ TEST_F(MarkerTest, HeadersBeyondTheLimitsAreRefused)
         DecodeOutcome why;
     };
     const Case cases[] = {
-        {"five components", sof0(64, 64, {0, 0x11, 0, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 1, 0x11, 0}), O::components},
+        {"five components", sof0(64, 64, {0, 0x11, 0, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 1, 0x11, 0}),
+         O::components},
         {"no components", sof0(64, 64, {}), O::components},
         {"identifier 4", sof0(64, 64, {1, 0x22, 0, 2, 0x11, 1, 4, 0x11, 1}), O::components},
         {"repeated identifier", sof0(64, 64, {1, 0x22, 0, 1, 0x11, 1}), O::components},
@@ -298,7 +306,13 @@ TEST_F(MarkerTest, HeadersBeyondTheLimitsAreRefused)
         {"sampling 5", sof0(64, 64, {1, 0x51, 0, 2, 0x11, 1, 3, 0x11, 1}), O::sampling},
         {"width 0", sof0(0, 64, yuv420), O::tooLarge},
         {"planes too large", sof0(641, 480, yuv420), O::tooLarge},
-        {"precision 12", [] { Bytes b = sof0(64, 64, yuv420); b[4] = 12; return b; }(), O::precision},
+        {"precision 12",
+         [] {
+             Bytes b = sof0(64, 64, yuv420);
+             b[4] = 12;
+             return b;
+         }(),
+         O::precision},
         {"SOF1", {0xFF, 0xC1, 0x00, 0x02}, O::notBaseline},
         {"SOF2", {0xFF, 0xC2, 0x00, 0x02}, O::notBaseline},
         {"SOF3", {0xFF, 0xC3, 0x00, 0x02}, O::notBaseline},
@@ -333,9 +347,9 @@ TEST_F(MarkerTest, HeadersBeyondTheLimitsAreRefused)
 TEST_F(MarkerTest, ScanWithoutItsQuantisationTableIsRefused)
 {
     start(concat({dqtSegment(1), sof0(64, 48, yuv420), sos({1, 0x00})}));
-    EXPECT_EQ(readMarkers(d), DecodeOutcome::decoded);  // component 1 uses table 0
-    start(sos({2, 0x11}));                               // component 2 uses table 1, never defined
+    EXPECT_EQ(readMarkers(d), DecodeOutcome::decoded); // component 1 uses table 0
+    start(sos({2, 0x11}));                             // component 2 uses table 1, never defined
     EXPECT_EQ(readMarkers(d), DecodeOutcome::scanHeader);
 }
 
-}  // namespace
+} // namespace

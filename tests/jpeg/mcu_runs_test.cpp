@@ -112,7 +112,8 @@ Bytes damage(const Bytes& jpeg, Damage how, size_t at, Random& random)
         out[at] ^= uint8_t(1 + random.below(255));
         break;
     case Damage::marker: {
-        static const Bytes markers[] = {{0xFF, 0xD0}, {0xFF, 0xD9}, {0xFF, 0xC4, 0x00, 0x02}, {0xFF, 0x12}};
+        static const Bytes markers[] = {
+            {0xFF, 0xD0}, {0xFF, 0xD9}, {0xFF, 0xC4, 0x00, 0x02}, {0xFF, 0x12}};
         const Bytes& m = markers[random.below(4)];
         out.insert(out.begin() + long(at), m.begin(), m.end());
         break;
@@ -142,7 +143,8 @@ TEST(McuRuns, DamagedFramesDecodeAsBlockByBlock)
                 runs.decode(jpeg, jpeg, true, level, fast);
                 blocks.decode(jpeg, jpeg, false, level, fast);
                 EXPECT_EQ(runs.damagedOutcome, DecodeOutcome::decoded) << source.name;
-                expectSame(runs, blocks, std::string(source.name) + " intact, fast " + std::to_string(fast));
+                expectSame(runs, blocks,
+                           std::string(source.name) + " intact, fast " + std::to_string(fast));
             }
         }
         for (Damage how : {Damage::cut, Damage::changed, Damage::marker}) {
@@ -156,8 +158,9 @@ TEST(McuRuns, DamagedFramesDecodeAsBlockByBlock)
                     runs.decode(damaged, jpeg, true, level, fast);
                     blocks.decode(damaged, jpeg, false, level, fast);
                     expectSame(runs, blocks,
-                               std::string(source.name) + " " + damageName(how) + " " + std::to_string(at) +
-                                   " level " + std::to_string(level) + " fast " + std::to_string(fast));
+                               std::string(source.name) + " " + damageName(how) + " " +
+                                   std::to_string(at) + " level " + std::to_string(level) + " fast " +
+                                   std::to_string(fast));
                 }
             }
         }
@@ -172,8 +175,11 @@ TEST(McuRuns, DamagedFramesDecodeAsBlockByBlock)
 TEST(McuRuns, StuffedBytesAndMarkersAfterThemDecodeAsBitSerially)
 {
     const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
-    static const Bytes insertions[] = {
-        {0xFF, 0x00}, {0xFF, 0x00, 0xFF, 0x00}, {0xFF, 0x00, 0xFF, 0xD0}, {0xFF, 0x00, 0xFF, 0xD9}, {0xFF, 0x00, 0xFF, 0x12}};
+    static const Bytes insertions[] = {{0xFF, 0x00},
+                                       {0xFF, 0x00, 0xFF, 0x00},
+                                       {0xFF, 0x00, 0xFF, 0xD0},
+                                       {0xFF, 0x00, 0xFF, 0xD9},
+                                       {0xFF, 0x00, 0xFF, 0x12}};
     Side runs, blocks, serial;
     for (const Source& source : {sources[0], sources[2], sources[3]}) {
         const Bytes jpeg = encodeSource(source);
@@ -190,12 +196,12 @@ TEST(McuRuns, StuffedBytesAndMarkersAfterThemDecodeAsBitSerially)
             runs.decode(damaged, jpeg, true, level);
             blocks.decode(damaged, jpeg, false, level);
             serial.decode(damaged, jpeg, false, level, 1, true);
-            const std::string where =
-                std::string(source.name) + " insertion " + std::to_string(i) + " at " + std::to_string(at);
+            const std::string where = std::string(source.name) + " insertion " + std::to_string(i) +
+                                      " at " + std::to_string(at);
             expectSame(runs, serial, where + " whole-MCU");
             expectSame(blocks, serial, where + " block path");
         }
     }
 }
 
-}  // namespace
+} // namespace

@@ -81,7 +81,10 @@ struct Comparison {
         add(a.cb, b.cb);
         add(a.cr, b.cr);
     }
-    double psnr() const { return squaredError == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * samples / squaredError); }
+    double psnr() const
+    {
+        return squaredError == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * samples / squaredError);
+    }
 };
 
 // The fast path rounds differently from the accurate IDCT: about one sample
@@ -128,13 +131,15 @@ TEST_F(DecoderTest, FastPathPlanesStayCloseToLibjpegTurboAccurateIdct)
     }
     std::printf("fast path against libjpeg-turbo accurate IDCT over %zu samples: PSNR %.2f dB, largest "
                 "difference %d, %.2f%% of samples differ; worst stream %s at %.2f dB\n",
-                total.samples, total.psnr(), total.largest, 100.0 * double(total.differing) / double(total.samples),
-                worstCase.c_str(), worstPsnr);
+                total.samples, total.psnr(), total.largest,
+                100.0 * double(total.differing) / double(total.samples), worstCase.c_str(), worstPsnr);
     EXPECT_GE(total.psnr(), 55.0);
     EXPECT_LT(double(total.differing), 0.15 * double(total.samples));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, OracleTest, ::testing::ValuesIn(oracleCases()),
-                         [](const ::testing::TestParamInfo<OracleCase>& info) { return caseName(info.param); });
+                         [](const ::testing::TestParamInfo<OracleCase>& info) {
+                             return caseName(info.param);
+                         });
 
-}  // namespace
+} // namespace

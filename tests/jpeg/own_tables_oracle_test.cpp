@@ -20,7 +20,8 @@ struct Decoded {
     Planes planes;
 };
 
-Decoded decodeOn(JpegDecoder& d, const NamedFrame& frame, const Bytes& jpeg, int32_t fastPath, int32_t level)
+Decoded decodeOn(JpegDecoder& d, const NamedFrame& frame, const Bytes& jpeg, int32_t fastPath,
+                 int32_t level)
 {
     useKernels(d, fastPath, level);
     GuardedOutput out;
@@ -66,7 +67,8 @@ TEST_F(OwnTablesOracle, FramesDecodeExactlyOnBothPathsAtEveryLevel)
         ASSERT_EQ(reference.result, DecodeOutcome::decoded);
         const int cw = (frame.width + 1) / 2, ch = (frame.height + 1) / 2;
         EXPECT_EQ(reference.decodedSize, frame.width * frame.height + 2 * cw * ch);
-        EXPECT_TRUE(samePlanes(reference.planes, expected)) << "reference path differs from libjpeg-turbo";
+        EXPECT_TRUE(samePlanes(reference.planes, expected))
+            << "reference path differs from libjpeg-turbo";
         // The plain form of the fast path is its model; every level gives
         // what it gives.
         bool fastSame = true;
@@ -79,12 +81,16 @@ TEST_F(OwnTablesOracle, FramesDecodeExactlyOnBothPathsAtEveryLevel)
             if (level == 0)
                 plain = fast.planes;
             EXPECT_TRUE(samePlanes(fast.planes, model.planes)) << "fast path at level " << level;
-            EXPECT_TRUE(samePlanes(fast.planes, plain)) << "level " << level << " against the plain form";
-            fastSame = fastSame && samePlanes(fast.planes, model.planes) && samePlanes(fast.planes, plain);
+            EXPECT_TRUE(samePlanes(fast.planes, plain))
+                << "level " << level << " against the plain form";
+            fastSame = fastSame && samePlanes(fast.planes, model.planes) &&
+                       samePlanes(fast.planes, plain);
         }
-        decoded += reference.result == DecodeOutcome::decoded && samePlanes(reference.planes, expected) && fastSame;
+        decoded += reference.result == DecodeOutcome::decoded &&
+                   samePlanes(reference.planes, expected) && fastSame;
     }
-    std::printf("frames with their own tables decoded exactly: %d of %zu\n", decoded, ownTableFrames().size());
+    std::printf("frames with their own tables decoded exactly: %d of %zu\n", decoded,
+                ownTableFrames().size());
 }
 
 // Small frames whose own tables differ from the built-in ones, where the
@@ -97,10 +103,12 @@ TEST_F(OwnTablesOracle, SmallFramesDecodeWithTheirOwnTables)
     const NamedFrame frames[] = {
         {"FFmpeg 8x8 photo", 8, 8, ffmpegMjpeg(makeImage(Pattern::photo, 8, 8))},
         {"FFmpeg 8x8 noise", 8, 8, ffmpegMjpeg(makeImage(Pattern::noise, 8, 8))},
-        {"6x7 photo, tables made for it", 6, 7, transcodeTables(encodeJpeg(makeImage(Pattern::photo, 6, 7, 2), fine), true)},
+        {"6x7 photo, tables made for it", 6, 7,
+         transcodeTables(encodeJpeg(makeImage(Pattern::photo, 6, 7, 2), fine), true)},
         // Found by searching generated frames: the built-in tables decode
         // it whole, wrongly.
-        {"3x4 edges, tables made for it", 3, 4, transcodeTables(encodeJpeg(makeImage(Pattern::edges, 3, 4), coarse), true)},
+        {"3x4 edges, tables made for it", 3, 4,
+         transcodeTables(encodeJpeg(makeImage(Pattern::edges, 3, 4), coarse), true)},
     };
     for (const NamedFrame& frame : frames) {
         SCOPED_TRACE(frame.name);
@@ -112,7 +120,8 @@ TEST_F(OwnTablesOracle, SmallFramesDecodeWithTheirOwnTables)
         ASSERT_TRUE(referencePlanes(frame.jpeg, expected));
         const Decoded reference = decodeOn(d, frame, frame.jpeg, 0, 0);
         ASSERT_EQ(reference.result, DecodeOutcome::decoded);
-        EXPECT_TRUE(samePlanes(reference.planes, expected)) << "reference path differs from libjpeg-turbo";
+        EXPECT_TRUE(samePlanes(reference.planes, expected))
+            << "reference path differs from libjpeg-turbo";
         for (int32_t level = 0; level <= topLevel; ++level) {
             const Decoded fast = decodeOn(d, frame, frame.jpeg, 1, level);
             const Decoded model = decodeOn(d, frame, standard, 1, level);
@@ -122,4 +131,4 @@ TEST_F(OwnTablesOracle, SmallFramesDecodeWithTheirOwnTables)
     }
 }
 
-}  // namespace
+} // namespace

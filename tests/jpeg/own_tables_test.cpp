@@ -39,7 +39,8 @@ Bytes withTables(const Bytes& frame, const Bytes& tables)
     size_t copied = 0;
     for (const Segment& s : listSegments(frame)) {
         if (s.code == 0xC4 || s.code == 0xDA) {
-            out.insert(out.end(), frame.begin() + static_cast<long>(copied), frame.begin() + static_cast<long>(s.offset));
+            out.insert(out.end(), frame.begin() + static_cast<long>(copied),
+                       frame.begin() + static_cast<long>(s.offset));
             copied = s.code == 0xDA ? s.offset : s.offset + 2 + s.length;
         }
         if (s.code == 0xDA)
@@ -75,14 +76,15 @@ TEST_F(OwnTablesTest, FramesWhoseTablesDoNotDecodeThemFallBackToTheBuiltInOnes)
     const Bytes standard = encodeJpeg(makeImage(Pattern::photo, 64, 48), {});
     const Bytes other = ownTablesFrame(Pattern::noise, 48, 32);
     Bytes malformed = tableSegments(other);
-    malformed[5] = 3;  // three codes of one bit
+    malformed[5] = 3; // three codes of one bit
     const struct {
         const char* name;
         Bytes frame;
     } cases[] = {
         {"another frame's tables", withTables(standard, tableSegments(other))},
         {"malformed tables", withTables(standard, malformed)},
-        {"a table segment cut short", withTables(standard, Bytes{0xFF, 0xC4, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00})},
+        {"a table segment cut short",
+         withTables(standard, Bytes{0xFF, 0xC4, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00})},
     };
     for (int32_t fastPath = 0; fastPath < 2; ++fastPath)
         for (const auto& c : cases) {
@@ -99,7 +101,8 @@ TEST_F(OwnTablesTest, FramesWhoseTablesDoNotDecodeThemFallBackToTheBuiltInOnes)
 TEST_F(OwnTablesTest, SlotsWithoutAnOwnTableKeepTheBuiltInOne)
 {
     const Bytes standard = encodeJpeg(makeImage(Pattern::edges, 80, 48), {.quality = 90});
-    const Bytes coded = transcodeTables(standard, false, ownTablesFrame(Pattern::edges, 80, 48, {.quality = 90}));
+    const Bytes coded =
+        transcodeTables(standard, false, ownTablesFrame(Pattern::edges, 80, 48, {.quality = 90}));
     ASSERT_FALSE(coded.empty());
     // Slot 1's tables are the standard ones: without their segments the
     // frame still names slot 1 for its chroma.
@@ -140,7 +143,10 @@ TEST_F(OwnTablesTest, TablesChangeAndComeBackFromFrameToFrame)
         useKernels(d, fastPath, 0);
         for (const Bytes* frame : {&a, &a, &b, &a, &standard, &c, &b, &standard, &c}) {
             SCOPED_TRACE(std::string(fastPath ? "fast path, " : "") + "frame " +
-                         (frame == &a ? "a" : frame == &b ? "b" : frame == &c ? "c" : "standard"));
+                         (frame == &a   ? "a"
+                          : frame == &b ? "b"
+                          : frame == &c ? "c"
+                                        : "standard"));
             GuardedOutput out;
             ASSERT_EQ(decode(d, *frame, out), DecodeOutcome::decoded);
             EXPECT_TRUE(out.guardsIntact());
@@ -169,13 +175,15 @@ TEST_F(OwnTablesTest, TheSecondPassStartsFromTheStateTheFirstStartedFrom)
     size_t copied = 0;
     for (const Segment& s : listSegments(coded))
         if (s.code == 0xDB) {
-            frame.insert(frame.end(), coded.begin() + static_cast<long>(copied), coded.begin() + static_cast<long>(s.offset));
+            frame.insert(frame.end(), coded.begin() + static_cast<long>(copied),
+                         coded.begin() + static_cast<long>(s.offset));
             copied = s.offset + 2 + s.length;
         }
     // ... and with the later table ahead of its second scan.
     const uint8_t sos[] = {0xFF, 0xDA};
-    const auto secondScan = std::search(coded.begin() + static_cast<long>(segmentOffset(coded, 0xDA)) + 2,
-                                        coded.end(), std::begin(sos), std::end(sos));
+    const auto secondScan =
+        std::search(coded.begin() + static_cast<long>(segmentOffset(coded, 0xDA)) + 2, coded.end(),
+                    std::begin(sos), std::end(sos));
     ASSERT_NE(secondScan, coded.end());
     frame.insert(frame.end(), coded.begin() + static_cast<long>(copied), secondScan);
     frame.insert(frame.end(), laterTable.begin(), laterTable.end());
@@ -188,9 +196,10 @@ TEST_F(OwnTablesTest, TheSecondPassStartsFromTheStateTheFirstStartedFrom)
         if (!fastPath)
             expectOraclePlanes(asCoded, coded);
         ASSERT_EQ(decode(d, frame, relying), DecodeOutcome::decoded);
-        EXPECT_TRUE(relying.bytes == asCoded.bytes) << "decoded under the table the first pass met later";
+        EXPECT_TRUE(relying.bytes == asCoded.bytes)
+            << "decoded under the table the first pass met later";
         useKernels(d, 0, 0);
     }
 }
 
-}  // namespace
+} // namespace

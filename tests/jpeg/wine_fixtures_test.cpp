@@ -66,7 +66,8 @@ TEST_F(DecoderTest, WineFixturePlanesAreThisDecodersPlanes)
         const std::string base = std::string(KV_WINE_DATA_DIR) + "/" + f.name;
         const Bytes jpeg = readFile(base + ".jpg");
         ASSERT_FALSE(jpeg.empty()) << base << ".jpg";
-        EXPECT_EQ(readFile(base + ".yuv"), decodedPlanes(jpeg, f.width, f.height, 0)) << "reference planes";
+        EXPECT_EQ(readFile(base + ".yuv"), decodedPlanes(jpeg, f.width, f.height, 0))
+            << "reference planes";
         const Bytes fast = decodedPlanes(jpeg, f.width, f.height, 1);
         if (rewrite) {
             ASSERT_TRUE(writeFile(base + ".fast.yuv", fast));
@@ -76,4 +77,4 @@ TEST_F(DecoderTest, WineFixturePlanesAreThisDecodersPlanes)
     }
 }
 
-}  // namespace
+} // namespace

@@ -132,14 +132,16 @@ void onLog(void* opaque, int level, const libvlc_log_t* context, const char* for
 
 int usage()
 {
-    std::fprintf(stderr, "usage: vlc_frames [--chroma C [--size WxH] | --proposed] [--rate R] [--play | --seek MS] "
-                         "[--log FILE] [--option OPT]... CLIP [--size WxH] [--frames N] [--out FILE] [--option OPT]... "
-                         "[CLIP ...]...\n");
+    std::fprintf(
+        stderr,
+        "usage: vlc_frames [--chroma C [--size WxH] | --proposed] [--rate R] [--play | --seek MS] "
+        "[--log FILE] [--option OPT]... CLIP [--size WxH] [--frames N] [--out FILE] [--option OPT]... "
+        "[CLIP ...]...\n");
     return 2;
 }
 
-void startPlayer(libvlc_instance_t* vlc, Player& p, const std::vector<std::string>& options, bool proposed,
-                 float rate, bool play)
+void startPlayer(libvlc_instance_t* vlc, Player& p, const std::vector<std::string>& options,
+                 bool proposed, float rate, bool play)
 {
     libvlc_media_t* media = libvlc_media_new_path(vlc, p.clip.c_str());
     // Paused from the start and stepped a picture at a time, each step only
@@ -183,7 +185,8 @@ bool step(Player& p, std::unique_lock<std::mutex>& guard, std::chrono::steady_cl
     guard.unlock();
     libvlc_media_player_next_frame(p.mp);
     guard.lock();
-    return p.changed.wait_for(guard, wait, [&p, shown] { return p.frames > shown || p.failed; }) && !p.failed;
+    return p.changed.wait_for(guard, wait, [&p, shown] { return p.frames > shown || p.failed; }) &&
+           !p.failed;
 }
 
 // Steps through the clip a picture at a time, each step once the picture
@@ -210,7 +213,8 @@ bool stepThrough(Player& p, long seekMs)
         guard.unlock();
         libvlc_media_player_set_time(p.mp, seekMs);
         guard.lock();
-        if (!p.changed.wait_for(guard, 20s, [&p, shown] { return p.frames > shown || p.failed; }) || p.failed)
+        if (!p.changed.wait_for(guard, 20s, [&p, shown] { return p.frames > shown || p.failed; }) ||
+            p.failed)
             return false;
     }
     // A frame that does not decode takes a step's worth of data with no
@@ -314,9 +318,9 @@ int main(int argc, char** argv)
     // Every picture shown, however late; sound to a dummy output. A short
     // file cache: a clip that ends before VLC's start-up buffering is done
     // never starts the clock of a paused player, and steps bring nothing.
-    const char* vlcArgs[] = {"--verbose=2", "--aout=adummy", "--no-drop-late-frames", "--no-skip-frames",
-                             "--file-caching=100",
-                             "--no-video-title-show", "--no-stats"};
+    const char* vlcArgs[] = {"--verbose=2",      "--aout=adummy",      "--no-drop-late-frames",
+                             "--no-skip-frames", "--file-caching=100", "--no-video-title-show",
+                             "--no-stats"};
     libvlc_instance_t* vlc = libvlc_new(sizeof vlcArgs / sizeof *vlcArgs, vlcArgs);
     if (!vlc) {
         std::fprintf(stderr, "vlc_frames: libvlc does not start\n");

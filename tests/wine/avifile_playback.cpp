@@ -16,7 +16,8 @@
 namespace {
 // One row's pixels alike. The fourth byte of a 32-bit RGB pixel is not
 // compared: the codec leaves it 0, kvdec's AVI files carry it opaque (255).
-bool samePixels(const BITMAPINFOHEADER& dib, const unsigned char* got, const unsigned char* want, size_t used)
+bool samePixels(const BITMAPINFOHEADER& dib, const unsigned char* got, const unsigned char* want,
+                size_t used)
 {
     if (dib.biCompression != BI_RGB || dib.biBitCount != 32)
         return std::memcmp(got, want, used) == 0;
@@ -99,21 +100,23 @@ int play(const char* clipPath, const char* referencePath, int wantedBits)
             continue;
         }
         if (i == first)
-            std::printf("frames: %ld x %ld, %d bits, tag 0x%08lx\n", long(dib->biWidth), long(dib->biHeight),
-                        int(dib->biBitCount), (unsigned long)dib->biCompression);
+            std::printf("frames: %ld x %ld, %d bits, tag 0x%08lx\n", long(dib->biWidth),
+                        long(dib->biHeight), int(dib->biBitCount), (unsigned long)dib->biCompression);
         if (dib->biWidth != ref.biWidth || std::labs(dib->biHeight) != std::labs(ref.biHeight) ||
             dib->biBitCount != ref.biBitCount || dib->biCompression != ref.biCompression) {
-            fail("output format differs from the reference's", long(dib->biBitCount), long(ref.biBitCount));
+            fail("output format differs from the reference's", long(dib->biBitCount),
+                 long(ref.biBitCount));
             break;
         }
         LONG bytes = 0, samples = 0;
-        if (AVIStreamRead(reference.stream, i - first + AVIStreamStart(reference.stream), 1, expected.data(),
-                          LONG(expected.size()), &bytes, &samples) != AVIERR_OK ||
+        if (AVIStreamRead(reference.stream, i - first + AVIStreamStart(reference.stream), 1,
+                          expected.data(), LONG(expected.size()), &bytes, &samples) != AVIERR_OK ||
             size_t(bytes) != expected.size()) {
             fail("cannot read reference frame", i, bytes);
             continue;
         }
-        const unsigned char* bits = reinterpret_cast<unsigned char*>(dib) + dib->biSize + dib->biClrUsed * 4;
+        const unsigned char* bits =
+            reinterpret_cast<unsigned char*>(dib) + dib->biSize + dib->biClrUsed * 4;
         const int h = int(std::labs(dib->biHeight));
         const size_t stride = rowBytes(*dib);
         // Only the pixels count, not the padding at the end of a row.
@@ -158,12 +161,14 @@ int expectNoCodec(const char* clipPath)
 int main(int argc, char** argv)
 {
     if (argc != 3 && argc != 4) {
-        std::printf("usage: avifile_playback CLIP.avi REFERENCE.avi [BITS] | CLIP.avi --expect-no-codec\n");
+        std::printf(
+            "usage: avifile_playback CLIP.avi REFERENCE.avi [BITS] | CLIP.avi --expect-no-codec\n");
         return 2;
     }
     AVIFileInit();
-    int status = std::strcmp(argv[2], "--expect-no-codec") == 0 ? expectNoCodec(argv[1])
-                                                                 : play(argv[1], argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
+    int status = std::strcmp(argv[2], "--expect-no-codec") == 0
+                     ? expectNoCodec(argv[1])
+                     : play(argv[1], argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
     AVIFileExit();
     std::printf("%s\n", status ? "FAILED" : "ok");
     return status;

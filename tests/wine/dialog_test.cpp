@@ -77,13 +77,12 @@ Bar barOf(HWND dialog, int id)
     return bar;
 }
 
-void expectSetting(HWND dialog, int barId, int readOutId, const char* text, int minimum,
-                   int maximum, int position)
+void expectSetting(HWND dialog, int barId, int readOutId, const char* text, int minimum, int maximum,
+                   int position)
 {
     std::string shown = itemText(dialog, readOutId);
     if (shown != text)
-        std::printf("  read-out %d shows \"%s\", expected \"%s\"\n", readOutId, shown.c_str(),
-                    text);
+        std::printf("  read-out %d shows \"%s\", expected \"%s\"\n", readOutId, shown.c_str(), text);
     CHECK(shown == text);
     Bar bar = barOf(dialog, barId);
     CHECK_EQ(bar.minimum, minimum);
@@ -148,8 +147,7 @@ void takeScreenshot(HWND dialog)
 {
     if (shotFolder.empty())
         return;
-    RedrawWindow(dialog, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     Sleep(500); // let the window system show what was painted
     RECT r;
     GetWindowRect(dialog, &r);
@@ -175,8 +173,7 @@ DWORD WINAPI driverThread(LPVOID drive)
 template <typename Modal>
 LRESULT whileDriven(void (*drive)(), Modal modal)
 {
-    HANDLE thread =
-        CreateThread(nullptr, 0, driverThread, reinterpret_cast<LPVOID>(drive), 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, driverThread, reinterpret_cast<LPVOID>(drive), 0, nullptr);
     CHECK(thread != nullptr);
     LRESULT result = modal();
     WaitForSingleObject(thread, INFINITE);
@@ -333,8 +330,8 @@ std::atomic<HWND> secondOwner{nullptr};
 DWORD WINAPI secondDialogThread(LPVOID parameter)
 {
     auto* second = static_cast<SecondDialog*>(parameter);
-    HWND owner = CreateWindowA("STATIC", "second owner", WS_OVERLAPPEDWINDOW, 300, 0, 100, 60,
-                               nullptr, nullptr, nullptr, nullptr);
+    HWND owner = CreateWindowA("STATIC", "second owner", WS_OVERLAPPEDWINDOW, 300, 0, 100, 60, nullptr,
+                               nullptr, nullptr, nullptr);
     secondOwner = owner;
     second->result = ICConfigure(second->hic, owner);
     DestroyWindow(owner);
@@ -422,8 +419,7 @@ void aboutBox()
     if (!hic)
         return;
     CHECK(!ICQueryAbout(hic)); // the query reports none although one is shown
-    CHECK_EQ(whileDriven(readAndCloseAboutBox, [&] { return ICAbout(hic, ownerWindow); }),
-             ICERR_OK);
+    CHECK_EQ(whileDriven(readAndCloseAboutBox, [&] { return ICAbout(hic, ownerWindow); }), ICERR_OK);
     CHECK_EQ(ICClose(hic), ICERR_OK);
 }
 
@@ -450,8 +446,8 @@ int main(int argc, char** argv)
         std::printf("FAIL: the codec does not install\n");
         return 1;
     }
-    ownerWindow = CreateWindowA("STATIC", "kv5820 dialog test", WS_OVERLAPPEDWINDOW, 0, 0, 200,
-                                100, nullptr, nullptr, nullptr, nullptr);
+    ownerWindow = CreateWindowA("STATIC", "kv5820 dialog test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                nullptr, nullptr, nullptr, nullptr);
     if (!ownerWindow) {
         std::printf("FAIL: no window (is there a display?)\n");
         return 1;

@@ -14,23 +14,22 @@ struct Case {
 };
 } // namespace hostcheck
 
-#define CHECK(cond)                                                                      \
-    do {                                                                                 \
-        if (!(cond)) {                                                                   \
-            ++hostcheck::failures;                                                       \
-            std::printf("FAIL %s: %s:%d: %s\n", hostcheck::currentCase, __FILE__, __LINE__, \
-                        #cond);                                                          \
-        }                                                                                \
+#define CHECK(cond)                                                                                 \
+    do {                                                                                            \
+        if (!(cond)) {                                                                              \
+            ++hostcheck::failures;                                                                  \
+            std::printf("FAIL %s: %s:%d: %s\n", hostcheck::currentCase, __FILE__, __LINE__, #cond); \
+        }                                                                                           \
     } while (0)
 
-#define CHECK_EQ(actual, expected)                                                       \
-    do {                                                                                 \
-        long long a_ = (long long)(actual), e_ = (long long)(expected);                  \
-        if (a_ != e_) {                                                                  \
-            ++hostcheck::failures;                                                       \
+#define CHECK_EQ(actual, expected)                                                             \
+    do {                                                                                       \
+        long long a_ = (long long)(actual), e_ = (long long)(expected);                        \
+        if (a_ != e_) {                                                                        \
+            ++hostcheck::failures;                                                             \
             std::printf("FAIL %s: %s:%d: %s is %lld, expected %lld\n", hostcheck::currentCase, \
-                        __FILE__, __LINE__, #actual, a_, e_);                            \
-        }                                                                                \
+                        __FILE__, __LINE__, #actual, a_, e_);                                  \
+        }                                                                                      \
     } while (0)
 
 inline int runCases(const hostcheck::Case* cases, int count)

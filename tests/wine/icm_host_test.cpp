@@ -128,11 +128,8 @@ void refusals()
 }
 
 const hostcheck::Case basicCases[] = {
-    {"install and open", installAndOpen},
-    {"identity", identity},
-    {"state round trip", stateRoundTrip},
-    {"set and get", setAndGet},
-    {"refusals", refusals},
+    {"install and open", installAndOpen}, {"identity", identity}, {"state round trip", stateRoundTrip},
+    {"set and get", setAndGet},           {"refusals", refusals},
 };
 
 } // namespace

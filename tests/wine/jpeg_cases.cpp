@@ -76,8 +76,7 @@ void framesIntoEveryOutput()
                     ICSendMessage(hic, ICM_SET, o.yuy2 ? YUY2 : 0, 0);
                     BITMAPINFOHEADER in = bitmapHeader(f.w, f.h, 16, tag);
                     in.biSizeImage = DWORD(jpeg.size());
-                    BITMAPINFOHEADER out =
-                        bitmapHeader(f.w, sign * f.h, o.bits, o.yuy2 ? YUY2 : BI_RGB);
+                    BITMAPINFOHEADER out = bitmapHeader(f.w, sign * f.h, o.bits, o.yuy2 ? YUY2 : BI_RGB);
                     BITMAPINFO inInfo{}, outInfo{};
                     inInfo.bmiHeader = in;
                     outInfo.bmiHeader = out;
@@ -90,7 +89,7 @@ void framesIntoEveryOutput()
                         before, planes.data(), f.w, f.h, f.w, sign * f.h, o.bits, o.yuy2, 0, 0);
                     DWORD counted = frameCount(hic);
                     CHECK_EQ((LONG)ICDecompress(hic, 0, &inInfo.bmiHeader, jpeg.data(),
-                                          &outInfo.bmiHeader, dst.data()),
+                                                &outInfo.bmiHeader, dst.data()),
                              ICERR_OK);
                     CHECK(std::vector<uint8_t>(dst.begin(), dst.begin() + long(bytes)) == expected);
                     CHECK(std::vector<uint8_t>(dst.begin() + long(bytes), dst.end()) ==
@@ -123,11 +122,11 @@ void extendedFrameWithOffsets()
         size_t bytes = size_t(model::stride(bmpW, 24)) * bmpH;
         out.biSizeImage = DWORD(bytes);
         std::vector<uint8_t> dst(bytes, fill);
-        std::vector<uint8_t> expected = model::expectedFromPlanes(dst, planes.data(), f.w, f.h, bmpW,
-                                                                  sign * bmpH, 24, false, x, y);
-        CHECK_EQ(ICDecompressEx(hic, 0, &in, jpeg.data(), 0, 0, f.w, f.h, &out, dst.data(), x, y,
-                                f.w, f.h),
-                 ICERR_OK);
+        std::vector<uint8_t> expected =
+            model::expectedFromPlanes(dst, planes.data(), f.w, f.h, bmpW, sign * bmpH, 24, false, x, y);
+        CHECK_EQ(
+            ICDecompressEx(hic, 0, &in, jpeg.data(), 0, 0, f.w, f.h, &out, dst.data(), x, y, f.w, f.h),
+            ICERR_OK);
         CHECK(dst == expected);
     }
     ICClose(hic);

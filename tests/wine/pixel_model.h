@@ -88,10 +88,9 @@ inline uint8_t* rowStart(uint8_t* bits, int r, int h, int bmpWidth, int bmpHeigh
 // The destination after a w x h YUY2 frame lands in a bitmap of
 // bmpWidth x bmpHeight (negative: top-down) at destination x, y, starting
 // from `before`. RGB images stand upright; YUY2 bitmaps are top-down.
-inline std::vector<uint8_t> expectedFromYuy2(const std::vector<uint8_t>& before,
-                                             const uint8_t* frame, int w, int h, int bmpWidth,
-                                             int bmpHeight, int bitCount, bool yuy2Out, int x,
-                                             int y)
+inline std::vector<uint8_t> expectedFromYuy2(const std::vector<uint8_t>& before, const uint8_t* frame,
+                                             int w, int h, int bmpWidth, int bmpHeight, int bitCount,
+                                             bool yuy2Out, int x, int y)
 {
     std::vector<uint8_t> out = before;
     int bytesPerPixel = yuy2Out ? 2 : bitCount / 8;
@@ -120,10 +119,9 @@ namespace model {
 // Cb and Cr of ceil(w/2) x ceil(h/2)) lands in the bitmap, as above. Every
 // pixel is converted, an odd last column or row with the chroma sample that
 // covers it; in YUY2 output an odd last pixel keeps only its Y and Cb bytes.
-inline std::vector<uint8_t> expectedFromPlanes(const std::vector<uint8_t>& before,
-                                               const uint8_t* planes, int w, int h, int bmpWidth,
-                                               int bmpHeight, int bitCount, bool yuy2Out, int x,
-                                               int y)
+inline std::vector<uint8_t> expectedFromPlanes(const std::vector<uint8_t>& before, const uint8_t* planes,
+                                               int w, int h, int bmpWidth, int bmpHeight, int bitCount,
+                                               bool yuy2Out, int x, int y)
 {
     int cw = (w + 1) / 2, ch = (h + 1) / 2;
     const uint8_t* luma = planes;

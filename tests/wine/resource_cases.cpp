@@ -14,8 +14,7 @@ std::string versionString(const std::vector<char>& block, const char* name)
     std::string path = std::string("\\StringFileInfo\\040904E4\\") + name;
     char* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) ||
-        !value)
+    if (!VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || !value)
         return "<missing>";
     return value;
 }

@@ -44,7 +44,10 @@ struct Destination {
     }
 };
 
-size_t bitmapBytes(int w, int h, int bits) { return size_t(model::stride(w, bits)) * size_t(h < 0 ? -h : h); }
+size_t bitmapBytes(int w, int h, int bits)
+{
+    return size_t(model::stride(w, bits)) * size_t(h < 0 ? -h : h);
+}
 
 void bracketedFramesIntoEveryRgbBitmap()
 {
@@ -69,11 +72,11 @@ void bracketedFramesIntoEveryRgbBitmap()
             CHECK_EQ(ICDecompressBegin(hic, &inInfo, &outInfo), ICERR_OK);
             CHECK_EQ(outInfo.bmiHeader.biSizeImage, bitmapBytes(w, h, bits));
             Destination dst(bitmapBytes(w, h, bits));
-            std::vector<uint8_t> expected = model::expectedFromYuy2(
-                dst.image(), frame.data(), w, h, w, sign * h, bits, false, 0, 0);
+            std::vector<uint8_t> expected =
+                model::expectedFromYuy2(dst.image(), frame.data(), w, h, w, sign * h, bits, false, 0, 0);
             for (int repeat = 0; repeat < 2; ++repeat)
                 CHECK_EQ((LONG)ICDecompress(hic, 0, &inInfo.bmiHeader, frame.data(), &outInfo.bmiHeader,
-                                      dst.bits()),
+                                            dst.bits()),
                          ICERR_OK);
             CHECK(dst.image() == expected);
             CHECK(dst.guardsIntact());
@@ -150,7 +153,8 @@ void yuy2Output()
         rgb.bmiHeader = bitmapHeader(w, h, 24, BI_RGB);
         CHECK_EQ(ICDecompressQuery(hic, &inInfo, &rgb), ICERR_BADFORMAT);
         Destination dst(size_t(2 * w * h));
-        CHECK_EQ((LONG)ICDecompress(hic, 0, &in, frame.data(), &outInfo.bmiHeader, dst.bits()), ICERR_OK);
+        CHECK_EQ((LONG)ICDecompress(hic, 0, &in, frame.data(), &outInfo.bmiHeader, dst.bits()),
+                 ICERR_OK);
         CHECK(dst.image() == frame); // copied unchanged, whatever the sign
         CHECK(dst.guardsIntact());
     }
@@ -217,7 +221,8 @@ void shortBottomUpFrameAfterBegin()
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     const SIZE_T page = system.dwPageSize;
-    auto* pages = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    auto* pages =
+        static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     CHECK(pages != nullptr);
     DWORD old = 0;
     CHECK(pages && VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));

@@ -47,7 +47,8 @@ InputVerdict askAboutInput(Codec& codec, const BITMAPINFOHEADER& source)
     // The stream header carries no colour table, so 40 bytes hold the proposal.
     LRESULT needed = send(codec, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&in), 0);
     if (needed == LRESULT(sizeof verdict.proposed))
-        verdict.proposal = send(codec, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&in), LPARAM(&verdict.proposed));
+        verdict.proposal =
+            send(codec, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&in), LPARAM(&verdict.proposed));
     else
         verdict.proposal = needed < 0 ? needed : ICERR_BADFORMAT;
     return verdict;
@@ -79,10 +80,22 @@ bool negotiate(Codec& codec, const BITMAPINFOHEADER& source, OutputFormat format
     out.biClrUsed = 0;
     out.biClrImportant = 0;
     switch (format) {
-    case OutputFormat::rgb24: out.biCompression = BI_RGB; out.biBitCount = 24; break;
-    case OutputFormat::rgb32: out.biCompression = BI_RGB; out.biBitCount = 32; break;
-    case OutputFormat::rgb555: out.biCompression = BI_RGB; out.biBitCount = 16; break;
-    case OutputFormat::yuy2: out.biCompression = yuy2Tag; out.biBitCount = 16; break;
+    case OutputFormat::rgb24:
+        out.biCompression = BI_RGB;
+        out.biBitCount = 24;
+        break;
+    case OutputFormat::rgb32:
+        out.biCompression = BI_RGB;
+        out.biBitCount = 32;
+        break;
+    case OutputFormat::rgb555:
+        out.biCompression = BI_RGB;
+        out.biBitCount = 16;
+        break;
+    case OutputFormat::yuy2:
+        out.biCompression = yuy2Tag;
+        out.biBitCount = 16;
+        break;
     }
     out.biSizeImage = DWORD(bitmapRowBytes(out) * size_t(out.biHeight));
     if (topDown)
@@ -121,10 +134,13 @@ void endDecompression(Codec& codec)
 
 size_t destinationStride(const Codec& codec) { return bitmapRowBytes(codec.destination); }
 
-BitmapRows destinationRows(const Codec& codec) { return bitmapRows(codec.destination, codec.bits.data()); }
+BitmapRows destinationRows(const Codec& codec)
+{
+    return bitmapRows(codec.destination, codec.bits.data());
+}
 
-bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount,
-                     std::string& error, uint8_t* into)
+bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount, std::string& error,
+                     uint8_t* into)
 {
     codec.frameSent = false;
     BITMAPINFOHEADER in = codec.source;

@@ -32,8 +32,8 @@ bool openCodec(Codec& codec, const CodecLibrary& library, std::string& error);
 
 // The codec's answers about an input format, for --info and for refusals.
 struct InputVerdict {
-    LRESULT inputQuery = 0;   // ICM_DECOMPRESS_QUERY without an output format
-    LRESULT proposal = 0;     // ICM_DECOMPRESS_GET_FORMAT's result
+    LRESULT inputQuery = 0; // ICM_DECOMPRESS_QUERY without an output format
+    LRESULT proposal = 0;   // ICM_DECOMPRESS_GET_FORMAT's result
     BITMAPINFOHEADER proposed{};
 };
 InputVerdict askAboutInput(Codec& codec, const BITMAPINFOHEADER& source);
@@ -59,8 +59,8 @@ BitmapRows destinationRows(const Codec& codec);
 // Returns false when the codec did not decode it. `checkCount`: a JPEG frame also counts as not
 // decoded when the codec's decoded-frame count did not move (the count is the
 // process's, so only a lone instance can read it so).
-bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount,
-                     std::string& error, uint8_t* into = nullptr);
+bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount, std::string& error,
+                     uint8_t* into = nullptr);
 
 // The codec's count of decoded JPEG frames (ICM_GET).
 uint32_t decodedFrameCount(Codec& codec);

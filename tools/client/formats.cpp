@@ -22,7 +22,8 @@ bool isAcceptedTag(DWORD tag)
 
 bool exceedsFrameBuffer(int32_t width, int32_t height)
 {
-    return width > maxJpegWidth || height > maxJpegHeight || int64_t(width) * height * 3 / 2 > jpeg::frameBufferSize;
+    return width > maxJpegWidth || height > maxJpegHeight ||
+           int64_t(width) * height * 3 / 2 > jpeg::frameBufferSize;
 }
 
 BITMAPINFOHEADER streamFormat(LONG width, LONG height, WORD bitCount, DWORD tag)

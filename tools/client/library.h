@@ -2,10 +2,9 @@
 // program or plug-in opens shares the one load, enabled for the first
 // reference and disabled and freed after the last, as a compression manager
 // does. (Each program and plug-in links its own copy of the client: two
-// plug-ins in one process each hold a load of their own.) The load, the arithmetic-path hook read at open and the YUY2 output
-// switch that steers negotiation are the process's; they change under one
-// lock (processLock). Frames decode without it, each instance on its own
-// decoder.
+// plug-ins in one process each hold a load of their own.) The load, the arithmetic-path hook read at
+// open and the YUY2 output switch that steers negotiation are the process's; they change under one lock
+// (processLock). Frames decode without it, each instance on its own decoder.
 #pragma once
 
 #include <mutex>
@@ -27,7 +26,7 @@ struct CodecLibrary {
     Kv5820FrameReportProc frameReport = nullptr; // null: the library gives no reasons
     void (*reportMmx)(int) = nullptr;            // the host hook steering the path
     ArithmeticPath path = ArithmeticPath::automatic;
-    bool loaded = false;                         // this reference is counted
+    bool loaded = false; // this reference is counted
 };
 
 // Takes a reference to the load, loading `libraryPath` for the first one

@@ -44,15 +44,15 @@ GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ BGR, BGRx, YUY2 }")));
 
 struct StreamState {
-    CodecLibrary library;       // this element's reference to the process's load
+    CodecLibrary library; // this element's reference to the process's load
     Codec codec;
-    DWORD tag = 0;              // from the sink caps
-    int32_t width = 0;          // from the sink caps when they carry a size,
-    int32_t height = 0;         // else from the first frame's header
+    DWORD tag = 0;      // from the sink caps
+    int32_t width = 0;  // from the sink caps when they carry a size,
+    int32_t height = 0; // else from the first frame's header
     GstVideoCodecState* input = nullptr;
-    bool decodedAny = false;    // a frame of this stream decoded
-    guint lastingRefusals = 0;  // frames refused for what the encoder does to all, none decoded yet
-    std::string lastingReason;  // the first of those refusals
+    bool decodedAny = false;   // a frame of this stream decoded
+    guint lastingRefusals = 0; // frames refused for what the encoder does to all, none decoded yet
+    std::string lastingReason; // the first of those refusals
 };
 
 // A stream whose first frames all fail so fails as a whole: the encoder
@@ -123,10 +123,17 @@ bool pickOutputFormat(GstVideoDecoder* decoder, GstVideoFormat& videoFormat, Out
     videoFormat = name ? gst_video_format_from_string(name) : GST_VIDEO_FORMAT_UNKNOWN;
     gst_caps_unref(allowed);
     switch (videoFormat) {
-    case GST_VIDEO_FORMAT_BGR: format = OutputFormat::rgb24; return true;
-    case GST_VIDEO_FORMAT_BGRx: format = OutputFormat::rgb32; return true;
-    case GST_VIDEO_FORMAT_YUY2: format = OutputFormat::yuy2; return true;
-    default: return false;
+    case GST_VIDEO_FORMAT_BGR:
+        format = OutputFormat::rgb24;
+        return true;
+    case GST_VIDEO_FORMAT_BGRx:
+        format = OutputFormat::rgb32;
+        return true;
+    case GST_VIDEO_FORMAT_YUY2:
+        format = OutputFormat::yuy2;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -149,10 +156,11 @@ Begin beginStream(GstKv5820Dec* element, const GstVideoCodecFrame* frame, const 
         return Begin::refused;
     }
     // The stream format a capture program writes for these frames.
-    if (!beginDecompression(stream.codec, streamFormat(width, height, 16, stream.tag), format, error, true))
+    if (!beginDecompression(stream.codec, streamFormat(width, height, 16, stream.tag), format, error,
+                            true))
         return Begin::refused;
-    GstVideoCodecState* output =
-        gst_video_decoder_set_output_state(decoder, videoFormat, guint(width), guint(height), stream.input);
+    GstVideoCodecState* output = gst_video_decoder_set_output_state(decoder, videoFormat, guint(width),
+                                                                    guint(height), stream.input);
     // The codec's RGB rule takes Y 16 to 235 to black to white: the samples
     // are BT.601 studio range. Labelled so, converters give the codec's RGB.
     if (format == OutputFormat::yuy2)
@@ -258,8 +266,8 @@ GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
     GstFlowReturn flow = gst_video_decoder_drop_frame(decoder, frame);
     if (stream.lastingRefusals >= refusalsToFail) {
         GST_ELEMENT_ERROR(element, STREAM, DECODE,
-                          ("%s; none of the stream's first %u frames decoded", stream.lastingReason.c_str(),
-                           stream.lastingRefusals),
+                          ("%s; none of the stream's first %u frames decoded",
+                           stream.lastingReason.c_str(), stream.lastingRefusals),
                           (nullptr));
         return GST_FLOW_ERROR;
     }
@@ -346,8 +354,8 @@ gboolean start(GstVideoDecoder* decoder)
     std::string path = libraryPath(), error;
     stream.decodedAny = false;
     stream.lastingRefusals = 0;
-    bool opened =
-        loadCodec(stream.library, path, element->path, error) && openCodec(stream.codec, stream.library, error);
+    bool opened = loadCodec(stream.library, path, element->path, error) &&
+                  openCodec(stream.codec, stream.library, error);
     if (!opened) {
         closeStream(stream);
         GST_ELEMENT_ERROR(element, LIBRARY, INIT, ("%s", error.c_str()), ("library %s", path.c_str()));
@@ -418,8 +426,8 @@ static void gst_kv5820_dec_class_init(GstKv5820DecClass* klass)
     g_object_class_install_property(
         objectClass, PROP_PATH,
         g_param_spec_enum("path", "Arithmetic path",
-                          "The codec's arithmetic path, taken when the element starts",
-                          pathType(), int(ArithmeticPath::automatic),
+                          "The codec's arithmetic path, taken when the element starts", pathType(),
+                          int(ArithmeticPath::automatic),
                           GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
     auto* elementClass = GST_ELEMENT_CLASS(klass);

@@ -10,7 +10,10 @@ extern "C" {
 namespace kv::tools {
 
 namespace {
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool readAt(AVIOContext* io, int64_t at, uint8_t* bytes, int size)
 {
@@ -35,7 +38,8 @@ int64_t countIndexedFrames(AVIOContext* io, int stream)
         int64_t count = 0;
         uint8_t entry[16];
         for (uint32_t read = 0; read + 16 <= size && avio_read(io, entry, 16) == 16; read += 16)
-            if (std::memcmp(entry, number, 2) == 0 && entry[2] == 'd' && (entry[3] == 'c' || entry[3] == 'b'))
+            if (std::memcmp(entry, number, 2) == 0 && entry[2] == 'd' &&
+                (entry[3] == 'c' || entry[3] == 'b'))
                 ++count;
         return count;
     }

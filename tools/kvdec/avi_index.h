@@ -11,8 +11,8 @@ struct AVIOContext;
 namespace kv::tools {
 
 struct RiffFacts {
-    int64_t declaredBytes = -1;  // the RIFF size and its first eight bytes
-    int64_t indexedFrames = -1;  // stream's video chunks in idx1, empty ones included; -1: no idx1
+    int64_t declaredBytes = -1; // the RIFF size and its first eight bytes
+    int64_t indexedFrames = -1; // stream's video chunks in idx1, empty ones included; -1: no idx1
 };
 
 // Reads both from `io`, whose position is put back; false (and the position

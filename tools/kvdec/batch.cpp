@@ -43,12 +43,14 @@ std::string withoutExtension(const std::string& name)
 {
     size_t dot = name.rfind('.'), slash = name.rfind('/');
     return dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot < slash + 2)
-               ? name : name.substr(0, dot);
+               ? name
+               : name.substr(0, dot);
 }
 
 // The .avi files under `folder` (hidden names, kvdec's temporaries among
 // them, and the output folder left out), named by their place in it.
-bool collectFolder(const fs::path& folder, const fs::path& outDir, std::vector<BatchClip>& clips, std::string& error)
+bool collectFolder(const fs::path& folder, const fs::path& outDir, std::vector<BatchClip>& clips,
+                   std::string& error)
 {
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, ec), end;
@@ -61,7 +63,8 @@ bool collectFolder(const fs::path& folder, const fs::path& outDir, std::vector<B
             continue;
         }
         if (it->is_regular_file(same) && isAviName(name))
-            clips.push_back({it->path().string(), withoutExtension(fs::relative(it->path(), folder).string())});
+            clips.push_back(
+                {it->path().string(), withoutExtension(fs::relative(it->path(), folder).string())});
     }
     if (ec)
         error = folder.string() + ": " + ec.message();
@@ -156,7 +159,9 @@ void measureOutputs(std::vector<ReportOutput>& outputs, bool checksums)
 }
 
 struct Shared {
-    Shared(const Options& o, const BatchPlan& p, const CodecLibrary& l) : options(o), plan(p), library(l) {}
+    Shared(const Options& o, const BatchPlan& p, const CodecLibrary& l) : options(o), plan(p), library(l)
+    {
+    }
     const Options& options;
     const BatchPlan& plan;
     const CodecLibrary& library;
@@ -192,7 +197,8 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
             return;
         }
     }
-    bool all = std::all_of(planned.outputs.begin(), planned.outputs.end(), [](auto& o) { return exists(o.path); });
+    bool all = std::all_of(planned.outputs.begin(), planned.outputs.end(),
+                           [](auto& o) { return exists(o.path); });
     if (all && !options.overwrite) {
         r.status = "skipped";
         std::error_code ec;
@@ -252,7 +258,10 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
         fs::remove_all(pngTemporary, ec);
     }
     r.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.status = status == 0 ? "converted" : status == 3 ? "partial" : status == 130 ? "interrupted" : "failed";
+    r.status = status == 0     ? "converted"
+               : status == 3   ? "partial"
+               : status == 130 ? "interrupted"
+                               : "failed";
     if (status == 0 || status == 3) {
         measureOutputs(r.outputs, options.batch.checksums);
         return;
@@ -271,15 +280,16 @@ void say(const Shared& s, size_t i, const ReportClip& r)
     bool bad = r.status == "failed";
     if (s.options.quiet && !bad)
         return;
-    std::string line = "[" + std::to_string(i + 1) + "/" + std::to_string(s.plan.clips.size()) + "] " + r.source +
-                       ": " + r.status;
+    std::string line = "[" + std::to_string(i + 1) + "/" + std::to_string(s.plan.clips.size()) + "] " +
+                       r.source + ": " + r.status;
     if (r.ran && (c.decoded || c.held || c.failed))
         line += ", " + std::to_string(c.decoded) + " decoded, " + std::to_string(c.held) + " held, " +
                 std::to_string(c.failed) + " failed";
     for (const Refusal& f : c.refusals)
         line += "; " + std::to_string(f.count) + " not decoded: " + f.reason;
     if (!c.error.empty())
-        line += ": " + (c.error.rfind(r.source + ": ", 0) == 0 ? c.error.substr(r.source.size() + 2) : c.error);
+        line += ": " +
+                (c.error.rfind(r.source + ": ", 0) == 0 ? c.error.substr(r.source.size() + 2) : c.error);
     std::fprintf(stderr, "kvdec: %s\n", line.c_str());
 }
 
@@ -307,8 +317,8 @@ bool writeReport(const std::string& path, const std::string& text, std::string& 
     PendingFile file;
     if (!resolveTarget(target, path, true, error))
         return false;
-    if (!openPending(file, target) || std::fwrite(text.data(), 1, text.size(), file.stream) != text.size() ||
-        !commitPending(file)) {
+    if (!openPending(file, target) ||
+        std::fwrite(text.data(), 1, text.size(), file.stream) != text.size() || !commitPending(file)) {
         abandonPending(file);
         error = path + ": cannot write the report";
         return false;
@@ -335,13 +345,14 @@ int planBatch(const Options& options, BatchPlan& plan)
             clips.push_back({input, withoutExtension(baseNameOf(input))});
     }
     std::sort(clips.begin(), clips.end(), [](auto& x, auto& y) { return x.source < y.source; });
-    clips.erase(std::unique(clips.begin(), clips.end(), [](auto& x, auto& y) { return x.source == y.source; }),
-                clips.end());
+    clips.erase(
+        std::unique(clips.begin(), clips.end(), [](auto& x, auto& y) { return x.source == y.source; }),
+        clips.end());
     std::set<std::string> names;
     for (const BatchClip& c : clips)
         if (!names.insert(c.name).second)
-            return refuse("two clips would be written as " + b.outDir + "/" + c.name + " (one is " + c.source +
-                              "): convert them in separate runs",
+            return refuse("two clips would be written as " + b.outDir + "/" + c.name + " (one is " +
+                              c.source + "): convert them in separate runs",
                           1);
     if (clips.empty())
         return refuse("no clips (.avi files) under the inputs", 1);
@@ -360,7 +371,8 @@ int runBatch(const Options& options, const BatchPlan& plan, const CodecLibrary& 
 {
     const auto start = std::chrono::steady_clock::now();
     Shared s(options, plan, library);
-    const int jobs = options.jobs > 0 ? options.jobs : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const int jobs = options.jobs > 0 ? options.jobs
+                                      : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     const size_t clipThreads = std::max<size_t>(1, std::min<size_t>(size_t(jobs), plan.clips.size()));
     // Every clip decodes on its own instances: the --jobs ones are shared out.
     s.clipJobs = std::max(1, jobs / int(clipThreads));
@@ -398,11 +410,14 @@ int runBatch(const Options& options, const BatchPlan& plan, const CodecLibrary& 
         interrupted += r.status == "interrupted";
     }
     int status = interrupted || interruptRequested() ? 130
-                 : failedClips + partial == 0 ? 0
-                 : ok + partial == 0 ? 1 : 3;
+                 : failedClips + partial == 0        ? 0
+                 : ok + partial == 0                 ? 1
+                                                     : 3;
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!options.quiet)
-        std::fprintf(stderr, "kvdec: shard %d/%d: %zu of %zu clips: %d done or skipped, %d partial, %d failed%s; %.2f s\n",
+        std::fprintf(stderr,
+                     "kvdec: shard %d/%d: %zu of %zu clips: %d done or skipped, %d partial, %d "
+                     "failed%s; %.2f s\n",
                      plan.shard, plan.shards, plan.clips.size(), plan.found, ok, partial, failedClips,
                      status == 130 ? ", interrupted" : "", elapsed);
     if (!options.batch.reportPath.empty()) {

@@ -19,7 +19,9 @@ namespace kv::tools {
 namespace {
 
 struct Run {
-    Run(const CodecLibrary& l, const ClipSetting& s, ClipResult& r) : library(l), setting(s), result(r) {}
+    Run(const CodecLibrary& l, const ClipSetting& s, ClipResult& r) : library(l), setting(s), result(r)
+    {
+    }
     const CodecLibrary& library;
     const ClipSetting& setting;
     ClipResult& result;
@@ -70,7 +72,7 @@ struct Decoding {
     std::deque<Pending> pending;
     std::vector<Refusal> refusals;
     std::string error;
-    int status = 0; // set when the run stops early
+    int status = 0;            // set when the run stops early
     bool outputFailed = false; // the outputs cannot be finished
 };
 
@@ -94,14 +96,16 @@ bool completeOldest(Decoding& d)
         countFrame(progress, FrameFate::held);
         if (d.options.verbose) {
             clearProgressLine(progress);
-            std::fprintf(stderr, "kvdec: frame %lld is an empty chunk: held\n", static_cast<long long>(p.index));
+            std::fprintf(stderr, "kvdec: frame %lld is an empty chunk: held\n",
+                         static_cast<long long>(p.index));
         }
         return true;
     }
     DecodeSlot& slot = *p.slot;
     awaitFrame(slot);
     if (slot.decoded) {
-        bool ok = writeDecodedFrame(d.run.outputs, p.index, poolDestination(d.run.pool), slot.bits.data(), d.error);
+        bool ok = writeDecodedFrame(d.run.outputs, p.index, poolDestination(d.run.pool),
+                                    slot.bits.data(), d.error);
         release(slot);
         if (!ok)
             return outputFailure(d);
@@ -121,8 +125,8 @@ bool completeOldest(Decoding& d)
         if (d.strict && d.run.setting.silent)
             fail(d.run, "frame " + std::to_string(p.index) + " did not decode: " + reason);
         else
-            std::fprintf(stderr, "kvdec: frame %lld did not decode: %s\n", static_cast<long long>(p.index),
-                     reason.c_str());
+            std::fprintf(stderr, "kvdec: frame %lld did not decode: %s\n",
+                         static_cast<long long>(p.index), reason.c_str());
     }
     if (d.strict) {
         d.status = 1;
@@ -151,7 +155,8 @@ int decodeAll(Run& run, const Options& options)
     // A single frame that fails is the whole run failing: no skipping, no summary.
     d.single = run.input.kind != InputKind::avi;
     d.strict = options.strict || d.single;
-    int64_t declared = run.input.kind == InputKind::avi ? trailingFrameLimit(run.input, 0) : run.input.frameCount;
+    int64_t declared = run.input.kind == InputKind::avi ? trailingFrameLimit(run.input, 0)
+                                                        : run.input.frameCount;
     startProgress(run.progress, declared, options.quiet, options.progress);
     run.progress.note = run.input.headerNote;
     int64_t expected = 0; // the next frame number in the source's timing
@@ -228,9 +233,11 @@ int decodeAll(Run& run, const Options& options)
     result.refusals = d.refusals;
     if (!run.setting.silent && (!options.quiet || nothing))
         for (const Refusal& r : d.refusals)
-            std::fprintf(stderr, r.count == 1 ? "kvdec: %lld frame did not decode (frame %lld): %s\n"
-                                              : "kvdec: %lld frames did not decode (first: frame %lld): %s\n",
-                         static_cast<long long>(r.count), static_cast<long long>(r.first), r.reason.c_str());
+            std::fprintf(stderr,
+                         r.count == 1 ? "kvdec: %lld frame did not decode (frame %lld): %s\n"
+                                      : "kvdec: %lld frames did not decode (first: frame %lld): %s\n",
+                         static_cast<long long>(r.count), static_cast<long long>(r.first),
+                         r.reason.c_str());
     if (d.outputFailed) {
         // A stream a signal broke off cannot be finished: none is kept.
         abandonOutputs(run.outputs);
@@ -286,8 +293,8 @@ bool startWork(Run& run, const Options& options, std::string& error)
     std::unique_lock<std::mutex> turn;
     if (run.setting.negotiation)
         turn = std::unique_lock(*run.setting.negotiation);
-    if (!startPool(run.pool, run.library, run.input.header, options.format, jobs, !run.setting.sharedProcess,
-                   error)) {
+    if (!startPool(run.pool, run.library, run.input.header, options.format, jobs,
+                   !run.setting.sharedProcess, error)) {
         error = options.input + ": " + error;
         return false;
     }
@@ -310,13 +317,15 @@ int convertClip(const Options& options, const CodecLibrary& library, const ClipS
     result.sourceBytes = run.input.fileBytes;
     result.audioStreams = audioStreamCount(run.input);
     if (run.input.kind == InputKind::avi && !options.outputPng.empty())
-        return fail(run, "a single PNG file takes a single frame; give -o DIR for the frames of " + options.input);
+        return fail(run, "a single PNG file takes a single frame; give -o DIR for the frames of " +
+                             options.input);
     if (!startWork(run, options, error))
         return fail(run, error);
     int audio = result.audioStreams;
     if (!options.y4mPath.empty() && audio > 0 && !options.quiet && !setting.silent)
-        std::fprintf(stderr, "kvdec: note: Y4M carries no audio: %d audio stream%s of %s left out of %s "
-                             "(--mkv and --avi keep them)\n",
+        std::fprintf(stderr,
+                     "kvdec: note: Y4M carries no audio: %d audio stream%s of %s left out of %s "
+                     "(--mkv and --avi keep them)\n",
                      audio, audio == 1 ? "" : "s", options.input.c_str(), options.y4mPath.c_str());
     if (interruptRequested())
         return 130;

@@ -23,9 +23,9 @@ struct ClipResult {
     int status = 0; // kvdec's exit status for this input alone
     int64_t decoded = 0, held = 0, failed = 0, notReached = 0;
     std::vector<Refusal> refusals;
-    int audioStreams = 0;   // in the source
+    int audioStreams = 0; // in the source
     int64_t sourceBytes = -1;
-    std::string error;      // why the input could not be converted, one line
+    std::string error; // why the input could not be converted, one line
 };
 
 // How the conversion shares its process.

@@ -39,7 +39,8 @@ bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHE
     for (int i = 0; i < jobs; ++i) {
         auto w = std::make_unique<DecodeWorker>();
         w->checkCount = jobs == 1 && loneInProcess;
-        bool ok = openCodec(w->codec, library, error) && beginDecompression(w->codec, source, format, error);
+        bool ok = openCodec(w->codec, library, error) &&
+                  beginDecompression(w->codec, source, format, error);
         for (DecodeSlot& slot : w->slots) {
             slot.worker = w.get();
             slot.bits = w->codec.bits;
@@ -93,7 +94,10 @@ void release(DecodeSlot& slot)
     slot.given = slot.ready = false;
 }
 
-const BITMAPINFOHEADER& poolDestination(const DecodePool& pool) { return pool.workers.front()->codec.destination; }
+const BITMAPINFOHEADER& poolDestination(const DecodePool& pool)
+{
+    return pool.workers.front()->codec.destination;
+}
 
 void stopPool(DecodePool& pool)
 {

@@ -93,8 +93,8 @@ void digestPicture(Ffv1Lane& lane, uint8_t digest[16])
     av_md5_init(lane.md5);
     for (int plane = 0; plane < (f->format == AV_PIX_FMT_BGR0 ? 1 : 3); ++plane) {
         int width = f->format == AV_PIX_FMT_BGR0 ? f->width * 4
-                    : plane == 0                ? f->width
-                                                : AV_CEIL_RSHIFT(f->width, d->log2_chroma_w);
+                    : plane == 0                 ? f->width
+                                                 : AV_CEIL_RSHIFT(f->width, d->log2_chroma_w);
         for (int y = 0; y < f->height; ++y)
             av_md5_update(lane.md5, f->data[plane] + size_t(y) * f->linesize[plane], size_t(width));
     }
@@ -126,7 +126,8 @@ bool encodeJob(Ffv1Lanes& lanes, int laneIndex, EncodeJob& job)
 } // namespace
 
 bool openFfv1Lanes(Ffv1Lanes& lanes, int count, bool digests, const BITMAPINFOHEADER& bitmap, int format,
-                   int rateNumerator, int rateDenominator, bool globalHeader, AVCodecParameters* parameters, std::string& error)
+                   int rateNumerator, int rateDenominator, bool globalHeader,
+                   AVCodecParameters* parameters, std::string& error)
 {
     lanes.bitmap = bitmap;
     lanes.digests = digests;
@@ -136,13 +137,15 @@ bool openFfv1Lanes(Ffv1Lanes& lanes, int count, bool digests, const BITMAPINFOHE
             error = "out of memory";
             return false;
         }
-        if (!openLane(lane, bitmap, AVPixelFormat(format), rateNumerator, rateDenominator, globalHeader, error))
+        if (!openLane(lane, bitmap, AVPixelFormat(format), rateNumerator, rateDenominator, globalHeader,
+                      error))
             return false;
     }
     int r = avcodec_parameters_from_context(parameters, lanes.lanes.front().encoder);
     if (r < 0)
         return failWith(error, r);
-    startEncodePool(lanes.pool, count, [&lanes](int lane, EncodeJob& job) { return encodeJob(lanes, lane, job); });
+    startEncodePool(lanes.pool, count,
+                    [&lanes](int lane, EncodeJob& job) { return encodeJob(lanes, lane, job); });
     return true;
 }
 
@@ -158,8 +161,8 @@ void closeFfv1Lanes(Ffv1Lanes& lanes)
     lanes.lanes.clear();
 }
 
-bool fillPlanes(AVFrame* frame, const BITMAPINFOHEADER& bitmap, const uint8_t* bits, std::vector<uint8_t>& scratch,
-                std::string& error)
+bool fillPlanes(AVFrame* frame, const BITMAPINFOHEADER& bitmap, const uint8_t* bits,
+                std::vector<uint8_t>& scratch, std::string& error)
 {
     int r = av_frame_make_writable(frame);
     if (r < 0)

@@ -49,8 +49,9 @@ struct Ffv1Lanes {
 // Opens `count` encoders for frames shaped like `bitmap` in `format` (an
 // AVPixelFormat), and describes the stream in `parameters`.
 // `digests`: each job also gets its picture's MD5.
-bool openFfv1Lanes(Ffv1Lanes& lanes, int count, bool digests, const BITMAPINFOHEADER& bitmap, int format, int rateNumerator,
-                   int rateDenominator, bool globalHeader, AVCodecParameters* parameters, std::string& error);
+bool openFfv1Lanes(Ffv1Lanes& lanes, int count, bool digests, const BITMAPINFOHEADER& bitmap, int format,
+                   int rateNumerator, int rateDenominator, bool globalHeader,
+                   AVCodecParameters* parameters, std::string& error);
 void closeFfv1Lanes(Ffv1Lanes& lanes);
 
 // The decoded bitmap into `frame`'s planes (BGR0, or YUV 4:2:2 / 4:4:4).

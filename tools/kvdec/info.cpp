@@ -18,16 +18,20 @@ namespace {
 const char* kindName(InputKind kind)
 {
     switch (kind) {
-    case InputKind::avi: return "AVI file";
-    case InputKind::jpegFrame: return "single JPEG frame";
-    case InputKind::yuy2Frame: return "single raw YUY2 frame";
+    case InputKind::avi:
+        return "AVI file";
+    case InputKind::jpegFrame:
+        return "single JPEG frame";
+    case InputKind::yuy2Frame:
+        return "single raw YUY2 frame";
     }
     return "?";
 }
 
 std::string formatText(const BITMAPINFOHEADER& h)
 {
-    std::string kind = h.biCompression == BI_RGB ? std::string("RGB") : "'" + tagText(h.biCompression) + "'";
+    std::string kind = h.biCompression == BI_RGB ? std::string("RGB")
+                                                 : "'" + tagText(h.biCompression) + "'";
     return kind + " " + std::to_string(h.biWidth) + "x" + std::to_string(h.biHeight) + ", " +
            std::to_string(h.biBitCount) + " bits, " + std::to_string(h.biSizeImage) + " bytes";
 }
@@ -43,11 +47,13 @@ void describeAudio(const Input& input)
         int channels = par->ch_layout.nb_channels;
         char seconds[64] = "unknown duration";
         // An AVI stream header gives its length in units of its time base.
-        int64_t length = st->duration != AV_NOPTS_VALUE && st->duration > 0 ? st->duration : st->nb_frames;
+        int64_t length = st->duration != AV_NOPTS_VALUE && st->duration > 0 ? st->duration
+                                                                            : st->nb_frames;
         if (length > 0)
             std::snprintf(seconds, sizeof seconds, "%.3f s", double(length) * av_q2d(st->time_base));
         else if (input.demuxer->duration > 0)
-            std::snprintf(seconds, sizeof seconds, "%.3f s (the file's)", double(input.demuxer->duration) / AV_TIME_BASE);
+            std::snprintf(seconds, sizeof seconds, "%.3f s (the file's)",
+                          double(input.demuxer->duration) / AV_TIME_BASE);
         std::printf("  stream %u: %s, %d Hz, %d channel%s, %s\n", i, codec, par->sample_rate, channels,
                     channels == 1 ? "" : "s", seconds);
     }
@@ -68,7 +74,8 @@ int tryFirstFrames(Input& input, const CodecLibrary& library)
     std::vector<std::pair<std::string, int>> reasons;
     Frame frame;
     ReadResult read;
-    while (tried < 8 && (read = readFrame(input, frame, error)) != ReadResult::end && read != ReadResult::failed) {
+    while (tried < 8 && (read = readFrame(input, frame, error)) != ReadResult::end &&
+           read != ReadResult::failed) {
         if (read != ReadResult::frame || frame.size == 0)
             continue;
         ++tried;
@@ -88,15 +95,17 @@ int tryFirstFrames(Input& input, const CodecLibrary& library)
     }
     stopPool(pool);
     if (tried == 0) {
-        std::printf("verdict:   no frame to decode%s\n", read == ReadResult::failed ? (": " + error).c_str() : "");
+        std::printf("verdict:   no frame to decode%s\n",
+                    read == ReadResult::failed ? (": " + error).c_str() : "");
         return 1;
     }
     if (decoded == tried) {
-        std::printf("verdict:   decodable (the first %d frame%s decode)\n", tried, tried == 1 ? "" : "s");
+        std::printf("verdict:   decodable (the first %d frame%s decode)\n", tried,
+                    tried == 1 ? "" : "s");
         return 0;
     }
-    std::printf("verdict:   %s: %d of the first %d frame%s decode\n", decoded ? "partly decodable" : "not decodable",
-                decoded, tried, tried == 1 ? "" : "s");
+    std::printf("verdict:   %s: %d of the first %d frame%s decode\n",
+                decoded ? "partly decodable" : "not decodable", decoded, tried, tried == 1 ? "" : "s");
     for (auto& [reason, count] : reasons)
         std::printf("refused:   %d frame%s: %s\n", count, count == 1 ? "" : "s", reason.c_str());
     return decoded ? 0 : 1;
@@ -107,20 +116,23 @@ int describe(const std::string& path, Input& input, Codec& codec, const CodecLib
     const BITMAPINFOHEADER& h = input.header;
     std::printf("file:      %s (%s)\n", path.c_str(), kindName(input.kind));
     std::printf("tag:       '%s'\n", tagText(h.biCompression).c_str());
-    std::printf("size:      %ldx%ld, %u bits\n", long(h.biWidth), long(h.biHeight), unsigned(h.biBitCount));
+    std::printf("size:      %ldx%ld, %u bits\n", long(h.biWidth), long(h.biHeight),
+                unsigned(h.biBitCount));
     int64_t held = input.kind == InputKind::avi ? trailingFrameLimit(input, 0) : input.frameCount;
     if (input.kind == InputKind::avi && held < input.frameCount && !input.truncated)
-        std::printf("frames:    %lld (the header claims %lld; the file holds no more)\n", static_cast<long long>(held),
-                    static_cast<long long>(input.frameCount));
+        std::printf("frames:    %lld (the header claims %lld; the file holds no more)\n",
+                    static_cast<long long>(held), static_cast<long long>(input.frameCount));
     else
         std::printf("frames:    %lld\n", static_cast<long long>(input.frameCount));
     if (input.kind == InputKind::avi) {
         std::printf("rate:      %d/%d frames/s (%.3f)\n", input.rateNumerator, input.rateDenominator,
                     input.rateDenominator ? double(input.rateNumerator) / input.rateDenominator : 0.0);
-        std::printf("audio:     %d stream%s\n", audioStreamCount(input), audioStreamCount(input) == 1 ? "" : "s");
+        std::printf("audio:     %d stream%s\n", audioStreamCount(input),
+                    audioStreamCount(input) == 1 ? "" : "s");
         // The clip's INFO tags, as --avi and --mkv carry them.
         const AVDictionaryEntry* tag = nullptr;
-        while (input.demuxer && (tag = av_dict_get(input.demuxer->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+        while (input.demuxer &&
+               (tag = av_dict_get(input.demuxer->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
             std::printf("metadata:  %s: %s\n", tag->key, tag->value);
         describeAudio(input);
     }

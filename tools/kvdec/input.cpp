@@ -94,8 +94,8 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
     const AVCodecParameters* par = stream->codecpar;
     // The stream format's fields as the file gives them; libavformat keeps
     // every one the codec reads.
-    input.header = frameHeader(par->width, par->height, WORD(par->bits_per_coded_sample),
-                               par->codec_tag);
+    input.header =
+        frameHeader(par->width, par->height, WORD(par->bits_per_coded_sample), par->codec_tag);
     // FFmpeg writes 'JPG ' streams with a 24-bit header; a JPEG frame
     // carries its own sampling, so the codec is offered the count it takes.
     if (isJpegStream(input.header) && input.header.biBitCount != 16 && input.header.biBitCount != 12) {
@@ -113,7 +113,8 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
         return false;
     }
     // The demuxer's index has no entries for empty chunks; the file's own has.
-    input.indexEntries = riff.indexedFrames >= 0 ? riff.indexedFrames : avformat_index_get_entries_count(stream);
+    input.indexEntries = riff.indexedFrames >= 0 ? riff.indexedFrames
+                                                 : avformat_index_get_entries_count(stream);
     int64_t fileBytes = avio_size(input.demuxer->pb);
     input.fileBytes = fileBytes;
     input.truncated = fileBytes >= 0 && fileBytes < riff.declaredBytes;
@@ -126,8 +127,7 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
 }
 } // namespace
 
-bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Height,
-               std::string& error)
+bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Height, std::string& error)
 {
     if (yuy2Width > 0) {
         bool readable = false;
@@ -165,8 +165,8 @@ bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Hei
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, subsampling = 0, colourspace = 0;
     int parsed = tjDecompressHeader3(tj, input.frameBytes.data(),
-                                     static_cast<unsigned long>(input.frameBytes.size()), &w, &h, &subsampling,
-                                     &colourspace);
+                                     static_cast<unsigned long>(input.frameBytes.size()), &w, &h,
+                                     &subsampling, &colourspace);
     tjDestroy(tj);
     if (parsed != 0) {
         error = path + " starts like a JPEG frame but has no readable frame header";
@@ -197,12 +197,13 @@ ReadResult readFrame(Input& input, Frame& frame, std::string& error)
             return ReadResult::failed;
         }
         if (input.packet->stream_index != input.streamIndex) {
-            if (input.demuxer->streams[input.packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            if (input.demuxer->streams[input.packet->stream_index]->codecpar->codec_type ==
+                AVMEDIA_TYPE_AUDIO)
                 return ReadResult::audio;
             continue;
         }
         // The frame's number is its place in the stream's timing.
-        int64_t index = input.packet->pts != AV_NOPTS_VALUE ? input.packet->pts
+        int64_t index = input.packet->pts != AV_NOPTS_VALUE   ? input.packet->pts
                         : input.packet->dts != AV_NOPTS_VALUE ? input.packet->dts
                                                               : input.nextIndex;
         if (index < input.nextIndex)

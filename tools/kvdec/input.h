@@ -30,7 +30,7 @@ struct Input {
     // beyond its end were never reached. In a whole file they are empty
     // chunks, which the demuxer passes over without a packet.
     bool truncated = false;
-    int rateNumerator = 25;   // frames per second, as a fraction
+    int rateNumerator = 25; // frames per second, as a fraction
     int rateDenominator = 1;
     // Single frames: the whole file. AVI: the demuxer and its stream.
     std::vector<uint8_t> frameBytes;
@@ -43,13 +43,12 @@ struct Input {
 struct Frame {
     int64_t index = 0; // the frame's place in the stream's timing
     const uint8_t* data = nullptr;
-    size_t size = 0;   // 0: an empty chunk (a frame the capture dropped)
+    size_t size = 0; // 0: an empty chunk (a frame the capture dropped)
 };
 
 // Opens the input named by `path` (a raw YUY2 frame when width and height
 // are given); false with a one-line reason in `error`.
-bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Height,
-               std::string& error);
+bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Height, std::string& error);
 
 enum class ReadResult { frame, audio, end, failed };
 // The next frame of the stream, or (`audio`) the next packet of an audio

@@ -54,9 +54,12 @@ int main(int argc, char** argv)
     using namespace kv::tools;
     Options options;
     switch (parseOptions(argc, argv, options)) {
-    case ParseResult::run: break;
-    case ParseResult::done: return 0;
-    case ParseResult::malformed: return 2;
+    case ParseResult::run:
+        break;
+    case ParseResult::done:
+        return 0;
+    case ParseResult::malformed:
+        return 2;
     }
     // kvdec says what went wrong in its own words, one line each.
     av_log_set_level(AV_LOG_QUIET);

@@ -110,7 +110,8 @@ ParseResult malformed(const std::string& what)
 std::string formatOfName(const std::string& path)
 {
     size_t slash = path.rfind('/'), dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size())
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot + 1 == path.size())
         return "";
     std::string ext = path.substr(dot + 1);
     for (char& c : ext)
@@ -121,8 +122,8 @@ std::string formatOfName(const std::string& path)
         return "jpg";
     if (ext == "yuv4mpeg")
         return "y4m";
-    static const char* const known[] = {"png", "jpg", "avi", "mkv", "y4m", "mp4", "mov", "m4v", "gif",
-                                        "bmp", "tif", "tiff", "webp", "ppm", "yuv", "ts", "flv", "ogv"};
+    static const char* const known[] = {"png", "jpg", "avi",  "mkv",  "y4m", "mp4", "mov", "m4v", "gif",
+                                        "bmp", "tif", "tiff", "webp", "ppm", "yuv", "ts",  "flv", "ogv"};
     for (const char* k : known)
         if (ext == k)
             return ext;
@@ -135,9 +136,12 @@ bool nameContradicts(const std::string& path, const char* format, const char* op
     std::string named = formatOfName(path);
     if (named.empty() || named == format)
         return false;
-    why = std::string(option) + " " + path + ": the name says ." + named + ", but " + option + " writes " +
-          (std::string(format) == "png" ? "PNG" : std::string(format) == "mkv" ? "Matroska"
-                                                 : std::string(format) == "avi" ? "AVI" : "Y4M") +
+    why = std::string(option) + " " + path + ": the name says ." + named + ", but " + option +
+          " writes " +
+          (std::string(format) == "png"   ? "PNG"
+           : std::string(format) == "mkv" ? "Matroska"
+           : std::string(format) == "avi" ? "AVI"
+                                          : "Y4M") +
           " data; name it ." + format;
     return true;
 }
@@ -152,7 +156,8 @@ bool assignOutput(Options& options, const std::string& out, std::string& why)
                         : named == "mkv" ? &options.mkvPath
                                          : nullptr;
     if (!slot && named.empty())
-        why = "cannot tell the format of " + out + " from its name: name it .png, .y4m, .avi or .mkv, or give "
+        why = "cannot tell the format of " + out +
+              " from its name: name it .png, .y4m, .avi or .mkv, or give "
               "--y4m, --avi or --mkv FILE";
     else if (!slot)
         why = out + ": kvdec does not write ." + named + " files; it writes .png, .y4m, .avi and .mkv";
@@ -167,16 +172,20 @@ bool assignOutput(Options& options, const std::string& out, std::string& why)
 bool outputsMakeSense(const Options& options, std::string& why)
 {
     if (options.aviPath == "-")
-        why = "an AVI file cannot go to standard output (its index and frame counts are written at the end); "
+        why = "an AVI file cannot go to standard output (its index and frame counts are written at the "
+              "end); "
               "give --mkv - or --y4m -";
     else if ((options.y4mPath == "-") + (options.mkvPath == "-") + (options.outputPng == "-") +
-                 (options.frameMd5Path == "-") > 1)
+                 (options.frameMd5Path == "-") >
+             1)
         why = "only one output can go to standard output";
     else if (!options.frameMd5Path.empty() && options.mkvPath.empty())
         why = "--framemd5 lists the frames of a Matroska file: give --mkv FILE too";
     else if (!options.info && options.outputDirectory.empty() && options.outputPng.empty() &&
-             options.y4mPath.empty() && options.aviPath.empty() && options.mkvPath.empty() && !options.discard)
-        why = "no output: give -o DIR, --y4m FILE, --avi FILE, --mkv FILE, OUTPUT.png or --null (or --info)";
+             options.y4mPath.empty() && options.aviPath.empty() && options.mkvPath.empty() &&
+             !options.discard)
+        why = "no output: give -o DIR, --y4m FILE, --avi FILE, --mkv FILE, OUTPUT.png or --null (or "
+              "--info)";
     return why.empty();
 }
 
@@ -243,10 +252,11 @@ bool batchMakesSense(const Options& options, std::string& why)
             why = "--as, --report, --checksums and --shard go with --out-dir DIR";
     } else if (b.inputs.empty())
         why = "--out-dir wants the clips or folders to convert";
-    else if (!options.outputDirectory.empty() || !options.outputPng.empty() || !options.y4mPath.empty() ||
-             !options.aviPath.empty() || !options.mkvPath.empty() || !options.frameMd5Path.empty() ||
-             options.discard || options.info || options.yuy2Width > 0)
-        why = "--out-dir names every clip's outputs itself: give --as FORMS instead of -o, --y4m, --avi, --mkv, "
+    else if (!options.outputDirectory.empty() || !options.outputPng.empty() ||
+             !options.y4mPath.empty() || !options.aviPath.empty() || !options.mkvPath.empty() ||
+             !options.frameMd5Path.empty() || options.discard || options.info || options.yuy2Width > 0)
+        why = "--out-dir names every clip's outputs itself: give --as FORMS instead of -o, --y4m, "
+              "--avi, --mkv, "
               "--framemd5, --null, --info, --size or an OUTPUT";
     else if (b.outDir == "-")
         why = "--out-dir takes a folder, not standard output";
@@ -255,7 +265,8 @@ bool batchMakesSense(const Options& options, std::string& why)
 
 bool parseFormat(const std::string& v, OutputFormat& format)
 {
-    for (OutputFormat f : {OutputFormat::rgb24, OutputFormat::rgb32, OutputFormat::rgb555, OutputFormat::yuy2})
+    for (OutputFormat f :
+         {OutputFormat::rgb24, OutputFormat::rgb32, OutputFormat::rgb555, OutputFormat::yuy2})
         if (v == formatName(f)) {
             format = f;
             return true;
@@ -274,10 +285,14 @@ bool outputNamesContradict(const Options& options, std::string& why)
 const char* formatName(OutputFormat format)
 {
     switch (format) {
-    case OutputFormat::rgb24: return "rgb24";
-    case OutputFormat::rgb32: return "rgb32";
-    case OutputFormat::rgb555: return "rgb555";
-    case OutputFormat::yuy2: return "yuy2";
+    case OutputFormat::rgb24:
+        return "rgb24";
+    case OutputFormat::rgb32:
+        return "rgb32";
+    case OutputFormat::rgb555:
+        return "rgb555";
+    case OutputFormat::yuy2:
+        return "yuy2";
     }
     return "?";
 }
@@ -309,10 +324,10 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
             hasInline = true;
         }
         auto is = [&](const char* a, const char* b = nullptr) { return name == a || (b && name == b); };
-        bool takesValue = is("-o") || is("-i") || is("--y4m") || is("--avi") || is("--mkv") || is("--library") ||
-                          is("--format") || is("--path") || is("--size") || is("-j", "--jobs") ||
-                          is("--framemd5") || is("--png-level") || is("--out-dir") || is("--as") ||
-                          is("--report") || is("--shard");
+        bool takesValue = is("-o") || is("-i") || is("--y4m") || is("--avi") || is("--mkv") ||
+                          is("--library") || is("--format") || is("--path") || is("--size") ||
+                          is("-j", "--jobs") || is("--framemd5") || is("--png-level") ||
+                          is("--out-dir") || is("--as") || is("--report") || is("--shard");
         if (!takesValue) {
             if (hasInline)
                 return malformed("option " + name + " takes no value");
@@ -367,13 +382,14 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
             char tail = 0;
             if (is("--framemd5"))
                 options.frameMd5Path = v;
-            else if (std::sscanf(v.c_str(), "%d%c", &options.pngLevel, &tail) != 1 || options.pngLevel < 0 ||
-                     options.pngLevel > 9)
+            else if (std::sscanf(v.c_str(), "%d%c", &options.pngLevel, &tail) != 1 ||
+                     options.pngLevel < 0 || options.pngLevel > 9)
                 return malformed("--png-level wants a level from 0 to 9, not " + v);
         } else if (is("-o")) {
             if (v == "-")
-                return malformed("-o takes a folder for PNG frames, not standard output; give --y4m - or "
-                                 "--mkv - for a stream, or - as OUTPUT for a single frame's PNG");
+                return malformed(
+                    "-o takes a folder for PNG frames, not standard output; give --y4m - or "
+                    "--mkv - for a stream, or - as OUTPUT for a single frame's PNG");
             options.outputDirectory = v;
         } else if (is("-i")) {
             if (inputNamed)
@@ -382,8 +398,7 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
             // The input goes first; a name given before -i is the output.
             positional.insert(positional.begin(), v);
             ++positionalCount;
-        }
-        else if (is("--y4m"))
+        } else if (is("--y4m"))
             options.y4mPath = v;
         else if (is("--avi"))
             options.aviPath = v;
@@ -410,7 +425,8 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
                 return malformed("--size wants WIDTHxHEIGHT, not " + v);
         } else {
             char tail = 0;
-            if (std::sscanf(v.c_str(), "%d%c", &options.jobs, &tail) != 1 || options.jobs < 1 || options.jobs > 64)
+            if (std::sscanf(v.c_str(), "%d%c", &options.jobs, &tail) != 1 || options.jobs < 1 ||
+                options.jobs > 64)
                 return malformed("--jobs wants a count from 1 to 64, not " + v);
         }
     }

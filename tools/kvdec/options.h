@@ -36,16 +36,16 @@ struct Options {
     OutputFormat format = OutputFormat::rgb24;
     ArithmeticPath path = ArithmeticPath::automatic;
     int yuy2Width = 0, yuy2Height = 0; // --size WxH: the input is one raw YUY2 frame
-    int jobs = 0;                // --jobs N (0: the default)
-    bool discard = false;        // --null: decode, write nothing
+    int jobs = 0;                      // --jobs N (0: the default)
+    bool discard = false;              // --null: decode, write nothing
     bool info = false;
-    bool quiet = false;          // -q: errors only
-    bool verbose = false;        // -v: a line for every frame not decoded
-    bool progress = false;       // --progress: progress lines also when stderr is no terminal
+    bool quiet = false;    // -q: errors only
+    bool verbose = false;  // -v: a line for every frame not decoded
+    bool progress = false; // --progress: progress lines also when stderr is no terminal
     bool strict = false;
-    bool overwrite = false;      // -y
+    bool overwrite = false; // -y
     // The outputs' encoding.
-    std::string frameMd5Path;    // --framemd5 FILE: the MD5 of every Matroska frame
+    std::string frameMd5Path;        // --framemd5 FILE: the MD5 of every Matroska frame
     int pngLevel = kDefaultPngLevel; // --png-level N: zlib's level for the PNG frames
     BatchOptions batch;
 };

@@ -11,7 +11,8 @@
 
 namespace kv::tools {
 
-bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error, bool sweep)
+bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite, std::string& error,
+                   bool sweep)
 {
     target = OutputTarget{};
     target.path = path;
@@ -23,7 +24,8 @@ bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite
         target.standardOutput = true;
         return true;
     }
-    struct stat linked {}, resolved {};
+    struct stat linked {
+    }, resolved{};
     bool exists = lstat(path.c_str(), &linked) == 0;
     bool resolves = stat(path.c_str(), &resolved) == 0;
     if (exists && S_ISLNK(linked.st_mode) && !resolves) {
@@ -52,7 +54,8 @@ bool resolveTarget(OutputTarget& target, const std::string& path, bool overwrite
     }
     if (target.temporary && sweep) {
         std::string name = baseNameOf(target.finalPath);
-        removeStaleTemporaries(folderOf(target.finalPath), [&](const std::string& n) { return n == name; });
+        removeStaleTemporaries(folderOf(target.finalPath),
+                               [&](const std::string& n) { return n == name; });
     }
     // Same directory, so the rename never crosses file systems.
     target.writePath = target.temporary ? temporaryNameFor(target.finalPath) : path;

@@ -53,8 +53,10 @@ std::string existingFramePng(const std::string& directory)
     std::string first;
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.size() >= 14 && name.rfind("frame-", 0) == 0 && name.substr(name.size() - 4) == ".png" &&
-            name.find_first_not_of("0123456789", 6) == name.size() - 4 && (first.empty() || name < first))
+        if (name.size() >= 14 && name.rfind("frame-", 0) == 0 &&
+            name.substr(name.size() - 4) == ".png" &&
+            name.find_first_not_of("0123456789", 6) == name.size() - 4 &&
+            (first.empty() || name < first))
             first = name;
     }
     closedir(dir);
@@ -71,8 +73,8 @@ bool writePngJob(Outputs& outputs, int lane, EncodeJob& job)
     if (target.path.empty() &&
         !resolveTarget(target, framePngPath(outputs.pngDirectory, job.index), true, job.error, false))
         return false;
-    if (!writePng(target, outputs.bitmap.biWidth, std::abs(int(outputs.bitmap.biHeight)), rgb, outputs.pngLevel,
-                  job.error)) {
+    if (!writePng(target, outputs.bitmap.biWidth, std::abs(int(outputs.bitmap.biHeight)), rgb,
+                  outputs.pngLevel, job.error)) {
         job.error = "cannot write " + target.path + ": " + job.error;
         return false;
     }
@@ -109,7 +111,8 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
     struct Named {
         Container container;
         const std::string& path;
-    } named[] = {{Container::y4m, options.y4mPath}, {Container::avi, options.aviPath},
+    } named[] = {{Container::y4m, options.y4mPath},
+                 {Container::avi, options.aviPath},
                  {Container::mkv, options.mkvPath}};
     std::vector<std::pair<Container, OutputTarget>> targets;
     for (const Named& n : named) {
@@ -127,16 +130,19 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
         }
         targets.emplace_back(n.container, target);
     }
-    if (!options.outputPng.empty() && !resolveTarget(outputs.pngFile, options.outputPng, options.overwrite, error))
+    if (!options.outputPng.empty() &&
+        !resolveTarget(outputs.pngFile, options.outputPng, options.overwrite, error))
         return false;
     OutputTarget frameMd5;
-    if (!options.frameMd5Path.empty() && !resolveTarget(frameMd5, options.frameMd5Path, options.overwrite, error))
+    if (!options.frameMd5Path.empty() &&
+        !resolveTarget(frameMd5, options.frameMd5Path, options.overwrite, error))
         return false;
     if (!options.outputDirectory.empty()) {
         if (!options.overwrite) {
             std::string existing = existingFramePng(options.outputDirectory);
             if (!existing.empty()) {
-                error = existing + " exists; give -y to overwrite the frames in " + options.outputDirectory;
+                error =
+                    existing + " exists; give -y to overwrite the frames in " + options.outputDirectory;
                 return false;
             }
         }
@@ -149,13 +155,15 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
         outputs.bitmap = bitmap;
         outputs.pngLevel = options.pngLevel;
         outputs.pngScratch.resize(size_t(lanes));
-        startEncodePool(outputs.png, lanes,
-                        [&outputs](int lane, EncodeJob& job) { return writePngJob(outputs, lane, job); });
+        startEncodePool(outputs.png, lanes, [&outputs](int lane, EncodeJob& job) {
+            return writePngJob(outputs, lane, job);
+        });
     }
     for (auto& [container, target] : targets) {
         auto writer = std::make_unique<StreamWriter>();
-        if (!openStream(*writer, container, target, bitmap, rateNumerator, rateDenominator, source, lanes,
-                         container == Container::mkv && !frameMd5.path.empty() ? &frameMd5 : nullptr, error)) {
+        if (!openStream(
+                *writer, container, target, bitmap, rateNumerator, rateDenominator, source, lanes,
+                container == Container::mkv && !frameMd5.path.empty() ? &frameMd5 : nullptr, error)) {
             error = "cannot write " + target.path + ": " + error;
             abandonOutputs(outputs);
             return false;

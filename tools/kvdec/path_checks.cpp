@@ -12,7 +12,10 @@
 namespace kv::tools {
 
 namespace {
-bool sameNode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameNode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // A name that does not exist yet, made comparable: its folder resolved.
 std::string canonicalNew(const std::string& path)
@@ -29,7 +32,8 @@ std::string canonicalNew(const std::string& path)
 // takes any number of writers.
 bool sameDestination(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     bool ea = stat(a.c_str(), &sa) == 0, eb = stat(b.c_str(), &sb) == 0;
     if (ea && S_ISCHR(sa.st_mode))
         return false;
@@ -56,7 +60,8 @@ std::string inputAmongFrames(const std::string& directory, const struct stat& in
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         struct stat st {};
-        if (isFrameName(name) && stat((directory + "/" + name).c_str(), &st) == 0 && sameNode(st, input)) {
+        if (isFrameName(name) && stat((directory + "/" + name).c_str(), &st) == 0 &&
+            sameNode(st, input)) {
             found = directory + "/" + name;
             break;
         }
@@ -69,9 +74,10 @@ std::string inputAmongFrames(const std::string& directory, const struct stat& in
 bool checkOutputPaths(const Options& options, std::string& error)
 {
     std::vector<std::pair<const char*, std::string>> files;
-    for (auto [what, path] : {std::pair{"--y4m", options.y4mPath}, std::pair{"--avi", options.aviPath},
-                              std::pair{"--mkv", options.mkvPath}, std::pair{"the PNG output", options.outputPng},
-                              std::pair{"--framemd5", options.frameMd5Path}})
+    for (auto [what, path] :
+         {std::pair{"--y4m", options.y4mPath}, std::pair{"--avi", options.aviPath},
+          std::pair{"--mkv", options.mkvPath}, std::pair{"the PNG output", options.outputPng},
+          std::pair{"--framemd5", options.frameMd5Path}})
         if (!path.empty() && path != "-")
             files.emplace_back(what, path);
     struct stat input {};
@@ -87,8 +93,8 @@ bool checkOutputPaths(const Options& options, std::string& error)
         if (!options.outputDirectory.empty()) {
             std::string frame = inputAmongFrames(options.outputDirectory, input);
             if (!frame.empty()) {
-                error = "-o " + options.outputDirectory + " would write over the input " + options.input + " (" +
-                        frame + "); give another folder";
+                error = "-o " + options.outputDirectory + " would write over the input " +
+                        options.input + " (" + frame + "); give another folder";
                 return false;
             }
         }
@@ -96,8 +102,8 @@ bool checkOutputPaths(const Options& options, std::string& error)
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = i + 1; j < files.size(); ++j)
             if (sameDestination(files[i].second, files[j].second)) {
-                error = std::string(files[i].first) + " and " + files[j].first + " both name " + files[j].second +
-                        "; give each output its own file";
+                error = std::string(files[i].first) + " and " + files[j].first + " both name " +
+                        files[j].second + "; give each output its own file";
                 return false;
             }
     return true;

@@ -30,7 +30,10 @@ void rgbToYuv(const uint8_t* rgb, uint8_t& y, uint8_t& cb, uint8_t& cr)
 uint8_t widen5(unsigned v) { return uint8_t(v << 3 | v >> 2); }
 
 // A chroma byte of a YUY2 row; an odd width's last pixel has none of its own.
-uint8_t chromaAt(const uint8_t* row, size_t at, size_t rowBytes) { return at < rowBytes ? row[at] : 128; }
+uint8_t chromaAt(const uint8_t* row, size_t at, size_t rowBytes)
+{
+    return at < rowBytes ? row[at] : 128;
+}
 
 int heightOf(const BITMAPINFOHEADER& h) { return std::abs(int(h.biHeight)); }
 
@@ -70,8 +73,7 @@ void bitmapToRgb(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vecto
     }
 }
 
-void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits,
-                       std::vector<uint8_t>& planes)
+void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vector<uint8_t>& planes)
 {
     const int w = header.biWidth, h = heightOf(header);
     if (isYuy2Bitmap(header)) {

@@ -24,11 +24,11 @@ void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits,
 // libavformat writes for a negative height), rows padded as the codec wrote
 // them; 32-bit pixels made opaque (the codec leaves the fourth byte 0, which
 // readers take for a transparent alpha).
-void bitmapToAviFrame(const BITMAPINFOHEADER& header, const uint8_t* bits,
-                          std::vector<uint8_t>& frame);
+void bitmapToAviFrame(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vector<uint8_t>& frame);
 
 // An RGB bitmap as top-down B G R 0 pixels, rows `outStride` bytes apart
 // (5-bit samples widened as bitmapToRgb does); the fourth byte is always 0.
-void bitmapToBgr0(const BITMAPINFOHEADER& header, const uint8_t* bits, uint8_t* out, ptrdiff_t outStride);
+void bitmapToBgr0(const BITMAPINFOHEADER& header, const uint8_t* bits, uint8_t* out,
+                  ptrdiff_t outStride);
 
 } // namespace kv::tools

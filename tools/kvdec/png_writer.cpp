@@ -46,8 +46,8 @@ bool writeRows(FILE* stream, int width, int height, const std::vector<uint8_t>& 
 }
 } // namespace
 
-bool writePng(const OutputTarget& target, int width, int height, const std::vector<uint8_t>& rgb, int level,
-              std::string& error)
+bool writePng(const OutputTarget& target, int width, int height, const std::vector<uint8_t>& rgb,
+              int level, std::string& error)
 {
     PendingFile file;
     if (!openPending(file, target)) {

@@ -11,7 +11,7 @@
 namespace kv::tools {
 
 // `level`: zlib's compression level, 0 to 9.
-bool writePng(const OutputTarget& target, int width, int height, const std::vector<uint8_t>& rgb, int level,
-              std::string& error);
+bool writePng(const OutputTarget& target, int width, int height, const std::vector<uint8_t>& rgb,
+              int level, std::string& error);
 
 } // namespace kv::tools

@@ -28,7 +28,8 @@ void draw(Progress& p)
         std::fprintf(stderr, "%skvdec: frame %lld of %lld, %.1f frames/s, %s left%s", start,
                      static_cast<long long>(p.done), static_cast<long long>(p.total), fps, left, end);
     else
-        std::fprintf(stderr, "%skvdec: frame %lld, %.1f frames/s%s", start, static_cast<long long>(p.done), fps, end);
+        std::fprintf(stderr, "%skvdec: frame %lld, %.1f frames/s%s", start,
+                     static_cast<long long>(p.done), fps, end);
     std::fflush(stderr);
     p.lineShown = !p.lines;
 }
@@ -47,7 +48,9 @@ void startProgress(Progress& progress, int64_t total, bool quiet, bool forced)
 void countFrame(Progress& progress, FrameFate fate)
 {
     ++progress.done;
-    ++(fate == FrameFate::decoded ? progress.decoded : fate == FrameFate::held ? progress.held : progress.failed);
+    ++(fate == FrameFate::decoded ? progress.decoded
+       : fate == FrameFate::held  ? progress.held
+                                  : progress.failed);
     if (!progress.live)
         return;
     auto now = std::chrono::steady_clock::now();
@@ -82,12 +85,14 @@ void finishProgress(Progress& progress)
         std::fprintf(stderr, "kvdec: note: %s\n", progress.note.c_str());
     double elapsed = secondsSince(progress.start);
     auto n = [](int64_t v) { return static_cast<long long>(v); };
-    std::fprintf(stderr,
-                 "kvdec: %s%lld frame%s: %lld decoded, %lld held (empty), %lld failed, %lld not reached; "
-                 "%.2f s, %.1f frames/s\n",
-                 progress.interrupted ? "interrupted: " : "", n(progress.done + progress.notReached), progress.done + progress.notReached == 1 ? "" : "s",
-                 n(progress.decoded), n(progress.held), n(progress.failed), n(progress.notReached), elapsed,
-                 elapsed > 0 ? double(progress.done) / elapsed : 0.0);
+    std::fprintf(
+        stderr,
+        "kvdec: %s%lld frame%s: %lld decoded, %lld held (empty), %lld failed, %lld not reached; "
+        "%.2f s, %.1f frames/s\n",
+        progress.interrupted ? "interrupted: " : "", n(progress.done + progress.notReached),
+        progress.done + progress.notReached == 1 ? "" : "s", n(progress.decoded), n(progress.held),
+        n(progress.failed), n(progress.notReached), elapsed,
+        elapsed > 0 ? double(progress.done) / elapsed : 0.0);
 }
 
 } // namespace kv::tools

@@ -9,15 +9,15 @@
 namespace kv::tools {
 
 struct Progress {
-    bool live = false;      // draw the progress line
-    bool lines = false;     // whole lines (stderr is no terminal)
+    bool live = false;  // draw the progress line
+    bool lines = false; // whole lines (stderr is no terminal)
     bool interrupted = false;
-    std::string note;       // said once in the summary
-    bool summary = true;    // print the closing summary
-    int64_t total = 0;      // frames the input declares (0: unknown)
-    int64_t done = 0;       // frames passed, whatever became of them
+    std::string note;    // said once in the summary
+    bool summary = true; // print the closing summary
+    int64_t total = 0;   // frames the input declares (0: unknown)
+    int64_t done = 0;    // frames passed, whatever became of them
     int64_t decoded = 0;
-    int64_t held = 0;       // empty chunks: frames the capture dropped
+    int64_t held = 0; // empty chunks: frames the capture dropped
     int64_t failed = 0;
     int64_t notReached = 0; // listed by the file, but it ends before them
     std::chrono::steady_clock::time_point start;

@@ -40,7 +40,8 @@ std::string seconds(double s)
 
 std::string outputObject(const ReportOutput& o, bool checksums)
 {
-    std::string line = "{\"form\":" + quoted(o.form) + ",\"path\":" + quoted(o.path) + ",\"bytes\":" + number(o.bytes);
+    std::string line =
+        "{\"form\":" + quoted(o.form) + ",\"path\":" + quoted(o.path) + ",\"bytes\":" + number(o.bytes);
     if (o.form == "png") {
         line += ",\"files\":" + number(o.fileCount);
         if (checksums) {
@@ -84,7 +85,8 @@ std::string fileSha256(const std::string& path)
 std::string reportLine(const ReportClip& clip, bool checksums)
 {
     const ClipResult& r = clip.result;
-    std::string line = "{\"source\":" + quoted(clip.source) + ",\"source_bytes\":" + number(r.sourceBytes);
+    std::string line =
+        "{\"source\":" + quoted(clip.source) + ",\"source_bytes\":" + number(r.sourceBytes);
     if (checksums)
         line += ",\"source_sha256\":" + quoted(clip.sourceSha256);
     line += ",\"status\":" + quoted(clip.status) + ",\"outputs\":[";
@@ -97,8 +99,10 @@ std::string reportLine(const ReportClip& clip, bool checksums)
                 ",\"not_reached\":" + number(r.notReached) + "},\"failures\":[";
         for (size_t i = 0; i < r.refusals.size(); ++i)
             line += std::string(i ? "," : "") + "{\"reason\":" + quoted(r.refusals[i].reason) +
-                    ",\"frames\":" + number(r.refusals[i].count) + ",\"first\":" + number(r.refusals[i].first) + "}";
-        line += "],\"audio_streams\":" + number(r.audioStreams) + ",\"elapsed_s\":" + seconds(clip.elapsed);
+                    ",\"frames\":" + number(r.refusals[i].count) +
+                    ",\"first\":" + number(r.refusals[i].first) + "}";
+        line +=
+            "],\"audio_streams\":" + number(r.audioStreams) + ",\"elapsed_s\":" + seconds(clip.elapsed);
     }
     if (!r.error.empty())
         line += ",\"error\":" + quoted(r.error);
@@ -118,12 +122,14 @@ std::string summaryLine(const std::vector<ReportClip>& clips, int shard, int sha
         held += c.result.held;
         failed += c.result.failed;
     }
-    std::string line = "{\"summary\":true,\"shard\":\"" + std::to_string(shard) + "/" + std::to_string(shards) +
-                       "\",\"clips_found\":" + number(int64_t(found)) + ",\"clips\":" + number(int64_t(clips.size()));
+    std::string line = "{\"summary\":true,\"shard\":\"" + std::to_string(shard) + "/" +
+                       std::to_string(shards) + "\",\"clips_found\":" + number(int64_t(found)) +
+                       ",\"clips\":" + number(int64_t(clips.size()));
     for (auto& s : statuses)
         line += ",\"" + s.first + "\":" + std::to_string(s.second);
-    line += ",\"frames\":{\"decoded\":" + number(decoded) + ",\"held\":" + number(held) + ",\"failed\":" +
-            number(failed) + "},\"elapsed_s\":" + seconds(elapsed) + ",\"exit\":" + number(status) + "}\n";
+    line += ",\"frames\":{\"decoded\":" + number(decoded) + ",\"held\":" + number(held) +
+            ",\"failed\":" + number(failed) + "},\"elapsed_s\":" + seconds(elapsed) +
+            ",\"exit\":" + number(status) + "}\n";
     return line;
 }
 

@@ -27,7 +27,7 @@ AVPixelFormat pixelFormatOf(Container container, const BITMAPINFOHEADER& bitmap)
     case Container::avi:
         if (yuy2)
             return AV_PIX_FMT_YUYV422;
-        return bitmap.biBitCount == 16 ? AV_PIX_FMT_RGB555LE
+        return bitmap.biBitCount == 16   ? AV_PIX_FMT_RGB555LE
                : bitmap.biBitCount == 24 ? AV_PIX_FMT_BGR24
                                          : AV_PIX_FMT_BGRA; // written opaque
     case Container::y4m:
@@ -120,7 +120,8 @@ bool writePacket(StreamWriter& w, int64_t index, const uint8_t* data, size_t siz
     return r >= 0 || failWith(error, r);
 }
 
-bool openFrameMd5(StreamWriter& w, const OutputTarget& target, const BITMAPINFOHEADER& bitmap, std::string& error)
+bool openFrameMd5(StreamWriter& w, const OutputTarget& target, const BITMAPINFOHEADER& bitmap,
+                  std::string& error)
 {
     if (!openPending(w.md5File, target)) {
         error = target.path + ": " + std::strerror(errno);
@@ -250,23 +251,30 @@ void freeWriter(StreamWriter& w)
 const char* containerName(Container container)
 {
     switch (container) {
-    case Container::avi: return "AVI";
-    case Container::y4m: return "Y4M";
-    case Container::mkv: return "Matroska";
+    case Container::avi:
+        return "AVI";
+    case Container::y4m:
+        return "Y4M";
+    case Container::mkv:
+        return "Matroska";
     }
     return "?";
 }
 
 bool openStream(StreamWriter& w, Container container, const OutputTarget& target,
                 const BITMAPINFOHEADER& bitmap, int rateNumerator, int rateDenominator,
-                const AVFormatContext* source, int lanes, const OutputTarget* frameMd5, std::string& error)
+                const AVFormatContext* source, int lanes, const OutputTarget* frameMd5,
+                std::string& error)
 {
     w.container = container;
     w.target = target;
     w.rateNumerator = rateNumerator;
     w.rateDenominator = rateDenominator;
-    const char* muxer = container == Container::avi ? "avi" : container == Container::y4m ? "yuv4mpegpipe" : "matroska";
-    int r = avformat_alloc_output_context2(&w.context, av_guess_format(muxer, nullptr, nullptr), nullptr, nullptr);
+    const char* muxer = container == Container::avi   ? "avi"
+                        : container == Container::y4m ? "yuv4mpegpipe"
+                                                      : "matroska";
+    int r = avformat_alloc_output_context2(&w.context, av_guess_format(muxer, nullptr, nullptr), nullptr,
+                                           nullptr);
     if (r < 0)
         return failWith(error, r);
     // No random identifiers, dates or library versions: a clip always gives the same file.
@@ -293,8 +301,9 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
         video->time_base = AVRational{rateDenominator, rateNumerator};
     } else if (container == Container::mkv) {
         w.ffv1 = std::make_unique<Ffv1Lanes>();
-        if (!openFfv1Lanes(*w.ffv1, lanes, frameMd5 != nullptr, bitmap, format, rateNumerator, rateDenominator,
-                           w.context->oformat->flags & AVFMT_GLOBALHEADER, video->codecpar, error)) {
+        if (!openFfv1Lanes(*w.ffv1, lanes, frameMd5 != nullptr, bitmap, format, rateNumerator,
+                           rateDenominator, w.context->oformat->flags & AVFMT_GLOBALHEADER,
+                           video->codecpar, error)) {
             abandonStream(w);
             return false;
         }
@@ -432,10 +441,12 @@ bool copyAudio(StreamWriter& w, AVPacket* packet, const AVFormatContext* source,
     copy->stream_index = w.audioOutput[size_t(from)];
     copy->pos = -1;
     if (!w.haveFrame && packet->dts != AV_NOPTS_VALUE)
-        w.firstAudioFrame = std::min(w.firstAudioFrame, av_rescale_q_rnd(packet->dts, source->streams[from]->time_base,
-                                                                         AVRational{w.rateDenominator, w.rateNumerator},
-                                                                         AV_ROUND_DOWN));
-    av_packet_rescale_ts(copy, source->streams[from]->time_base, w.context->streams[copy->stream_index]->time_base);
+        w.firstAudioFrame =
+            std::min(w.firstAudioFrame,
+                     av_rescale_q_rnd(packet->dts, source->streams[from]->time_base,
+                                      AVRational{w.rateDenominator, w.rateNumerator}, AV_ROUND_DOWN));
+    av_packet_rescale_ts(copy, source->streams[from]->time_base,
+                         w.context->streams[copy->stream_index]->time_base);
     if (queued) {
         w.queue.push_back({nullptr, copy});
         return true;

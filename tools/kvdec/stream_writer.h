@@ -48,14 +48,14 @@ struct StreamWriter {
         int64_t held = -1; // Y4M: a frame not decoded
     };
     std::deque<Queued> queue;
-    std::vector<AVPacket*> spareAudio; // packets the queue gave back, reused
+    std::vector<AVPacket*> spareAudio;   // packets the queue gave back, reused
     std::vector<uint8_t> lastCodedFrame; // Matroska: repeated at the end for frames held after it
     // --framemd5: a line for every video frame written, times counted from
     // the start of the file as FFmpeg reads it back.
     PendingFile md5File;
     uint8_t lastDigest[16] = {};
-    int64_t md5Start = -1;                 // the first line's source frame, once written
-    int64_t firstAudioFrame = INT64_MAX;   // audio before the first frame, in frames
+    int64_t md5Start = -1;               // the first line's source frame, once written
+    int64_t firstAudioFrame = INT64_MAX; // audio before the first frame, in frames
     AVPacket* packet = nullptr;
     int rateNumerator = 25, rateDenominator = 1;
     std::vector<int> audioOutput; // per source stream: its copy's index, or -1
@@ -74,7 +74,8 @@ struct StreamWriter {
 // clip's metadata (its AVI INFO tags) is carried into AVI and Matroska.
 bool openStream(StreamWriter& writer, Container container, const OutputTarget& target,
                 const BITMAPINFOHEADER& bitmap, int rateNumerator, int rateDenominator,
-                const AVFormatContext* source, int lanes, const OutputTarget* frameMd5, std::string& error);
+                const AVFormatContext* source, int lanes, const OutputTarget* frameMd5,
+                std::string& error);
 // Source frame `index`, decoded into `bits`.
 bool writeDecoded(StreamWriter& writer, int64_t index, const BITMAPINFOHEADER& bitmap,
                   const uint8_t* bits, std::string& error);

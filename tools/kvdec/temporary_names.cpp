@@ -50,7 +50,8 @@ std::string temporaryNameFor(const std::string& path)
     return folder + "." + baseNameOf(path) + marker + std::to_string(getpid());
 }
 
-void removeStaleTemporaries(const std::string& directory, const std::function<bool(const std::string&)>& wanted)
+void removeStaleTemporaries(const std::string& directory,
+                            const std::function<bool(const std::string&)>& wanted)
 {
     DIR* dir = opendir(directory.c_str());
     if (!dir)
@@ -61,7 +62,8 @@ void removeStaleTemporaries(const std::string& directory, const std::function<bo
         if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2)
             continue;
         std::string digits = name.substr(at + sizeof marker - 1);
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+            digits.size() > 9)
             continue;
         long pid = std::atol(digits.c_str());
         if (pid == long(getpid()) || kvdecRunning(pid) || !wanted(name.substr(1, at - 1)))

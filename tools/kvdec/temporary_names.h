@@ -12,7 +12,8 @@ std::string temporaryNameFor(const std::string& path);
 
 // Removes every temporary in `directory` whose NAME passes `wanted` and
 // whose process is no longer running.
-void removeStaleTemporaries(const std::string& directory, const std::function<bool(const std::string&)>& wanted);
+void removeStaleTemporaries(const std::string& directory,
+                            const std::function<bool(const std::string&)>& wanted);
 
 // The folder part of `path` ("." for a bare name) and its last name.
 std::string folderOf(const std::string& path);

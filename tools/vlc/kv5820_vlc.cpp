@@ -82,7 +82,7 @@ struct decoder_sys_t {
     kv::tools::Codec codec;
     bool formatSent = false; // the output format handed to VLC
     unsigned rate = 0, rateBase = 0;
-    int64_t received = 0;    // frames given so far, for numbering undated ones
+    int64_t received = 0; // frames given so far, for numbering undated ones
 };
 
 namespace kv::tools {
@@ -107,7 +107,8 @@ void copyPicture(const Codec& codec, picture_t* picture)
     size_t bytes = std::min(rows.pixelBytes, size_t(plane.i_pitch));
     int height = std::min(rows.height, plane.i_lines);
     for (int y = 0; y < height; ++y)
-        std::memcpy(plane.p_pixels + ptrdiff_t(y) * plane.i_pitch, rows.top + ptrdiff_t(y) * rows.step, bytes);
+        std::memcpy(plane.p_pixels + ptrdiff_t(y) * plane.i_pitch, rows.top + ptrdiff_t(y) * rows.step,
+                    bytes);
 }
 
 int decode(decoder_t* dec, block_t* block)
@@ -196,10 +197,12 @@ int openDecoder(vlc_object_t* object)
         return VLC_ENOMEM;
     const video_format_t& in = dec->fmt_in.video;
     const Chroma& chroma = chosenChroma(dec);
-    BITMAPINFOHEADER source = streamFormat(LONG(in.i_width), LONG(in.i_height), WORD(in.i_bits_per_pixel), tag);
+    BITMAPINFOHEADER source =
+        streamFormat(LONG(in.i_width), LONG(in.i_height), WORD(in.i_bits_per_pixel), tag);
     std::string path = codecLibraryPath(), error;
     if (!loadCodec(sys->library, path, ArithmeticPath::automatic, error) ||
-        !openCodec(sys->codec, sys->library, error) || !beginDecompression(sys->codec, source, chroma.format, error)) {
+        !openCodec(sys->codec, sys->library, error) ||
+        !beginDecompression(sys->codec, source, chroma.format, error)) {
         msg_Err(dec, "%s", error.c_str());
         closeInstance(*sys);
         delete sys;
@@ -211,8 +214,8 @@ int openDecoder(vlc_object_t* object)
     setOutputFormat(dec, chroma);
     dec->pf_decode = decode;
     dec->pf_flush = flush;
-    msg_Dbg(dec, "codec from %s, '%4.4s' %ux%u into %s", path.c_str(), reinterpret_cast<const char*>(&tag),
-            in.i_width, in.i_height, chroma.name);
+    msg_Dbg(dec, "codec from %s, '%4.4s' %ux%u into %s", path.c_str(),
+            reinterpret_cast<const char*>(&tag), in.i_width, in.i_height, chroma.name);
     return VLC_SUCCESS;
 }
 
@@ -224,7 +227,8 @@ void closeDecoder(vlc_object_t* object)
 }
 
 const char* const chromaValues[] = {"", "RV32", "RV24", "YUY2"};
-const char* const chromaNames[] = {"As the video output asks (RV32 when it does not)", "RV32", "RV24", "YUY2"};
+const char* const chromaNames[] = {"As the video output asks (RV32 when it does not)", "RV32", "RV24",
+                                   "YUY2"};
 } // namespace
 
 } // namespace kv::tools
@@ -234,15 +238,9 @@ const char* const chromaNames[] = {"As the video output asks (RV32 when it does 
 using kv::tools::closeDecoder;
 using kv::tools::openDecoder;
 
-vlc_module_begin()
-    set_shortname("KV5820")
-    set_description("KV5820 'JPG ' and 'XJPG' video decoder")
-    set_category(CAT_INPUT)
-    set_subcategory(SUBCAT_INPUT_VCODEC)
-    set_capability("video decoder", 60)
-    set_callbacks(openDecoder, closeDecoder)
-    add_shortcut("kv5820")
-    add_string("kv5820-chroma", "", "Output chroma",
-               "The picture format the codec writes: RV32, RV24 or YUY2", false)
-        change_string_list(kv::tools::chromaValues, kv::tools::chromaNames)
-vlc_module_end()
+vlc_module_begin() set_shortname("KV5820") set_description("KV5820 'JPG ' and 'XJPG' video decoder")
+    set_category(CAT_INPUT) set_subcategory(SUBCAT_INPUT_VCODEC) set_capability("video decoder", 60)
+        set_callbacks(openDecoder, closeDecoder) add_shortcut("kv5820")
+            add_string("kv5820-chroma", "", "Output chroma",
+                       "The picture format the codec writes: RV32, RV24 or YUY2", false)
+                change_string_list(kv::tools::chromaValues, kv::tools::chromaNames) vlc_module_end()
