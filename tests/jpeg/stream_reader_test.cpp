@@ -37,13 +37,17 @@ TEST_F(StreamReaderTest, WordsReachingPastTheEndReadAsZero)
         int32_t word;
         int32_t peek;
     };
+    // clang-format off
     const Case cases[] = {
-        {{0xFF, 0xDC}, 0, 0xFFDC, 0xDC}, {{0xFF, 0x00}, 0, 0xFF00, 0}, {{0xFF, 0xBF}, 0, 0xFFBF, 0},
-        {{0xFF, 0xC0}, 0, 0xFFC0, 0xC0}, {{0x12, 0xFF}, 1, 0, 0}, // the second byte would be past the
-                                                                  // end
-        {{0x12, 0x34}, 2, 0, 0},                                  // at the end: not the substituted EOI
-        {{0xFF, 0xD9}, 5, 0, 0},                                  // far past the end
+        {{0xFF, 0xDC}, 0, 0xFFDC, 0xDC},
+        {{0xFF, 0x00}, 0, 0xFF00, 0},
+        {{0xFF, 0xBF}, 0, 0xFFBF, 0},
+        {{0xFF, 0xC0}, 0, 0xFFC0, 0xC0},
+        {{0x12, 0xFF}, 1, 0, 0}, // the second byte would be past the end
+        {{0x12, 0x34}, 2, 0, 0}, // at the end: not the substituted EOI
+        {{0xFF, 0xD9}, 5, 0, 0}, // far past the end
     };
+    // clang-format on
     for (const Case& c : cases) {
         start(c.bytes);
         d.reader.position = c.start;
