@@ -169,8 +169,15 @@ void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const i
     outputBlockFast(d, blockB, idB, x0, y0, quantB, outsideB);
 }
 
-void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
-                      const int16_t* const quant[3], const int32_t outside[6], int32_t x0, int32_t y0)
+namespace {
+// The 32 row addresses of a 4:2:0 MCU at (x0, y0) of component ids[0] (Y
+// rows 0 to 15, then Cb's 8 and Cr's 8), when all three have their tables
+// and all six blocks lie inside their planes; false, and nothing set,
+// otherwise.
+template <typename Quant>
+[[gnu::always_inline]] inline bool mcu420Rows(JpegDecoder& d, const int32_t ids[3],
+                                              const Quant* const quant[3], int32_t x0, int32_t y0,
+                                              uint8_t* rows[32])
 {
     const FrameHeader& f = d.frame;
     const int32_t cx = x0 / 2;
@@ -180,15 +187,8 @@ void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t
     const int32_t widthR = f.compWidth[ids[2]];
     if (quant[0] == nullptr || quant[1] == nullptr || quant[2] == nullptr || x0 + 16 > widthY ||
         y0 + 16 > f.compHeight[ids[0]] || cx + 8 > widthB || cy + 8 > f.compHeight[ids[1]] ||
-        cx + 8 > widthR || cy + 8 > f.compHeight[ids[2]]) {
-        outputPairFast(d, blocks[0], blocks[1], ids[0], x0, y0, quant[0], outside[0], outside[1]);
-        outputPairFast(d, blocks[2], blocks[3], ids[0], x0, y0 + 8, quant[0], outside[2], outside[3]);
-        outputApartFast(d, blocks[4], ids[1], quant[1], outside[4], blocks[5], ids[2], quant[2],
-                        outside[5], cx, cy);
-        return;
-    }
-    // Y rows 0 to 15 of the MCU, then Cb's 8 and Cr's 8.
-    uint8_t* rows[32];
+        cx + 8 > widthR || cy + 8 > f.compHeight[ids[2]])
+        return false;
     uint8_t* rowY = d.frameBuffer + f.planeOffset[ids[0]] + y0 * widthY + x0;
     uint8_t* rowB = d.frameBuffer + f.planeOffset[ids[1]] + cy * widthB + cx;
     uint8_t* rowR = d.frameBuffer + f.planeOffset[ids[2]] + cy * widthR + cx;
@@ -199,6 +199,23 @@ void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t
     for (int32_t k = 0; k < 8; ++k, rowB += widthB, rowR += widthR) {
         rows[16 + k] = rowB;
         rows[24 + k] = rowR;
+    }
+    return true;
+}
+} // namespace
+
+void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
+                      const int16_t* const quant[3], const int32_t outside[6], int32_t x0, int32_t y0)
+{
+    uint8_t* rows[32];
+    if (!mcu420Rows(d, ids, quant, x0, y0, rows)) {
+        const int32_t cx = x0 / 2;
+        const int32_t cy = y0 / 2;
+        outputPairFast(d, blocks[0], blocks[1], ids[0], x0, y0, quant[0], outside[0], outside[1]);
+        outputPairFast(d, blocks[2], blocks[3], ids[0], x0, y0 + 8, quant[0], outside[2], outside[3]);
+        outputApartFast(d, blocks[4], ids[1], quant[1], outside[4], blocks[5], ids[2], quant[2],
+                        outside[5], cx, cy);
+        return;
     }
     // A DC-only block is filled, cheaper than its share of a pair
     // (dcOnlyBlock is the only negative count).
@@ -226,15 +243,10 @@ void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const in
                            const int32_t* const quant[3], const int32_t outside[6], int32_t x0,
                            int32_t y0)
 {
-    const FrameHeader& f = d.frame;
-    const int32_t cx = x0 / 2;
-    const int32_t cy = y0 / 2;
-    const int32_t widthY = f.compWidth[ids[0]];
-    const int32_t widthB = f.compWidth[ids[1]];
-    const int32_t widthR = f.compWidth[ids[2]];
-    if (quant[0] == nullptr || quant[1] == nullptr || quant[2] == nullptr || x0 + 16 > widthY ||
-        y0 + 16 > f.compHeight[ids[0]] || cx + 8 > widthB || cy + 8 > f.compHeight[ids[1]] ||
-        cx + 8 > widthR || cy + 8 > f.compHeight[ids[2]]) {
+    uint8_t* rows[32];
+    if (!mcu420Rows(d, ids, quant, x0, y0, rows)) {
+        const int32_t cx = x0 / 2;
+        const int32_t cy = y0 / 2;
         for (int32_t i = 0; i < 6; ++i) {
             const int32_t s = i < 4 ? 0 : i - 3;
             if (quant[s] == nullptr)
@@ -246,19 +258,6 @@ void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const in
             });
         }
         return;
-    }
-    // Y rows 0 to 15 of the MCU, then Cb's 8 and Cr's 8.
-    uint8_t* rows[32];
-    uint8_t* rowY = d.frameBuffer + f.planeOffset[ids[0]] + y0 * widthY + x0;
-    uint8_t* rowB = d.frameBuffer + f.planeOffset[ids[1]] + cy * widthB + cx;
-    uint8_t* rowR = d.frameBuffer + f.planeOffset[ids[2]] + cy * widthR + cx;
-#pragma GCC unroll 16
-    for (int32_t k = 0; k < 16; ++k, rowY += widthY)
-        rows[k] = rowY;
-#pragma GCC unroll 8
-    for (int32_t k = 0; k < 8; ++k, rowB += widthB, rowR += widthR) {
-        rows[16 + k] = rowB;
-        rows[24 + k] = rowR;
     }
     for (int32_t i = 0; i < 4; ++i)
         transformReferenceAt(d, blocks[i], rows + 8 * (i >> 1), 8 * (i & 1), quant[0], outside[i]);
