@@ -198,7 +198,9 @@ DecodeOutcome decodeScanMcus(JpegDecoder& d)
         // MCUs up to the next restart boundary or the scan's end, whole
         // where the whole-MCU decoder takes them; the MCU it stops
         // before goes block by block.
-        if (s.mcuTotal >= 0 && !r.skipBlocks) {
+        // Frames with restart intervals go block by block: a damaged
+        // interval must be given up exactly where the block path gives it up.
+        if (s.mcuTotal >= 0 && !r.skipBlocks && ri == 0) {
             int32_t limit = s.mcuTotal < maxScanMcus ? s.mcuTotal : maxScanMcus;
             if (ri > 0 && (s.mcuCount / ri + 1) * ri < limit)
                 limit = (s.mcuCount / ri + 1) * ri;
