@@ -42,13 +42,29 @@ void placeBlock(JpegDecoder& d, int32_t id, int32_t x0, int32_t y0, Transform tr
     }
 }
 
-// A DC-only block: 8 equal bytes through each row pointer.
-void fillDcOnly(JpegDecoder& d, const int16_t* block, const int16_t* quant)
+// A DC-only block's one sample, 8 bytes of it through each of 8 row
+// addresses, each `offset` bytes on.
+[[gnu::always_inline]] inline void fillRows(uint8_t* const* rows, int32_t offset, uint8_t sample)
 {
-    const uint64_t bytes = 0x0101010101010101ull * idctFastDcSample(block[0], quant[0]);
+    const uint64_t bytes = 0x0101010101010101ull * sample;
 #pragma GCC unroll 8
     for (int32_t k = 0; k < 8; ++k)
-        std::memcpy(d.rowPointers[k], &bytes, 8);
+        std::memcpy(rows[k] + offset, &bytes, 8);
+}
+
+// The 8 row addresses `offset` bytes on, for a transform that takes rows
+// alone.
+[[gnu::always_inline]] inline void offsetRows(uint8_t* const* rows, int32_t offset, uint8_t* moved[8])
+{
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < 8; ++k)
+        moved[k] = rows[k] + offset;
+}
+
+// A DC-only block through the decoder's row pointers.
+void fillDcOnly(JpegDecoder& d, const int16_t* block, const int16_t* quant)
+{
+    fillRows(d.rowPointers, 0, idctFastDcSample(block[0], quant[0]));
 }
 
 // One block through its 8 row addresses, each `offset` bytes on.
@@ -56,10 +72,7 @@ void transformAt(const JpegDecoder& d, const int16_t* block, uint8_t* const* row
                  const int16_t* quant, int32_t outside)
 {
     if (outside == dcOnlyBlock) {
-        const uint64_t bytes = 0x0101010101010101ull * idctFastDcSample(block[0], quant[0]);
-#pragma GCC unroll 8
-        for (int32_t k = 0; k < 8; ++k)
-            std::memcpy(rows[k] + offset, &bytes, 8);
+        fillRows(rows, offset, idctFastDcSample(block[0], quant[0]));
         return;
     }
     const FastTransform transform = outside == 0 ? d.kernels.fastCorner : d.kernels.fastFull;
@@ -68,9 +81,7 @@ void transformAt(const JpegDecoder& d, const int16_t* block, uint8_t* const* row
         return;
     }
     uint8_t* moved[8];
-#pragma GCC unroll 8
-    for (int32_t k = 0; k < 8; ++k)
-        moved[k] = rows[k] + offset;
+    offsetRows(rows, offset, moved);
     transform(block, moved, quant);
 }
 
@@ -80,10 +91,7 @@ void transformReferenceAt(const JpegDecoder& d, const int16_t* block, uint8_t* c
                           int32_t offset, const int32_t* quant, int32_t outside)
 {
     if (outside == dcOnlyBlock) {
-        const uint64_t bytes = 0x0101010101010101ull * idctReferenceDcSample(block[0], quant[0]);
-#pragma GCC unroll 8
-        for (int32_t k = 0; k < 8; ++k)
-            std::memcpy(rows[k] + offset, &bytes, 8);
+        fillRows(rows, offset, idctReferenceDcSample(block[0], quant[0]));
         return;
     }
     if (offset == 0) {
@@ -91,9 +99,7 @@ void transformReferenceAt(const JpegDecoder& d, const int16_t* block, uint8_t* c
         return;
     }
     uint8_t* moved[8];
-#pragma GCC unroll 8
-    for (int32_t k = 0; k < 8; ++k)
-        moved[k] = rows[k] + offset;
+    offsetRows(rows, offset, moved);
     d.kernels.referenceShort(block, moved, quant);
 }
 
