@@ -16,11 +16,20 @@
 // (ffmpeg-q3-...) on both paths and with its own tables (ffmpeg-own-q3-...)
 // on the fast path.
 //
+// And photographs, which the synthetic scene flatters (its blocks hold
+// fewer and more regular terms): two third-party pictures at 640 x 480 coded
+// by cjpeg at quality 75 and 95 with the standard tables (photo-astronaut-...,
+// photo-coffee-...), and the first at quality 75 with a restart interval
+// after every MCU row (photo-astronaut-rst-row-...) and after every MCU
+// (photo-astronaut-rst-mcu-...), as capture hardware writes them; stored in
+// bench/fixtures with how they were made.
+//
 // Names: <quality>-<output>-<path>/<implementation>/<size>, for instance
 // q75-rgb24-ref/codec/640x480 and q75-rgb24-ref/tj-accu-fastup/640x480.
 #include <sys/resource.h>
 #include <turbojpeg.h>
 
+#include <deque>
 #include <fstream>
 #include <iterator>
 
@@ -73,6 +82,43 @@ DWORD framesDecoded(DWORD_PTR id)
     DWORD count = 0;
     send(id, ICM_GET, LPARAM(&count));
     return count;
+}
+
+// bench/fixtures/photo-NAME-640x480-qQ[-RESTART].jpg
+std::string photoFile(const char* name, int quality, const char* restart)
+{
+    return std::string("photo-") + name + "-640x480-q" + std::to_string(quality) +
+           (*restart ? std::string("-") + restart : std::string()) + ".jpg";
+}
+
+// The group's first part, "photo-astronaut-" or "photo-astronaut-rst-mcu-";
+// kept for the life of the benchmarks.
+const char* photoSource(const char* name, const char* restart)
+{
+    static std::deque<std::string> sources; // never moves what it holds
+    sources.push_back(std::string("photo-") + name + "-" + (*restart ? std::string(restart) + "-" : ""));
+    return sources.back().c_str();
+}
+
+// The speed goals at 640 x 480, against tjDecompress2 with the accurate
+// transform and fast upsampling; 0 where there is none.
+double speedGoal(const SpeedCase& c)
+{
+    const std::string source = c.source;
+    const bool fast = c.fastPath != 0;
+    if (source.empty() && c.bits == 24)
+        return fast ? (c.quality == 75 ? 2.2 : 2.0) : 1.8;
+    if (source == "own-")
+        return 2.3;
+    if (source.rfind("photo-", 0) != 0)
+        return 0;
+    if (source.find("rst-row") != std::string::npos)
+        return fast ? 1.7 : 0;
+    if (source.find("rst-mcu") != std::string::npos)
+        return fast ? 1.4 : 1.15;
+    if (c.quality == 75)
+        return fast ? 1.9 : 1.5;
+    return fast ? 1.6 : 0;
 }
 
 void frameWithCodec(benchmark::State& state, const SpeedCase* c)
@@ -160,6 +206,17 @@ void registerFrameSpeedBenchmarks()
         cases.push_back(SpeedCase{speedSizes[0], 3, 24, fastPath, ffmpeg, false, "ffmpeg-"});
     cases.push_back(
         SpeedCase{speedSizes[0], 3, 24, 1, fixture("testsrc2-640x480-q3-own.jpg"), true, "ffmpeg-own-"});
+    for (const char* photo : {"astronaut", "coffee"})
+        for (int quality : {75, 95})
+            for (int fastPath : {0, 1})
+                cases.push_back(SpeedCase{speedSizes[0], quality, 24, fastPath,
+                                          fixture(photoFile(photo, quality, "").c_str()), false,
+                                          photoSource(photo, "")});
+    for (const char* restart : {"rst-row", "rst-mcu"})
+        for (int fastPath : {0, 1})
+            cases.push_back(SpeedCase{speedSizes[0], 75, 24, fastPath,
+                                      fixture(photoFile("astronaut", 75, restart).c_str()), false,
+                                      photoSource("astronaut", restart)});
     for (const SpeedCase& c : cases) {
         const std::string group = std::string(c.source) + "q" + std::to_string(c.quality) + "-rgb" +
                                   std::to_string(c.bits) + (c.fastPath ? "-fast" : "-ref");
@@ -167,7 +224,10 @@ void registerFrameSpeedBenchmarks()
         registerBenchmark(group + "/codec/" + size, frameWithCodec, &c);
         registerBenchmark(group + "/tj-accu-fastup/" + size, frameWithTurboFastUpsample, &c);
         registerBenchmark(group + "/tj-accurate/" + size, frameWithTurboAccurate, &c);
-        if (std::string(c.source) == "own-")
-            registerGoal(group, "tj-accu-fastup", 1.0);
+        if (c.size.width == 640) {
+            const double goal = speedGoal(c);
+            if (goal > 0)
+                registerGoal(group, "tj-accu-fastup", goal);
+        }
     }
 }

@@ -135,6 +135,8 @@ void registerPlanarBenchmarks()
         // scalar code (the packed reference forms give the same bytes sooner).
         registerGoal(c.group, "reference-scalar", 4.0);
     }
-    // And at least as quick as libyuv's nearest counterpart.
+    // And at least as quick as libyuv's nearest counterpart, the packing to
+    // YUY2 (a copy with no arithmetic) clearly quicker.
     registerGoal("planar-to-rgb24", "libyuv-I420ToRGB24", 1.0);
+    registerGoal("planar-to-yuy2", "libyuv-I420ToYUY2", 1.2);
 }

@@ -109,7 +109,7 @@ std::string SummaryReporter::baselineOf(const std::string& group, const std::str
 void SummaryReporter::printSummary() const
 {
     char line[256];
-    const char* rowFormat = "%-24s %-8s %-22s %9s %9s %9s %7s %7s %8s %7s\n";
+    const char* rowFormat = "%-38s %-8s %-22s %9s %9s %9s %7s %7s %8s %7s\n";
     bool headed = false;
     // Groups and sizes in the order of registration, each once.
     std::vector<std::pair<std::string, std::string>> blocks;
@@ -178,7 +178,7 @@ void SummaryReporter::printSummary() const
 void SummaryReporter::printGoals() const
 {
     char line[256];
-    const char* rowFormat = "%-24s %-8s %-22s %9s %9s  %s\n";
+    const char* rowFormat = "%-38s %-8s %-22s %9s %9s  %s\n";
     bool headed = false;
     for (const SpeedGoal& goal : registeredGoals())
         for (const auto& [name, m] : measured) {

@@ -115,6 +115,6 @@ void registerYuy2Benchmarks()
         // scalar code (the packed reference forms give the same bytes sooner).
         registerGoal(c.group, "reference-scalar", 4.0);
     }
-    // And at least as quick as libyuv's nearest counterpart.
-    registerGoal("yuy2-to-rgb32", "libyuv-YUY2ToARGB", 1.0);
+    // And clearly quicker than libyuv's nearest counterpart.
+    registerGoal("yuy2-to-rgb32", "libyuv-YUY2ToARGB", 1.3);
 }
