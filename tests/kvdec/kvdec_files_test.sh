@@ -52,6 +52,9 @@ cp good.avi in.avi
 ln -s in.avi link-in.avi
 ln in.avi hard-in.avi
 mkdir holds && cp pattern1.jpg holds/frame-000000.png
+echo old >existing.out
+ln existing.out existing-hard.out
+ln -s existing.out existing-soft.out
 in_md5=$(md5 in.avi)
 # name | expected exit | stderr must contain | arguments
 cases=(
@@ -63,6 +66,8 @@ cases=(
     "-o DIR holding the input|1|-o holds would write over the input|-y -o holds holds/frame-000000.png"
     "two outputs to one path|1|--avi and --mkv both name same.out|--mkv same.out --avi same.out good.avi"
     "two spellings of one path|1|both name|--mkv ./same.out --y4m same.out good.avi"
+    "two existing names of one file, a hard link|1|both name|-y --mkv existing.out --avi existing-hard.out good.avi"
+    "two existing names of one file, a symlink|1|both name|-y --y4m existing-soft.out --mkv existing.out good.avi"
     "-o - |2|-o takes a folder for PNG frames, not standard output; give --y4m -|-o - good.avi"
     "--size on an AVI file|1|--size is for a raw YUY2 frame, and good.avi is an AVI file|--size 320x240 good.avi raw.png"
     "--size on a JPEG frame|1|pattern1.jpg is a JPEG frame|--size 320x240 pattern1.jpg raw.png"
@@ -80,7 +85,7 @@ for c in "${cases[@]}"; do
 done
 check "the input is untouched" [ "$(md5 in.avi)" = "$in_md5" ]
 check "the input in -o DIR is untouched" cmp -s holds/frame-000000.png pattern1.jpg
-check "refused runs wrote nothing" eval '[ ! -e same.out ] && [ ! -e raw.png ] && [ ! -e out.jpg ] && [ ! -e out.avi ] && [ ! -e ./- ] && [ "$(ls holds)" = frame-000000.png ]'
+check "refused runs wrote nothing" eval '[ ! -e same.out ] && [ ! -e raw.png ] && [ ! -e out.jpg ] && [ ! -e out.avi ] && [ ! -e ./- ] && [ "$(ls holds)" = frame-000000.png ] && [ "$(cat existing.out)" = old ]'
 check "refused runs left no temporaries" [ -z "$(temporaries)" ]
 
 # ---- FFmpeg-style command lines ---------------------------------------------
@@ -111,6 +116,11 @@ check "SIGKILL: the old file is whole" [ "$(md5 old.mkv)" = "$old_md5" ]
 check "SIGKILL: its temporary is .old.mkv.kvdec-$pid" [ -e ".old.mkv.kvdec-$pid" ]
 "$kvdec" -q -o keep/ -y --y4m other.y4m good.avi
 check "a run to another target leaves the stale temporary" [ -e ".old.mkv.kvdec-$pid" ]
+# A temporary whose number is now a live process of another program has
+# no writer either.
+sleep 600 &
+other=$!
+: >".old.mkv.kvdec-$other"
 # A temporary of a live kvdec is its own: left alone.
 cp "$kvdec" ./kvdec-live
 ./kvdec-live -q -y --mkv old.mkv --y4m - --library "$build/libkv5820.so" long.avi 2>/dev/null > >(stalled_reader 3) &
@@ -120,6 +130,9 @@ run -q -y --mkv old.mkv good.avi
 check "a later run to the same target: exit $rc ($err)" [ "$rc" -eq 0 ]
 check "a later run removes the stale temporary" [ ! -e ".old.mkv.kvdec-$pid" ]
 check "a later run leaves a live run's temporary" [ -e ".old.mkv.kvdec-$live" ]
+check "a later run removes a temporary whose number another program now has" [ ! -e ".old.mkv.kvdec-$other" ]
+kill "$other"
+wait "$other" 2>/dev/null
 kill -TERM "$live"
 wait "$live"
 live_rc=$?

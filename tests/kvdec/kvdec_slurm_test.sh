@@ -139,6 +139,48 @@ if shards != {"0/4", "1/4", "2/4", "3/4"}:
 PY
 check "the merged report lists every clip once, as the local run counts it" [ $? -eq 0 ]
 
+# Submitted again from a checkout, with no kvdec on PATH and fewer tasks
+# (every other index, 0-2:2): the script takes build/host/kvdec of the
+# checkout it was submitted from, task 0 removes the larger array's reports,
+# and the partial and failed clips are what they were, the rest skipped.
+mkdir -p checkout/scripts checkout/build/host
+cp "$source_dir/scripts/kvdec-slurm.sbatch" checkout/scripts/
+printf '#!/bin/sh\necho "$0" >>%s\nexec %s "$@"\n' "$work/used.log" "$kvdec" >checkout/build/host/kvdec
+chmod +x checkout/build/host/kvdec
+env -u KVDEC PATH=/usr/bin:/bin:/usr/sbin:/sbin KVDEC_AS=mkv,png timeout 120 \
+    sbatch --wait --array=0-2:2 --cpus-per-task=1 -o "$s/again-%a.log" \
+    "$work/checkout/scripts/kvdec-slurm.sbatch" "$work/out" "$work/src" >"$s/sbatch-again.out" 2>&1
+rc=$?
+check "again from a checkout: the array ran, a task with the partial clip exits 3 ($rc)" [ "$rc" -ne 0 ]
+check "again from a checkout: build/host/kvdec of the checkout ran ($(cat "$s"/again-*.log | head -3))" \
+    grep -q "checkout/build/host/kvdec" used.log
+check "again: two reports, this array's" eval '[ "$(ls out/kvdec-reports | tr "\n" " ")" = "shard-0.jsonl shard-1.jsonl " ]'
+check "again: task 2 of 0-2:2 is shard 1/2" grep -q '"summary":true,"shard":"1/2"' out/kvdec-reports/shard-1.jsonl
+python3 - "$work/local.jsonl" out/kvdec-reports/shard-*.jsonl <<'PY'
+import json, sys
+local = {}
+for line in open(sys.argv[1]):
+    o = json.loads(line)
+    if not o.get("summary"):
+        local[o["source"]] = o
+seen = {}
+for report in sys.argv[2:]:
+    for line in open(report):
+        o = json.loads(line)
+        if o.get("summary"):
+            continue
+        seen[o["source"]] = seen.get(o["source"], 0) + 1
+        want = local[o["source"]]
+        status = want["status"] if want["status"] in ("partial", "failed") else "skipped"
+        if o["status"] != status:
+            sys.exit(f"{o['source']}: {o['status']}, not {status}")
+        if status == "partial" and o["frames"] != want["frames"]:
+            sys.exit(f"{o['source']}: the partial clip's counts differ")
+if sorted(seen) != sorted(local) or any(n != 1 for n in seen.values()):
+    sys.exit(f"clips in the merged report: {seen}")
+PY
+check "again: the merged report lists every clip once, partial and failed clips as before" [ $? -eq 0 ]
+
 stop_all
 check "munged, slurmctld and slurmd are stopped" \
     eval '! pgrep -f "$s/" >/dev/null'

@@ -7,13 +7,61 @@ EXPECT maps each clip's source path to what single runs gave:
 {"exit": N, "decoded": N, "held": N, "failed": N, "audio": N, "reason": TEXT?}.
 Every clip must appear exactly once across the reports; sizes and digests
 must be those of the files; each report ends with one summary line whose
-counts are its clips'. --status S: every clip that ran has status S (e.g.
-skipped) unless it failed.
+counts are its clips'. --status S: every clip a single run converts whole
+has status S (e.g. skipped); partial and failed clips keep theirs (they are
+converted again on every run).
+
+Each line is read as strict JSON: UTF-8 throughout, no NaN or Infinity, no
+key twice, no lone surrogate. A name that is not UTF-8 is read from its
+NAME_base64 field.
 """
+import base64
 import hashlib
 import json
 import os
 import sys
+
+
+def strict_lines(path):
+    """The report's objects; raises ValueError on anything but strict JSON Lines."""
+    def no_duplicates(pairs):
+        keys = [k for k, _ in pairs]
+        if len(keys) != len(set(keys)):
+            raise ValueError(f"a key twice in {keys}")
+        return dict(pairs)
+
+    def no_constants(name):
+        raise ValueError(f"{name} is not JSON")
+
+    def check_strings(value):
+        if isinstance(value, str):
+            value.encode("utf-8")  # a lone surrogate fails here
+        elif isinstance(value, dict):
+            for k, v in value.items():
+                check_strings(k)
+                check_strings(v)
+        elif isinstance(value, list):
+            for v in value:
+                check_strings(v)
+
+    with open(path, "rb") as f:
+        data = f.read()
+    if data and not data.endswith(b"\n"):
+        raise ValueError("the last line has no newline")
+    objects = []
+    for raw in data.split(b"\n")[:-1]:
+        value = json.loads(raw.decode("utf-8"), object_pairs_hook=no_duplicates,
+                           parse_constant=no_constants)
+        check_strings(value)
+        objects.append(value)
+    return objects
+
+
+def name_of(obj, key):
+    """A path field as bytes-exact str: from KEY_base64 when the name is not UTF-8."""
+    if key + "_base64" in obj:
+        return os.fsdecode(base64.b64decode(obj[key + "_base64"], validate=True))
+    return obj[key]
 
 
 def sha256(path):
@@ -31,7 +79,11 @@ def main():
     seen = {}
     problems = []
     for report in reports:
-        lines = [json.loads(line) for line in open(report)]
+        try:
+            lines = strict_lines(report)
+        except (ValueError, UnicodeError) as e:
+            problems.append(f"{report}: not strict JSON Lines: {e}")
+            continue
         if not lines or not lines[-1].get("summary"):
             problems.append(f"{report}: no summary line at the end")
             continue
@@ -47,7 +99,7 @@ def main():
             if summary["frames"][key] != sum(c.get("frames", {}).get(key, 0) for c in clips):
                 problems.append(f"{report}: summary's frames {key}")
         for c in clips:
-            src = c["source"]
+            src = name_of(c, "source")
             seen[src] = seen.get(src, 0) + 1
             problems += check_clip(c, expect.get(src), checksums, status)
     for src in expect:
@@ -62,7 +114,7 @@ def main():
 
 
 def check_clip(c, want, checksums, status):
-    src = c["source"]
+    src = name_of(c, "source")
     if want is None:
         return []
     problems = []
@@ -72,7 +124,7 @@ def check_clip(c, want, checksums, status):
         problems.append(f"{src}: source_sha256")
     ran = c["status"] != "skipped"
     expected_status = {0: "converted", 3: "partial"}.get(want["exit"], "failed")
-    if status and expected_status != "failed":
+    if status and expected_status == "converted":
         expected_status = status
     if c["status"] != expected_status:
         problems.append(f"{src}: status {c['status']}, not {expected_status}")
@@ -90,7 +142,7 @@ def check_clip(c, want, checksums, status):
     if expected_status == "failed" and c["outputs"]:
         problems.append(f"{src}: outputs listed for a failed clip")
     for o in c["outputs"]:
-        path = o["path"]
+        path = name_of(o, "path")
         if o["form"] == "png":
             names = sorted(n for n in os.listdir(path) if not n.startswith("."))
             size = sum(os.path.getsize(os.path.join(path, n)) for n in names)

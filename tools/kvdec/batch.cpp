@@ -1,13 +1,16 @@
 #include "batch.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -25,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 int refuse(const std::string& message, int status)
 {
-    std::fprintf(stderr, "kvdec: %s\n", message.c_str());
+    std::fprintf(stderr, "kvdec: %s\n", printable(message).c_str());
     return status;
 }
 
@@ -48,27 +51,35 @@ std::string withoutExtension(const std::string& name)
 }
 
 // The .avi files under `folder` (hidden names, kvdec's temporaries among
-// them, and the output folder left out), named by their place in it.
-bool collectFolder(const fs::path& folder, const fs::path& outDir, std::vector<BatchClip>& clips,
-                   std::string& error)
+// them, and the output folder left out), named by their place under `root`.
+// A folder that cannot be read is an entry of its own, failed with the
+// reason, and the rest is still found.
+void collectFolder(const fs::path& root, const fs::path& folder, const fs::path& outDir,
+                   std::vector<BatchClip>& clips)
 {
     std::error_code ec;
-    fs::recursive_directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
+    std::vector<fs::path> folders;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::error_code same;
-        if (name[0] == '.' || (it->is_directory(same) && fs::equivalent(it->path(), outDir, same))) {
-            if (it->is_directory(same))
-                it.disable_recursion_pending();
+        if (name[0] == '.')
+            continue;
+        // Folders are followed down, links to folders are not.
+        if (it->symlink_status(same).type() == fs::file_type::directory) {
+            if (!fs::equivalent(it->path(), outDir, same))
+                folders.push_back(it->path());
             continue;
         }
         if (it->is_regular_file(same) && isAviName(name))
             clips.push_back(
-                {it->path().string(), withoutExtension(fs::relative(it->path(), folder).string())});
+                {it->path().string(), withoutExtension(fs::relative(it->path(), root).string()), ""});
     }
-    if (ec)
-        error = folder.string() + ": " + ec.message();
-    return !ec;
+    if (ec) {
+        clips.push_back({folder.string(), "", "cannot read the folder: " + ec.message()});
+        return;
+    }
+    for (const fs::path& f : folders)
+        collectFolder(root, f, outDir, clips);
 }
 
 // `auto`: the index and count a Slurm job array or a Kubernetes indexed Job gives each task.
@@ -104,6 +115,24 @@ bool resolveShard(const std::string& given, int& shard, int& shards, std::string
     shard = int(k);
     shards = int(n);
     return true;
+}
+
+std::string folderPart(const std::string& name)
+{
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "" : name.substr(0, slash);
+}
+
+// Present beside a clip's outputs while they are not known to hold every
+// frame: made before the clip is converted, removed when every frame
+// decoded. A clip whose outputs are all there is skipped only without it,
+// so a partial clip (or one a kill cut off after its renames) is converted
+// again and reported as it is on every run.
+std::string markerOf(const Options& options, const BatchClip& clip)
+{
+    std::string folder = folderPart(clip.name);
+    return options.batch.outDir + "/" + (folder.empty() ? "" : folder + "/") + "." +
+           baseNameOf(clip.name) + ".kvdec-partial";
 }
 
 struct ClipOutputs {
@@ -174,32 +203,36 @@ struct Shared {
     std::vector<bool> reached;
 };
 
+// The folders of `name` under --out-dir, outermost first ("a", "a/b").
+std::vector<std::string> foldersOf(const std::string& name)
+{
+    std::vector<std::string> folders;
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        folders.push_back(name.substr(0, slash));
+    return folders;
+}
+
 // Converts one clip into its outputs; the PNG frames go to a temporary
 // folder renamed into place when whole, like every file.
 void convertOne(Shared& s, size_t i, ReportClip& r)
 {
     const Options& options = s.options;
     const BatchClip& clip = s.plan.clips[i];
-    ClipOutputs planned = outputsOf(options, clip);
     r.source = clip.source;
+    if (!clip.unreadable.empty()) {
+        r.status = "failed";
+        r.result.sourceBytes = 0;
+        r.result.error = clip.source + ": " + clip.unreadable;
+        return;
+    }
+    ClipOutputs planned = outputsOf(options, clip);
     r.outputs = planned.outputs;
     if (options.batch.checksums)
         r.sourceSha256 = fileSha256(clip.source);
-    // An output that is the clip itself (DIR the archive's own folder) is
-    // refused, never taken for a finished clip.
-    for (const ReportOutput& out : planned.outputs) {
-        std::error_code same;
-        if (fs::equivalent(out.path, clip.source, same)) {
-            r.result.error = out.path + " is the clip itself: give another --out-dir or --as";
-            r.result.sourceBytes = int64_t(fs::file_size(clip.source, same));
-            r.status = "failed";
-            r.outputs.clear();
-            return;
-        }
-    }
+    const std::string marker = markerOf(options, clip);
     bool all = std::all_of(planned.outputs.begin(), planned.outputs.end(),
                            [](auto& o) { return exists(o.path); });
-    if (all && !options.overwrite) {
+    if (all && !options.overwrite && !exists(marker)) {
         r.status = "skipped";
         std::error_code ec;
         r.result.sourceBytes = int64_t(fs::file_size(clip.source, ec));
@@ -215,7 +248,26 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
     o.overwrite = true;
     std::string folder = folderOf(planned.outputs[0].path);
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    // The folders this clip makes, so that a failure takes away only those.
+    std::vector<std::string> made;
+    for (const std::string& f : foldersOf(clip.name)) {
+        std::string path = options.batch.outDir + "/" + f;
+        if (::mkdir(path.c_str(), 0777) == 0)
+            made.push_back(f);
+        else if (errno != EEXIST) {
+            ec.assign(errno, std::generic_category());
+            break;
+        }
+    }
+    if (!ec) {
+        FILE* note = std::fopen(marker.c_str(), "w");
+        if (!note || std::fputs("kvdec: not every frame of this clip is known to be decoded into "
+                                "its outputs; the next run converts it again\n",
+                                note) < 0)
+            ec.assign(errno ? errno : EIO, std::generic_category());
+        if (note && std::fclose(note) != 0 && !ec)
+            ec.assign(errno, std::generic_category());
+    }
     std::string pngTemporary;
     for (const ReportOutput& out : planned.outputs) {
         if (out.form == "mkv")
@@ -225,7 +277,7 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
         else if (out.form == "y4m")
             o.y4mPath = out.path;
     }
-    if (!planned.pngFolder.empty()) {
+    if (!planned.pngFolder.empty() && !ec) {
         std::string base = baseNameOf(planned.pngFolder);
         removeStaleTemporaries(folder, [&](const std::string& name) { return name == base; });
         pngTemporary = temporaryNameFor(planned.pngFolder);
@@ -237,6 +289,7 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
     setting.sharedProcess = true;
     setting.silent = true;
     setting.keepInterrupted = false;
+    setting.keepFailed = false;
     setting.negotiation = &s.negotiation;
     r.ran = true;
     int status = ec ? 1 : convertClip(o, s.library, setting, r.result);
@@ -262,16 +315,25 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
                : status == 3   ? "partial"
                : status == 130 ? "interrupted"
                                : "failed";
+    // The marker stays while outputs are there that may lack frames: a
+    // partial clip's, or those of an earlier run a failed -y run left.
+    if (status == 0 || std::none_of(planned.outputs.begin(), planned.outputs.end(),
+                                    [](auto& out) { return exists(out.path); }))
+        std::remove(marker.c_str());
     if (status == 0 || status == 3) {
         measureOutputs(r.outputs, options.batch.checksums);
         return;
     }
     r.outputs.clear();
-    // The folders made for a clip that left nothing go again.
-    for (fs::path f = folder; !f.empty() && !fs::equivalent(f, options.batch.outDir, ec) && !ec;
-         f = f.parent_path())
-        if (!fs::remove(f, ec))
+    // The folders made for a clip that left nothing go again, but none that
+    // another clip of the run (of any shard) writes into: it may have made
+    // the folder's contents its own just now, or be about to.
+    for (auto f = made.rbegin(); f != made.rend(); ++f) {
+        auto users = s.plan.folderUsers.find(*f);
+        if ((users != s.plan.folderUsers.end() && users->second > 1) ||
+            ::rmdir((options.batch.outDir + "/" + *f).c_str()) != 0)
             break;
+    }
 }
 
 void say(const Shared& s, size_t i, const ReportClip& r)
@@ -290,7 +352,7 @@ void say(const Shared& s, size_t i, const ReportClip& r)
     if (!c.error.empty())
         line += ": " +
                 (c.error.rfind(r.source + ": ", 0) == 0 ? c.error.substr(r.source.size() + 2) : c.error);
-    std::fprintf(stderr, "kvdec: %s\n", line.c_str());
+    std::fprintf(stderr, "kvdec: %s\n", printable(line).c_str());
 }
 
 void work(Shared& s)
@@ -325,6 +387,58 @@ bool writeReport(const std::string& path, const std::string& text, std::string& 
     }
     return true;
 }
+using Node = std::pair<dev_t, ino_t>;
+
+// Every output planned for every clip (of every shard) checked against every
+// input, as files (through links, hard links too) and, for a PNG folder
+// (replaced whole), as a folder holding one: false with the reason.
+bool outputsAreNoInputs(const Options& options, const std::vector<BatchClip>& clips, std::string& error)
+{
+    std::map<Node, std::string> inputs, holding; // an input file; a folder above one
+    for (const BatchClip& c : clips) {
+        struct stat st;
+        if (!c.unreadable.empty() || stat(c.source.c_str(), &st) != 0)
+            continue;
+        inputs.emplace(Node{st.st_dev, st.st_ino}, c.source);
+        std::error_code ec;
+        for (fs::path f = fs::canonical(fs::path(c.source).parent_path().empty()
+                                            ? fs::path(".")
+                                            : fs::path(c.source).parent_path(),
+                                        ec);
+             !ec && !f.empty(); f = f.parent_path()) {
+            if (stat(f.c_str(), &st) != 0 ||
+                !holding.emplace(Node{st.st_dev, st.st_ino}, c.source).second)
+                break; // known already, and so is every folder above it
+            if (f == f.root_path())
+                break;
+        }
+    }
+    for (const BatchClip& c : clips) {
+        if (!c.unreadable.empty())
+            continue;
+        for (const ReportOutput& out : outputsOf(options, c).outputs) {
+            struct stat st;
+            if (stat(out.path.c_str(), &st) != 0)
+                continue;
+            Node node{st.st_dev, st.st_ino};
+            auto file = inputs.find(node);
+            if (file != inputs.end()) {
+                error = out.path + ", the " + out.form + " output of " + c.source + ", is the input " +
+                        file->second +
+                        " (the same file); kvdec never writes over an input: give another --out-dir";
+                return false;
+            }
+            auto folder = out.form == "png" && S_ISDIR(st.st_mode) ? holding.find(node) : holding.end();
+            if (folder != holding.end()) {
+                error = out.path + ", the png output of " + c.source +
+                        ", is a folder holding the input " + folder->second +
+                        "; kvdec never writes over an input: give another --out-dir";
+                return false;
+            }
+        }
+    }
+    return true;
+}
 } // namespace
 
 int planBatch(const Options& options, BatchPlan& plan)
@@ -338,11 +452,10 @@ int planBatch(const Options& options, BatchPlan& plan)
         struct stat st;
         if (stat(input.c_str(), &st) != 0)
             return refuse(input + ": no such file or folder", 1);
-        if (S_ISDIR(st.st_mode)) {
-            if (!collectFolder(input, b.outDir, clips, error))
-                return refuse(error, 1);
-        } else
-            clips.push_back({input, withoutExtension(baseNameOf(input))});
+        if (S_ISDIR(st.st_mode))
+            collectFolder(input, input, b.outDir, clips);
+        else
+            clips.push_back({input, withoutExtension(baseNameOf(input)), ""});
     }
     std::sort(clips.begin(), clips.end(), [](auto& x, auto& y) { return x.source < y.source; });
     clips.erase(
@@ -350,12 +463,18 @@ int planBatch(const Options& options, BatchPlan& plan)
         clips.end());
     std::set<std::string> names;
     for (const BatchClip& c : clips)
-        if (!names.insert(c.name).second)
+        if (c.unreadable.empty() && !names.insert(c.name).second)
             return refuse("two clips would be written as " + b.outDir + "/" + c.name + " (one is " +
                               c.source + "): convert them in separate runs",
                           1);
     if (clips.empty())
         return refuse("no clips (.avi files) under the inputs", 1);
+    if (!outputsAreNoInputs(options, clips, error))
+        return refuse(error, 1);
+    for (const BatchClip& c : clips)
+        if (c.unreadable.empty())
+            for (const std::string& f : foldersOf(c.name))
+                ++plan.folderUsers[f];
     std::error_code ec;
     fs::create_directories(b.outDir, ec);
     if (ec || !fs::is_directory(b.outDir))

@@ -259,6 +259,11 @@ int decodeAll(Run& run, const Options& options)
         finishProgress(progress);
         return 130;
     }
+    if (d.status == 1 && !run.setting.keepFailed) {
+        abandonOutputs(run.outputs);
+        finishProgress(progress);
+        return 1;
+    }
     // Whole frames only ever reach the stream files, so what was decoded is kept.
     if (!closeOutputs(run.outputs, d.error)) {
         progress.interrupted = interruptRequested();

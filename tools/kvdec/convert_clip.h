@@ -38,6 +38,10 @@ struct ClipSetting {
     // An interrupted clip keeps the frames done so far in whole files; a
     // batch drops them instead, so that a later run sees the clip as not done.
     bool keepInterrupted = true;
+    // A clip stopped by a frame (--strict) or a read error keeps the frames
+    // before it; a batch drops them, so that failed means no output and the
+    // next run tries the clip again.
+    bool keepFailed = true;
     // Held while the clip opens its instances and negotiates: the codec
     // keeps the output mode and the path switch per process.
     std::mutex* negotiation = nullptr;

@@ -11,12 +11,49 @@ extern "C" {
 namespace kv::tools {
 
 namespace {
-// A JSON string; bytes outside ASCII pass as they are (file names are bytes).
+// The length of the well-formed UTF-8 sequence at text[i], 0 if there is none.
+size_t utf8Length(const std::string& text, size_t i)
+{
+    auto at = [&](size_t k) { return k < text.size() ? (unsigned char)text[k] : 0u; };
+    auto tail = [&](size_t k) { return (at(k) & 0xC0) == 0x80; };
+    unsigned c = at(i);
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return tail(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        unsigned c1 = at(i + 1);
+        bool ok = (c == 0xE0 ? c1 >= 0xA0 : c == 0xED ? c1 < 0xA0 : true); // no overlong, no surrogate
+        return ok && tail(i + 1) && tail(i + 2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned c1 = at(i + 1);
+        bool ok = c == 0xF0 ? c1 >= 0x90 : c == 0xF4 ? c1 < 0x90 : true; // U+10000 to U+10FFFF
+        return ok && tail(i + 1) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool isUtf8(const std::string& text)
+{
+    for (size_t i = 0, n; i < text.size(); i += n)
+        if (!(n = utf8Length(text, i)))
+            return false;
+    return true;
+}
+
+// A JSON string. File names are bytes: a byte that is no part of a UTF-8
+// character becomes U+FFFD here (the exact name goes in a _base64 field).
 std::string quoted(const std::string& text)
 {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
+    for (size_t i = 0, n; i < text.size(); i += n) {
+        n = utf8Length(text, i);
+        unsigned char c = (unsigned char)text[i];
+        if (!n) {
+            out += "\xEF\xBF\xBD";
+            n = 1;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
         } else if (c < 0x20) {
@@ -24,9 +61,36 @@ std::string quoted(const std::string& text)
             std::snprintf(escape, sizeof escape, "\\u%04x", c);
             out += escape;
         } else
-            out += char(c);
+            out.append(text, i, n);
     }
     return out + "\"";
+}
+
+std::string base64(const std::string& bytes)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = uint32_t((unsigned char)bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            v |= uint32_t((unsigned char)bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            v |= (unsigned char)bytes[i + 2];
+        out += digits[v >> 18];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
+// "key":"name", and "key_base64":"..." when the name is not UTF-8.
+std::string nameFields(const std::string& key, const std::string& name)
+{
+    std::string fields = "\"" + key + "\":" + quoted(name);
+    if (!isUtf8(name))
+        fields += ",\"" + key + "_base64\":\"" + base64(name) + "\"";
+    return fields;
 }
 
 std::string number(int64_t v) { return std::to_string(static_cast<long long>(v)); }
@@ -40,8 +104,8 @@ std::string seconds(double s)
 
 std::string outputObject(const ReportOutput& o, bool checksums)
 {
-    std::string line =
-        "{\"form\":" + quoted(o.form) + ",\"path\":" + quoted(o.path) + ",\"bytes\":" + number(o.bytes);
+    std::string line = "{\"form\":" + quoted(o.form) + "," + nameFields("path", o.path) +
+                       ",\"bytes\":" + number(o.bytes);
     if (o.form == "png") {
         line += ",\"files\":" + number(o.fileCount);
         if (checksums) {
@@ -55,6 +119,29 @@ std::string outputObject(const ReportOutput& o, bool checksums)
     return line + "}";
 }
 } // namespace
+
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0, n; i < text.size(); i += n) {
+        n = utf8Length(text, i);
+        unsigned char c = (unsigned char)text[i];
+        // C1 controls (U+0080 to U+009F) are escape sequences to some terminals too.
+        bool control = !n || c < 0x20 || c == 0x7F || (c == 0xC2 && (unsigned char)text[i + 1] < 0xA0);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (control) {
+            n = n ? n : 1;
+            for (size_t k = i; k < i + n; ++k) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\x%02x", (unsigned char)text[k]);
+                out += escape;
+            }
+        } else
+            out.append(text, i, n);
+    }
+    return out;
+}
 
 std::string fileSha256(const std::string& path)
 {
@@ -86,7 +173,7 @@ std::string reportLine(const ReportClip& clip, bool checksums)
 {
     const ClipResult& r = clip.result;
     std::string line =
-        "{\"source\":" + quoted(clip.source) + ",\"source_bytes\":" + number(r.sourceBytes);
+        "{" + nameFields("source", clip.source) + ",\"source_bytes\":" + number(r.sourceBytes);
     if (checksums)
         line += ",\"source_sha256\":" + quoted(clip.sourceSha256);
     line += ",\"status\":" + quoted(clip.status) + ",\"outputs\":[";

@@ -29,6 +29,11 @@ struct ReportClip {
     std::vector<ReportOutput> outputs;
 };
 
+// `text` (a line naming files) as it may reach a terminal: control
+// characters, C1 controls and bytes that are not UTF-8 as \xHH, a backslash
+// doubled, so that a name never sends the terminal an escape sequence.
+std::string printable(const std::string& text);
+
 // The lowercase hex SHA-256 of a file's bytes, "" when it cannot be read.
 std::string fileSha256(const std::string& path);
 
