@@ -64,16 +64,28 @@ for dll in i686-w64-mingw32:kv5820-x86.dll x86_64-w64-mingw32:kv5820-x64.dll; do
 done
 same_lines "the symbols archive's files" "$(printf '%s\n' kv5820-x64.dll.debug kv5820-x86.dll.debug)" \
     "$(unzip -Z1 "$dist/kv5820-$version-windows-symbols.zip" | sed -n 's|^[^/]*/\(.\)|\1|p' | LC_ALL=C sort)"
-# The same sources give the same packages: both DLLs linked once more (at
-# another time), the packages made again, every byte the same.
-local tree file
-for tree in "$win32" "$win64"; do
-    rm -f "$tree/kv5820.dll"
-    cmake --build "$tree" --target kv5820 >/dev/null || fail "$tree: kv5820.dll does not link again"
+# The same sources give the same packages wherever they are checked out: the
+# sources copied into another folder (a path of another length), both DLLs
+# built there from scratch (at another time), the packages made again from
+# them, every byte the same.
+local copy=$work/elsewhere/kv5820-checkout preset file
+mkdir -p "$copy"
+if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$source" && git ls-files -z --cached --others --exclude-standard | tar -c --null --ignore-failed-read -T - -f -) |
+        tar -x -C "$copy"
+else
+    tar -c -C "$source" --exclude=./build --exclude=./dist -f - . | tar -x -C "$copy"
+fi
+for preset in win32 win64; do
+    (cd "$copy" && cmake --preset "$preset" >/dev/null &&
+        CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
+            cmake --build --preset "$preset" --target kv5820 >/dev/null) ||
+        fail "kv5820.dll does not build in $copy/build/$preset"
 done
-"$source/packaging/build.sh" "$work/again" "$host" "$win32" "$win64" >/dev/null || fail "the packages are not made again"
+"$source/packaging/build.sh" "$work/again" "$host" "$copy/build/win32" "$copy/build/win64" >/dev/null ||
+    fail "the packages are not made again"
 for file in "$(basename "$zip")" "kv5820-$version-windows-symbols.zip" "$(basename "$deb")"; do
-    cmp "$dist/$file" "$work/again/$file" || fail "$file is not reproducible: made again, its bytes differ"
+    cmp "$dist/$file" "$work/again/$file" || fail "$file is not reproducible: made in another folder, its bytes differ"
 done
 KV_CLIPS=$clip "$source/tests/wine/run_playback.sh" win64 \
     "$win64/tests/wine/avifile_playback.exe:$win32/tests/wine/avifile_playback.exe" "$source" "$folder" ||
