@@ -2,17 +2,19 @@
 # Checks the release packages that packaging/build.sh wrote:
 #   packaging/check.sh [--debian-only] DIST HOST_BUILD WIN32_BUILD WIN64_BUILD
 # Windows: the zip's files and checksums, the DLLs stripped, the packages
-# made again after the DLLs are linked again and compared byte for byte
-# (reproducible), then the zip's
+# made again from DLLs built from scratch in a copy of the sources in another
+# folder and compared byte for byte (reproducible), then the zip's
 # folder installed from its own .inf into a throw-away 64-bit Wine prefix, the
 # sample clip played through AVIFile by the 32-bit and the 64-bit test program
 # and compared with kvdec's frames, and uninstalled.
 # Debian: the package's files and dependencies (dpkg-deb, lintian when it is
-# installed), its tools, its GStreamer plugin and its VLC module run from an
-# extracted copy, and as root installed with apt, run from /usr/bin,
-# GStreamer's system plugin folder and VLC's (its plug-in cache refreshed)
-# and purged, leaving nothing behind. A kv5820 package already
-# installed is left alone (the install step is skipped).
+# installed; a warning fails), the tools' manual pages (SYNOPSIS as --help
+# gives it, EXAMPLES as README's), its tools, its GStreamer plugin and its VLC
+# module run from an extracted copy (kept apart from an installed kv5820's
+# plug-ins), and as root installed with apt, run from /usr/bin, GStreamer's
+# system plugin folder and VLC's (its plug-in cache refreshed), the extracted
+# copy run again beside it, and purged, leaving nothing behind. A kv5820 package already installed is left alone (the install
+# step is skipped).
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 debian_only=
@@ -102,7 +104,8 @@ files=$(printf '%s\n' usr/bin/kvdec usr/bin/kvinfo usr/bin/kvmux usr/bin/kvsampl
     "$private/kvdec" "$private/kvinfo" "$private/libkv5820.so" "$plugins/libgstkv5820.so" \
     "$vlc_plugins/codec/libkv5820_plugin.so" \
     usr/share/doc/kv5820/changelog.gz usr/share/doc/kv5820/copyright usr/share/doc/kv5820/examples/clip-352x288.avi \
-    usr/share/lintian/overrides/kv5820 usr/share/man/man1/kvdec.1.gz | LC_ALL=C sort)
+    usr/share/man/man1/kvdec.1.gz usr/share/man/man1/kvinfo.1.gz \
+    usr/share/man/man1/kvmux.1.gz usr/share/man/man1/kvsample.1.gz | LC_ALL=C sort)
 same_lines "the package's files" "$files" \
     "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)"
 # kvdec and kvinfo in /usr/bin are plain links to their copies beside the library.
@@ -124,6 +127,9 @@ for output in PNG YUV4MPEG2 AVI Matroska; do
 done
 [[ "$(dpkg-deb -f "$deb" Recommends Suggests)" == *gstreamer1.0-libav* ]] ||
     fail "the package neither recommends nor suggests gstreamer1.0-libav"
+# Without a video output plug-in cvlc shows no picture.
+[[ "$(dpkg-deb -f "$deb" Recommends Suggests)" == *vlc-plugin-video-output* ]] ||
+    fail "the package neither recommends nor suggests vlc-plugin-video-output"
 if command -v lintian >/dev/null; then
     lintian --fail-on error,warning "$deb" || fail "lintian"
 else
@@ -135,20 +141,17 @@ fi
 # frame for frame the build tree's.
 run_tools() { # ROOT LABEL
     local bin=${1:+$1/usr/bin/} out=$work/frames-$2
-    if grep -q -- --version <<<"$("$host/kvdec" --help 2>&1 || true)"; then
-        grep -qw "$version" <<<"$("${bin}kvdec" --version)" || fail "$2: kvdec --version does not say $version"
-    fi
+    local tool
+    for tool in kvdec kvinfo kvmux kvsample; do
+        [ "$("${bin}$tool" --version | head -1)" = "$tool $version" ] || fail "$2: $tool --version does not say $version"
+        grep -q "^Usage: $tool " <<<"$("${bin}$tool" --help)" || fail "$2: $tool --help gives no usage"
+    done
     "${bin}kvdec" -q -o "$out" "$1/usr/share/doc/kv5820/examples/clip-352x288.avi" ||
         fail "$2: kvdec cannot decode the sample clip"
     diff -r "$work/frames-build" "$out" >/dev/null || fail "$2: kvdec's frames differ from the build tree's"
     "${bin}kvinfo" "$1/$private/libkv5820.so" >/dev/null || fail "$2: kvinfo cannot open the library"
     # Through the /usr/bin link, kvinfo finds the library beside its executable file.
     "${bin}kvinfo" >/dev/null || fail "$2: kvinfo without an argument does not find the library"
-    # Without arguments these two print their usage and exit 2.
-    local tool
-    for tool in kvmux kvsample; do
-        grep -q "^usage: $tool" <<<"$("${bin}$tool" 2>&1 || true)" || fail "$2: $tool does not run"
-    done
 }
 # The GStreamer plugin from ROOT's plugin folder, or from GStreamer's own
 # search when ROOT is empty: gst-inspect-1.0 finds kv5820dec there, and it
@@ -157,7 +160,7 @@ run_tools() { # ROOT LABEL
 same_file() { [ -n "$1" ] && [ "$(realpath -e "$1")" = "$(realpath -e "$2")" ]; }
 run_plugin() { # ROOT LABEL
     local -a env=(env -u GST_PLUGIN_PATH GST_REGISTRY="$work/registry-$2.bin" GST_DEBUG_NO_COLOR=1)
-    [ -z "$1" ] || env+=(GST_PLUGIN_PATH="$1/$plugins")
+    [ -z "$1" ] || env+=(GST_PLUGIN_PATH="$1/$plugins" GST_PLUGIN_SYSTEM_PATH_1_0="$work/gst-system")
     local inspect log
     inspect=$("${env[@]}" gst-inspect-1.0 kv5820dec 2>&1) || fail "$2: gst-inspect-1.0 does not find kv5820dec: $inspect"
     same_file "$(sed -n 's/^ *Filename  *//p' <<<"$inspect")" "$1/$plugins/libgstkv5820.so" ||
@@ -175,7 +178,7 @@ run_plugin() { # ROOT LABEL
 # runs as nobody.
 run_vlc() { # ROOT LABEL
     local -a env=(env -u VLC_PLUGIN_PATH HOME="$work/vlc-home")
-    [ -z "$1" ] || env+=(VLC_PLUGIN_PATH="$1/$vlc_plugins")
+    [ -z "$1" ] || env+=(VLC_PLUGIN_PATH="$1/$vlc_plugins" LD_LIBRARY_PATH="$work/vlc-lib")
     [ "$(id -u)" -ne 0 ] || env=(runuser -u nobody -- "${env[@]}")
     local log
     log=$("${env[@]}" cvlc --play-and-exit --vout=dummy --aout=adummy -vv \
@@ -191,6 +194,54 @@ run_vlc() { # ROOT LABEL
 vlc_cache_names_module() { grep -qa libkv5820_plugin.so "/$vlc_plugins/plugins.dat" 2>/dev/null; }
 "$host/kvdec" -q -o "$work/frames-build" "$clip"
 dpkg-deb -x "$deb" "$work/root"
+# The extracted copy's plug-ins must be the ones GStreamer and VLC take, also
+# when a kv5820 package is installed: its plug-ins are left out of the system
+# folders these runs see. GStreamer reads its system folders from
+# GST_PLUGIN_SYSTEM_PATH_1_0: a folder of links to every system plug-in but
+# kv5820's. VLC reads its own folder beside libvlccore (LIBDIR/vlc/plugins)
+# before VLC_PLUGIN_PATH: a copy of libvlccore, found first through
+# LD_LIBRARY_PATH, makes that a tree of links to every plug-in but kv5820's.
+mkdir "$work/gst-system"
+for file in "/$plugins"/*; do
+    [ "$(basename "$file")" = libgstkv5820.so ] || ln -s "$file" "$work/gst-system/"
+done
+vlccore=$(ldd "$(command -v vlc)" | sed -n 's/^\s*\(libvlccore\.so[.0-9]*\) => \(\S*\).*/\2/p')
+mkdir -p "$work/vlc-lib/vlc/plugins"
+if [ -f "$vlccore" ]; then
+    cp "$vlccore" "$work/vlc-lib/"
+    for folder in "/$vlc_plugins"/*/; do
+        folder=${folder%/}
+        mkdir "$work/vlc-lib/vlc/plugins/${folder##*/}"
+        for file in "$folder"/*; do
+            [ "$(basename "$file")" = libkv5820_plugin.so ] || ln -s "$file" "$work/vlc-lib/vlc/plugins/${folder##*/}/"
+        done
+    done
+else
+    fail "no libvlccore found for $(command -v vlc)"
+fi
+# Every tool's manual page, as man renders it: the usage lines of the tool's
+# --help under SYNOPSIS, each with its options, and an EXAMPLES section.
+man_sections() { # PAGE: the rendered page, one line each, wide enough not to wrap
+    MANWIDTH=400 man -l "$1" 2>&1 | col -b | sed 's/^ *//; s/  */ /g'
+}
+for tool in kvdec kvinfo kvmux kvsample; do
+    page=$work/root/usr/share/man/man1/$tool.1.gz
+    [ -f "$page" ] || continue
+    rendered=$(man_sections "$page")
+    grep -q '^EXAMPLES$' <<<"$rendered" || fail "$tool(1) has no EXAMPLES section: $rendered"
+    ! grep -q 'warning' <<<"$rendered" || fail "$tool(1): man warns: $rendered"
+    synopsis=$(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/{/^SYNOPSIS$/d;/^DESCRIPTION$/d;/^$/d;p}' <<<"$rendered")
+    usage=$("$work/root/usr/bin/$tool" --help | sed -n '/^Usage: /,/^$/{/^$/d;s/^\(Usage:\| *or:\)\? *//;s/  */ /g;p}')
+    same_lines "$tool(1)'s SYNOPSIS and its --help's usage" "$usage" "$synopsis"
+    # Its examples are README's (there run from the build tree): each command
+    # on a line of its own, its words on the next.
+    examples=$(sed -n '/^EXAMPLES$/,/^[A-Z][A-Z ]*$/p' <<<"$rendered" | grep "^$tool\( \|$\)")
+    [ -n "$examples" ] || fail "$tool(1) gives no example of $tool"
+    while read -r example; do
+        grep -qF -- "$example" <(sed 's|^ *build/host/||' "$source/README.md") ||
+            fail "$tool(1)'s example is not in README.md: $example"
+    done <<<"$examples"
+done
 run_tools "$work/root" extracted
 run_plugin "$work/root" extracted
 # nobody reads the extracted copy and keeps VLC's files in the work folder.
@@ -217,6 +268,11 @@ else
     run_plugin "" installed
     vlc_cache_names_module || fail "VLC's plug-in cache does not name the module after the install"
     run_vlc "" installed
+    # The extracted copy is checked again beside the installed package: each
+    # front end must still take the copy's codec, not the system's.
+    run_tools "$work/root" "extracted, beside the installed package"
+    run_plugin "$work/root" "extracted, beside the installed package"
+    run_vlc "$work/root" "extracted, beside the installed package"
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=120 kv5820 >/dev/null ||
         fail "apt cannot remove the package"
     installed=
