@@ -13,7 +13,8 @@
 # module run from an extracted copy (kept apart from an installed kv5820's
 # plug-ins), and as root installed with apt, run from /usr/bin, GStreamer's
 # system plugin folder and VLC's (its plug-in cache refreshed), the extracted
-# copy run again beside it, and purged, leaving nothing behind. A kv5820 package already installed is left alone (the install
+# copy run again beside it, and purged, leaving no file and no dpkg record
+# behind. A kv5820 package already installed is left alone (the install
 # step is skipped).
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -258,6 +259,14 @@ elif ! { exec 9>/run/lock/kv5820-package-check && flock -w 600 9; }; then
 elif dpkg-query -W -f='${Status}' kv5820 2>/dev/null | grep -q 'ok installed'; then
     echo "kv5820 is installed on this machine: the install check is skipped"
 else
+    # What dpkg keeps beside a package's own files; none of it may outlive the purge.
+    dpkg_records() {
+        dpkg-divert --list | LC_ALL=C sort | sed 's/^/diversion: /'
+        dpkg-statoverride --list | LC_ALL=C sort | sed 's/^/stat override: /'
+        update-alternatives --get-selections | sed 's/^/alternative: /'
+        LC_ALL=C sort /var/lib/dpkg/triggers/File 2>/dev/null | sed 's/^/file trigger: /'
+    }
+    records_before=$(dpkg_records)
     installed=yes
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
         -o DPkg::Lock::Timeout=120 "$deb" >/dev/null ||
@@ -279,6 +288,8 @@ else
     ! vlc_cache_names_module || fail "VLC's plug-in cache still names the module after the purge"
     ! dpkg-query -W kv5820 >/dev/null 2>&1 || fail "dpkg still knows kv5820"
     ! compgen -G "/var/lib/dpkg/info/kv5820.*" >/dev/null || fail "dpkg's records of kv5820 are left"
+    left_records=$(LC_ALL=C comm -13 <(LC_ALL=C sort <<<"$records_before") <(dpkg_records | LC_ALL=C sort))
+    [ -z "$left_records" ] || fail "dpkg records made while kv5820 was installed are left: $left_records"
     for path in $files "$private" usr/share/doc/kv5820; do
         if [ -e "/$path" ] || [ -L "/$path" ]; then fail "/$path is left after the package is removed"; fi
     done
