@@ -1,6 +1,7 @@
 #!/bin/bash
-# What a user meets first: every tool's --help and --version, and a raw
-# YUY2 file that is not one frame of --size.
+# What a user meets first: every tool's --help and --version, a raw YUY2
+# file that is not one frame of --size, and the applications a Matroska
+# file names (read back by MediaInfo).
 #   tools_test.sh BUILD_DIR
 set -uo pipefail
 build=$(realpath "$1")
@@ -73,5 +74,37 @@ done
 run kvdec -q --size 320x240 frame.yuy2 out.png
 check "one whole frame of --size still decodes (rc $rc: $err)" eval '[ "$rc" -eq 0 ] && [ -s out.png ]'
 check "one whole frame: a PNG of its size" [ "$(ffprobe -v error -show_entries stream=width,height -of csv=p=0 out.png)" = 320,240 ]
+
+# ---- the applications a Matroska file names ------------------------------------
+# The writing application is kvdec and its version; the muxing application
+# (MediaInfo's "writing library") stays libavformat's. The file stays valid
+# (MediaConch: no segment identifier of zeros, the Info element's CRC-32
+# right) and the same clip still gives the same bytes, in a single run and in
+# a batch. A short clip (its whole file in one write) and a longer one (the
+# Info element written again at the end), to a file and to a pipe.
+for size in 64x48 320x240; do
+    ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=$size:rate=10 -frames:v 5 -c:v mjpeg -vtag 'JPG ' \
+        -strict -1 -pix_fmt yuvj420p clip-$size.avi
+done
+mkdir archive && cp clip-*.avi archive/
+run kvdec -q --out-dir converted archive
+check "a batch's Matroska files (rc $rc: $err)" [ "$rc" -eq 0 ]
+for size in 64x48 320x240; do
+    run kvdec -q --mkv one-$size.mkv clip-$size.avi
+    check "$size: a Matroska file (rc $rc: $err)" [ "$rc" -eq 0 ]
+    run kvdec -q --mkv two-$size.mkv --jobs 1 clip-$size.avi
+    check "$size: the same clip gives the same Matroska bytes" cmp one-$size.mkv two-$size.mkv
+    check "$size: a batch writes what a single run writes" cmp one-$size.mkv converted/clip-$size.mkv
+    "$build/kvdec" -q --mkv - clip-$size.avi >piped-$size.mkv
+    for mkv in one-$size.mkv piped-$size.mkv; do
+        applications=$(mediainfo --Inform='General;%Encoded_Application%|%Encoded_Library%' "$mkv")
+        check "$mkv: written by kvdec $version (MediaInfo: $applications)" [ "${applications%%|*}" = "kvdec $version" ]
+        check "$mkv: muxed by libavformat (MediaInfo: $applications)" grep -q '|Lavf[0-9]' <<<"$applications"
+    done
+    # MediaConch keeps a database in HOME: one of this test's own, apart from other runs'.
+    check "$size: MediaConch passes the file" grep -q "^pass! " <(HOME=$work mediaconch one-$size.mkv 2>&1)
+    check "$size: the frames read back" [ "$(ffprobe -v error -count_frames -select_streams v:0 \
+        -show_entries stream=nb_read_frames -of csv=p=0 one-$size.mkv)" = 5 ]
+done
 
 report
