@@ -206,7 +206,7 @@ mkdir "$work/gst-system"
 for file in "/$plugins"/*; do
     [ "$(basename "$file")" = libgstkv5820.so ] || ln -s "$file" "$work/gst-system/"
 done
-vlccore=$(ldd "$(command -v vlc)" | sed -n 's/^\s*\(libvlccore\.so[.0-9]*\) => \(\S*\).*/\2/p')
+vlccore=$(ldd "$(command -v vlc || echo vlc)" 2>/dev/null | sed -n 's/^\s*\(libvlccore\.so[.0-9]*\) => \(\S*\).*/\2/p' || true)
 mkdir -p "$work/vlc-lib/vlc/plugins"
 if [ -f "$vlccore" ]; then
     cp "$vlccore" "$work/vlc-lib/"
@@ -222,21 +222,21 @@ else
 fi
 # Every tool's manual page, as man renders it: the usage lines of the tool's
 # --help under SYNOPSIS, each with its options, and an EXAMPLES section.
-man_sections() { # PAGE: the rendered page, one line each, wide enough not to wrap
-    MANWIDTH=400 man -l "$1" 2>&1 | col -b | sed 's/^ *//; s/  */ /g'
+man_sections() { # PAGE: the rendered page, one line each, wide enough not to wrap; troff's complaints in $work/man-errors
+    MANWIDTH=400 man -l "$1" 2>"$work/man-errors" | col -b | sed 's/^ *//; s/  */ /g'
 }
 for tool in kvdec kvinfo kvmux kvsample; do
     page=$work/root/usr/share/man/man1/$tool.1.gz
     [ -f "$page" ] || continue
     rendered=$(man_sections "$page")
     grep -q '^EXAMPLES$' <<<"$rendered" || fail "$tool(1) has no EXAMPLES section: $rendered"
-    ! grep -q 'warning' <<<"$rendered" || fail "$tool(1): man warns: $rendered"
+    [ ! -s "$work/man-errors" ] || fail "$tool(1): man complains: $(cat "$work/man-errors")"
     synopsis=$(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/{/^SYNOPSIS$/d;/^DESCRIPTION$/d;/^$/d;p}' <<<"$rendered")
     usage=$("$work/root/usr/bin/$tool" --help | sed -n '/^Usage: /,/^$/{/^$/d;s/^\(Usage:\| *or:\)\? *//;s/  */ /g;p}')
     same_lines "$tool(1)'s SYNOPSIS and its --help's usage" "$usage" "$synopsis"
     # Its examples are README's (there run from the build tree): each command
     # on a line of its own, its words on the next.
-    examples=$(sed -n '/^EXAMPLES$/,/^[A-Z][A-Z ]*$/p' <<<"$rendered" | grep "^$tool\( \|$\)")
+    examples=$(sed -n '/^EXAMPLES$/,/^[A-Z][A-Z ]*$/p' <<<"$rendered" | grep "^$tool\( \|$\)" || true)
     [ -n "$examples" ] || fail "$tool(1) gives no example of $tool"
     while read -r example; do
         grep -qF -- "$example" <(sed 's|^ *build/host/||' "$source/README.md") ||
