@@ -52,8 +52,8 @@ struct InfoFilter {
 // The EBML element at `at` in data[0, size): its ID and the lengths of its
 // head and its data; false when the head does not fit. `unknown`: a size of
 // all ones (a live segment's).
-bool readElement(const uint8_t* data, size_t size, size_t at, uint32_t& id, size_t& head, uint64_t& length,
-                 bool& unknown)
+bool readElement(const uint8_t* data, size_t size, size_t at, uint32_t& id, size_t& head,
+                 uint64_t& length, bool& unknown)
 {
     if (at >= size)
         return false;
@@ -116,7 +116,8 @@ void mendInfo(uint8_t* info, size_t bytes)
     if (!readElement(info, bytes, 0, id, head, length, unknown) || head + length != bytes)
         return;
     size_t crcAt = 0, after = 0;
-    for (size_t at = head; readElement(info, bytes, at, id, head, length, unknown) && at + head + length <= bytes;
+    for (size_t at = head;
+         readElement(info, bytes, at, id, head, length, unknown) && at + head + length <= bytes;
          at += head + length) {
         if (id == crcId && length == 4 && !crcAt && !after) {
             crcAt = at + head;
