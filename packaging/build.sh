@@ -6,8 +6,9 @@
 #                                       under the names kv5820.inf copies, the
 #                                       .inf, README.txt, SHA256SUMS.txt
 #   kv5820-VERSION-windows-symbols.zip  the DLLs' debug information
-#   kv5820_VERSION_ARCH.deb             the tools, the library, kvdec(1), the
-#                                       GStreamer plugin, the VLC module
+#   kv5820_VERSION_ARCH.deb             the tools and their manual pages, the
+#                                       library, the GStreamer plugin, the VLC
+#                                       module
 #   SHA256SUMS                          the three files above
 # VERSION is the project version of the top CMakeLists.
 set -euo pipefail
@@ -106,32 +107,27 @@ for tool in kvdec kvinfo; do
     ln -s "../lib/$multiarch/kv5820/$tool" "$pkg/usr/bin/$tool"
 done
 
-# The manual page is kvdec's own --help (and --version), so the two cannot
-# drift. A kvdec without --version prints its help on stderr and exits 2;
-# its page is then made from that text with the project version.
-summary="decode 'JPG ', 'XJPG' and YUY2 clips through the KV5820 video decompressor"
-man=$work/kvdec.1
-if "$pkg/usr/bin/kvdec" --version >/dev/null 2>&1 && "$pkg/usr/bin/kvdec" --help >/dev/null 2>&1; then
-    help2man -N -n "$summary" -o "$man" "$pkg/usr/bin/kvdec"
-else
-    mkdir "$work/help"
-    printf '#!/bin/sh\n"%s" --help 2>&1\nexit 0\n' "$pkg/usr/bin/kvdec" >"$work/help/kvdec"
-    chmod 755 "$work/help/kvdec"
-    help2man -N -n "$summary" --version-string="$version" -o "$man" "$work/help/kvdec"
-fi
-gzip -9n <"$man" >"$pkg/usr/share/man/man1/kvdec.1.gz"
+# Each tool's manual page is its own --help and --version, so the two cannot
+# drift, with the examples of docs/man/TOOL.h2m (README's).
+man_page() { # TOOL SUMMARY
+    help2man -N -n "$2" --include="$source/docs/man/$1.h2m" -o "$work/$1.1" "$pkg/usr/bin/$1"
+    gzip -9n <"$work/$1.1" >"$pkg/usr/share/man/man1/$1.1.gz"
+    chmod 644 "$pkg/usr/share/man/man1/$1.1.gz"
+}
+man_page kvdec "decode 'JPG ', 'XJPG' and YUY2 clips through the KV5820 video decompressor"
+man_page kvinfo "show what the KV5820 video decompressor answers when a host opens it"
+man_page kvmux "pack JPEG or YUY2 frames and audio into an AVI clip"
+man_page kvsample "write the KV5820 test pictures as JPEG frames"
 
 install -m 644 "$source/samples/clip-352x288.avi" "$pkg/$doc/examples/"
 install -m 644 "$source/packaging/copyright" "$pkg/$doc/copyright"
-install -d "$pkg/usr/share/lintian/overrides"
-install -m 644 "$source/packaging/lintian-overrides" "$pkg/usr/share/lintian/overrides/kv5820"
 # A native package's changelog.
 {
     printf 'kv5820 (%s) unstable; urgency=medium\n\n' "$version"
     printf '  * Release %s.\n\n' "$version"
     printf ' -- %s  %s\n' "$maintainer" "$(date -R -u -d "@$SOURCE_DATE_EPOCH")"
 } | gzip -9n >"$pkg/$doc/changelog.gz"
-chmod 644 "$pkg/$doc/changelog.gz" "$pkg/usr/share/man/man1/kvdec.1.gz"
+chmod 644 "$pkg/$doc/changelog.gz"
 
 # Dependencies from the libraries the programs and the plugin link (FFmpeg,
 # libpng, libturbojpeg, GStreamer's core and video libraries, VLC's core
@@ -150,7 +146,7 @@ Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
 Depends: $depends
 Recommends: gstreamer1.0-plugins-good
-Suggests: gstreamer1.0-libav, vlc-bin, vlc-plugin-base
+Suggests: gstreamer1.0-libav, vlc-bin, vlc-plugin-base, vlc-plugin-video-output
 Section: video
 Priority: optional
 Description: decoder for 'JPG ' and 'XJPG' video clips (KV5820 codec)

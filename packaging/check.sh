@@ -2,17 +2,20 @@
 # Checks the release packages that packaging/build.sh wrote:
 #   packaging/check.sh [--debian-only] DIST HOST_BUILD WIN32_BUILD WIN64_BUILD
 # Windows: the zip's files and checksums, the DLLs stripped, the packages
-# made again after the DLLs are linked again and compared byte for byte
-# (reproducible), then the zip's
+# made again from DLLs built from scratch in a copy of the sources in another
+# folder and compared byte for byte (reproducible), then the zip's
 # folder installed from its own .inf into a throw-away 64-bit Wine prefix, the
 # sample clip played through AVIFile by the 32-bit and the 64-bit test program
 # and compared with kvdec's frames, and uninstalled.
 # Debian: the package's files and dependencies (dpkg-deb, lintian when it is
-# installed), its tools, its GStreamer plugin and its VLC module run from an
-# extracted copy, and as root installed with apt, run from /usr/bin,
-# GStreamer's system plugin folder and VLC's (its plug-in cache refreshed)
-# and purged, leaving nothing behind. A kv5820 package already
-# installed is left alone (the install step is skipped).
+# installed; a warning fails), the tools' manual pages (SYNOPSIS as --help
+# gives it, EXAMPLES as README's), its tools, its GStreamer plugin and its VLC
+# module run from an extracted copy (kept apart from an installed kv5820's
+# plug-ins), and as root installed with apt, run from /usr/bin, GStreamer's
+# system plugin folder and VLC's (its plug-in cache refreshed), the extracted
+# copy run again beside it, and purged, leaving no file and no dpkg record
+# behind. A kv5820 package already installed is left alone (the install
+# step is skipped).
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 debian_only=
@@ -64,16 +67,28 @@ for dll in i686-w64-mingw32:kv5820-x86.dll x86_64-w64-mingw32:kv5820-x64.dll; do
 done
 same_lines "the symbols archive's files" "$(printf '%s\n' kv5820-x64.dll.debug kv5820-x86.dll.debug)" \
     "$(unzip -Z1 "$dist/kv5820-$version-windows-symbols.zip" | sed -n 's|^[^/]*/\(.\)|\1|p' | LC_ALL=C sort)"
-# The same sources give the same packages: both DLLs linked once more (at
-# another time), the packages made again, every byte the same.
-local tree file
-for tree in "$win32" "$win64"; do
-    rm -f "$tree/kv5820.dll"
-    cmake --build "$tree" --target kv5820 >/dev/null || fail "$tree: kv5820.dll does not link again"
+# The same sources give the same packages wherever they are checked out: the
+# sources copied into another folder (a path of another length), both DLLs
+# built there from scratch (at another time), the packages made again from
+# them, every byte the same.
+local copy=$work/elsewhere/kv5820-checkout preset file
+mkdir -p "$copy"
+if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$source" && git ls-files -z --cached --others --exclude-standard | tar -c --null --ignore-failed-read -T - -f -) |
+        tar -x -C "$copy"
+else
+    tar -c -C "$source" --exclude=./build --exclude=./dist -f - . | tar -x -C "$copy"
+fi
+for preset in win32 win64; do
+    (cd "$copy" && cmake --preset "$preset" >/dev/null &&
+        CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
+            cmake --build --preset "$preset" --target kv5820 >/dev/null) ||
+        fail "kv5820.dll does not build in $copy/build/$preset"
 done
-"$source/packaging/build.sh" "$work/again" "$host" "$win32" "$win64" >/dev/null || fail "the packages are not made again"
+"$source/packaging/build.sh" "$work/again" "$host" "$copy/build/win32" "$copy/build/win64" >/dev/null ||
+    fail "the packages are not made again"
 for file in "$(basename "$zip")" "kv5820-$version-windows-symbols.zip" "$(basename "$deb")"; do
-    cmp "$dist/$file" "$work/again/$file" || fail "$file is not reproducible: made again, its bytes differ"
+    cmp "$dist/$file" "$work/again/$file" || fail "$file is not reproducible: made in another folder, its bytes differ"
 done
 KV_CLIPS=$clip "$source/tests/wine/run_playback.sh" win64 \
     "$win64/tests/wine/avifile_playback.exe:$win32/tests/wine/avifile_playback.exe" "$source" "$folder" ||
@@ -90,7 +105,8 @@ files=$(printf '%s\n' usr/bin/kvdec usr/bin/kvinfo usr/bin/kvmux usr/bin/kvsampl
     "$private/kvdec" "$private/kvinfo" "$private/libkv5820.so" "$plugins/libgstkv5820.so" \
     "$vlc_plugins/codec/libkv5820_plugin.so" \
     usr/share/doc/kv5820/changelog.gz usr/share/doc/kv5820/copyright usr/share/doc/kv5820/examples/clip-352x288.avi \
-    usr/share/lintian/overrides/kv5820 usr/share/man/man1/kvdec.1.gz | LC_ALL=C sort)
+    usr/share/man/man1/kvdec.1.gz usr/share/man/man1/kvinfo.1.gz \
+    usr/share/man/man1/kvmux.1.gz usr/share/man/man1/kvsample.1.gz | LC_ALL=C sort)
 same_lines "the package's files" "$files" \
     "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)"
 # kvdec and kvinfo in /usr/bin are plain links to their copies beside the library.
@@ -112,6 +128,9 @@ for output in PNG YUV4MPEG2 AVI Matroska; do
 done
 [[ "$(dpkg-deb -f "$deb" Recommends Suggests)" == *gstreamer1.0-libav* ]] ||
     fail "the package neither recommends nor suggests gstreamer1.0-libav"
+# Without a video output plug-in cvlc shows no picture.
+[[ "$(dpkg-deb -f "$deb" Recommends Suggests)" == *vlc-plugin-video-output* ]] ||
+    fail "the package neither recommends nor suggests vlc-plugin-video-output"
 if command -v lintian >/dev/null; then
     lintian --fail-on error,warning "$deb" || fail "lintian"
 else
@@ -123,20 +142,17 @@ fi
 # frame for frame the build tree's.
 run_tools() { # ROOT LABEL
     local bin=${1:+$1/usr/bin/} out=$work/frames-$2
-    if grep -q -- --version <<<"$("$host/kvdec" --help 2>&1 || true)"; then
-        grep -qw "$version" <<<"$("${bin}kvdec" --version)" || fail "$2: kvdec --version does not say $version"
-    fi
+    local tool
+    for tool in kvdec kvinfo kvmux kvsample; do
+        [ "$("${bin}$tool" --version | head -1)" = "$tool $version" ] || fail "$2: $tool --version does not say $version"
+        grep -q "^Usage: $tool " <<<"$("${bin}$tool" --help)" || fail "$2: $tool --help gives no usage"
+    done
     "${bin}kvdec" -q -o "$out" "$1/usr/share/doc/kv5820/examples/clip-352x288.avi" ||
         fail "$2: kvdec cannot decode the sample clip"
     diff -r "$work/frames-build" "$out" >/dev/null || fail "$2: kvdec's frames differ from the build tree's"
     "${bin}kvinfo" "$1/$private/libkv5820.so" >/dev/null || fail "$2: kvinfo cannot open the library"
     # Through the /usr/bin link, kvinfo finds the library beside its executable file.
     "${bin}kvinfo" >/dev/null || fail "$2: kvinfo without an argument does not find the library"
-    # Without arguments these two print their usage and exit 2.
-    local tool
-    for tool in kvmux kvsample; do
-        grep -q "^usage: $tool" <<<"$("${bin}$tool" 2>&1 || true)" || fail "$2: $tool does not run"
-    done
 }
 # The GStreamer plugin from ROOT's plugin folder, or from GStreamer's own
 # search when ROOT is empty: gst-inspect-1.0 finds kv5820dec there, and it
@@ -145,7 +161,7 @@ run_tools() { # ROOT LABEL
 same_file() { [ -n "$1" ] && [ "$(realpath -e "$1")" = "$(realpath -e "$2")" ]; }
 run_plugin() { # ROOT LABEL
     local -a env=(env -u GST_PLUGIN_PATH GST_REGISTRY="$work/registry-$2.bin" GST_DEBUG_NO_COLOR=1)
-    [ -z "$1" ] || env+=(GST_PLUGIN_PATH="$1/$plugins")
+    [ -z "$1" ] || env+=(GST_PLUGIN_PATH="$1/$plugins" GST_PLUGIN_SYSTEM_PATH_1_0="$work/gst-system")
     local inspect log
     inspect=$("${env[@]}" gst-inspect-1.0 kv5820dec 2>&1) || fail "$2: gst-inspect-1.0 does not find kv5820dec: $inspect"
     same_file "$(sed -n 's/^ *Filename  *//p' <<<"$inspect")" "$1/$plugins/libgstkv5820.so" ||
@@ -163,7 +179,7 @@ run_plugin() { # ROOT LABEL
 # runs as nobody.
 run_vlc() { # ROOT LABEL
     local -a env=(env -u VLC_PLUGIN_PATH HOME="$work/vlc-home")
-    [ -z "$1" ] || env+=(VLC_PLUGIN_PATH="$1/$vlc_plugins")
+    [ -z "$1" ] || env+=(VLC_PLUGIN_PATH="$1/$vlc_plugins" LD_LIBRARY_PATH="$work/vlc-lib")
     [ "$(id -u)" -ne 0 ] || env=(runuser -u nobody -- "${env[@]}")
     local log
     log=$("${env[@]}" cvlc --play-and-exit --vout=dummy --aout=adummy -vv \
@@ -179,6 +195,54 @@ run_vlc() { # ROOT LABEL
 vlc_cache_names_module() { grep -qa libkv5820_plugin.so "/$vlc_plugins/plugins.dat" 2>/dev/null; }
 "$host/kvdec" -q -o "$work/frames-build" "$clip"
 dpkg-deb -x "$deb" "$work/root"
+# The extracted copy's plug-ins must be the ones GStreamer and VLC take, also
+# when a kv5820 package is installed: its plug-ins are left out of the system
+# folders these runs see. GStreamer reads its system folders from
+# GST_PLUGIN_SYSTEM_PATH_1_0: a folder of links to every system plug-in but
+# kv5820's. VLC reads its own folder beside libvlccore (LIBDIR/vlc/plugins)
+# before VLC_PLUGIN_PATH: a copy of libvlccore, found first through
+# LD_LIBRARY_PATH, makes that a tree of links to every plug-in but kv5820's.
+mkdir "$work/gst-system"
+for file in "/$plugins"/*; do
+    [ "$(basename "$file")" = libgstkv5820.so ] || ln -s "$file" "$work/gst-system/"
+done
+vlccore=$(ldd "$(command -v vlc || echo vlc)" 2>/dev/null | sed -n 's/^\s*\(libvlccore\.so[.0-9]*\) => \(\S*\).*/\2/p' || true)
+mkdir -p "$work/vlc-lib/vlc/plugins"
+if [ -f "$vlccore" ]; then
+    cp "$vlccore" "$work/vlc-lib/"
+    for folder in "/$vlc_plugins"/*/; do
+        folder=${folder%/}
+        mkdir "$work/vlc-lib/vlc/plugins/${folder##*/}"
+        for file in "$folder"/*; do
+            [ "$(basename "$file")" = libkv5820_plugin.so ] || ln -s "$file" "$work/vlc-lib/vlc/plugins/${folder##*/}/"
+        done
+    done
+else
+    fail "no libvlccore found for $(command -v vlc)"
+fi
+# Every tool's manual page, as man renders it: the usage lines of the tool's
+# --help under SYNOPSIS, each with its options, and an EXAMPLES section.
+man_sections() { # PAGE: the rendered page, one line each, wide enough not to wrap; troff's complaints in $work/man-errors
+    MANWIDTH=400 man -l "$1" 2>"$work/man-errors" | col -b | sed 's/^ *//; s/  */ /g'
+}
+for tool in kvdec kvinfo kvmux kvsample; do
+    page=$work/root/usr/share/man/man1/$tool.1.gz
+    [ -f "$page" ] || continue
+    rendered=$(man_sections "$page")
+    grep -q '^EXAMPLES$' <<<"$rendered" || fail "$tool(1) has no EXAMPLES section: $rendered"
+    [ ! -s "$work/man-errors" ] || fail "$tool(1): man complains: $(cat "$work/man-errors")"
+    synopsis=$(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/{/^SYNOPSIS$/d;/^DESCRIPTION$/d;/^$/d;p}' <<<"$rendered")
+    usage=$("$work/root/usr/bin/$tool" --help | sed -n '/^Usage: /,/^$/{/^$/d;s/^\(Usage:\| *or:\)\? *//;s/  */ /g;p}')
+    same_lines "$tool(1)'s SYNOPSIS and its --help's usage" "$usage" "$synopsis"
+    # Its examples are README's (there run from the build tree): each command
+    # on a line of its own, its words on the next.
+    examples=$(sed -n '/^EXAMPLES$/,/^[A-Z][A-Z ]*$/p' <<<"$rendered" | grep "^$tool\( \|$\)" || true)
+    [ -n "$examples" ] || fail "$tool(1) gives no example of $tool"
+    while read -r example; do
+        grep -qF -- "$example" <(sed 's|^ *build/host/||' "$source/README.md") ||
+            fail "$tool(1)'s example is not in README.md: $example"
+    done <<<"$examples"
+done
 run_tools "$work/root" extracted
 run_plugin "$work/root" extracted
 # nobody reads the extracted copy and keeps VLC's files in the work folder.
@@ -195,6 +259,14 @@ elif ! { exec 9>/run/lock/kv5820-package-check && flock -w 600 9; }; then
 elif dpkg-query -W -f='${Status}' kv5820 2>/dev/null | grep -q 'ok installed'; then
     echo "kv5820 is installed on this machine: the install check is skipped"
 else
+    # What dpkg keeps beside a package's own files; none of it may outlive the purge.
+    dpkg_records() {
+        dpkg-divert --list | LC_ALL=C sort | sed 's/^/diversion: /'
+        dpkg-statoverride --list | LC_ALL=C sort | sed 's/^/stat override: /'
+        update-alternatives --get-selections | sed 's/^/alternative: /'
+        LC_ALL=C sort /var/lib/dpkg/triggers/File 2>/dev/null | sed 's/^/file trigger: /'
+    }
+    records_before=$(dpkg_records)
     installed=yes
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
         -o DPkg::Lock::Timeout=120 "$deb" >/dev/null ||
@@ -205,12 +277,19 @@ else
     run_plugin "" installed
     vlc_cache_names_module || fail "VLC's plug-in cache does not name the module after the install"
     run_vlc "" installed
+    # The extracted copy is checked again beside the installed package: each
+    # front end must still take the copy's codec, not the system's.
+    run_tools "$work/root" "extracted, beside the installed package"
+    run_plugin "$work/root" "extracted, beside the installed package"
+    run_vlc "$work/root" "extracted, beside the installed package"
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=120 kv5820 >/dev/null ||
         fail "apt cannot remove the package"
     installed=
     ! vlc_cache_names_module || fail "VLC's plug-in cache still names the module after the purge"
     ! dpkg-query -W kv5820 >/dev/null 2>&1 || fail "dpkg still knows kv5820"
     ! compgen -G "/var/lib/dpkg/info/kv5820.*" >/dev/null || fail "dpkg's records of kv5820 are left"
+    left_records=$(LC_ALL=C comm -13 <(LC_ALL=C sort <<<"$records_before") <(dpkg_records | LC_ALL=C sort))
+    [ -z "$left_records" ] || fail "dpkg records made while kv5820 was installed are left: $left_records"
     for path in $files "$private" usr/share/doc/kv5820; do
         if [ -e "/$path" ] || [ -L "/$path" ]; then fail "/$path is left after the package is removed"; fi
     done

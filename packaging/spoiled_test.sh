@@ -2,10 +2,12 @@
 # packaging/check.sh fed Debian packages spoiled on purpose, each of which it
 # must fail for its own fault:
 #   packaging/spoiled_test.sh DIST HOST_BUILD WIN32_BUILD WIN64_BUILD
-# - a file lintian warns about (the copyright file made executable);
+# - a file lintian only warns about (the copyright file writable by its
+#   group: non-standard-file-perm, a warning and no error);
 # - a package whose purge leaves a dangling symbolic link where the package
-#   had one (/usr/bin/kvdec): only an install as root finds it, so this case
-#   also fails when the check skips the install it should make as root.
+#   had one (/usr/bin/kvdec), and a dpkg record its install made (a
+#   diversion): only an install as root finds them, so these cases also
+#   fail when the check skips the install it should make as root.
 # DIST holds the packages packaging/build.sh wrote; they are not changed.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,10 +21,15 @@ deb=kv5820_${version}_$arch.deb
 # with this target is removed again here.
 left=/usr/bin/kvdec
 nowhere=/nonexistent/kv5820-spoiled-test
+# The diversion the spoiled install makes and its purge leaves.
+diverted=/nonexistent/kv5820-spoiled-test-diverted
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kv5820-spoiled.XXXXXX")
 cleanup() {
     if [ "$(readlink "$left" 2>/dev/null)" = "$nowhere" ]; then rm -f "$left"; fi
+    if [ "$(id -u)" -eq 0 ] && dpkg-divert --list "$nowhere" | grep -q "to $diverted by kv5820"; then
+        dpkg-divert --package kv5820 --no-rename --remove "$nowhere" >/dev/null
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,29 +48,45 @@ pack() {
     dpkg-deb --root-owner-group -Zxz --build "$work/$1/root" "$work/$1/dist/$deb" >/dev/null
     (cd "$work/$1/dist" && sha256sum -- *.zip "$deb" >SHA256SUMS)
 }
-# One package with both faults: the check goes on past a fault, so it must
-# name each.
-spoil spoiled
-chmod 755 "$work/spoiled/root/usr/share/doc/kv5820/copyright"
-faults=("FAIL: lintian")
+# check NAME FAULT...: the check fails the spoiled package NAME and names
+# each FAULT (it goes on past a fault, so it must name every one).
+check() {
+    local log rc fault
+    log=$("$source/packaging/check.sh" --debian-only "$work/$1/dist" "${builds[@]}" 2>&1) && rc=0 || rc=$?
+    [ $rc -ne 0 ] || fail "$1: the check passes the spoiled package: $log"
+    for fault in "${@:2}"; do
+        grep -qF -- "$fault" <<<"$log" || fail "$1: the check does not say \"$fault\": $log"
+    done
+}
+# A lintian warning alone, in a package lintian has nothing else against.
+spoil warned
+chmod 664 "$work/warned/root/usr/share/doc/kv5820/copyright"
+pack warned
+check warned "FAIL: lintian"
 if [ "$(id -u)" -ne 0 ]; then
-    echo "not root: the purge that leaves a link behind is not tried"
+    echo "not root: the purge that leaves a link and a dpkg record behind is not tried"
 else
-    cat >"$work/spoiled/root/DEBIAN/postrm" <<POSTRM
+    # A purge that leaves a link where the package had one, and an install
+    # that makes a dpkg record (a diversion) the purge leaves.
+    spoil purged
+    cat >"$work/purged/root/DEBIAN/postrm" <<POSTRM
 #!/bin/sh
 set -e
 if [ "\$1" = purge ]; then
     ln -s $nowhere $left
 fi
 POSTRM
-    chmod 755 "$work/spoiled/root/DEBIAN/postrm"
-    faults+=("FAIL: $left is left after the package is removed")
+    cat >"$work/purged/root/DEBIAN/postinst" <<POSTINST
+#!/bin/sh
+set -e
+if [ "\$1" = configure ]; then
+    dpkg-divert --package kv5820 --no-rename --divert $diverted --add $nowhere >/dev/null
 fi
-pack spoiled
-log=$("$source/packaging/check.sh" --debian-only "$work/spoiled/dist" "${builds[@]}" 2>&1) && rc=0 || rc=$?
-[ $rc -ne 0 ] || fail "the check passes the spoiled package: $log"
-for fault in "${faults[@]}"; do
-    grep -qF -- "$fault" <<<"$log" || fail "the check does not say \"$fault\": $log"
-done
+POSTINST
+    chmod 755 "$work/purged/root/DEBIAN/postrm" "$work/purged/root/DEBIAN/postinst"
+    pack purged
+    check purged "FAIL: $left is left after the package is removed" \
+        "FAIL: dpkg records made while kv5820 was installed are left: diversion: diversion of $nowhere to $diverted by kv5820"
+fi
 [ $status -ne 0 ] || echo "spoiled packages: each fault found"
 exit $status

@@ -22,6 +22,29 @@ std::string narrow(const WCHAR* text)
     return out;
 }
 
+const char usageText[] = "Usage: kvinfo [LIBRARY]\n";
+
+void printHelp()
+{
+    std::fputs(usageText, stdout);
+    std::fputs("\n"
+               "Loads the kv5820 codec library as a Video for Windows host does, opens a\n"
+               "decompressor and prints what the codec answers: DRV_LOAD, DRV_ENABLE,\n"
+               "DRV_OPEN, its identity (ICM_GETINFO), its state (ICM_GETSTATE), DRV_CLOSE\n"
+               "and DRV_FREE.\n"
+               "\n"
+               "Options:\n"
+               "  LIBRARY            the codec library (default: libkv5820.so beside kvinfo's\n"
+               "                     executable file, symbolic links followed)\n"
+               "  -h, --help         this text\n"
+               "  --version          kvinfo's version\n"
+               "\n"
+               "Exit status: 0 when the codec opens a decompressor, 1 when the library does\n"
+               "not load, exports no DriverProc or refuses the open, 2 for a malformed\n"
+               "command line.\n",
+               stdout);
+}
+
 std::string fourcc(DWORD code)
 {
     std::string out;
@@ -36,6 +59,20 @@ std::string fourcc(DWORD code)
 int main(int argc, char** argv)
 {
     using namespace kv::tools;
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        printHelp();
+        return 0;
+    }
+    if (first == "--version") {
+        std::printf("kvinfo %s\n", KV_VERSION);
+        return 0;
+    }
+    // A library's path never starts with '-' here: "./-x" names such a file.
+    if (argc > 2 || (!first.empty() && first[0] == '-')) {
+        std::fputs(usageText, stderr);
+        return 2;
+    }
     // Without an argument, the library beside kvinfo's executable file.
     const std::string defaultPath = defaultLibraryPath(argv[0]);
     const char* path = argc > 1 ? argv[1] : defaultPath.c_str();

@@ -2,7 +2,8 @@
 // program would write, to make sample and test clips:
 //
 //   kvmux [--tag FOURCC] [--bits N] [--rate NUM[/DEN]] [--size WxH] [--audio FILE]... out.avi
-//   frame.jpg... kvmux --yuy2 WxH [--rate NUM[/DEN]] [--audio FILE]... out.avi frames.yuy2
+//         frame.jpg...
+//   kvmux --yuy2 WxH [--rate NUM[/DEN]] [--audio FILE]... out.avi frames.yuy2
 //
 // JPEG frames go in as they are (default tag 'JPG ', bit count 16, the size
 // from the first frame); an empty file is an empty chunk, the frame a capture
@@ -33,13 +34,41 @@ struct VideoFormat {
     int rateNumerator = 25, rateDenominator = 1;
 };
 
+const char usageText[] =
+    "Usage: kvmux [--tag FOURCC] [--bits N] [--rate NUM[/DEN]] [--size WxH] [--audio FILE]... "
+    "out.avi frame.jpg...\n"
+    "   or: kvmux --yuy2 WxH [--rate NUM[/DEN]] [--audio FILE]... out.avi frames.yuy2\n";
+
+// The usage alone on standard error for a malformed command line.
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: kvmux [--tag FOURCC] [--bits N] [--rate NUM[/DEN]] [--size WxH] [--audio "
-                 "FILE]... out.avi frame.jpg...\n"
-                 "       kvmux --yuy2 WxH [--rate NUM[/DEN]] [--audio FILE]... out.avi frames.yuy2\n");
+    std::fputs(usageText, stderr);
     return 2;
+}
+
+void printHelp()
+{
+    std::fputs(usageText, stdout);
+    std::fputs("\n"
+               "Packs frames into an AVI clip with the stream header a capture program\n"
+               "writes (to make sample and test clips). JPEG frames go in as they are; an\n"
+               "empty file is an empty chunk, the frame a capture dropped. A raw YUY2 file\n"
+               "is cut into frames of W x H x 2 bytes. Every audio stream of each --audio\n"
+               "file is copied in, packet for packet.\n"
+               "\n"
+               "Options:\n"
+               "  --tag FOURCC       the stream's tag (default 'JPG ')\n"
+               "  --bits N           the bit count of the stream's bitmap header (default 16)\n"
+               "  --rate NUM[/DEN]   frames per second (default 25)\n"
+               "  --size WxH         the header's frame size (default: the first frame's own)\n"
+               "  --yuy2 WxH         frames.yuy2 holds raw YUY2 frames of that size (tag YUY2)\n"
+               "  --audio FILE       copy every audio stream of FILE (any number of times)\n"
+               "  -h, --help         this text\n"
+               "  --version          kvmux's version\n"
+               "\n"
+               "Exit status: 0 when the clip is written, 1 when a file cannot be read or\n"
+               "written, 2 for a malformed command line.\n",
+               stdout);
 }
 
 int fail(const std::string& message)
@@ -165,6 +194,14 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            printHelp();
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("kvmux %s\n", KV_VERSION);
+            return 0;
+        }
         if (arg == "--tag" && hasValue)
             format.tag = fourcc(argv[++i]);
         else if (arg == "--bits" && hasValue)

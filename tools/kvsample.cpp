@@ -17,6 +17,21 @@
 namespace kv::tools {
 
 namespace {
+const char usageText[] = "Usage: kvsample WIDTH HEIGHT QUALITY out.jpg [out.yuv] [--restart MCUS]\n";
+const char helpText[] =
+    "\n"
+    "Writes the synthetic test picture the project bundles, WIDTH x HEIGHT, coded\n"
+    "as baseline 4:2:0 JPEG at QUALITY (1 to 100) with the standard tables, into\n"
+    "out.jpg, and optionally into out.yuv the Y, Cb and Cr planes that\n"
+    "libjpeg-turbo's accurate integer decoder gets from that stream.\n"
+    "\n"
+    "Options:\n"
+    "  --restart MCUS     a restart interval every MCUS MCUs\n"
+    "  -h, --help         this text\n"
+    "  --version          kvsample's version\n"
+    "\n"
+    "Exit status: 0 when the files are written, 1 when one cannot be written, 2 for\n"
+    "a malformed command line.\n";
 
 // A picture with smooth shading, fine texture, hard edges and a little noise.
 std::vector<uint8_t> picture(int w, int h)
@@ -97,14 +112,23 @@ int main(int argc, char** argv)
     std::vector<const char*> args;
     int restart = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--restart" && i + 1 < argc)
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usageText, stdout);
+            std::fputs(helpText, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("kvsample %s\n", KV_VERSION);
+            return 0;
+        }
+        if (arg == "--restart" && i + 1 < argc)
             restart = std::atoi(argv[++i]);
         else
             args.push_back(argv[i]);
     }
     if (args.size() < 4 || args.size() > 5) {
-        std::fprintf(stderr,
-                     "usage: kvsample WIDTH HEIGHT QUALITY out.jpg [out.yuv] [--restart MCUS]\n");
+        std::fputs(usageText, stderr);
         return 2;
     }
     int w = std::atoi(args[0]), h = std::atoi(args[1]), quality = std::atoi(args[2]);

@@ -148,7 +148,7 @@ cases=(
     "existing PNG frame|1|taken-frames/frame-000007.png exists; give -y|-o taken-frames good.avi"
     "output is a directory|1|adir is a directory|--mkv adir good.avi"
     "AVI into a FIFO|1|cannot be written into the pipe pipe.avi|--avi pipe.avi good.avi"
-    "short raw YUY2 frame|1|frame 0 did not decode: holds 1000 bytes|--size 320x240 short.yuy2 short.png"
+    "short raw YUY2 frame|1|short.yuy2 holds 1000 bytes; a 320x240 YUY2 frame is 153600 bytes|--size 320x240 short.yuy2 short.png"
     "damaged single frame|1|frame 0 did not decode: damaged entropy-coded data|cut.jpg cut.png"
     "clip into one PNG|1|single PNG file takes a single frame|good.avi one.png"
     "unknown format|2|unknown --format rgb8|--format rgb8 -o out good.avi"

@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include <sys/stat.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -37,6 +38,22 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
         return false;
     }
     return true;
+}
+
+// A raw YUY2 input is one frame of --size, W x H x 2 bytes: any other size is
+// refused with what the file holds and what the frame needs ("" when it fits).
+std::string yuy2SizeRefusal(const std::string& path, uint64_t held, int width, int height)
+{
+    uint64_t frame = uint64_t(width) * uint64_t(height) * 2;
+    if (held == frame)
+        return "";
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string why = path + " holds " + std::to_string(held) + " bytes; a " + size + " YUY2 frame is " +
+                      std::to_string(frame) + " bytes";
+    if (held > frame && held % frame == 0)
+        return why + " (" + std::to_string(held / frame) + " frames): kvdec reads one raw frame; pack " +
+               "several into a clip with kvmux --yuy2 " + size;
+    return why + ": give the frame's own --size";
 }
 
 // The first bytes decide: RIFF....AVI is an AVI file, FF D8 FF a JPEG frame.
@@ -140,7 +157,14 @@ bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Hei
             return false;
         }
         input.kind = InputKind::yuy2Frame;
+        // A regular file is measured before it is read, so a large one is not read to be refused.
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            !(error = yuy2SizeRefusal(path, uint64_t(st.st_size), yuy2Width, yuy2Height)).empty())
+            return false;
         if (!readWholeFile(path, input.frameBytes, error))
+            return false;
+        if (!(error = yuy2SizeRefusal(path, input.frameBytes.size(), yuy2Width, yuy2Height)).empty())
             return false;
         input.header = frameHeader(yuy2Width, yuy2Height, 16, yuy2Tag);
         input.frameCount = 1;

@@ -13,7 +13,7 @@ namespace kv::tools {
 
 namespace {
 const char usageLine[] = "Usage: kvdec [options] [--] INPUT [OUTPUT.png|.y4m|.avi|.mkv]\n"
-                         "       kvdec --out-dir DIR [--as FORMS] [--report FILE] [options] INPUT...\n";
+                         "   or: kvdec --out-dir DIR [--as FORMS] [--report FILE] [options] INPUT...\n";
 
 void printHelp()
 {
@@ -31,8 +31,9 @@ void printHelp()
         "\n"
         "Input:\n"
         "  INPUT, -i INPUT    an AVI file, one JPEG frame, or one raw YUY2 frame (--size)\n"
-        "  --size WxH         INPUT is one raw YUY2 frame of that size (not for an AVI\n"
-        "                     file or a JPEG frame)\n"
+        "  --size WxH         INPUT is one raw YUY2 frame of that size, W x H x 2 bytes (a\n"
+        "                     file of any other size is refused; not for an AVI file or a\n"
+        "                     JPEG frame; kvmux --yuy2 packs many frames into a clip)\n"
         "\n"
         "Outputs (any number at once; FILE may be - for standard output):\n"
         "  -o DIR             PNG frames DIR/frame-NNNNNN.png, numbered by source frame\n"

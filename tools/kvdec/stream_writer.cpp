@@ -14,6 +14,7 @@ extern "C" {
 
 #include "av_error.h"
 #include "interruption.h"
+#include "muxer_output.h"
 #include "pixels.h"
 
 namespace kv::tools {
@@ -240,8 +241,7 @@ void freeWriter(StreamWriter& w)
     av_frame_free(&w.frame);
     av_packet_free(&w.packet);
     if (w.context) {
-        if (w.context->pb)
-            avio_closep(&w.context->pb);
+        closeMuxerOutput(&w.context->pb);
         avformat_free_context(w.context);
         w.context = nullptr;
     }
@@ -351,12 +351,12 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
         }
     // A second signal breaks off a write blocked on a stalled reader.
     const AVIOInterruptCB interrupt{[](void*) { return int(writesBrokenOff()); }, nullptr};
-    r = avio_open2(&w.context->pb, avioName(target).c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr);
+    r = openMuxerOutput(&w.context->pb, avioName(target), &interrupt, container == Container::mkv);
     if (r < 0) {
         abandonStream(w);
         return failWith(error, r);
     }
-    if ((r = avformat_write_header(w.context, nullptr)) < 0) {
+    if ((r = writeMuxerHeader(w.context)) < 0) {
         abandonStream(w);
         return failWith(error, r);
     }
@@ -480,13 +480,8 @@ bool closeStream(StreamWriter& w, std::string& error)
         ok = drainEncoder(w, error);
     if (ok && (r = av_write_trailer(w.context)) < 0)
         ok = failWith(error, r);
-    if (w.context->pb) {
-        avio_flush(w.context->pb);
-        if (ok && w.context->pb->error < 0)
-            ok = failWith(error, w.context->pb->error);
-        if ((r = avio_closep(&w.context->pb)) < 0 && ok)
-            ok = failWith(error, r);
-    }
+    if ((r = closeMuxerOutput(&w.context->pb)) < 0 && ok)
+        ok = failWith(error, r);
     freeWriter(w);
     if (ok && !commitTarget(w.target)) {
         error = std::string("cannot rename into place: ") + std::strerror(errno);
