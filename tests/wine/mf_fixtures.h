@@ -98,3 +98,5 @@ IMFTransform* activateDecoder(const GUID& subtype);
 void hostileInput();
 void typeChangesAndMessages();
 void instancesOnThreads();
+// Case of mf_session.cpp.
+void mediaSession();

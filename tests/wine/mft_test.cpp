@@ -381,6 +381,7 @@ const hostcheck::Case cases[] = {
     {"hostileInput", hostileInput},
     {"typeChangesAndMessages", typeChangesAndMessages},
     {"instancesOnThreads", instancesOnThreads},
+    {"mediaSession", mediaSession},
     {"unregisters", unregisters},
 };
 
