@@ -276,6 +276,49 @@ void typesBeforeFrames()
     UINT32 length = 0;
     CHECK(SUCCEEDED(attributes->GetStringLength(typeRefusalAttribute, &length)) && length > 10);
     release(wrong);
+    // RGB rows without a stride in the type: bottom up, as in a bitmap.
+    const Fixture clipFrame = clipFrames().at(3);
+    std::vector<BYTE> expected;
+    CHECK(icDecompress(clipFrame, outputCase("rgb32"), expected));
+    IMFMediaType* clipInput = jpegType(jpegSubtype, 352, 288);
+    CHECK_EQ(transform->SetInputType(0, clipInput, 0), S_OK);
+    IMFMediaType* plain = outputType(MFVideoFormat_RGB32, 352, 288);
+    CHECK_EQ(transform->SetOutputType(0, plain, 0), S_OK);
+    {
+        IMFSample* frame = inputSample(clipFrame.bytes, 0, 0);
+        CHECK_EQ(transform->ProcessInput(0, frame, 0), S_OK);
+        release(frame);
+        GuardedOutput out{expected.size()};
+        MFT_OUTPUT_DATA_BUFFER buffer{};
+        buffer.pSample = out.sample;
+        DWORD status = 0;
+        CHECK_EQ(transform->ProcessOutput(0, 1, &buffer, &status), S_OK);
+        CHECK(out.guardsIntact());
+        CHECK(out.image(expected.size()) == expected);
+    }
+    release(plain);
+    release(clipInput);
+    // Odd sizes: no NV12 (half chroma samples) and, of an odd width, no YUY2.
+    struct Odd {
+        UINT32 width, height;
+        const GUID* first;
+        DWORD count;
+    } odd[] = {{64, 47, &MFVideoFormat_YUY2, 3}, {63, 48, &MFVideoFormat_RGB32, 2}};
+    for (const Odd& o : odd) {
+        IMFMediaType* oddInput = jpegType(jpegSubtype, o.width, o.height);
+        CHECK_EQ(transform->SetInputType(0, oddInput, 0), S_OK);
+        CHECK_EQ(transform->GetOutputAvailableType(0, 0, &type), S_OK);
+        if (type) {
+            type->GetGUID(MF_MT_SUBTYPE, &subtype);
+            CHECK(IsEqualGUID(subtype, *o.first));
+            release(type);
+        }
+        CHECK_EQ(transform->GetOutputAvailableType(0, o.count, &type), MF_E_NO_MORE_TYPES);
+        IMFMediaType* nv12 = outputType(MFVideoFormat_NV12, o.width, o.height);
+        CHECK_EQ(transform->SetOutputType(0, nv12, 0), MF_E_INVALIDMEDIATYPE);
+        release(nv12);
+        release(oddInput);
+    }
     release(attributes);
     release(input);
     release(sample);
@@ -358,6 +401,12 @@ void unregisters()
     CHECK(unregisterServer && canUnload);
     if (!unregisterServer || !canUnload)
         return;
+    // Loaded while a transform or a lock lives, free to go after.
+    IMFTransform* live = enumerateDecoder(jpegSubtype);
+    CHECK(live != nullptr);
+    CHECK_EQ(canUnload(), S_FALSE);
+    release(live);
+    CHECK_EQ(canUnload(), S_OK);
     CHECK_EQ(unregisterServer(), S_OK);
     const std::vector<std::wstring> traces = decoderTraces();
     for (const std::wstring& trace : traces)
