@@ -5,33 +5,10 @@
 
 #include "codec_instance.h"
 #include "convert/destination.h"
+#include "frame_decoder.h"
 #include "frame_report.h"
-#include "jpeg/decoder_record.h"
 
 namespace kv::driver {
-
-// An instance's JPEG decoder: the decoder's record and the frame buffer it
-// decodes into (the last decoded frame, planes Y, Cb, Cr), in one block from
-// the platform's local heap.
-struct FrameDecoder {
-    jpeg::JpegDecoder decoder;
-    alignas(16) uint8_t frameBuffer[jpeg::frameBufferSize];
-    void* allocation; // the block as LocalAlloc gave it, for LocalFree
-    // What became of the latest frame that reached the path (notTaken before
-    // the first); written and read only while decodeBusy is held.
-    jpeg::DecodeOutcome outcome;
-};
-
-// A decoder for the arithmetic path `fast` at `vectorLevel` (a VectorLevel),
-// its kernels chosen here once; null when the memory is not there.
-FrameDecoder* createFrameDecoder(int32_t fast, int32_t vectorLevel);
-// Null is ignored.
-void releaseFrameDecoder(FrameDecoder* decoder);
-
-// Rebuilds the fixed set of luma rows of a 352-wide frame (those with both
-// neighbours inside the plane) as the average of their neighbours: rows of
-// `stride` bytes from `luma` on, `rows` of them.
-void fillCifRows(uint8_t* luma, ptrdiff_t stride, int32_t width, int32_t rows);
 
 // A 'JPG ' or 'XJPG' frame: decode with the instance's decoder, convert into
 // the destination (`placed` when the caller has checked it for this frame,

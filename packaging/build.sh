@@ -3,7 +3,9 @@
 #   packaging/build.sh OUT HOST_BUILD WIN32_BUILD WIN64_BUILD
 # into OUT:
 #   kv5820-VERSION-windows.zip          the installer folder: the stripped DLLs
-#                                       under the names kv5820.inf copies, the
+#                                       (the VfW codec and the Media Foundation
+#                                       decoder, 32- and 64-bit) under the
+#                                       names kv5820.inf copies, the
 #                                       .inf, README.txt, SHA256SUMS.txt
 #   kv5820-VERSION-windows-symbols.zip  the DLLs' debug information
 #   kv5820_VERSION_ARCH.deb             the tools and their manual pages, the
@@ -30,7 +32,8 @@ for tree in "$win32" "$win64"; do
         { echo "$0: $tree is not a build of version $version: reconfigure it" >&2; exit 1; }
 done
 for file in "$host/libkv5820.so" "$host/kvdec" "$host/kvmux" "$host/kvinfo" "$host/kvsample" \
-    "$host/gst/libgstkv5820.so" "$host/vlc/libkv5820_plugin.so" "$win32/kv5820.dll" "$win64/kv5820.dll"; do
+    "$host/gst/libgstkv5820.so" "$host/vlc/libkv5820_plugin.so" "$win32/kv5820.dll" "$win64/kv5820.dll" \
+    "$win32/kv5820mf.dll" "$win64/kv5820mf.dll"; do
     [ -f "$file" ] || { echo "$0: $file is not built" >&2; exit 1; }
 done
 
@@ -62,6 +65,8 @@ split_dll() { # TRIPLET DLL INSTALLER_NAME
 # The names are those of [SourceDisksFiles] in kv5820.inf.
 split_dll i686-w64-mingw32 "$win32/kv5820.dll" kv5820-x86.dll
 split_dll x86_64-w64-mingw32 "$win64/kv5820.dll" kv5820-x64.dll
+split_dll i686-w64-mingw32 "$win32/kv5820mf.dll" kv5820mf-x86.dll
+split_dll x86_64-w64-mingw32 "$win64/kv5820mf.dll" kv5820mf-x64.dll
 # The installer's own version is the release's.
 sed "s|^DriverVer = .*|DriverVer = $(date -u -d "@$SOURCE_DATE_EPOCH" +%m/%d/%Y),$version.0|" \
     "$source/scripts/kv5820.inf" >"$folder/kv5820.inf"
@@ -70,7 +75,8 @@ rc_string() { sed -n "s/^ *VALUE \"$1\", \"\([^\"\\]*\).*/\1/p" "$source/resourc
 sed -e "s/@VERSION@/$version/g" -e "s/@FILEVERSION@/$(rc_string FileVersion)/g" \
     -e "s/@PRODUCTVERSION@/$(rc_string ProductVersion)/g" -e 's/$/\r/' \
     "$source/packaging/windows-readme.txt" >"$folder/README.txt"
-(cd "$folder" && sha256sum kv5820.inf kv5820-x86.dll kv5820-x64.dll README.txt >SHA256SUMS.txt)
+(cd "$folder" && sha256sum kv5820.inf kv5820-x86.dll kv5820-x64.dll kv5820mf-x86.dll kv5820mf-x64.dll \
+    README.txt >SHA256SUMS.txt)
 rm -f "$out/$name.zip" "$out/$name-symbols.zip"
 zip_folder "$name" "$out/$name.zip"
 zip_folder "$name-symbols" "$out/$name-symbols.zip"

@@ -54,7 +54,8 @@ windows() {
 echo "== $(basename "$zip")"
 unzip -q "$zip" -d "$work/zip"
 folder=$work/zip/kv5820-$version-windows
-same_lines "the zip's files" "$(printf '%s\n' README.txt SHA256SUMS.txt kv5820-x64.dll kv5820-x86.dll kv5820.inf)" \
+same_lines "the zip's files" "$(printf '%s\n' README.txt SHA256SUMS.txt kv5820-x64.dll kv5820-x86.dll kv5820.inf \
+    kv5820mf-x64.dll kv5820mf-x86.dll | LC_ALL=C sort)" \
     "$(cd "$work/zip" && find . -type f | sed "s|^./kv5820-$version-windows/||" | LC_ALL=C sort)"
 (cd "$folder" && sha256sum --quiet -c SHA256SUMS.txt) || fail "the zip's SHA256SUMS.txt does not match"
 grep -q "^DriverVer = ../../....,$version.0\r\?$" "$folder/kv5820.inf" || fail "kv5820.inf does not carry version $version"
@@ -65,7 +66,18 @@ for dll in i686-w64-mingw32:kv5820-x86.dll x86_64-w64-mingw32:kv5820-x64.dll; do
     ! "$objdump" -h "$dll" | grep -q '\.debug_' || fail "$(basename "$dll") carries debug information"
     "$source/tests/wine/check_dll.sh" "$objdump" "$dll" >/dev/null || fail "$(basename "$dll"): exports or imports"
 done
-same_lines "the symbols archive's files" "$(printf '%s\n' kv5820-x64.dll.debug kv5820-x86.dll.debug)" \
+# The Media Foundation decoder: the four exports of a COM server.
+for dll in i686-w64-mingw32:kv5820mf-x86.dll x86_64-w64-mingw32:kv5820mf-x64.dll; do
+    objdump=${dll%%:*}-objdump
+    dll=$folder/${dll#*:}
+    ! "$objdump" -h "$dll" | grep -q '\.debug_' || fail "$(basename "$dll") carries debug information"
+    "$source/tests/wine/check_dll.sh" "$objdump" "$dll" \
+        "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer" \
+        "kernel32.dll msvcrt.dll advapi32.dll ole32.dll mfplat.dll" >/dev/null ||
+        fail "$(basename "$dll"): exports or imports"
+done
+same_lines "the symbols archive's files" "$(printf '%s\n' kv5820-x64.dll.debug kv5820-x86.dll.debug \
+    kv5820mf-x64.dll.debug kv5820mf-x86.dll.debug | LC_ALL=C sort)" \
     "$(unzip -Z1 "$dist/kv5820-$version-windows-symbols.zip" | sed -n 's|^[^/]*/\(.\)|\1|p' | LC_ALL=C sort)"
 # The same sources give the same packages wherever they are checked out: the
 # sources copied into another folder (a path of another length), both DLLs
@@ -82,8 +94,8 @@ fi
 for preset in win32 win64; do
     (cd "$copy" && cmake --preset "$preset" >/dev/null &&
         CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
-            cmake --build --preset "$preset" --target kv5820 >/dev/null) ||
-        fail "kv5820.dll does not build in $copy/build/$preset"
+            cmake --build --preset "$preset" --target kv5820 kv5820mf >/dev/null) ||
+        fail "the DLLs do not build in $copy/build/$preset"
 done
 "$source/packaging/build.sh" "$work/again" "$host" "$copy/build/win32" "$copy/build/win64" >/dev/null ||
     fail "the packages are not made again"

@@ -55,9 +55,16 @@ cp "$here/kv5820.inf" "$stage/"
 if [ "$action" = install ]; then
     [ -f "$dll32" ] || { echo "$0: no 32-bit DLL (build the win32 preset or name it)" >&2; exit 1; }
     cp "$dll32" "$stage/kv5820-x86.dll"
+    # The Media Foundation decoder is built beside each codec DLL.
+    mf32=$(dirname "$dll32")/kv5820mf.dll
+    [ -f "$mf32" ] || { echo "$0: no $mf32 beside the 32-bit DLL" >&2; exit 1; }
+    cp "$mf32" "$stage/kv5820mf-x86.dll"
     if [ "$arch" = win64 ]; then
         [ -f "$dll64" ] || { echo "$0: no 64-bit DLL (build the win64 preset or name it)" >&2; exit 1; }
         cp "$dll64" "$stage/kv5820-x64.dll"
+        mf64=$(dirname "$dll64")/kv5820mf.dll
+        [ -f "$mf64" ] || { echo "$0: no $mf64 beside the 64-bit DLL" >&2; exit 1; }
+        cp "$mf64" "$stage/kv5820mf-x64.dll"
     fi
 fi
 run_inf "$stage/kv5820.inf"

@@ -56,6 +56,16 @@ fi
 "$source/scripts/wine-install.sh" install "$dll32" "$dll64"
 for view in "${views[@]}"; do registered "$view" || fail "vidc.KP22 is not registered for $view-bit programs"; done
 for dir in "${dirs[@]}"; do [ -f "$dir/kv5820.dll" ] || fail "no kv5820.dll in $dir"; done
+# The Media Foundation decoder beside it: its file, its COM class and its
+# entry in the video decoder category, in every view.
+mft_class='{38E0840C-4A36-46D1-9C52-0398DDEDA741}'
+mft_entry='HKLM\Software\Classes\MediaFoundation\Transforms\38e0840c-4a36-46d1-9c52-0398ddeda741'
+mft_registered() { # VIEW
+    wine reg query 'HKLM\Software\Classes\CLSID\'"$mft_class"'\InprocServer32' "/reg:$1" 2>/dev/null |
+        grep -qi 'kv5820mf\.dll' && wine reg query "$mft_entry" "/reg:$1" >/dev/null 2>&1
+}
+for view in "${views[@]}"; do mft_registered "$view" || fail "the Media Foundation decoder is not registered for $view-bit programs"; done
+for dir in "${dirs[@]}"; do [ -f "$dir/kv5820mf.dll" ] || fail "no kv5820mf.dll in $dir"; done
 # The machine field of a PE file's header: 014c for x86, 8664 for x86-64.
 pe_machine() {
     local at
@@ -92,6 +102,13 @@ done
 "$source/scripts/wine-install.sh" uninstall "${dll32:-}"
 for view in "${views[@]}"; do registered "$view" && fail "vidc.KP22 is still registered for $view-bit programs"; done
 for dir in "${dirs[@]}"; do [ -e "$dir/kv5820.dll" ] && fail "kv5820.dll is still in $dir"; done
+for view in "${views[@]}"; do
+    wine reg query 'HKLM\Software\Classes\CLSID\'"$mft_class" "/reg:$view" >/dev/null 2>&1 &&
+        fail "the decoder's COM class is still registered for $view-bit programs"
+    wine reg query "$mft_entry" "/reg:$view" >/dev/null 2>&1 &&
+        fail "the decoder is still in Media Foundation's list for $view-bit programs"
+done
+for dir in "${dirs[@]}"; do [ -e "$dir/kv5820mf.dll" ] && fail "kv5820mf.dll is still in $dir"; done
 clip=$source/samples/clip-320x240-restart.avi
 echo "== after uninstall"
 for exe in "${programs[@]}"; do
