@@ -155,9 +155,10 @@ Begin beginStream(GstKv5820Dec* element, const GstVideoCodecFrame* frame, const 
         error = "downstream takes none of BGR, BGRx and YUY2";
         return Begin::refused;
     }
-    // The stream format a capture program writes for these frames.
-    if (!beginDecompression(stream.codec, streamFormat(width, height, 16, stream.tag), format, error,
-                            true))
+    // avidemux gives no bit count: the stream is offered as kvdec and the VLC
+    // module offer it.
+    StreamOffer offer = offerStream(stream.tag, width, height, 0);
+    if (!beginDecompression(stream.codec, offer.format, format, error, true))
         return Begin::refused;
     GstVideoCodecState* output = gst_video_decoder_set_output_state(decoder, videoFormat, guint(width),
                                                                     guint(height), stream.input);
@@ -264,6 +265,11 @@ GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
     }
     GstClockTime pts = frame->pts;
     GstFlowReturn flow = gst_video_decoder_drop_frame(decoder, frame);
+    // Every refused frame is told, the one that ends the stream too, as
+    // kvdec and the VLC module tell it.
+    GST_ELEMENT_WARNING(element, STREAM, DECODE,
+                        ("frame %" G_GUINT64_FORMAT " %s; skipped", number, error.c_str()),
+                        ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(pts)));
     if (stream.lastingRefusals >= refusalsToFail) {
         GST_ELEMENT_ERROR(element, STREAM, DECODE,
                           ("%s; none of the stream's first %u frames decoded",
@@ -271,9 +277,6 @@ GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
                           (nullptr));
         return GST_FLOW_ERROR;
     }
-    GST_ELEMENT_WARNING(element, STREAM, DECODE,
-                        ("frame %" G_GUINT64_FORMAT " %s; skipped", number, error.c_str()),
-                        ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(pts)));
     return flow;
 }
 
