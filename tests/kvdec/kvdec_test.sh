@@ -71,6 +71,7 @@ echo "plain text" >text.txt
 mkdir unreadable.jpg
 touch notadir
 head -c 1000 /dev/zero >short.yuy2
+ffmpeg -nostdin -v error -i pattern1.ppm -pix_fmt yuyv422 -f rawvideo frame.yuy2
 # A capture: two audio streams, frames 0, 2 and 5 dropped (empty chunks).
 ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.6 -ac 1 -ar 8000 -c:a pcm_s16le tone1.wav
 ffmpeg -nostdin -v error -f lavfi -i sine=frequency=880:duration=0.6 -ar 16000 -c:a pcm_s16le tone2.wav
@@ -198,7 +199,8 @@ check "a refused tag: the words name the tag only: $err" \
 # ---- command-line conventions --------------------------------------------
 run --help
 check "--help: exit 0 on stdout" eval '[ "$rc" -eq 0 ] && [ -z "$err" ]'
-for want in "Usage: kvdec" "--mkv FILE" "--framemd5 FILE" "--png-level N" "--jobs N" "-y, --overwrite" "Exit status:" "130"; do
+for want in "Usage: kvdec" "--mkv FILE" "--framemd5 FILE" "--png-level N" "--jobs N" "-y, --overwrite" "Exit status:" "130" \
+    "computed from the clamped" "luma is not the frame's own (--format yuy2 keeps it)"; do
     check "--help lists '$want'" has "$want" "$out"
 done
 run -h
@@ -295,6 +297,27 @@ check "yuy2 Y4M holds exactly the codec's samples" [ "$(pixels_md5 yuy2.y4m yuv4
 check "rgb24 and rgb32 give the same pixels" [ "$(pixels_md5 'png-rgb24/frame-%06d.png')" = "$(pixels_md5 'png-rgb32/frame-%06d.png')" ]
 check "yuy2 Y4M: 4:2:2, limited range" grep -qa "C422 .*XCOLORRANGE=LIMITED" <(head -1 yuy2.y4m)
 check "rgb Y4M: 4:4:4, limited range" grep -qa "C444 .*XCOLORRANGE=LIMITED" <(head -1 rgb24.y4m)
+# PNG frames are RGB: with --format yuy2 they are the codec's own RGB of
+# each frame, on both paths and at an odd width, beside outputs that keep
+# the codec's YUY2 samples; and of a raw YUY2 frame, its RGB.
+ffmpeg -nostdin -v error -i pattern1.ppm -vf scale=227:35 odd1.ppm
+cjpeg -outfile odd1.jpg odd1.ppm
+"$kvmux" --rate 10 odd.avi odd1.jpg pattern1.jpg
+"$kvmux" --rate 10 even.avi pattern1.jpg restart.jpg
+for path in reference fast; do
+    for clip in odd even; do
+        rm -rf png-rgb png-yuy2
+        run -q --path $path --format rgb24 -o png-rgb "$clip.avi"
+        run -q -y --path $path --format yuy2 -o png-yuy2 --avi "$clip-yuy2.avi" "$clip.avi"
+        check "$path $clip: PNG frames of --format yuy2 are the codec's RGB ($err)" \
+            [ "$(pixels_md5 'png-yuy2/frame-%06d.png')" = "$(pixels_md5 'png-rgb/frame-%06d.png')" ]
+        check "$path $clip: beside them, the AVI keeps YUY2" [ "$(probe "$clip-yuy2.avi" stream=pix_fmt)" = yuyv422 ]
+    done
+    run -q -y --path $path --size 320x240 --format yuy2 frame.yuy2 yuy2-raw.png
+    run -q -y --path $path --size 320x240 --format rgb24 frame.yuy2 rgb-raw.png
+    check "$path: a raw YUY2 frame's PNG with --format yuy2 is the codec's RGB" \
+        [ "$(pixels_md5 yuy2-raw.png)" = "$(pixels_md5 rgb-raw.png)" ]
+done
 
 # ---- source timing and audio ---------------------------------------------
 run -o held-png --y4m held.y4m --avi held-out.avi --mkv held.mkv held.avi
