@@ -129,6 +129,7 @@ printf '\xff\xd9' >>damaged.jpg
 # The file cut before its last frame's chunk: the frame is never reached.
 # (Cut inside the chunk, the frame is cut short to kvdec and VLC, whose
 # demuxers hand on what is there, and left out by GStreamer's avidemux.)
+# shellcheck disable=SC2046
 "$kvmux" --rate 10 whole.avi $(frames 320x240)
 last=$(LC_ALL=C grep -obUaP '\xff\xd8' whole.avi | tail -1 | cut -d: -f1)
 head -c $((last - 8)) whole.avi >truncated.avi

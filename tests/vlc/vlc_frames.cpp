@@ -213,7 +213,7 @@ bool step(Player& p, std::unique_lock<std::mutex>& guard, std::chrono::steady_cl
     return p.changed.wait_for(guard, wait,
                               [&p, shown] {
                                   return p.frames > shown || p.failed || p.refused ||
-                                         (p.expected >= 0 && p.frames >= p.expected);
+                                         (p.drained && p.expected >= 0 && p.frames >= p.expected);
                               }) &&
            p.frames > shown && !p.failed;
 }
