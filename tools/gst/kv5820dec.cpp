@@ -249,10 +249,7 @@ GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
     bool jpeg = stream.codec.begun && isJpegStream(stream.codec.source);
     bool lasting = false;
     if (jpeg) {
-        // An empty buffer never reaches the codec: it holds no marker.
-        const KvFrameReport empty{int32_t(kv::jpeg::DecodeOutcome::notJpeg), {}};
-        FrameRefusal refusal = in.size > 0 ? refusedFrame(stream.codec, error)
-                                           : FrameRefusal{explainFrameReport(empty, 0, 0)};
+        FrameRefusal refusal = refusedFrame(stream.codec, error);
         error = "did not decode: " + refusal.reason;
         lasting = refusal.lasts;
     }
@@ -290,6 +287,13 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
         GST_ELEMENT_ERROR(element, STREAM, DECODE, ("cannot read frame %u", frame->system_frame_number),
                           (nullptr));
         return GST_FLOW_ERROR;
+    }
+    if (in.size == 0) {
+        // An empty chunk is a frame the capture dropped, as kvdec and the VLC
+        // module take it: the picture before it stays, nothing is said.
+        GST_DEBUG_OBJECT(element, "frame %u is an empty chunk", frame->system_frame_number);
+        gst_buffer_unmap(frame->input_buffer, &in);
+        return gst_video_decoder_drop_frame(decoder, frame);
     }
     std::string error;
     if (!stream.codec.begun) {
