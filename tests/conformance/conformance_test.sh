@@ -43,6 +43,12 @@ padded_stride() { # FORMAT WIDTH
     echo $(((bytes + 3) / 4 * 4))
 }
 
+# A line for the transcript when the element or module that answered loaded a
+# codec from outside this build (one installed in the system, say).
+from_elsewhere() { # LIBRARY_PATH
+    [ -z "$1" ] || [ "$(realpath "$1")" = "$build/libkv5820.so" ] || echo "codec loaded from $1"
+}
+
 # ---- adapters: CLIP FORMAT WIDTH HEIGHT > transcript -------------------------
 # kvdec: its uncompressed AVI output (a frame not decoded is held there as an
 # empty chunk), its words with -v.
@@ -60,8 +66,9 @@ adapter_gst() {
     local caps=BGR
     [ "$2" = yuy2 ] && caps=YUY2
     rm -f gst.raw
-    bounded "$run_pipeline" filesrc location="$1" ! avidemux ! kv5820dec ! "video/x-raw,format=$caps" ! \
-        filesink location=gst.raw >gst.log 2>&1
+    GST_DEBUG=kv5820dec:4 bounded "$run_pipeline" filesrc location="$1" ! avidemux ! kv5820dec ! \
+        "video/x-raw,format=$caps" ! filesink location=gst.raw >gst.log 2>&1
+    from_elsewhere "$(sed -n 's/.* codec loaded from //p' gst.log)"
     sed -n '/none of the stream/d
         s/^ERROR: from element [^ ]*kv5820dec0: /stream refused: /p
         s/^WARNING: from element [^ ]*kv5820dec0: frame \([0-9]*\) did not decode: \(.*\); skipped$/frame \1 refused: \2/p' gst.log
@@ -75,6 +82,7 @@ adapter_vlc() {
     rm -f vlc.raw
     bounded "$vlc_frames" --chroma $chroma --size "$3x$4" --log vlc.log --drained-by kv5820 "$1" \
         --out vlc.raw >vlc.out 2>&1
+    from_elsewhere "$(sed -n 's/^kv5820 debug: codec from \(.*\), .* into .*/\1/p' vlc.log)"
     sed -n 's/^kv5820 error: /stream refused: /p; s/^kv5820 warning: frame \([0-9]*\) did not decode: /frame \1 refused: /p' vlc.log
     local bytes=$(($3 * 3))
     [ "$2" = yuy2 ] && bytes=$(($3 * 2))
