@@ -3,6 +3,7 @@
 // instance on its own arithmetic path, the bitmap geometry the codec's own,
 // a frame's size read from its header, and a refused frame's words and
 // whether they last, from the decoder's own outcome.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -117,6 +118,31 @@ TEST(ClientLoad, InstancesOnThreadsShareOneLoadFreedAfterTheLast)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// The load is counted: the library stays while any reference does and is
+// freed with the last one (the process holds it no more).
+TEST(ClientLoad, TheLastReferenceFreesTheLibrary)
+{
+    auto loadedNow = [] {
+        void* handle = dlopen(KV_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    ASSERT_FALSE(loadedNow()) << "an earlier test left the library loaded";
+    for (int references = 1; references <= 3; ++references) {
+        SCOPED_TRACE(testing::Message() << references << " references");
+        auto libraries = std::vector<CodecLibrary>(size_t(references));
+        std::string error;
+        for (CodecLibrary& library : libraries)
+            ASSERT_TRUE(loadCodec(library, KV_LIBRARY, ArithmeticPath::automatic, error)) << error;
+        for (CodecLibrary& library : libraries) {
+            EXPECT_TRUE(loadedNow());
+            unloadCodec(library);
+        }
+        EXPECT_FALSE(loadedNow());
+    }
+}
+
 // The path hook is the process's and read at open: instances on different
 // paths open side by side keep theirs, and one opened automatically after
 // them takes the processor check's (on x86 the fast path), not the last
@@ -182,6 +208,8 @@ TEST(ClientFrameSize, ReadFromTheFrameHeaderBeforeTheScan)
     Bytes zeroHeight = baseline;
     zeroHeight[sof + 5] = 0;
     zeroHeight[sof + 6] = 0;
+    Bytes withDnl(zeroHeight.begin(), zeroHeight.end() - 2);
+    withDnl.insert(withDnl.end(), {0xFF, 0xDC, 0x00, 0x04, 0x00, uint8_t(H), 0xFF, 0xD9});
     Bytes scanFirst(baseline.begin(), baseline.begin() + long(sof));
     scanFirst.insert(scanFirst.end(), baseline.begin() + long(sos), baseline.end());
     struct Case {
@@ -196,7 +224,9 @@ TEST(ClientFrameSize, ReadFromTheFrameHeaderBeforeTheScan)
         {"grayscale, odd size", turboFrame(33, 17, TJSAMP_GRAY), true, 33, 17},
         {"cut inside the frame header", Bytes(baseline.begin(), baseline.begin() + long(sof) + 6), false,
          0, 0},
-        {"height left to DNL", zeroHeight, false, 0, 0},
+        {"height left to a DNL segment that never comes", zeroHeight, false, 0, 0},
+        {"height in the DNL segment after the scan", withDnl, true, W, H},
+        {"a DNL segment cut short", Bytes(withDnl.begin(), withDnl.end() - 4), false, 0, 0},
         {"a scan before any frame header", scanFirst, false, 0, 0},
         {"no start of image", Bytes(baseline.begin() + 2, baseline.end()), false, 0, 0},
         {"empty", Bytes{}, false, 0, 0},
@@ -209,6 +239,40 @@ TEST(ClientFrameSize, ReadFromTheFrameHeaderBeforeTheScan)
             EXPECT_EQ(height, c.height) << c.name;
         }
     }
+}
+
+// Every front end offers a stream the codec one way: a JPEG stream of any
+// bit count as 16 bits (said when the container gave another count), every
+// other tag as the container gives it, for the codec's own answer.
+TEST(ClientStreamOffer, JpegStreamsAreOfferedSixteenBits)
+{
+    struct Case {
+        DWORD tag;
+        WORD bitCount;
+        WORD offered;
+        bool noted;
+    } cases[] = {
+        {jpegTag, 16, 16, false}, {xjpegTag, 12, 12, false},   {jpegTag, 24, 16, true},
+        {xjpegTag, 24, 16, true}, {jpegTag, 0, 16, false},     {yuy2Tag, 24, 24, false},
+        {yuy2Tag, 16, 16, false}, {0x47504A4D, 24, 24, false}, // 'MJPG'
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << tagText(c.tag) << " " << c.bitCount << " bits");
+        StreamOffer offer = offerStream(c.tag, 352, 288, c.bitCount);
+        EXPECT_EQ(offer.format.biSize, 40u);
+        EXPECT_EQ(offer.format.biCompression, c.tag);
+        EXPECT_EQ(offer.format.biWidth, 352);
+        EXPECT_EQ(offer.format.biHeight, 288);
+        EXPECT_EQ(offer.format.biBitCount, c.offered);
+        EXPECT_EQ(!offer.note.empty(), c.noted) << offer.note;
+    }
+    // The offer is one the codec takes.
+    Instance instance(ArithmeticPath::automatic, OutputFormat::rgb24);
+    std::string error;
+    endDecompression(instance.codec);
+    EXPECT_TRUE(beginDecompression(instance.codec, offerStream(jpegTag, W, H, 24).format,
+                                   OutputFormat::rgb24, error))
+        << error;
 }
 
 // Frames sent in turn to one instance of a 64 x 48 stream: the words for

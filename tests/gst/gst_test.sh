@@ -199,6 +199,16 @@ check "size from the caps, unlike the frame's: negotiated as the caps say" \
 check "size from the caps, unlike the frame's: the frame is skipped with a warning" \
     grep -q "^WARNING: from element .*kv5820dec0: frame 0 did not decode" <<<"$log"
 
+# An empty buffer is a frame the capture dropped, as kvdec and the VLC
+# module take an empty chunk: nothing said, the picture before it stays.
+cp pattern1.jpg m0.jpg && : >m1.jpg && cp pattern2.jpg m2.jpg
+launch multifilesrc location=m%d.jpg index=0 stop-index=2 \
+    caps="video/x-avi-unknown,fourcc=(int)541544522,width=320,height=240,framerate=10/1" ! \
+    kv5820dec ! filesink location=held.raw
+check "empty buffer: ends: $log" [ "$rc" -eq 0 ]
+check "empty buffer: no warning: $log" not grep -q "^WARNING" <<<"$log"
+check "empty buffer: the two frames around it" [ "$(stat -c %s held.raw)" -eq $((2 * 320 * 240 * 3)) ]
+
 # Two elements in one process, one in YUY2 and one in RGB at once: the
 # codec's process-wide YUY2 switch is shared between them, each negotiating
 # under the plugin's one lock.

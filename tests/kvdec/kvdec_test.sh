@@ -71,6 +71,7 @@ echo "plain text" >text.txt
 mkdir unreadable.jpg
 touch notadir
 head -c 1000 /dev/zero >short.yuy2
+ffmpeg -nostdin -v error -i pattern1.ppm -pix_fmt yuyv422 -f rawvideo frame.yuy2
 # A capture: two audio streams, frames 0, 2 and 5 dropped (empty chunks).
 ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.6 -ac 1 -ar 8000 -c:a pcm_s16le tone1.wav
 ffmpeg -nostdin -v error -f lavfi -i sine=frequency=880:duration=0.6 -ar 16000 -c:a pcm_s16le tone2.wav
@@ -86,6 +87,15 @@ cjpeg -arithmetic -outfile arithmetic.jpg pattern1.ppm
 ffmpeg -nostdin -v error -i pattern1.ppm -c:v ljpeg -pix_fmt yuvj420p -strict -1 lossless.jpg
 cjpeg -sample 2x1 -outfile s422.jpg pattern1.ppm
 cjpeg -sample 1x1 -outfile s444.jpg pattern1.ppm
+cjpeg -sample 2x2,1x1,2x2 -outfile s212.jpg pattern1.ppm
+# The height left to a DNL segment at the end of the scan (SOF0 gives 0 lines).
+python3 - <<'PY'
+frame = bytearray(open("pattern1.jpg", "rb").read())
+sof = frame.find(b"\xff\xc0")
+height = frame[sof + 5:sof + 7]
+frame[sof + 5:sof + 7] = b"\0\0"
+open("dnl.jpg", "wb").write(frame[:-2] + b"\xff\xdc\x00\x04" + height + b"\xff\xd9")
+PY
 cjpeg -grayscale -outfile gray.jpg pattern1.ppm
 cjpeg -optimize -outfile optimized.jpg pattern1.ppm
 ffmpeg -nostdin -v error -i pattern1.ppm -pix_fmt yuvj420p ffmpeg.jpg
@@ -111,6 +121,7 @@ reasons=(
     "arithmetic|arithmetic.jpg|arithmetic-coded; the codec decodes baseline (Huffman-coded) frames only"
     "4:2:2|s422.jpg|sampled 4:2:2; the codec decodes 4:2:0 frames only"
     "4:4:4|s444.jpg|sampled 4:4:4; the codec decodes 4:2:0 frames only"
+    "2x2,1x1,2x2|s212.jpg|sampled with its own sampling factors; the codec decodes 4:2:0 frames only"
     "grayscale|gray.jpg|grayscale (one component); the codec decodes three components (Y, Cb, Cr) only"
     "other size|small.jpg|sized 160x120, not the stream's 320x240"
     "cut short|noend.jpg|cut short (no end-of-image marker)"
@@ -179,12 +190,17 @@ check "no temporary files are left by refused runs" no_partial_files
 run --info mjpg.avi
 check "--info of a refused tag: exit 1" [ "$rc" -eq 1 ]
 check "--info of a refused tag: the tags it takes" has "it decodes the stream tags 'JPG ' and 'XJPG' (JPEG frames) and 'YUY2'" "$out"
-check "--info of a refused tag: the bit counts it takes" has "bit count must be 16 or 12, not 24" "$out"
+# A clip of another codec is refused for its tag alone: its bit count is no matter.
+check "--info of a refused tag: says nothing of its bits: $out" not grep -q "bit" <<<"$(grep refuses <<<"$out")"
+run -o out mjpg.avi
+check "a refused tag: the words name the tag only: $err" \
+    [ "$err" = "kvdec: mjpg.avi: the codec refuses stream tag 'MJPG' 320x240 (ICERR_BADFORMAT): it decodes the stream tags 'JPG ' and 'XJPG' (JPEG frames) and 'YUY2' (packed 4:2:2)" ]
 
 # ---- command-line conventions --------------------------------------------
 run --help
 check "--help: exit 0 on stdout" eval '[ "$rc" -eq 0 ] && [ -z "$err" ]'
-for want in "Usage: kvdec" "--mkv FILE" "--framemd5 FILE" "--png-level N" "--jobs N" "-y, --overwrite" "Exit status:" "130"; do
+for want in "Usage: kvdec" "--mkv FILE" "--framemd5 FILE" "--png-level N" "--jobs N" "-y, --overwrite" "Exit status:" "130" \
+    "computed from the clamped" "luma is not the frame's own (--format yuy2 keeps it)"; do
     check "--help lists '$want'" has "$want" "$out"
 done
 run -h
@@ -281,6 +297,27 @@ check "yuy2 Y4M holds exactly the codec's samples" [ "$(pixels_md5 yuy2.y4m yuv4
 check "rgb24 and rgb32 give the same pixels" [ "$(pixels_md5 'png-rgb24/frame-%06d.png')" = "$(pixels_md5 'png-rgb32/frame-%06d.png')" ]
 check "yuy2 Y4M: 4:2:2, limited range" grep -qa "C422 .*XCOLORRANGE=LIMITED" <(head -1 yuy2.y4m)
 check "rgb Y4M: 4:4:4, limited range" grep -qa "C444 .*XCOLORRANGE=LIMITED" <(head -1 rgb24.y4m)
+# PNG frames are RGB: with --format yuy2 they are the codec's own RGB of
+# each frame, on both paths and at an odd width, beside outputs that keep
+# the codec's YUY2 samples; and of a raw YUY2 frame, its RGB.
+ffmpeg -nostdin -v error -i pattern1.ppm -vf scale=227:35 odd1.ppm
+cjpeg -outfile odd1.jpg odd1.ppm
+"$kvmux" --rate 10 odd.avi odd1.jpg pattern1.jpg
+"$kvmux" --rate 10 even.avi pattern1.jpg restart.jpg
+for path in reference fast; do
+    for clip in odd even; do
+        rm -rf png-rgb png-yuy2
+        run -q --path $path --format rgb24 -o png-rgb "$clip.avi"
+        run -q -y --path $path --format yuy2 -o png-yuy2 --avi "$clip-yuy2.avi" "$clip.avi"
+        check "$path $clip: PNG frames of --format yuy2 are the codec's RGB ($err)" \
+            [ "$(pixels_md5 'png-yuy2/frame-%06d.png')" = "$(pixels_md5 'png-rgb/frame-%06d.png')" ]
+        check "$path $clip: beside them, the AVI keeps YUY2" [ "$(probe "$clip-yuy2.avi" stream=pix_fmt)" = yuyv422 ]
+    done
+    run -q -y --path $path --size 320x240 --format yuy2 frame.yuy2 yuy2-raw.png
+    run -q -y --path $path --size 320x240 --format rgb24 frame.yuy2 rgb-raw.png
+    check "$path: a raw YUY2 frame's PNG with --format yuy2 is the codec's RGB" \
+        [ "$(pixels_md5 yuy2-raw.png)" = "$(pixels_md5 rgb-raw.png)" ]
+done
 
 # ---- source timing and audio ---------------------------------------------
 run -o held-png --y4m held.y4m --avi held-out.avi --mkv held.mkv held.avi
@@ -289,6 +326,13 @@ check "held clip: counts" has "6 frames: 3 decoded, 3 held (empty), 0 failed, 0 
 check "held clip: Y4M has no audio, said once" [ "$(grep -c "Y4M carries no audio: 2 audio streams" <<<"$err")" -eq 1 ]
 run -v --null held.avi
 check "held clip, -v: a line per held frame" [ "$(grep -o 'frame [0-9]* is an empty chunk' <<<"$err" | tr '\n' ' ')" = "frame 0 is an empty chunk frame 2 is an empty chunk frame 5 is an empty chunk " ]
+# The same clip with its video chunks named '00db', as for uncompressed
+# frames: the file's index counts them alike, so the last frame, an empty
+# chunk the demuxer gives no packet for, is still held.
+perl -pe 's/00dc/00db/g' held.avi >held-db.avi
+run -v --null held-db.avi
+check "held clip, '00db' chunks: the same frames held ($err)" \
+    has "6 frames: 3 decoded, 3 held (empty), 0 failed, 0 not reached" "$err"
 check "held clip: PNG numbered by source frame" eval '[ "$(cd held-png && echo *)" = "frame-000001.png frame-000003.png frame-000004.png" ]'
 mapfile -t y4m_frames < <(frame_md5s held.y4m)
 check "held clip: Y4M has all 6 frames" [ "${#y4m_frames[@]}" -eq 6 ]
@@ -373,7 +417,19 @@ for r in "${reasons[@]}"; do
     check "$name: says '$message' once for both frames, got: $err" [ "$err" = "kvdec: 2 frames did not decode (first: frame 0): $message" ]
     run --info reason.avi
     check "$name: --info gives the same verdict" eval '[ "$rc" -eq 1 ] && has "not decodable: 0 of the first 2 frames decode" "$out" && has "$message" "$out"'
+    # Alone, the frame gives its size as the stream's: the same words, but
+    # for a frame whose header is cut off.
+    case $name in "other size" | "cut in its tables") continue ;; esac
+    run -q -y "$frame" alone.png
+    check "$name, a lone frame: the same words, got: $err" [ "$err" = "kvdec: frame 0 did not decode: $message" ]
 done
+# A lone frame whose height comes in a DNL segment: what the codec makes of
+# it inside a clip of its size.
+"$kvmux" --size 320x240 --rate 10 dnl.avi dnl.jpg
+rm -rf dnl-frames
+run -q -o dnl-frames dnl.avi
+run -q -y dnl.jpg dnl.png
+check "DNL height, a lone frame: decoded as in a clip ($err)" cmp -s dnl.png dnl-frames/frame-000000.png
 "$kvmux" --size 320x240 --rate 10 mixed.avi pattern1.jpg progressive.jpg s422.jpg progressive.jpg pattern2.jpg
 run -y -o mixed --y4m mixed.y4m mixed.avi
 check "mixed clip: exit 3" [ "$rc" -eq 3 ]

@@ -1,7 +1,7 @@
 // Plays clips with libvlc and takes their pictures through libvlc's video
 // callbacks, for the VLC module's tests:
 //   vlc_frames [--chroma RV24|RV32|YUY2 [--size WxH] | --proposed] [--rate R]
-//              [--play | --seek MS] [--log FILE] [--option OPT]...
+//              [--play | --seek MS] [--log FILE] [--drained-by MODULE] [--option OPT]...
 //              CLIP [--size WxH] [--frames N] [--out FILE] [--option OPT]...
 //              [CLIP [--size WxH] [--frames N] [--out FILE] [--option OPT]...]...
 // --chroma: a fixed picture format (as a program that draws the pictures
@@ -19,7 +19,11 @@
 // the chroma, the pictures counted and how fast they came; exit 0 when every
 // clip played to its end (with --frames, all N pictures came). --play: the
 // clips play at their rate (times --rate) instead, for the throughput bench;
-// VLC may drop a picture then.
+// VLC may drop a picture then. --drained-by MODULE (one clip, no --frames):
+// the pictures are as many as MODULE's debug line "end of the stream: F
+// frames, N pictures" says, and none when MODULE logs an error (it refused
+// the stream), so that a clip whose frames fail here and there is stepped
+// to its end without a wait.
 #include <vlc/vlc.h>
 
 #include <algorithm>
@@ -47,6 +51,8 @@ struct Player {
     bool seeking = false, seekDone = false;
     long frames = 0, repeats = 0, beforeSeek = 0, expected = -1;
     bool ended = false, failed = false, paused = false; // ended: end reached or error
+    bool drained = false;                               // --drained-by: the count comes from the module
+    bool refused = false;                               // the --drained-by module refused the stream
     FILE* out = nullptr;
     std::chrono::steady_clock::time_point start, last;
     libvlc_media_player_t* mp = nullptr;
@@ -55,6 +61,8 @@ struct Player {
 struct Log {
     std::mutex lock;
     FILE* file = nullptr;
+    std::string drainedBy; // --drained-by
+    Player* player = nullptr;
 };
 
 unsigned bytesPerPixel(const std::string& chroma)
@@ -125,9 +133,25 @@ void onLog(void* opaque, int level, const libvlc_log_t* context, const char* for
     char text[2048];
     std::vsnprintf(text, sizeof text, format, args);
     static const char* const names[] = {"debug", "", "info", "warning", "error"};
-    std::lock_guard<std::mutex> guard(log->lock);
-    std::fprintf(log->file, "%s %s: %s\n", module ? module : "?",
-                 level >= 0 && level <= 4 ? names[level] : "?", text);
+    {
+        std::lock_guard<std::mutex> guard(log->lock);
+        std::fprintf(log->file, "%s %s: %s\n", module ? module : "?",
+                     level >= 0 && level <= 4 ? names[level] : "?", text);
+    }
+    if (!log->player || !module || log->drainedBy != module)
+        return;
+    Player& p = *log->player;
+    long long frames = 0, pictures = 0;
+    if (level == LIBVLC_DEBUG &&
+        std::sscanf(text, "end of the stream: %lld frames, %lld pictures", &frames, &pictures) == 2) {
+        std::lock_guard<std::mutex> guard(p.lock);
+        p.expected = long(pictures);
+        p.changed.notify_all();
+    } else if (level == LIBVLC_ERROR) {
+        std::lock_guard<std::mutex> guard(p.lock);
+        p.refused = true;
+        p.changed.notify_all();
+    }
 }
 
 int usage()
@@ -135,7 +159,8 @@ int usage()
     std::fprintf(
         stderr,
         "usage: vlc_frames [--chroma C [--size WxH] | --proposed] [--rate R] [--play | --seek MS] "
-        "[--log FILE] [--option OPT]... CLIP [--size WxH] [--frames N] [--out FILE] [--option OPT]... "
+        "[--log FILE] [--drained-by MODULE] [--option OPT]... CLIP [--size WxH] [--frames N] [--out "
+        "FILE] [--option OPT]... "
         "[CLIP ...]...\n");
     return 2;
 }
@@ -185,8 +210,12 @@ bool step(Player& p, std::unique_lock<std::mutex>& guard, std::chrono::steady_cl
     guard.unlock();
     libvlc_media_player_next_frame(p.mp);
     guard.lock();
-    return p.changed.wait_for(guard, wait, [&p, shown] { return p.frames > shown || p.failed; }) &&
-           !p.failed;
+    return p.changed.wait_for(guard, wait,
+                              [&p, shown] {
+                                  return p.frames > shown || p.failed || p.refused ||
+                                         (p.drained && p.expected >= 0 && p.frames >= p.expected);
+                              }) &&
+           p.frames > shown && !p.failed;
 }
 
 // Steps through the clip a picture at a time, each step once the picture
@@ -202,6 +231,19 @@ bool stepThrough(Player& p, long seekMs)
     if (!p.changed.wait_for(guard, 20s, [&p] { return p.paused || p.failed; }) || p.failed)
         return false;
     p.seeking = seekMs >= 0;
+    if (p.drained) {
+        // Every picture the decoder gave, each step waiting for one or for
+        // the decoder's word that no more come; a frame that did not decode
+        // takes a step of its own (retried after two quiet seconds).
+        auto more = [&p] { return !p.refused && (p.expected < 0 || p.frames < p.expected); };
+        while (more()) {
+            int tries = 0;
+            while (!step(p, guard, 2s) && more())
+                if (p.failed || ++tries == 10)
+                    return false;
+        }
+        return !p.failed;
+    }
     if (!step(p, guard, 20s))
         return false;
     if (seekMs >= 0) {
@@ -255,7 +297,7 @@ bool awaitEnd(Player& p)
 int main(int argc, char** argv)
 {
     std::vector<std::unique_ptr<Player>> players;
-    std::string chroma, logPath;
+    std::string chroma, logPath, drainedBy;
     unsigned width = 0, height = 0;
     std::vector<std::string> options;
     float rate = 1;
@@ -286,6 +328,8 @@ int main(int argc, char** argv)
             players.back()->outPath = argv[++i];
         else if (a == "--log" && more)
             logPath = argv[++i];
+        else if (a == "--drained-by" && more)
+            drainedBy = argv[++i];
         else if (a == "--option" && more)
             (players.empty() ? options : players.back()->options).push_back(argv[++i]);
         else if (a[0] != '-') {
@@ -296,7 +340,14 @@ int main(int argc, char** argv)
     }
     if (players.empty() || (!proposed && chroma.size() != 4) || (play && seekMs >= 0))
         return usage();
+    if (!drainedBy.empty() && (players.size() != 1 || players[0]->expected >= 0 || play || seekMs >= 0))
+        return usage();
     Log log;
+    if (!drainedBy.empty()) {
+        log.drainedBy = drainedBy;
+        log.player = players[0].get();
+        players[0]->drained = true;
+    }
     if (!(log.file = std::fopen(logPath.empty() ? "/dev/null" : logPath.c_str(), "w"))) {
         std::perror(logPath.c_str());
         return 1;

@@ -5,7 +5,7 @@
 # needs no converter; two players decode at once; a seek lands on kvdec's
 # frame for that time; cvlc plays a clip with sound to its end; a damaged
 # frame is dropped with kvdec's words; refused frames and streams say why.
-#   vlc_test.sh BUILD_DIR SAMPLES_DIR VLC_FRAMES_PROGRAM
+#   vlc_test.sh BUILD_DIR SAMPLES_DIR VLC_FRAMES_PROGRAM VLC_DECODE_PROGRAM
 set -uo pipefail
 build=$(realpath "$1")
 samples=$(realpath "$2")
@@ -13,6 +13,7 @@ kvdec=$build/kvdec
 kvmux=$build/kvmux
 kvsample=$build/kvsample
 frames_program=$(realpath "$3")
+decode_program=$(realpath "$4")
 # shellcheck source=SCRIPTDIR/../checks.sh
 source "$(dirname "$0")/../checks.sh"
 enter_work_folder vlc-test
@@ -209,6 +210,15 @@ check "cvlc damaged frame: one warning, in kvdec's words ($words): $warnings" \
 check "cvlc damaged frame: plays to the end" grep -q 'EOF reached' <<<"$log"
 vlc_frames --chroma RV24 --size 320x240 damaged.avi --frames 5 --out vlc.raw
 check "damaged frame: the other five pictures: $out" [ "$(field frames)" = 5 ]
+
+# The decoder alone, given blocks VLC's own demuxers never hand on: an
+# empty one (a frame the capture dropped: no picture, nothing said, the
+# codec never sees it), and dates at 3 frames a second, no whole number of
+# microseconds (frame 2 at 666666: numbered 2, its time rounded).
+: >empty.jpg
+alone=$("$decode_program" "$build/vlc/libkv5820_plugin.so" 320 240 3 pattern1.jpg empty.jpg damaged.jpg pattern5.jpg 2>/dev/null)
+check "decoder alone: one warning, for frame 2, two pictures: $alone" \
+    [ "$alone" = "$(printf 'warning: frame 2 did not decode: %s\npictures: 2' "$words")" ]
 
 cvlc_play s422.avi
 check "cvlc 4:2:2 frames: exits 0" [ "$rc" -eq 0 ]

@@ -37,16 +37,18 @@ std::string explainInputRefusal(const BITMAPINFOHEADER& source, LRESULT result)
     std::string tag = source.biCompression == BI_RGB
                           ? "uncompressed RGB"
                           : "stream tag '" + tagText(source.biCompression) + "'";
-    std::string why = "the codec refuses " + tag + " " + sizeText(source) + " with " +
-                      std::to_string(source.biBitCount) + " bits (" + resultName(result) + "): ";
     bool known = isAcceptedTag(source.biCompression);
-    // Every fault at once, and what would be taken instead.
-    std::string faults;
+    // A tag it does not take is all that matters; of one it takes, every
+    // fault at once.
+    std::string why = "the codec refuses " + tag + " " + sizeText(source) +
+                      (known ? " with " + std::to_string(source.biBitCount) + " bits" : "") + " (" +
+                      resultName(result) + "): ";
     if (!known)
-        faults = "it decodes the stream tags 'JPG ' and 'XJPG' (JPEG frames) and 'YUY2' (packed 4:2:2)";
+        return why +
+               "it decodes the stream tags 'JPG ' and 'XJPG' (JPEG frames) and 'YUY2' (packed 4:2:2)";
+    std::string faults;
     if (source.biBitCount != 16 && source.biBitCount != 12)
-        faults += std::string(faults.empty() ? "" : "; ") +
-                  "the stream's bit count must be 16 or 12, not " + std::to_string(source.biBitCount);
+        faults = "the stream's bit count must be 16 or 12, not " + std::to_string(source.biBitCount);
     if (source.biSize != 40)
         faults += std::string(faults.empty() ? "" : "; ") + "the format header must be 40 bytes";
     return why + (faults.empty() ? "the input format is not one it takes" : faults);

@@ -38,6 +38,19 @@ BITMAPINFOHEADER streamFormat(LONG width, LONG height, WORD bitCount, DWORD tag)
     return h;
 }
 
+StreamOffer offerStream(DWORD tag, LONG width, LONG height, WORD bitCount)
+{
+    StreamOffer offer;
+    offer.format = streamFormat(width, height, bitCount, tag);
+    if (isJpegStream(offer.format) && bitCount != 16 && bitCount != 12) {
+        if (bitCount != 0)
+            offer.note = "the stream header says " + std::to_string(bitCount) +
+                         " bits; the codec is offered 16 (JPEG frames carry their own sampling)";
+        offer.format.biBitCount = 16;
+    }
+    return offer;
+}
+
 std::string tagText(uint32_t tag)
 {
     std::string text;

@@ -37,6 +37,19 @@ bool exceedsFrameBuffer(int32_t width, int32_t height);
 // header with the stream's size, bit count and tag.
 BITMAPINFOHEADER streamFormat(LONG width, LONG height, WORD bitCount, DWORD tag);
 
+// A stream as its container describes it, taken the one way every front end
+// takes it: the format the codec is offered, and a note (said once) when
+// that differs from what the container says. A JPEG frame carries its own
+// sampling, so a 'JPG ' or 'XJPG' stream of any bit count (FFmpeg writes
+// 24) is offered as 16 bits, the count a capture program writes; `bitCount`
+// 0: the container gives none. Every other tag goes to the codec as it is,
+// for its own answer.
+struct StreamOffer {
+    BITMAPINFOHEADER format{};
+    std::string note;
+};
+StreamOffer offerStream(DWORD tag, LONG width, LONG height, WORD bitCount);
+
 // The FOURCC as four printable characters.
 std::string tagText(uint32_t tag);
 

@@ -155,9 +155,10 @@ Begin beginStream(GstKv5820Dec* element, const GstVideoCodecFrame* frame, const 
         error = "downstream takes none of BGR, BGRx and YUY2";
         return Begin::refused;
     }
-    // The stream format a capture program writes for these frames.
-    if (!beginDecompression(stream.codec, streamFormat(width, height, 16, stream.tag), format, error,
-                            true))
+    // avidemux gives no bit count: the stream is offered as kvdec and the VLC
+    // module offer it.
+    StreamOffer offer = offerStream(stream.tag, width, height, 0);
+    if (!beginDecompression(stream.codec, offer.format, format, error, true))
         return Begin::refused;
     GstVideoCodecState* output = gst_video_decoder_set_output_state(decoder, videoFormat, guint(width),
                                                                     guint(height), stream.input);
@@ -248,10 +249,7 @@ GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
     bool jpeg = stream.codec.begun && isJpegStream(stream.codec.source);
     bool lasting = false;
     if (jpeg) {
-        // An empty buffer never reaches the codec: it holds no marker.
-        const KvFrameReport empty{int32_t(kv::jpeg::DecodeOutcome::notJpeg), {}};
-        FrameRefusal refusal = in.size > 0 ? refusedFrame(stream.codec, error)
-                                           : FrameRefusal{explainFrameReport(empty, 0, 0)};
+        FrameRefusal refusal = refusedFrame(stream.codec, error);
         error = "did not decode: " + refusal.reason;
         lasting = refusal.lasts;
     }
@@ -264,6 +262,11 @@ GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
     }
     GstClockTime pts = frame->pts;
     GstFlowReturn flow = gst_video_decoder_drop_frame(decoder, frame);
+    // Every refused frame is told, the one that ends the stream too, as
+    // kvdec and the VLC module tell it.
+    GST_ELEMENT_WARNING(element, STREAM, DECODE,
+                        ("frame %" G_GUINT64_FORMAT " %s; skipped", number, error.c_str()),
+                        ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(pts)));
     if (stream.lastingRefusals >= refusalsToFail) {
         GST_ELEMENT_ERROR(element, STREAM, DECODE,
                           ("%s; none of the stream's first %u frames decoded",
@@ -271,9 +274,6 @@ GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
                           (nullptr));
         return GST_FLOW_ERROR;
     }
-    GST_ELEMENT_WARNING(element, STREAM, DECODE,
-                        ("frame %" G_GUINT64_FORMAT " %s; skipped", number, error.c_str()),
-                        ("at %" GST_TIME_FORMAT, GST_TIME_ARGS(pts)));
     return flow;
 }
 
@@ -287,6 +287,13 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
         GST_ELEMENT_ERROR(element, STREAM, DECODE, ("cannot read frame %u", frame->system_frame_number),
                           (nullptr));
         return GST_FLOW_ERROR;
+    }
+    if (in.size == 0) {
+        // An empty chunk is a frame the capture dropped, as kvdec and the VLC
+        // module take it: the picture before it stays, nothing is said.
+        GST_DEBUG_OBJECT(element, "frame %u is an empty chunk", frame->system_frame_number);
+        gst_buffer_unmap(frame->input_buffer, &in);
+        return gst_video_decoder_drop_frame(decoder, frame);
     }
     std::string error;
     if (!stream.codec.begun) {

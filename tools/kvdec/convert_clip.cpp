@@ -104,8 +104,9 @@ bool completeOldest(Decoding& d)
     DecodeSlot& slot = *p.slot;
     awaitFrame(slot);
     if (slot.decoded) {
+        const uint8_t* rgbBits = slot.rgbBits.empty() ? slot.bits.data() : slot.rgbBits.data();
         bool ok = writeDecodedFrame(d.run.outputs, p.index, poolDestination(d.run.pool),
-                                    slot.bits.data(), d.error);
+                                    slot.bits.data(), rgbBits, d.error);
         release(slot);
         if (!ok)
             return outputFailure(d);
@@ -298,15 +299,19 @@ bool startWork(Run& run, const Options& options, std::string& error)
     std::unique_lock<std::mutex> turn;
     if (run.setting.negotiation)
         turn = std::unique_lock(*run.setting.negotiation);
+    // PNG frames are RGB: of YUY2 frames, the codec's own RGB.
+    const bool png = !options.outputPng.empty() || !options.outputDirectory.empty();
+    const bool alsoRgb = png && options.format == OutputFormat::yuy2;
     if (!startPool(run.pool, run.library, run.input.header, options.format, jobs,
-                   !run.setting.sharedProcess, error)) {
+                   !run.setting.sharedProcess, error, alsoRgb)) {
         error = options.input + ": " + error;
         return false;
     }
     if (turn.owns_lock())
         turn.unlock();
-    return openOutputs(run.outputs, options, poolDestination(run.pool), run.input.rateNumerator,
-                       run.input.rateDenominator, run.input.demuxer, jobs, error);
+    return openOutputs(run.outputs, options, poolDestination(run.pool), poolRgbDestination(run.pool),
+                       run.input.rateNumerator, run.input.rateDenominator, run.input.demuxer, jobs,
+                       error);
 }
 } // namespace
 

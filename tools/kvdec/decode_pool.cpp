@@ -13,6 +13,16 @@ void decode(DecodeWorker& w, DecodeSlot& slot)
     slot.decoded = decompressFrame(w.codec, slot.data.data(), slot.data.size(), w.checkCount, error);
     std::swap(w.codec.bits, slot.bits);
     slot.error = slot.decoded ? std::string() : frameRefusal(w.codec, error);
+    if (w.rgbCodec.begun) {
+        // Every frame, decoded or not, so that both instances have seen the same.
+        std::swap(w.rgbCodec.bits, slot.rgbBits);
+        bool decoded = decompressFrame(w.rgbCodec, slot.data.data(), slot.data.size(), false, error);
+        std::swap(w.rgbCodec.bits, slot.rgbBits);
+        if (slot.decoded && !decoded) {
+            slot.decoded = false;
+            slot.error = frameRefusal(w.rgbCodec, error);
+        }
+    }
 }
 
 void run(DecodeWorker* w)
@@ -34,16 +44,20 @@ void run(DecodeWorker* w)
 } // namespace
 
 bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHEADER& source,
-               OutputFormat format, int jobs, bool loneInProcess, std::string& error)
+               OutputFormat format, int jobs, bool loneInProcess, std::string& error, bool alsoRgb)
 {
     for (int i = 0; i < jobs; ++i) {
         auto w = std::make_unique<DecodeWorker>();
         w->checkCount = jobs == 1 && loneInProcess;
         bool ok = openCodec(w->codec, library, error) &&
                   beginDecompression(w->codec, source, format, error);
+        if (ok && alsoRgb)
+            ok = openCodec(w->rgbCodec, library, error) &&
+                 beginDecompression(w->rgbCodec, source, OutputFormat::rgb24, error);
         for (DecodeSlot& slot : w->slots) {
             slot.worker = w.get();
             slot.bits = w->codec.bits;
+            slot.rgbBits = w->rgbCodec.bits;
         }
         pool.workers.push_back(std::move(w));
         if (!ok)
@@ -99,6 +113,12 @@ const BITMAPINFOHEADER& poolDestination(const DecodePool& pool)
     return pool.workers.front()->codec.destination;
 }
 
+const BITMAPINFOHEADER& poolRgbDestination(const DecodePool& pool)
+{
+    const DecodeWorker& w = *pool.workers.front();
+    return w.rgbCodec.begun ? w.rgbCodec.destination : w.codec.destination;
+}
+
 void stopPool(DecodePool& pool)
 {
     for (auto& w : pool.workers) {
@@ -111,6 +131,7 @@ void stopPool(DecodePool& pool)
             w->thread.join();
         }
         closeCodec(w->codec);
+        closeCodec(w->rgbCodec);
     }
     pool.workers.clear();
     pool.next = 0;

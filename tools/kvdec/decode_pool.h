@@ -25,7 +25,8 @@ struct DecodeSlot {
     DecodeWorker* worker = nullptr;
     int64_t index = 0;
     std::vector<uint8_t> data;
-    std::vector<uint8_t> bits; // the decoded bitmap, shaped like the codec's destination
+    std::vector<uint8_t> bits;    // the decoded bitmap, shaped like the codec's destination
+    std::vector<uint8_t> rgbBits; // the frame in 24-bit RGB, when the pool decodes it twice
     bool decoded = false;
     std::string error; // why not, in words
     // given: handed to the instance and not yet taken back; ready: decoding finished.
@@ -34,6 +35,7 @@ struct DecodeSlot {
 
 struct DecodeWorker {
     Codec codec;
+    Codec rgbCodec; // opened when the pool decodes every frame twice
     bool checkCount = false;
     DecodeSlot slots[2];
     int nextGiven = 0;   // the slot the next frame goes to (the caller's side)
@@ -52,9 +54,13 @@ struct DecodePool {
 // Opens `jobs` instances and begins decompression of `source` into `format`
 // on each; false with the reason in `error`. `loneInProcess`: no other
 // pool decodes in this process, so a lone instance may check its frames
-// against the codec's process-wide count.
+// against the codec's process-wide count. `alsoRgb`: each worker decodes
+// every frame a second time into 24-bit RGB, on a second instance that is
+// given the same frames in the same order: the codec's own RGB, for
+// outputs that take RGB beside YUY2 ones.
 bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHEADER& source,
-               OutputFormat format, int jobs, bool loneInProcess, std::string& error);
+               OutputFormat format, int jobs, bool loneInProcess, std::string& error,
+               bool alsoRgb = false);
 // The slot the next frame will go to; if `given`, take its frame back first.
 DecodeSlot& nextSlot(DecodePool& pool);
 // Gives the next frame (copied) to nextSlot(), which must not be given.
@@ -65,6 +71,8 @@ void awaitFrame(DecodeSlot& slot);
 void release(DecodeSlot& slot);
 // The bitmap every instance decodes into.
 const BITMAPINFOHEADER& poolDestination(const DecodePool& pool);
+// The 24-bit RGB bitmap of `alsoRgb` (else poolDestination).
+const BITMAPINFOHEADER& poolRgbDestination(const DecodePool& pool);
 // Waits for every frame in hand, then ends and closes every instance.
 void stopPool(DecodePool& pool);
 

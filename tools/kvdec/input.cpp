@@ -1,7 +1,6 @@
 #include "input.h"
 
 #include <sys/stat.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@ extern "C" {
 #include "av_error.h"
 #include "avi_index.h"
 #include "client/formats.h"
+#include "client/frame_header.h"
 
 namespace kv::tools {
 
@@ -109,17 +109,12 @@ bool openAviInput(Input& input, const std::string& path, std::string& error)
     input.streamIndex = best;
     AVStream* stream = input.demuxer->streams[input.streamIndex];
     const AVCodecParameters* par = stream->codecpar;
-    // The stream format's fields as the file gives them; libavformat keeps
-    // every one the codec reads.
-    input.header =
-        frameHeader(par->width, par->height, WORD(par->bits_per_coded_sample), par->codec_tag);
-    // FFmpeg writes 'JPG ' streams with a 24-bit header; a JPEG frame
-    // carries its own sampling, so the codec is offered the count it takes.
-    if (isJpegStream(input.header) && input.header.biBitCount != 16 && input.header.biBitCount != 12) {
-        input.headerNote = "the stream header says " + std::to_string(input.header.biBitCount) +
-                           " bits; the codec is offered 16 (JPEG frames carry their own sampling)";
-        input.header.biBitCount = 16;
-    }
+    // The stream format's fields as the file gives them (libavformat keeps
+    // every one the codec reads), offered as every front end offers them.
+    StreamOffer offer =
+        offerStream(par->codec_tag, par->width, par->height, WORD(par->bits_per_coded_sample));
+    input.header = offer.format;
+    input.headerNote = offer.note;
     input.frameCount = stream->nb_frames;
     // An AVI stream's time base is one frame.
     input.rateNumerator = stream->time_base.den;
@@ -185,14 +180,10 @@ bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Hei
     input.kind = InputKind::jpegFrame;
     if (!readWholeFile(path, input.frameBytes, error))
         return false;
-    // The frame size comes from the frame's own header.
-    tjhandle tj = tjInitDecompress();
-    int w = 0, h = 0, subsampling = 0, colourspace = 0;
-    int parsed = tjDecompressHeader3(tj, input.frameBytes.data(),
-                                     static_cast<unsigned long>(input.frameBytes.size()), &w, &h,
-                                     &subsampling, &colourspace);
-    tjDestroy(tj);
-    if (parsed != 0) {
+    // The frame size comes from the frame's own header, read as every front
+    // end reads it; whether the frame decodes is the codec's to say.
+    int32_t w = 0, h = 0;
+    if (!jpegFrameSize(input.frameBytes.data(), input.frameBytes.size(), w, h)) {
         error = path + " starts like a JPEG frame but has no readable frame header";
         return false;
     }

@@ -103,8 +103,8 @@ std::string framePngPath(const std::string& directory, int64_t index)
 }
 
 bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADER& bitmap,
-                 int rateNumerator, int rateDenominator, const AVFormatContext* source, int lanes,
-                 std::string& error)
+                 const BITMAPINFOHEADER& rgbBitmap, int rateNumerator, int rateDenominator,
+                 const AVFormatContext* source, int lanes, std::string& error)
 {
     outputs.overwrite = options.overwrite;
     // Every name is checked before any file is made.
@@ -152,7 +152,7 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
     }
     outputs.writesPng = !options.outputPng.empty() || !options.outputDirectory.empty();
     if (outputs.writesPng) {
-        outputs.bitmap = bitmap;
+        outputs.bitmap = rgbBitmap;
         outputs.pngLevel = options.pngLevel;
         outputs.pngScratch.resize(size_t(lanes));
         startEncodePool(outputs.png, lanes, [&outputs](int lane, EncodeJob& job) {
@@ -174,14 +174,15 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
 }
 
 bool writeDecodedFrame(Outputs& outputs, int64_t index, const BITMAPINFOHEADER& bitmap,
-                       const uint8_t* bits, std::string& error)
+                       const uint8_t* bits, const uint8_t* rgbBits, std::string& error)
 {
     if (outputs.writesPng) {
         while (nextJob(outputs.png).given)
             if (!finishOldestPng(outputs, error))
                 return false;
-        size_t size = bitmapRowBytes(bitmap) * size_t(std::abs(int(bitmap.biHeight)));
-        outputs.pngQueue.push_back(&submitJob(outputs.png, index, bits, size));
+        const BITMAPINFOHEADER& rgb = outputs.bitmap;
+        size_t size = bitmapRowBytes(rgb) * size_t(std::abs(int(rgb.biHeight)));
+        outputs.pngQueue.push_back(&submitJob(outputs.png, index, rgbBits, size));
     }
     for (auto& stream : outputs.streams)
         if (!writeDecoded(*stream, index, bitmap, bits, error)) {

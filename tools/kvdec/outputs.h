@@ -25,7 +25,7 @@ struct Outputs {
     bool overwrite = false;
     std::vector<std::unique_ptr<StreamWriter>> streams;
     // The PNG frames, each compressed and renamed into place on a lane.
-    BITMAPINFOHEADER bitmap{};
+    BITMAPINFOHEADER bitmap{}; // RGB
     int pngLevel = kDefaultPngLevel;
     EncodePool png;
     std::vector<std::vector<uint8_t>> pngScratch; // one per lane
@@ -34,14 +34,17 @@ struct Outputs {
 
 // Checks every output named in `options` (an existing file is refused
 // unless -y, before anything is written), then opens them for bitmaps
-// shaped like `bitmap`. `source` (may be null) holds the audio to copy.
-// Matroska and PNG frames are encoded on `lanes` threads. false with a
-// one-line reason in `error`.
+// shaped like `bitmap`; PNG frames take `rgbBitmap`, an RGB bitmap of the
+// same frames (the codec's, when `bitmap` is YUY2). `source` (may be
+// null) holds the audio to copy. Matroska and PNG frames are encoded on
+// `lanes` threads. false with a one-line reason in `error`.
 bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADER& bitmap,
-                 int rateNumerator, int rateDenominator, const AVFormatContext* source, int lanes,
-                 std::string& error);
+                 const BITMAPINFOHEADER& rgbBitmap, int rateNumerator, int rateDenominator,
+                 const AVFormatContext* source, int lanes, std::string& error);
+// The frame as `bitmap` (`bits`) and as the RGB bitmap of openOutputs
+// (`rgbBits`).
 bool writeDecodedFrame(Outputs& outputs, int64_t index, const BITMAPINFOHEADER& bitmap,
-                       const uint8_t* bits, std::string& error);
+                       const uint8_t* bits, const uint8_t* rgbBits, std::string& error);
 bool writeHeldFrame(Outputs& outputs, int64_t index, std::string& error);
 bool writeAudio(Outputs& outputs, AVPacket* packet, const AVFormatContext* source, std::string& error);
 // Finishes the stream files and commits them.

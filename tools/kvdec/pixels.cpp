@@ -9,15 +9,9 @@ namespace kv::tools {
 namespace {
 uint8_t clampByte(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
-// Studio-range BT.601, in 16-bit fixed point, rounded.
-void yuvToRgb(int y, int cb, int cr, uint8_t* rgb)
-{
-    int c = (y - 16) * 76309, d = cb - 128, e = cr - 128;
-    rgb[0] = clampByte((c + 104597 * e + 32768) >> 16);
-    rgb[1] = clampByte((c - 25675 * d - 53279 * e + 32768) >> 16);
-    rgb[2] = clampByte((c + 132201 * d + 32768) >> 16);
-}
-
+// The RGB turned back into studio-range BT.601, in 16-bit fixed point,
+// rounded: the codec's RGB is clamped, so these are not the frame's own
+// samples (--format yuy2 keeps those).
 void rgbToYuv(const uint8_t* rgb, uint8_t& y, uint8_t& cb, uint8_t& cr)
 {
     int r = rgb[0], g = rgb[1], b = rgb[2];
@@ -53,12 +47,7 @@ void bitmapToRgb(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vecto
         const uint8_t* row = imageRow(header, bits, y);
         uint8_t* out = &rgb[size_t(y) * w * 3];
         for (int x = 0; x < w; ++x, out += 3) {
-            if (isYuy2Bitmap(header)) {
-                const uint8_t* pair = row + (x & ~1) * 2;
-                size_t at = size_t(x & ~1) * 2;
-                yuvToRgb(pair[(x & 1) * 2], chromaAt(row, at + 1, bitmapRowBytes(header)),
-                         chromaAt(row, at + 3, bitmapRowBytes(header)), out);
-            } else if (header.biBitCount == 16) {
+            if (header.biBitCount == 16) {
                 unsigned v = row[2 * x] | row[2 * x + 1] << 8;
                 out[0] = widen5((v >> 10) & 31);
                 out[1] = widen5((v >> 5) & 31);

@@ -12,11 +12,13 @@
 
 namespace kv::tools {
 
-// Top-down 8-bit R G B, width x 3 bytes a row.
+// An RGB bitmap as top-down 8-bit R G B, width x 3 bytes a row (YUY2
+// bitmaps have no RGB of kvdec's own: the codec gives their RGB).
 void bitmapToRgb(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vector<uint8_t>& rgb);
 
 // Y4M planes: the YUY2 samples as they are (4:2:2), or RGB turned into
-// studio-range BT.601 Y, Cb, Cr at full resolution (4:4:4).
+// studio-range BT.601 Y, Cb, Cr at full resolution (4:4:4), which are
+// computed from the clamped RGB and so not the frame's own samples.
 void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits,
                        std::vector<uint8_t>& planes);
 

@@ -83,6 +83,7 @@ struct decoder_sys_t {
     bool formatSent = false; // the output format handed to VLC
     unsigned rate = 0, rateBase = 0;
     int64_t received = 0; // frames given so far, for numbering undated ones
+    int64_t pictures = 0; // pictures queued so far
 };
 
 namespace kv::tools {
@@ -113,9 +114,14 @@ void copyPicture(const Codec& codec, picture_t* picture)
 
 int decode(decoder_t* dec, block_t* block)
 {
-    if (!block)
-        return VLCDEC_SUCCESS; // nothing held back: drained already
     decoder_sys_t& sys = *dec->p_sys;
+    if (!block) {
+        // Nothing held back: drained already. Said so that a program stepping
+        // through the pictures knows how many are to come.
+        msg_Dbg(dec, "end of the stream: %lld frames, %lld pictures",
+                static_cast<long long>(sys.received), static_cast<long long>(sys.pictures));
+        return VLCDEC_SUCCESS;
+    }
     ++sys.received;
     Codec& codec = sys.codec;
     // An empty chunk is a frame the capture dropped: the picture before it stays.
@@ -146,6 +152,7 @@ int decode(decoder_t* dec, block_t* block)
     picture->date = block->i_pts > VLC_TS_INVALID ? block->i_pts : block->i_dts;
     picture->b_progressive = true;
     block_Release(block);
+    ++sys.pictures;
     decoder_QueueVideo(dec, picture);
     return VLCDEC_SUCCESS;
 }
@@ -197,12 +204,13 @@ int openDecoder(vlc_object_t* object)
         return VLC_ENOMEM;
     const video_format_t& in = dec->fmt_in.video;
     const Chroma& chroma = chosenChroma(dec);
-    BITMAPINFOHEADER source =
-        streamFormat(LONG(in.i_width), LONG(in.i_height), WORD(in.i_bits_per_pixel), tag);
+    // The stream's header as VLC's demuxer read it, offered as kvdec and the
+    // GStreamer element offer it.
+    StreamOffer offer = offerStream(tag, LONG(in.i_width), LONG(in.i_height), WORD(in.i_bits_per_pixel));
     std::string path = codecLibraryPath(), error;
     if (!loadCodec(sys->library, path, ArithmeticPath::automatic, error) ||
         !openCodec(sys->codec, sys->library, error) ||
-        !beginDecompression(sys->codec, source, chroma.format, error)) {
+        !beginDecompression(sys->codec, offer.format, chroma.format, error)) {
         msg_Err(dec, "%s", error.c_str());
         closeInstance(*sys);
         delete sys;
@@ -214,6 +222,8 @@ int openDecoder(vlc_object_t* object)
     setOutputFormat(dec, chroma);
     dec->pf_decode = decode;
     dec->pf_flush = flush;
+    if (!offer.note.empty())
+        msg_Info(dec, "%s", offer.note.c_str());
     msg_Dbg(dec, "codec from %s, '%4.4s' %ux%u into %s", path.c_str(),
             reinterpret_cast<const char*>(&tag), in.i_width, in.i_height, chroma.name);
     return VLC_SUCCESS;
