@@ -20,7 +20,7 @@ void outputBlockReference(JpegDecoder& d, const int32_t* block, int32_t id, int3
 // The same on the fast path: the corner transform when `outside` (the
 // entropy decoder's count of coefficients outside the 4 x 4 corner) is 0, a
 // fill with the one sample every transform gives when it is dcOnlyBlock
-// (entropy_fast.h).
+// (entropy_buffered.h).
 void outputBlockFast(JpegDecoder& d, const int16_t* block, int32_t id, int32_t x0, int32_t y0,
                      const int16_t* quant, int32_t outside);
 

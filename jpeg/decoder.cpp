@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "jpeg/block_output.h"
-#include "jpeg/entropy_fast.h"
+#include "jpeg/entropy_buffered.h"
 #include "jpeg/huffman_tables.h"
 #include "jpeg/idct_fast.h"
 #include "jpeg/idct_reference.h"
 #include "jpeg/markers.h"
-#include "jpeg/mcu_fast.h"
+#include "jpeg/mcu_run.h"
 
 namespace kv::jpeg {
 
@@ -160,7 +160,7 @@ DecodeOutcome decodeMcu(JpegDecoder& d)
 }
 
 // Decodes MCUs until the scan is complete (decoded) or a block fails (why).
-// Blocks may leave the fast decoder's buffer open (entropy_fast.h): the
+// Blocks may leave the fast decoder's buffer open (entropy_buffered.h): the
 // reader is given its position before anything else reads the data.
 template <bool fastPath>
 DecodeOutcome decodeScanMcus(JpegDecoder& d)

@@ -24,7 +24,7 @@ namespace kv::jpeg {
 // Capacity of a decoder's frame buffer: 640 x 480 at 4:2:0.
 constexpr uint32_t frameBufferSize = 460800;
 
-// What the fast entropy decoder keeps between blocks (entropy_fast.h).
+// What the fast entropy decoder keeps between blocks (entropy_buffered.h).
 struct FastEntropyState {
     // The next marker at or after searchFrom in the data at searchData (of
     // searchSize bytes) lies at searchLimit (the end of the data when none).
@@ -69,7 +69,7 @@ struct JpegDecoder {
     // throughout, the decoder's definition (set through decoder_testing.h).
     int32_t useFastEntropy;
     // 1: interleaved 4:2:0 scans go MCU by MCU through the whole-MCU decoder
-    // (mcu_fast.h) where it can take them; 0: block by block throughout (set
+    // (mcu_run.h) where it can take them; 0: block by block throughout (set
     // through decoder_testing.h).
     int32_t useMcuRuns;
     uint8_t* frameBuffer;    // frameBufferSize bytes: the planes of the latest frame

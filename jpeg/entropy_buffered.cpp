@@ -1,9 +1,9 @@
-#include "jpeg/entropy_fast.h"
+#include "jpeg/entropy_buffered.h"
 
 #include <cstring>
 
 #include "jpeg/ac_steps.h"
-#include "jpeg/entropy_fast_steps.h"
+#include "jpeg/entropy_buffered_steps.h"
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/huffman_lookahead.h"
 #include "jpeg/huffman_tables.h"

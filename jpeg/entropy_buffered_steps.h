@@ -1,6 +1,6 @@
 #pragma once
 // The steps of the fast entropy decoder that the block decoder
-// (entropy_fast.cpp) and the whole-MCU decoder (mcu_fast.cpp) share: the
+// (entropy_buffered.cpp) and the whole-MCU decoder (mcu_run.cpp) share: the
 // general symbol step, the magnitude bits, the position tables, and the
 // buffer left open between blocks.
 
@@ -82,7 +82,7 @@ constexpr PositionTables positions = [] {
 // keepFastBuffer or leaves it to the block decoder in the same way.
 bool openFastBuffer(JpegDecoder& d, BitBuffer& b);
 
-// Leaves `b` open for the next block (fast or not: entropy_fast.h): the
+// Leaves `b` open for the next block (fast or not: entropy_buffered.h): the
 // reader has not been given its position yet, and the next block goes on
 // with the buffer as it is. Giving the position back once for many blocks
 // instead of once for each is what this saves.

@@ -1,16 +1,16 @@
-#include "jpeg/mcu_fast.h"
+#include "jpeg/mcu_run.h"
 
 #include <cstring>
 
 #include "jpeg/block_output.h"
-#include "jpeg/entropy_fast.h"
-#include "jpeg/entropy_fast_steps.h"
+#include "jpeg/entropy_buffered.h"
+#include "jpeg/entropy_buffered_steps.h"
 
 namespace kv::jpeg {
 
 namespace {
 
-// What runBlock answers instead of an outside count (entropy_fast.h) when it
+// What runBlock answers instead of an outside count (entropy_buffered.h) when it
 // cannot finish the block.
 constexpr int32_t blockStopped = -2;
 
@@ -31,7 +31,7 @@ constexpr int32_t blockStopped = -2;
 
 // One block at the front of `b`: the DC difference into `predictor` and
 // entry 0, then the AC coefficients into `block` (all zero before). The
-// same steps as the block decoder's (entropy_fast.cpp), on a buffer the
+// same steps as the block decoder's (entropy_buffered.cpp), on a buffer the
 // caller holds. Returns dcOnlyBlock when the first AC code is the block's
 // end, 0 when every coefficient lies at a zigzag position up to 9 (all in
 // the top-left 4 x 4 corner), 1 otherwise (some may lie outside it: the

@@ -3,7 +3,7 @@
 // Cr) decoded in one function with the bit buffer and the DC predictors held
 // in locals from MCU to MCU, transformed into the planes, and only the
 // coefficients stored cleared again. It decodes exactly what the block path
-// (entropy_fast.h, then block_output.h) decodes: it reads only bytes before
+// (entropy_buffered.h, then block_output.h) decodes: it reads only bytes before
 // the next marker, and an MCU it cannot finish (the buffer runs short near a
 // marker or the end of the data, a code that decodes to nothing, a run past
 // a block's end, a DC category above 15) it leaves as it found it, the

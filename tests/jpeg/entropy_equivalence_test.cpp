@@ -13,7 +13,7 @@
 #include "jpeg/decode_state.h"
 #include "jpeg/decoder.h"
 #include "jpeg/entropy_decoder.h"
-#include "jpeg/entropy_fast.h"
+#include "jpeg/entropy_buffered.h"
 #include "jpeg/huffman_tables.h"
 #include "jpeg/own_huffman.h"
 #include "jpeg/records.h"
