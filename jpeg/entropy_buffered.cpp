@@ -14,7 +14,7 @@ namespace {
 
 // Inside this file a block ends with 0 (complete), a failure (64 or more:
 // blockFailed or the position a run reached, ac_steps.h) or, in a tentative
-// decode, notDecoded: decodeBlockIfFast gave up. decodeBlock names the
+// decode, notDecoded: decodeBlockInBuffer gave up. decodeBlock names the
 // failure (blockFailure).
 constexpr int32_t notDecoded = -1;
 
@@ -31,25 +31,25 @@ void clearEntries(T* block)
     for (int32_t i = 0; i < words; ++i)
         std::memcpy(reinterpret_cast<uint8_t*>(block) + 8 * i, &zero, 8);
 }
-void clearAc(ReferenceCoefficients& s) { clearEntries(s.block); }
-void clearAc(FastCoefficients& s)
+void clearAc(Coefficients32& s) { clearEntries(s.block); }
+void clearAc(Coefficients16& s)
 {
     clearEntries(s.block);
     s.outsideCount = 0;
 }
-void putDc(ReferenceCoefficients& s, int32_t value) { s.block[0] = value; }
-void putDc(FastCoefficients& s, int32_t value) { s.block[0] = int16_t(value); }
+void putDc(Coefficients32& s, int32_t value) { s.block[0] = value; }
+void putDc(Coefficients16& s, int32_t value) { s.block[0] = int16_t(value); }
 
-int32_t serialAc(JpegDecoder& d, ReferenceCoefficients& store, const HuffmanTable& acTable)
+int32_t serialAc(JpegDecoder& d, Coefficients32& store, const HuffmanTable& acTable)
 {
-    return decodeAcReference(d, store.block, acTable);
+    return decodeAc32(d, store.block, acTable);
 }
-int32_t serialAc(JpegDecoder& d, FastCoefficients& store, const HuffmanTable& acTable)
+int32_t serialAc(JpegDecoder& d, Coefficients16& store, const HuffmanTable& acTable)
 {
-    const int32_t result = decodeAcFast(d, store.block, acTable);
+    const int32_t result = decodeAc16(d, store.block, acTable);
     store.outsideCount = d.outsideCount;
     // Every coefficient stored is non-zero: none stored leaves entries 1 to
-    // 63 zero, as the fast loop's count tells it.
+    // 63 zero, as the buffered loop's count tells it.
     if (d.outsideCount == 0 && result < 64) {
         uint64_t any = 0;
         for (int32_t i = 0; i < 64; i += 4) {
@@ -63,10 +63,10 @@ int32_t serialAc(JpegDecoder& d, FastCoefficients& store, const HuffmanTable& ac
     return result >= 64 ? result : 0;
 }
 
-// Markers are met only here: the fast decoder stops short of them. A block
+// Markers are met only here: the buffered decoder stops short of them. A block
 // that ends with a header refused (by its own markers, or by those read at a
 // restart before it) fails, so that nothing more of the frame is written;
-// while a refusal stands the fast decoder opens no buffer and leaves blocks
+// while a refusal stands the buffered decoder opens no buffer and leaves blocks
 // to this one.
 template <class Store>
 int32_t serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
@@ -83,7 +83,7 @@ int32_t serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
 int32_t nextMarkerOffset(JpegDecoder& d, int32_t position)
 {
     const StreamReader& r = d.reader;
-    FastEntropyState& m = d.fastEntropy;
+    BufferedEntropyState& m = d.bufferedEntropy;
     if (m.searchData == r.data && m.searchSize == r.size && m.searchFrom <= position &&
         position <= m.searchLimit)
         return m.searchLimit;
@@ -119,22 +119,22 @@ inline void storeAt(int16_t* block, size_t k, int32_t value)
     block[positions.natural[k]] = int16_t(value);
 }
 
-// The fast loop counts in a register (see positions), and stores the count
+// The buffered loop counts in a register (see positions), and stores the count
 // where it leaves.
-void noteOutside(ReferenceCoefficients&, uintptr_t) {}
-void noteOutside(FastCoefficients& s, uintptr_t counts)
+void noteOutside(Coefficients32&, uintptr_t) {}
+void noteOutside(Coefficients16& s, uintptr_t counts)
 {
     s.outsideCount = counts == 0 ? dcOnlyBlock : int32_t(counts & (storedOne - 1));
 }
 
-// Where the fast decoder cannot finish a block (the buffer runs short, a
+// Where the buffered decoder cannot finish a block (the buffer runs short, a
 // code is not in the lookahead, a run passes position 63): the DC step is
 // undone, and a tentative decode gives up; otherwise the bit-serial decoder
 // decodes the whole block again from its start, the buffer as it was then.
 template <class Store, bool tentative>
-[[gnu::noinline]] int32_t leaveFast(JpegDecoder& d, Store& store, const BitBuffer& start,
-                                    const HuffmanTable& dcTable, const HuffmanTable& acTable,
-                                    int32_t startDc)
+[[gnu::noinline]] int32_t leaveBuffer(JpegDecoder& d, Store& store, const BitBuffer& start,
+                                      const HuffmanTable& dcTable, const HuffmanTable& acTable,
+                                      int32_t startDc)
 {
     d.dcPredictor = startDc;
     if constexpr (tentative)
@@ -143,23 +143,24 @@ template <class Store, bool tentative>
     return serialBlock(d, store, dcTable, acTable);
 }
 
-// A tentative decode (decodeBlockIfFast) gives up, with no effect but on
-// the block's entries, wherever the block would leave the fast decoder.
+// A tentative decode (decodeBlockInBuffer) gives up, with no effect but on
+// the block's entries, wherever the block would leave the buffered decoder.
 template <class Store, bool tentative>
-int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+int32_t bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
+                      const HuffmanTable& acTable)
 {
     clearAc(store);
     const HuffmanLookahead* dcLook = dcTable.lookahead;
     const HuffmanLookahead* acLook = acTable.lookahead;
     const int32_t startDc = d.dcPredictor;
-    FastEntropyState& session = d.fastEntropy;
+    BufferedEntropyState& session = d.bufferedEntropy;
     BitBuffer b;
     if constexpr (tentative) {
         if (!session.open || dcLook == nullptr || acLook == nullptr)
             return notDecoded;
     }
     if (session.open && dcLook != nullptr && acLook != nullptr) {
-        // Only fast blocks have run since the buffer was opened: nothing
+        // Only buffered blocks have run since the buffer was opened: nothing
         // else has read the data or changed the decoder's state.
         b = session.buffer;
         if constexpr (!tentative)
@@ -167,7 +168,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
         if (b.count <= symbolBitsMax)
             refill(b);
     } else {
-        syncFastEntropy(d);
+        syncBufferedEntropy(d);
         const StreamReader& r = d.reader;
         if (dcLook == nullptr || acLook == nullptr || r.skipBlocks ||
             d.state.failure != DecodeOutcome::decoded || d.state.decodeStatus == statusHuffmanMismatch ||
@@ -177,7 +178,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
     }
     const BitBuffer start = b;
     if (b.count <= symbolBitsMax)
-        return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
+        return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
 
     // DC difference.
     const int32_t dcEntry = dcLook->coefficient[peekBits(b, lookaheadBits)];
@@ -189,7 +190,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
         int32_t length = 0;
         const int32_t s = symbolAt(*dcLook, b, length);
         if (s < 0 || s > 15)
-            return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
+            return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
         dropBits(b, length);
         diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
     }
@@ -208,7 +209,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
             if (b.count < lookaheadBits) {
                 if (k >= 64)
                     break;
-                return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
+                return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
             }
         }
         const int32_t entry = acLook->coefficient[peekBits(b, lookaheadBits)];
@@ -230,19 +231,19 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
         if (b.count <= symbolBitsMax) {
             refill(b);
             if (b.count <= symbolBitsMax)
-                return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
+                return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
         }
         int32_t length = 0;
         const int32_t rs = symbolAt(*acLook, b, length);
         if (rs < 0)
-            return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
+            return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
         dropBits(b, length);
         const int32_t run = rs >> 4;
         const int32_t s = rs & 15;
         if (s != 0) {
             k += run;
             if (k >= 64)
-                return leaveFast<Store, tentative>(d, store, start, dcTable, acTable, startDc);
+                return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
             storeAt(block, k, extendBits(takeBits(b, s), s));
             outside += positions.outside[k];
             ++k;
@@ -252,7 +253,7 @@ int32_t fastBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable, con
             break; // EOB
         }
     }
-    keepFastBuffer(d, b);
+    keepEntropyBuffer(d, b);
     noteOutside(store, outside);
     return 0;
 }
@@ -261,12 +262,12 @@ template <class Store>
 int32_t decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
                       const HuffmanTable& acTable)
 {
-    if (!d.useFastEntropy) {
-        syncFastEntropy(d);
+    if (!d.useBufferedEntropy) {
+        syncBufferedEntropy(d);
         clearAc(store);
         return serialBlock(d, store, dcTable, acTable);
     }
-    return fastBlock<Store, false>(d, store, dcTable, acTable);
+    return bufferedBlock<Store, false>(d, store, dcTable, acTable);
 }
 
 } // namespace
@@ -289,7 +290,7 @@ namespace {
 
 } // namespace
 
-DecodeOutcome decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const HuffmanTable& dcTable,
+DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients32& out, const HuffmanTable& dcTable,
                           const HuffmanTable& acTable)
 {
     if (decodeBlockAs(d, out, dcTable, acTable) == 0) [[likely]]
@@ -297,7 +298,7 @@ DecodeOutcome decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const Huff
     return blockFailure(d);
 }
 
-DecodeOutcome decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,
+DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
                           const HuffmanTable& acTable)
 {
     if (decodeBlockAs(d, out, dcTable, acTable) == 0) [[likely]]
@@ -305,11 +306,11 @@ DecodeOutcome decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTa
     return blockFailure(d);
 }
 
-bool openFastBuffer(JpegDecoder& d, BitBuffer& b)
+bool openEntropyBuffer(JpegDecoder& d, BitBuffer& b)
 {
-    FastEntropyState& session = d.fastEntropy;
+    BufferedEntropyState& session = d.bufferedEntropy;
     if (session.open) {
-        // Only fast blocks have run since it was opened (see fastBlock).
+        // Only buffered blocks have run since it was opened (see bufferedBlock).
         b = session.buffer;
         session.open = 0;
         return true;
@@ -323,25 +324,25 @@ bool openFastBuffer(JpegDecoder& d, BitBuffer& b)
     return true;
 }
 
-bool decodeBlockIfFast(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,
-                       const HuffmanTable& acTable)
+bool decodeBlockInBuffer(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
+                         const HuffmanTable& acTable)
 {
-    return d.useFastEntropy && fastBlock<FastCoefficients, true>(d, out, dcTable, acTable) == 0;
+    return d.useBufferedEntropy && bufferedBlock<Coefficients16, true>(d, out, dcTable, acTable) == 0;
 }
 
-void syncFastEntropy(JpegDecoder& d)
+void syncBufferedEntropy(JpegDecoder& d)
 {
-    FastEntropyState& session = d.fastEntropy;
+    BufferedEntropyState& session = d.bufferedEntropy;
     if (session.open) {
         session.open = 0;
         giveBack(session.buffer, d.reader);
     }
 }
 
-void resetFastEntropy(JpegDecoder& d)
+void resetBufferedEntropy(JpegDecoder& d)
 {
-    d.fastEntropy = FastEntropyState{};
-    d.fastEntropy.searchLimit = -1;
+    d.bufferedEntropy = BufferedEntropyState{};
+    d.bufferedEntropy.searchLimit = -1;
 }
 
 } // namespace kv::jpeg

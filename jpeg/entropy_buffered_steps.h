@@ -1,6 +1,6 @@
 #pragma once
-// The steps of the fast entropy decoder that the block decoder
-// (entropy_buffered.cpp) and the whole-MCU decoder (mcu_run.cpp) share: the
+// The steps of buffered entropy decoding that the buffered block decoder
+// (entropy_buffered.cpp) and the MCU-run decoder (mcu_run.cpp) share: the
 // general symbol step, the magnitude bits, the position tables, and the
 // buffer left open between blocks.
 
@@ -74,22 +74,22 @@ constexpr PositionTables positions = [] {
     return t;
 }();
 
-// The fast decoder's buffer for the next block: the one left open, or one
-// started at the reader's position when the reader's state allows the fast
+// The buffered decoder's buffer for the next block: the one left open, or one
+// started at the reader's position when the reader's state allows the buffered
 // decoder there (no skipping, no refusal or pending mismatch, a position
 // inside the data, no more than a whole byte held). false when it does not:
 // nothing has changed then. The caller either closes it again with
-// keepFastBuffer or leaves it to the block decoder in the same way.
-bool openFastBuffer(JpegDecoder& d, BitBuffer& b);
+// keepEntropyBuffer or leaves it to the block decoder in the same way.
+bool openEntropyBuffer(JpegDecoder& d, BitBuffer& b);
 
-// Leaves `b` open for the next block (fast or not: entropy_buffered.h): the
+// Leaves `b` open for the next block (buffered or not: entropy_buffered.h): the
 // reader has not been given its position yet, and the next block goes on
 // with the buffer as it is. Giving the position back once for many blocks
 // instead of once for each is what this saves.
-inline void keepFastBuffer(JpegDecoder& d, const BitBuffer& b)
+inline void keepEntropyBuffer(JpegDecoder& d, const BitBuffer& b)
 {
-    d.fastEntropy.buffer = b;
-    d.fastEntropy.open = 1;
+    d.bufferedEntropy.buffer = b;
+    d.bufferedEntropy.open = 1;
 }
 
 } // namespace kv::jpeg

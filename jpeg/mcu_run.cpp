@@ -164,7 +164,7 @@ bool setUpRun(const JpegDecoder& d, RunSetup& run)
 {
     const FrameHeader& f = d.frame;
     const ScanHeader& scan = d.scan;
-    if (scan.scanComponentCount != 3 || scan.mcusPerRow < 1 || !d.useMcuRuns || !d.useFastEntropy)
+    if (scan.scanComponentCount != 3 || scan.mcusPerRow < 1 || !d.useMcuRuns || !d.useBufferedEntropy)
         return false;
     for (int32_t i = 0; i < 3; ++i) {
         const int32_t c = scan.scanIds[i];
@@ -191,7 +191,7 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
     if (count < 1 || !setUpRun(d, run))
         return 0;
     BitBuffer opened;
-    if (!openFastBuffer(d, opened))
+    if (!openEntropyBuffer(d, opened))
         return 0;
     BitBuffer b = opened; // a copy whose address stays here, kept in registers
     ScanHeader& scan = d.scan;
@@ -240,7 +240,7 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
             scan.dcPredictors[s] = predictors[s];
         d.dcPredictor = predictors[2]; // the last block's, as the block path leaves it
     }
-    keepFastBuffer(d, b);
+    keepEntropyBuffer(d, b);
     return done;
 }
 
