@@ -63,7 +63,7 @@ FrameDecoder* createFrameDecoder(int32_t fast, int32_t vectorLevel)
     const uintptr_t start = (reinterpret_cast<uintptr_t>(allocation) + alignment - 1) & ~(alignment - 1);
     auto* frameDecoder = new (reinterpret_cast<void*>(start)) FrameDecoder;
     frameDecoder->allocation = allocation;
-    frameDecoder->outcome = jpeg::DecodeOutcome::notTaken;
+    frameDecoder->outcome = outcomeNumber(jpeg::DecodeOutcome::notTaken);
     jpeg::initDecoder(frameDecoder->decoder, jpeg::selectDecoderKernels(fast, vectorLevel),
                       frameDecoder->frameBuffer);
     return frameDecoder;
@@ -82,13 +82,13 @@ void noteRefused(const CodecInstance* instance)
 {
     if (!instance->frameDecoder || instance->decodeBusy.exchange(1) != 0)
         return;
-    instance->frameDecoder->outcome = jpeg::DecodeOutcome::notTaken;
+    instance->frameDecoder->outcome = outcomeNumber(jpeg::DecodeOutcome::notTaken);
     instance->decodeBusy.store(0);
 }
 
 // Decodes and converts a frame whose source and destination were checked.
-jpeg::DecodeOutcome decodeAndConvert(const CodecInstance* instance, const BITMAPINFOHEADER* source,
-                                     const uint8_t* sourceBits, const convert::CheckedDestination& out)
+int32_t decodeAndConvert(const CodecInstance* instance, const BITMAPINFOHEADER* source,
+                         const uint8_t* sourceBits, const convert::CheckedDestination& out)
 {
     FrameDecoder& frameDecoder = *instance->frameDecoder;
     int32_t decodedSize = 0; // nothing reads it
@@ -96,13 +96,13 @@ jpeg::DecodeOutcome decodeAndConvert(const CodecInstance* instance, const BITMAP
     const jpeg::DecodeOutcome decoded =
         jpeg::decodeFrame(frameDecoder.decoder, sourceBits, source->biSizeImage, &decodedSize, &image);
     if (decoded != jpeg::DecodeOutcome::decoded)
-        return decoded;
+        return outcomeNumber(decoded);
     // The decoder hands over a 4:2:0 image only; the conversions take it as
     // it is, at the size the source header gives.
     if (image.width == 0)
-        return jpeg::DecodeOutcome::notPlanar420;
+        return outcomeNumber(FramePathOutcome::notPlanar420);
     if (image.width != source->biWidth || image.height != source->biHeight)
-        return jpeg::DecodeOutcome::otherSize;
+        return outcomeNumber(FramePathOutcome::otherSize);
     if (image.width == 352) {
         // The luma plane lies in this instance's own frame buffer.
         uint8_t* luma = frameDecoder.frameBuffer + (image.luma - frameDecoder.frameBuffer);
@@ -110,7 +110,7 @@ jpeg::DecodeOutcome decodeAndConvert(const CodecInstance* instance, const BITMAP
     }
     convert::convertPlanar(instance->conversions, image, out);
     decodedFrameCount.fetch_add(1);
-    return jpeg::DecodeOutcome::decoded;
+    return outcomeNumber(jpeg::DecodeOutcome::decoded);
 }
 } // namespace
 
@@ -140,10 +140,10 @@ LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
     }
     if (instance->decodeBusy.exchange(1) != 0)
         return ICERR_ERROR; // another frame of this instance is inside: drop this one
-    const jpeg::DecodeOutcome outcome = decodeAndConvert(instance, source, sourceBits, out);
+    const int32_t outcome = decodeAndConvert(instance, source, sourceBits, out);
     instance->frameDecoder->outcome = outcome;
     instance->decodeBusy.store(0);
-    return outcome == jpeg::DecodeOutcome::decoded ? ICERR_OK : ICERR_ERROR;
+    return outcome == outcomeNumber(jpeg::DecodeOutcome::decoded) ? ICERR_OK : ICERR_ERROR;
 }
 
 bool readFrameReport(const CodecInstance& instance, KvFrameReport& report)
@@ -151,9 +151,10 @@ bool readFrameReport(const CodecInstance& instance, KvFrameReport& report)
     if (!instance.frameDecoder || instance.decodeBusy.exchange(1) != 0)
         return false;
     const FrameDecoder& frameDecoder = *instance.frameDecoder;
-    report.outcome = int32_t(frameDecoder.outcome);
-    report.facts = frameDecoder.outcome == jpeg::DecodeOutcome::notTaken ? jpeg::FrameFacts{}
-                                                                         : frameDecoder.decoder.facts;
+    report.outcome = frameDecoder.outcome;
+    report.facts = frameDecoder.outcome == outcomeNumber(jpeg::DecodeOutcome::notTaken)
+                       ? jpeg::FrameFacts{}
+                       : frameDecoder.decoder.facts;
     instance.decodeBusy.store(0);
     return true;
 }

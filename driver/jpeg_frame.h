@@ -5,6 +5,7 @@
 
 #include "codec_instance.h"
 #include "convert/destination.h"
+#include "frame_outcome.h"
 #include "frame_report.h"
 #include "jpeg/decoder_record.h"
 
@@ -17,9 +18,10 @@ struct FrameDecoder {
     jpeg::JpegDecoder decoder;
     alignas(16) uint8_t frameBuffer[jpeg::frameBufferSize];
     void* allocation; // the block as LocalAlloc gave it, for LocalFree
-    // What became of the latest frame that reached the path (notTaken before
-    // the first); written and read only while decodeBusy is held.
-    jpeg::DecodeOutcome outcome;
+    // What became of the latest frame that reached the path, a DecodeOutcome
+    // or a FramePathOutcome (notTaken before the first); written and read
+    // only while decodeBusy is held.
+    int32_t outcome;
 };
 
 // A decoder for the arithmetic path `fast` at `vectorLevel` (a VectorLevel),

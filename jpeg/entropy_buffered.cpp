@@ -12,11 +12,13 @@ namespace kv::jpeg {
 
 namespace {
 
-// Inside this file a block ends with 0 (complete), a failure (64 or more:
-// blockFailed or the position a run reached, ac_steps.h) or, in a tentative
-// decode, notDecoded: decodeBlockInBuffer gave up. decodeBlock names the
-// failure (blockFailure).
-constexpr int32_t notDecoded = -1;
+// How a block ends inside this file: decodeBlock names a failure's outcome
+// from the state the decoder left (blockFailure).
+enum class BlockEnd : int32_t {
+    complete,
+    failed,
+    givenUp, // a tentative decode (decodeBlockInBuffer) left the block as it was
+};
 
 // The coefficient stores. The stored value is exact in both forms: the
 // categories are at most 15. Every block gets its DC entry after the clear,
@@ -40,11 +42,13 @@ void clearAc(Coefficients16& s)
 void putDc(Coefficients32& s, int32_t value) { s.block[0] = value; }
 void putDc(Coefficients16& s, int32_t value) { s.block[0] = int16_t(value); }
 
-int32_t serialAc(JpegDecoder& d, Coefficients32& store, const HuffmanTable& acTable)
+// Whether the bit-serial AC decode completed the block (its result below 64:
+// entropy_decoder.h).
+bool serialAc(JpegDecoder& d, Coefficients32& store, const HuffmanTable& acTable)
 {
-    return decodeAc32(d, store.block, acTable);
+    return decodeAc32(d, store.block, acTable) < 64;
 }
-int32_t serialAc(JpegDecoder& d, Coefficients16& store, const HuffmanTable& acTable)
+bool serialAc(JpegDecoder& d, Coefficients16& store, const HuffmanTable& acTable)
 {
     const int32_t result = decodeAc16(d, store.block, acTable);
     store.outsideCount = d.outsideCount;
@@ -60,7 +64,7 @@ int32_t serialAc(JpegDecoder& d, Coefficients16& store, const HuffmanTable& acTa
         if (any == 0)
             store.outsideCount = dcOnlyBlock;
     }
-    return result >= 64 ? result : 0;
+    return result < 64;
 }
 
 // Markers are met only here: the buffered decoder stops short of them. A block
@@ -69,12 +73,13 @@ int32_t serialAc(JpegDecoder& d, Coefficients16& store, const HuffmanTable& acTa
 // while a refusal stands the buffered decoder opens no buffer and leaves blocks
 // to this one.
 template <class Store>
-int32_t serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
-                    const HuffmanTable& acTable)
+BlockEnd serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
+                     const HuffmanTable& acTable)
 {
     putDc(store, decodeDc(d, dcTable));
-    const int32_t result = serialAc(d, store, acTable);
-    return d.state.failure != DecodeOutcome::decoded ? blockFailed : result;
+    const bool complete = serialAc(d, store, acTable);
+    return d.state.failure != DecodeOutcome::decoded || !complete ? BlockEnd::failed
+                                                                  : BlockEnd::complete;
 }
 
 // Offset of the first 0xFF at or after `position` that is not a stuffed
@@ -132,13 +137,13 @@ void noteOutside(Coefficients16& s, uintptr_t counts)
 // undone, and a tentative decode gives up; otherwise the bit-serial decoder
 // decodes the whole block again from its start, the buffer as it was then.
 template <class Store, bool tentative>
-[[gnu::noinline]] int32_t leaveBuffer(JpegDecoder& d, Store& store, const BitBuffer& start,
-                                      const HuffmanTable& dcTable, const HuffmanTable& acTable,
-                                      int32_t startDc)
+[[gnu::noinline]] BlockEnd leaveBuffer(JpegDecoder& d, Store& store, const BitBuffer& start,
+                                       const HuffmanTable& dcTable, const HuffmanTable& acTable,
+                                       int32_t startDc)
 {
     d.dcPredictor = startDc;
     if constexpr (tentative)
-        return notDecoded;
+        return BlockEnd::givenUp;
     giveBack(start, d.reader);
     return serialBlock(d, store, dcTable, acTable);
 }
@@ -146,8 +151,8 @@ template <class Store, bool tentative>
 // A tentative decode (decodeBlockInBuffer) gives up, with no effect but on
 // the block's entries, wherever the block would leave the buffered decoder.
 template <class Store, bool tentative>
-int32_t bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
-                      const HuffmanTable& acTable)
+BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
+                       const HuffmanTable& acTable)
 {
     clearAc(store);
     const HuffmanLookahead* dcLook = dcTable.lookahead;
@@ -157,7 +162,7 @@ int32_t bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
     BitBuffer b;
     if constexpr (tentative) {
         if (!session.open || dcLook == nullptr || acLook == nullptr)
-            return notDecoded;
+            return BlockEnd::givenUp;
     }
     if (session.open && dcLook != nullptr && acLook != nullptr) {
         // Only buffered blocks have run since the buffer was opened: nothing
@@ -255,12 +260,12 @@ int32_t bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
     }
     keepEntropyBuffer(d, b);
     noteOutside(store, outside);
-    return 0;
+    return BlockEnd::complete;
 }
 
 template <class Store>
-int32_t decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
-                      const HuffmanTable& acTable)
+BlockEnd decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
+                       const HuffmanTable& acTable)
 {
     if (!d.useBufferedEntropy) {
         syncBufferedEntropy(d);
@@ -293,7 +298,7 @@ namespace {
 DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients32& out, const HuffmanTable& dcTable,
                           const HuffmanTable& acTable)
 {
-    if (decodeBlockAs(d, out, dcTable, acTable) == 0) [[likely]]
+    if (decodeBlockAs(d, out, dcTable, acTable) == BlockEnd::complete) [[likely]]
         return DecodeOutcome::decoded;
     return blockFailure(d);
 }
@@ -301,7 +306,7 @@ DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients32& out, const HuffmanTabl
 DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
                           const HuffmanTable& acTable)
 {
-    if (decodeBlockAs(d, out, dcTable, acTable) == 0) [[likely]]
+    if (decodeBlockAs(d, out, dcTable, acTable) == BlockEnd::complete) [[likely]]
         return DecodeOutcome::decoded;
     return blockFailure(d);
 }
@@ -327,7 +332,8 @@ bool openEntropyBuffer(JpegDecoder& d, BitBuffer& b)
 bool decodeBlockInBuffer(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
                          const HuffmanTable& acTable)
 {
-    return d.useBufferedEntropy && bufferedBlock<Coefficients16, true>(d, out, dcTable, acTable) == 0;
+    return d.useBufferedEntropy &&
+           bufferedBlock<Coefficients16, true>(d, out, dcTable, acTable) == BlockEnd::complete;
 }
 
 void syncBufferedEntropy(JpegDecoder& d)

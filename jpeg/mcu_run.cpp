@@ -10,9 +10,14 @@ namespace kv::jpeg {
 
 namespace {
 
-// What runBlock answers instead of an outside count (entropy_buffered.h) when it
-// cannot finish the block.
-constexpr int32_t blockStopped = -2;
+// How runBlock ends a block: complete, with what its output needs as the
+// block's outside count (entropy_buffered.h) says it, or stopped.
+enum class RunEnd : int32_t {
+    dcOnly = dcOnlyBlock, // the first AC code is the block's end
+    corner = 0,           // every coefficient at a zigzag position up to 9 (the 4 x 4 corner)
+    anywhere = 1,         // some may lie outside the corner
+    stopped = -2,         // the block path decodes the MCU again
+};
 
 // A coefficient whose code and magnitude lie in the lookahead: stored, and
 // true; false, with its table entry, for anything else.
@@ -32,20 +37,18 @@ constexpr int32_t blockStopped = -2;
 // One block at the front of `b`: the DC difference into `predictor` and
 // entry 0, then the AC coefficients into `block` (all zero before). The
 // same steps as the block decoder's (entropy_buffered.cpp), on a buffer the
-// caller holds. Returns dcOnlyBlock when the first AC code is the block's
-// end, 0 when every coefficient lies at a zigzag position up to 9 (all in
-// the top-left 4 x 4 corner), 1 otherwise (some may lie outside it: the
-// full transform gives the corner one's samples on any block, so the choice
-// needs no count kept coefficient by coefficient), or blockStopped.
-[[gnu::always_inline]] inline int32_t runBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
-                                               const HuffmanLookahead& acLook, int16_t* block,
-                                               int32_t& predictor)
+// caller holds. A block that may have coefficients outside the corner goes
+// through the full transform, which gives the corner one's samples on any
+// block: the choice needs no count kept coefficient by coefficient.
+[[gnu::always_inline]] inline RunEnd runBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
+                                              const HuffmanLookahead& acLook, int16_t* block,
+                                              int32_t& predictor)
 {
     // Topped up at every block: a test of the count alone would go either
     // way as the data does.
     refill(b);
     if (b.count <= symbolBitsMax)
-        return blockStopped;
+        return RunEnd::stopped;
     const int32_t dcEntry = dcLook.coefficient[peekBits(b, lookaheadBits)];
     int32_t diff;
     if (dcEntry != 0) [[likely]] {
@@ -55,7 +58,7 @@ constexpr int32_t blockStopped = -2;
         int32_t length = 0;
         const int32_t s = symbolAt(dcLook, b, length);
         if (s < 0 || s > 15)
-            return blockStopped;
+            return RunEnd::stopped;
         dropBits(b, length);
         diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
     }
@@ -85,7 +88,7 @@ constexpr int32_t blockStopped = -2;
             if (b.count < lookaheadBits) {
                 if (k >= 64)
                     break;
-                return blockStopped;
+                return RunEnd::stopped;
             }
             if (!commonStep(b, acLook, block, k, entry))
                 goto special;
@@ -102,35 +105,35 @@ constexpr int32_t blockStopped = -2;
         if ((entry & (acEndOfBlockStep << 8)) != 0) {
             dropBits(b, entry & 0xFF);
             if (k == 1)
-                return dcOnlyBlock;
+                return RunEnd::dcOnly;
             break;
         }
         refill(b);
         if (b.count <= symbolBitsMax)
-            return blockStopped;
+            return RunEnd::stopped;
         int32_t length = 0;
         const int32_t rs = symbolAt(acLook, b, length);
         if (rs < 0)
-            return blockStopped;
+            return RunEnd::stopped;
         dropBits(b, length);
         const int32_t run = rs >> 4;
         const int32_t s = rs & 15;
         if (s != 0) {
             k += run;
             if (k >= 64)
-                return blockStopped;
+                return RunEnd::stopped;
             block[positions.natural[k]] = int16_t(extendBits(takeBits(b, s), s));
             ++k;
         } else if (run == 15) {
             k += 16;
         } else {
             if (k == 1)
-                return dcOnlyBlock;
+                return RunEnd::dcOnly;
             break; // EOB
         }
     }
     // Zigzag positions 0 to 9 lie in the corner, 10 (row 4) does not.
-    return k <= 10 ? 0 : 1;
+    return k <= 10 ? RunEnd::corner : RunEnd::anywhere;
 }
 
 // Clears what a block of that outside count may hold: entry 0, the 4 x 4
@@ -208,11 +211,12 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
         bool stopped = false;
         for (int32_t i = 0; i < 6; ++i) {
             const int32_t s = i < 4 ? 0 : i - 3;
-            outside[i] = runBlock(b, *run.dc[s], *run.ac[s], blocks[i], predictors[s]);
-            if (outside[i] == blockStopped) [[unlikely]] {
+            const RunEnd end = runBlock(b, *run.dc[s], *run.ac[s], blocks[i], predictors[s]);
+            if (end == RunEnd::stopped) [[unlikely]] {
                 stopped = true;
                 break;
             }
+            outside[i] = int32_t(end);
         }
         if (stopped) [[unlikely]] {
             // The block path decodes this MCU again from its start.
