@@ -194,15 +194,12 @@ DecodeOutcome decodeScanMcus(JpegDecoder& d)
             for (int32_t i = 0; i < scan.scanComponentCount && i < scanSlotCount; ++i)
                 scan.dcPredictors[i] = 0;
         }
-        // MCUs up to the next restart boundary or the scan's end, whole
-        // where the MCU-run decoder takes them; the MCU it stops
-        // before goes block by block.
-        // Frames with restart intervals go block by block: a damaged
-        // interval must be given up exactly where the block path gives it up.
+        // MCUs up to the scan's end, whole where the MCU-run decoder takes
+        // them; the MCU it stops before goes block by block. Frames with
+        // restart intervals go block by block: a damaged interval must be
+        // given up exactly where the block path gives it up.
         if (s.mcuTotal >= 0 && !r.skipBlocks && ri == 0) {
-            int32_t limit = s.mcuTotal < maxScanMcus ? s.mcuTotal : maxScanMcus;
-            if (ri > 0 && (s.mcuCount / ri + 1) * ri < limit)
-                limit = (s.mcuCount / ri + 1) * ri;
+            const int32_t limit = s.mcuTotal < maxScanMcus ? s.mcuTotal : maxScanMcus;
             const int32_t wanted = limit - s.mcuCount;
             const int32_t done = decodeMcuRun420(d, wanted);
             s.mcuCount += done;

@@ -111,13 +111,6 @@ int32_t nextMarkerOffset(JpegDecoder& d, int32_t position)
     return p;
 }
 
-// A buffer over the data from the reader's position on, filled.
-[[gnu::always_inline]] inline void startBuffer(JpegDecoder& d, BitBuffer& b)
-{
-    takeOver(b, d.reader, nextMarkerOffset(d, d.reader.position));
-    refill(b);
-}
-
 inline void storeAt(int32_t* block, size_t k, int32_t value) { block[positions.natural[k]] = value; }
 inline void storeAt(int16_t* block, size_t k, int32_t value)
 {
@@ -158,55 +151,36 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
     const HuffmanLookahead* dcLook = dcTable.lookahead;
     const HuffmanLookahead* acLook = acTable.lookahead;
     const int32_t startDc = d.dcPredictor;
-    BufferedEntropyState& session = d.bufferedEntropy;
+    if (dcLook == nullptr || acLook == nullptr) {
+        if constexpr (tentative)
+            return BlockEnd::givenUp;
+        syncBufferedEntropy(d);
+        return serialBlock(d, store, dcTable, acTable);
+    }
     BitBuffer b;
     if constexpr (tentative) {
-        if (!session.open || dcLook == nullptr || acLook == nullptr)
+        // Decoded ahead within the open buffer, which stays open.
+        if (!d.bufferedEntropy.open)
             return BlockEnd::givenUp;
+        b = d.bufferedEntropy.buffer;
+    } else if (!openEntropyBuffer(d, b)) {
+        return serialBlock(d, store, dcTable, acTable);
     }
-    if (session.open && dcLook != nullptr && acLook != nullptr) {
-        // Only buffered blocks have run since the buffer was opened: nothing
-        // else has read the data or changed the decoder's state.
-        b = session.buffer;
-        if constexpr (!tentative)
-            session.open = 0;
-        if (b.count <= symbolBitsMax)
-            refill(b);
-    } else {
-        syncBufferedEntropy(d);
-        const StreamReader& r = d.reader;
-        if (dcLook == nullptr || acLook == nullptr || r.skipBlocks ||
-            d.state.failure != DecodeOutcome::decoded || d.state.decodeStatus == statusHuffmanMismatch ||
-            r.position < 0 || r.position >= r.size || r.bitIndex > 7)
-            return serialBlock(d, store, dcTable, acTable);
-        startBuffer(d, b);
-    }
-    const BitBuffer start = b;
     if (b.count <= symbolBitsMax)
+        refill(b);
+    const BitBuffer start = b;
+    if (b.count <= symbolBitsMax || dcStep(b, *dcLook, d.dcPredictor) == DcStep::stopped)
         return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
-
-    // DC difference.
-    const int32_t dcEntry = dcLook->coefficient[peekBits(b, lookaheadBits)];
-    int32_t diff;
-    if (dcEntry != 0) {
-        dropBits(b, dcEntry & 0xFF);
-        diff = dcEntry >> 16;
-    } else {
-        int32_t length = 0;
-        const int32_t s = symbolAt(*dcLook, b, length);
-        if (s < 0 || s > 15)
-            return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
-        dropBits(b, length);
-        diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
-    }
-    d.dcPredictor = int32_t(uint32_t(d.dcPredictor) + uint32_t(diff));
     putDc(store, d.dcPredictor);
 
-    // AC coefficients. The common step (a coefficient whose code and
-    // magnitude lie in the lookahead) is one table entry and one comparison;
-    // everything else goes through the general step below it.
+    // AC coefficients: the common step in the loop, everything else through
+    // the general step below it.
     auto* const block = store.block;
     uintptr_t outside = 0; // the count word: coefficients stored, those outside the corner
+    const auto put = [block, &outside](size_t k, int32_t value) {
+        storeAt(block, k, value);
+        outside += positions.outside[k];
+    };
     size_t k = 1;
     for (;;) {
         if (b.count < lookaheadBits) [[unlikely]] {
@@ -217,16 +191,9 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
                 return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
             }
         }
-        const int32_t entry = acLook->coefficient[peekBits(b, lookaheadBits)];
-        const size_t next = k + ((uint32_t(entry) >> 8) & 0xFF);
-        if (next <= 64) [[likely]] {
-            // The coefficient's position is next - 1.
-            storeAt(block, next - 1, entry >> 16);
-            outside += positions.outside[next - 1];
-            k = next;
-            dropBits(b, entry & 0xFF);
+        int32_t entry;
+        if (commonAcStep(b, *acLook, k, entry, put)) [[likely]]
             continue;
-        }
         if (k >= 64)
             break;
         if ((entry & (acEndOfBlockStep << 8)) != 0) {
@@ -238,25 +205,11 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
             if (b.count <= symbolBitsMax)
                 return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
         }
-        int32_t length = 0;
-        const int32_t rs = symbolAt(*acLook, b, length);
-        if (rs < 0)
+        const AcStep step = generalAcStep(b, *acLook, k, put);
+        if (step == AcStep::stopped)
             return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
-        dropBits(b, length);
-        const int32_t run = rs >> 4;
-        const int32_t s = rs & 15;
-        if (s != 0) {
-            k += run;
-            if (k >= 64)
-                return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
-            storeAt(block, k, extendBits(takeBits(b, s), s));
-            outside += positions.outside[k];
-            ++k;
-        } else if (run == 15) {
-            k += 16;
-        } else {
-            break; // EOB
-        }
+        if (step == AcStep::endOfBlock)
+            break;
     }
     keepEntropyBuffer(d, b);
     noteOutside(store, outside);
@@ -311,21 +264,16 @@ DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients16& out, const HuffmanTabl
     return blockFailure(d);
 }
 
-bool openEntropyBuffer(JpegDecoder& d, BitBuffer& b)
+bool startEntropyBuffer(JpegDecoder& d)
 {
-    BufferedEntropyState& session = d.bufferedEntropy;
-    if (session.open) {
-        // Only buffered blocks have run since it was opened (see bufferedBlock).
-        b = session.buffer;
-        session.open = 0;
-        return true;
-    }
     const StreamReader& r = d.reader;
     if (r.skipBlocks || d.state.failure != DecodeOutcome::decoded ||
         d.state.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
         r.bitIndex > 7)
         return false;
-    startBuffer(d, b);
+    BitBuffer& b = d.bufferedEntropy.buffer;
+    takeOver(b, r, nextMarkerOffset(d, r.position));
+    refill(b);
     return true;
 }
 

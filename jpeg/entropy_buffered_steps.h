@@ -1,14 +1,17 @@
 #pragma once
 // The steps of buffered entropy decoding that the buffered block decoder
-// (entropy_buffered.cpp) and the MCU-run decoder (mcu_run.cpp) share: the
-// general symbol step, the magnitude bits, the position tables, and the
-// buffer left open between blocks.
+// (entropy_buffered.cpp) and the MCU-run decoder (mcu_run.cpp) share, as
+// each writes them once: the symbol, the DC step, the common and the general
+// AC step, the position tables, and the buffer left open between blocks.
+// The steps work on the caller's own BitBuffer, a local: forced inline, they
+// keep it in registers (through a pointer to memory it would stay there).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "jpeg/bit_buffer.h"
 #include "jpeg/decoder_record.h"
+#include "jpeg/extend.h"
 #include "jpeg/huffman_lookahead.h"
 #include "jpeg/huffman_tables.h"
 #include "jpeg/records.h"
@@ -44,15 +47,6 @@ inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& 
     return -1;
 }
 
-// EXTEND for s from 1 to 15 without a branch: the sign of a coefficient is
-// as good as random, so a branch on it mispredicts half the time.
-inline int32_t extendBits(uint32_t v, int32_t s)
-{
-    const int32_t value = int32_t(v);
-    const int32_t positive = (value >> (s - 1)) & 1; // the top bit of the s
-    return value + ((positive - 1) & int32_t((~0u << s) + 1));
-}
-
 // By zigzag position: the natural index, and a count word: 1 where that
 // index lies outside the top-left 4 x 4 corner (column 4 to 7, bit 2, or row
 // 4 to 7, bit 5), 0 inside, plus storedOne for the coefficient itself. Their
@@ -74,13 +68,115 @@ constexpr PositionTables positions = [] {
     return t;
 }();
 
-// The buffered decoder's buffer for the next block: the one left open, or one
-// started at the reader's position when the reader's state allows the buffered
-// decoder there (no skipping, no refusal or pending mismatch, a position
-// inside the data, no more than a whole byte held). false when it does not:
-// nothing has changed then. The caller either closes it again with
-// keepEntropyBuffer or leaves it to the block decoder in the same way.
-bool openEntropyBuffer(JpegDecoder& d, BitBuffer& b);
+// How the DC step took a block's difference.
+enum class DcStep : int32_t {
+    fromEntry, // whole from one lookahead entry: at most lookaheadBits taken
+    general,   // through the symbol and its magnitude bits
+    stopped,   // a code the lookahead cannot decode, or a category above 15
+};
+
+// The DC difference at the front of `b` (more than symbolBitsMax bits
+// buffered) added to `predictor`, wrapping at 32 bits as the bit-serial
+// decoder does; where it stops, `predictor` is unchanged and the caller
+// starts the block again from its start.
+[[gnu::always_inline]] inline DcStep dcStep(BitBuffer& b, const HuffmanLookahead& look,
+                                            int32_t& predictor)
+{
+    const int32_t entry = look.coefficient[peekBits(b, lookaheadBits)];
+    if (entry != 0) [[likely]] {
+        dropBits(b, entry & 0xFF);
+        predictor = int32_t(uint32_t(predictor) + uint32_t(entry >> 16));
+        return DcStep::fromEntry;
+    }
+    int32_t length = 0;
+    const int32_t s = symbolAt(look, b, length);
+    if (s < 0 || s > 15)
+        return DcStep::stopped;
+    dropBits(b, length);
+    const int32_t diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
+    predictor = int32_t(uint32_t(predictor) + uint32_t(diff));
+    return DcStep::general;
+}
+
+// The common AC step at zigzag position k (at least lookaheadBits
+// buffered): a coefficient whose code and magnitude lie in the lookahead, one
+// table entry and one comparison. Stores it through put(position, value) and
+// moves k past it: true. false, with the table entry in `entry`, for
+// anything else: an EOB of up to lookaheadBits (acEndOfBlockStep), a symbol
+// for the general step, or k already at the block's end.
+template <class Put>
+[[gnu::always_inline]] inline bool commonAcStep(BitBuffer& b, const HuffmanLookahead& look, size_t& k,
+                                                int32_t& entry, Put&& put)
+{
+    entry = look.coefficient[peekBits(b, lookaheadBits)];
+    const size_t next = k + ((uint32_t(entry) >> 8) & 0xFF);
+    if (next > 64) [[unlikely]]
+        return false;
+    put(next - 1, entry >> 16); // the coefficient's position is next - 1
+    k = next;
+    dropBits(b, entry & 0xFF);
+    return true;
+}
+
+// How the general AC step left the block.
+enum class AcStep : int32_t {
+    next,       // a coefficient or a ZRL: k moved on
+    endOfBlock, // EOB
+    stopped,    // a code the lookahead cannot decode, or a run past position 63
+};
+
+// The general AC step at zigzag position k (below 64; more than
+// symbolBitsMax bits buffered): the symbol, then its coefficient through
+// put(position, value), a ZRL, or EOB.
+template <class Put>
+[[gnu::always_inline]] inline AcStep generalAcStep(BitBuffer& b, const HuffmanLookahead& look, size_t& k,
+                                                   Put&& put)
+{
+    int32_t length = 0;
+    const int32_t rs = symbolAt(look, b, length);
+    if (rs < 0)
+        return AcStep::stopped;
+    dropBits(b, length);
+    const int32_t run = rs >> 4;
+    const int32_t s = rs & 15;
+    if (s != 0) {
+        k += run;
+        if (k >= 64)
+            return AcStep::stopped;
+        put(k, extendBits(takeBits(b, s), s));
+        ++k;
+        return AcStep::next;
+    }
+    if (run == 15) {
+        k += 16; // ZRL
+        return AcStep::next;
+    }
+    return AcStep::endOfBlock;
+}
+
+// A buffer started at the reader's position into d.bufferedEntropy.buffer
+// (not yet open), when the reader's state allows the buffered decoder there
+// (no skipping, no refusal or pending mismatch, a position inside the data,
+// no more than a whole byte held): true. false when it does not, and nothing
+// has changed. The one admission test. The buffer goes through the record,
+// not through the caller's: a local whose address is passed on would stay in
+// memory throughout the caller's loop.
+bool startEntropyBuffer(JpegDecoder& d);
+
+// The buffered decoder's buffer for the next block: the one left open (only
+// buffered blocks have run since it was opened: nothing else has read the
+// data or changed the decoder's state), or one started as above. The caller
+// either closes it again with keepEntropyBuffer or leaves it to the block
+// decoder in the same way.
+[[gnu::always_inline]] inline bool openEntropyBuffer(JpegDecoder& d, BitBuffer& b)
+{
+    BufferedEntropyState& session = d.bufferedEntropy;
+    if (!session.open && !startEntropyBuffer(d)) [[unlikely]]
+        return false;
+    b = session.buffer;
+    session.open = 0;
+    return true;
+}
 
 // Leaves `b` open for the next block (buffered or not: entropy_buffered.h): the
 // reader has not been given its position yet, and the next block goes on

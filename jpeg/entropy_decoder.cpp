@@ -67,13 +67,6 @@ int32_t receive(JpegDecoder& d, int32_t n)
     return int32_t((r.bitBuffer >> -need) & mask);
 }
 
-int32_t extendValue(int32_t v, int32_t s)
-{
-    if (v & (1 << (s - 1)))
-        return v;
-    return (v | -(1 << s)) + 1;
-}
-
 int32_t decodeSymbol(JpegDecoder& d, const HuffmanTable& table)
 {
     const HuffmanSpec* definition = table.definition;

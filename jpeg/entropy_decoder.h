@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "jpeg/decoder_record.h"
+#include "jpeg/extend.h"
 
 namespace kv::jpeg {
 
@@ -31,8 +32,5 @@ int32_t decodeAc32(JpegDecoder& d, int32_t* block, const HuffmanTable& acTable);
 // or z >= 32) and on success returns that count (0 to 48), which tells the
 // frame decoder whether the corner transform will do.
 int32_t decodeAc16(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable);
-
-// T.81 Figure F.12: the value of the s received bits v of category s.
-int32_t extendValue(int32_t v, int32_t s);
 
 } // namespace kv::jpeg

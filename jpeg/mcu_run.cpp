@@ -19,25 +19,10 @@ enum class RunEnd : int32_t {
     stopped = -2,         // the block path decodes the MCU again
 };
 
-// A coefficient whose code and magnitude lie in the lookahead: stored, and
-// true; false, with its table entry, for anything else.
-[[gnu::always_inline]] inline bool commonStep(BitBuffer& b, const HuffmanLookahead& acLook,
-                                              int16_t* block, size_t& k, int32_t& entry)
-{
-    entry = acLook.coefficient[peekBits(b, lookaheadBits)];
-    const size_t next = k + ((uint32_t(entry) >> 8) & 0xFF);
-    if (next > 64) [[unlikely]]
-        return false;
-    block[positions.natural[next - 1]] = int16_t(entry >> 16);
-    k = next;
-    dropBits(b, entry & 0xFF);
-    return true;
-}
-
 // One block at the front of `b`: the DC difference into `predictor` and
 // entry 0, then the AC coefficients into `block` (all zero before). The
-// same steps as the block decoder's (entropy_buffered.cpp), on a buffer the
-// caller holds. A block that may have coefficients outside the corner goes
+// block decoder's steps (entropy_buffered_steps.h), on a buffer the caller
+// holds. A block that may have coefficients outside the corner goes
 // through the full transform, which gives the corner one's samples on any
 // block: the choice needs no count kept coefficient by coefficient.
 [[gnu::always_inline]] inline RunEnd runBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
@@ -49,20 +34,9 @@ enum class RunEnd : int32_t {
     refill(b);
     if (b.count <= symbolBitsMax)
         return RunEnd::stopped;
-    const int32_t dcEntry = dcLook.coefficient[peekBits(b, lookaheadBits)];
-    int32_t diff;
-    if (dcEntry != 0) [[likely]] {
-        dropBits(b, dcEntry & 0xFF);
-        diff = dcEntry >> 16;
-    } else {
-        int32_t length = 0;
-        const int32_t s = symbolAt(dcLook, b, length);
-        if (s < 0 || s > 15)
-            return RunEnd::stopped;
-        dropBits(b, length);
-        diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
-    }
-    predictor = int32_t(uint32_t(predictor) + uint32_t(diff));
+    const DcStep dc = dcStep(b, dcLook, predictor);
+    if (dc == DcStep::stopped)
+        return RunEnd::stopped;
     block[0] = int16_t(predictor);
 
     // The AC coefficients: the buffer topped up, then five common steps
@@ -73,13 +47,14 @@ enum class RunEnd : int32_t {
     // The first four need no top-up after a DC difference from the lookahead
     // (at most lookaheadBits of a full buffer): a block with no AC
     // coefficient, most blocks of some streams, takes one top-up in all.
+    const auto put = [block](size_t k, int32_t value) { block[positions.natural[k]] = int16_t(value); };
     size_t k = 1;
     int32_t entry;
-    if (dcEntry == 0)
+    if (dc != DcStep::fromEntry)
         refill(b);
     if (b.count >= 4 * lookaheadBits) [[likely]] {
-        if (!commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry) ||
-            !commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry))
+        if (!commonAcStep(b, acLook, k, entry, put) || !commonAcStep(b, acLook, k, entry, put) ||
+            !commonAcStep(b, acLook, k, entry, put) || !commonAcStep(b, acLook, k, entry, put))
             goto special;
     }
     for (;;) {
@@ -90,13 +65,13 @@ enum class RunEnd : int32_t {
                     break;
                 return RunEnd::stopped;
             }
-            if (!commonStep(b, acLook, block, k, entry))
+            if (!commonAcStep(b, acLook, k, entry, put))
                 goto special;
             continue;
         }
-        if (!commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry) ||
-            !commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry) ||
-            !commonStep(b, acLook, block, k, entry))
+        if (!commonAcStep(b, acLook, k, entry, put) || !commonAcStep(b, acLook, k, entry, put) ||
+            !commonAcStep(b, acLook, k, entry, put) || !commonAcStep(b, acLook, k, entry, put) ||
+            !commonAcStep(b, acLook, k, entry, put))
             goto special;
         continue;
     special:
@@ -111,25 +86,13 @@ enum class RunEnd : int32_t {
         refill(b);
         if (b.count <= symbolBitsMax)
             return RunEnd::stopped;
-        int32_t length = 0;
-        const int32_t rs = symbolAt(acLook, b, length);
-        if (rs < 0)
+        const AcStep step = generalAcStep(b, acLook, k, put);
+        if (step == AcStep::stopped)
             return RunEnd::stopped;
-        dropBits(b, length);
-        const int32_t run = rs >> 4;
-        const int32_t s = rs & 15;
-        if (s != 0) {
-            k += run;
-            if (k >= 64)
-                return RunEnd::stopped;
-            block[positions.natural[k]] = int16_t(extendBits(takeBits(b, s), s));
-            ++k;
-        } else if (run == 15) {
-            k += 16;
-        } else {
+        if (step == AcStep::endOfBlock) {
             if (k == 1)
                 return RunEnd::dcOnly;
-            break; // EOB
+            break;
         }
     }
     // Zigzag positions 0 to 9 lie in the corner, 10 (row 4) does not.
@@ -193,10 +156,9 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
     RunSetup run;
     if (count < 1 || !setUpRun(d, run))
         return 0;
-    BitBuffer opened;
-    if (!openEntropyBuffer(d, opened))
+    BitBuffer b; // opened inline: its address stays here, and it stays in registers
+    if (!openEntropyBuffer(d, b))
         return 0;
-    BitBuffer b = opened; // a copy whose address stays here, kept in registers
     ScanHeader& scan = d.scan;
     int32_t predictors[3] = {scan.dcPredictors[0], scan.dcPredictors[1], scan.dcPredictors[2]};
     int16_t(*const blocks)[64] = d.mcuBlocks;
