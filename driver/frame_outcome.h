@@ -28,6 +28,18 @@ inline constexpr jpeg::OutcomeWords framePathOutcomeWords[] = {
 #undef KV_OUTCOME_WORDS
 };
 
+// One number space: no outcome of the frame path has a number of the
+// decoder's.
+constexpr bool numbersApart()
+{
+    for (const jpeg::OutcomeWords& path : framePathOutcomeWords)
+        for (const jpeg::OutcomeWords& decoder : jpeg::decodeOutcomeWords)
+            if (path.number == decoder.number)
+                return false;
+    return true;
+}
+static_assert(numbersApart(), "a frame path outcome numbered like one of the decoder's");
+
 // The number a frame's outcome is held and reported in.
 constexpr int32_t outcomeNumber(jpeg::DecodeOutcome o) { return int32_t(o); }
 constexpr int32_t outcomeNumber(FramePathOutcome o) { return int32_t(o); }
