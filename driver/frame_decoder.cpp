@@ -62,7 +62,7 @@ FrameDecoder* createFrameDecoder(int32_t fast, int32_t vectorLevel)
     const uintptr_t start = (reinterpret_cast<uintptr_t>(allocation) + alignment - 1) & ~(alignment - 1);
     auto* frameDecoder = new (reinterpret_cast<void*>(start)) FrameDecoder;
     frameDecoder->allocation = allocation;
-    frameDecoder->outcome = jpeg::DecodeOutcome::notTaken;
+    frameDecoder->outcome = outcomeNumber(jpeg::DecodeOutcome::notTaken);
     jpeg::initDecoder(frameDecoder->decoder, jpeg::selectDecoderKernels(fast, vectorLevel),
                       frameDecoder->frameBuffer);
     return frameDecoder;
@@ -80,26 +80,26 @@ bool frameFitsDecoder(int32_t width, int32_t height)
            convert::planarLayout420(width, height).totalBytes <= int64_t(jpeg::frameBufferSize);
 }
 
-jpeg::DecodeOutcome decodePlanes(FrameDecoder& frameDecoder, const uint8_t* data, uint32_t size,
-                                 int32_t width, int32_t height, convert::PlanarImage& image)
+int32_t decodePlanes(FrameDecoder& frameDecoder, const uint8_t* data, uint32_t size, int32_t width,
+                     int32_t height, convert::PlanarImage& image)
 {
     int32_t decodedSize = 0; // nothing reads it
     const jpeg::DecodeOutcome decoded =
         jpeg::decodeFrame(frameDecoder.decoder, data, size, &decodedSize, &image);
     if (decoded != jpeg::DecodeOutcome::decoded)
-        return decoded;
+        return outcomeNumber(decoded);
     // The decoder hands over a 4:2:0 image only; the conversions take it as
     // it is, at the size the stream gives.
     if (image.width == 0)
-        return jpeg::DecodeOutcome::notPlanar420;
+        return outcomeNumber(FramePathOutcome::notPlanar420);
     if (image.width != width || image.height != height)
-        return jpeg::DecodeOutcome::otherSize;
+        return outcomeNumber(FramePathOutcome::otherSize);
     if (image.width == 352) {
         // The luma plane lies in this decoder's own frame buffer.
         uint8_t* luma = frameDecoder.frameBuffer + (image.luma - frameDecoder.frameBuffer);
         fillCifRows(luma, image.lumaStride, image.width, image.height);
     }
-    return jpeg::DecodeOutcome::decoded;
+    return outcomeNumber(jpeg::DecodeOutcome::decoded);
 }
 
 } // namespace kv::driver

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "convert/planar_image.h"
-#include "jpeg/decode_outcome.h"
+#include "frame_outcome.h"
 #include "jpeg/decoder_record.h"
 
 namespace kv::driver {
@@ -19,9 +19,10 @@ struct FrameDecoder {
     jpeg::JpegDecoder decoder;
     alignas(16) uint8_t frameBuffer[jpeg::frameBufferSize];
     void* allocation; // the block as LocalAlloc gave it, for LocalFree
-    // What became of the latest frame that reached the path (notTaken before
-    // the first); written and read only while the owner's frame guard is held.
-    jpeg::DecodeOutcome outcome;
+    // What became of the latest frame that reached the path, a DecodeOutcome
+    // or a FramePathOutcome (notTaken before the first); written and read only
+    // while the owner's frame guard is held.
+    int32_t outcome;
 };
 
 // A decoder for the arithmetic path `fast` at `vectorLevel` (a VectorLevel),
@@ -41,10 +42,10 @@ void fillCifRows(uint8_t* luma, ptrdiff_t stride, int32_t width, int32_t rows);
 
 // Decodes a frame of `size` bytes that the stream says is width x height into
 // the decoder's frame buffer and hands over its planes, the fixed rows of a
-// 352-wide frame rebuilt: `decoded`, or why the frame gives no image (the
-// decoder's reason, not 4:2:0, not the stream's size). Nothing is written
-// but the decoder's record and frame buffer.
-jpeg::DecodeOutcome decodePlanes(FrameDecoder& frameDecoder, const uint8_t* data, uint32_t size,
-                                 int32_t width, int32_t height, convert::PlanarImage& image);
+// 352-wide frame rebuilt: the number of `decoded`, or of why the frame gives
+// no image (the decoder's reason, or the path's: not 4:2:0, not the stream's
+// size). Nothing is written but the decoder's record and frame buffer.
+int32_t decodePlanes(FrameDecoder& frameDecoder, const uint8_t* data, uint32_t size, int32_t width,
+                     int32_t height, convert::PlanarImage& image);
 
 } // namespace kv::driver

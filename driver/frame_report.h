@@ -9,7 +9,7 @@
 #include "jpeg/decode_outcome.h"
 
 struct KvFrameReport {
-    int32_t outcome;            // a DecodeOutcome: decoded, or why the frame was not
+    int32_t outcome;            // a DecodeOutcome or a FramePathOutcome (frame_outcome.h)
     kv::jpeg::FrameFacts facts; // what the frame's header said, as far as it was read
 };
 

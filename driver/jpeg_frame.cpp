@@ -14,23 +14,22 @@ void noteRefused(const CodecInstance* instance)
 {
     if (!instance->frameDecoder || instance->decodeBusy.exchange(1) != 0)
         return;
-    instance->frameDecoder->outcome = jpeg::DecodeOutcome::notTaken;
+    instance->frameDecoder->outcome = outcomeNumber(jpeg::DecodeOutcome::notTaken);
     instance->decodeBusy.store(0);
 }
 
 // Decodes and converts a frame whose source and destination were checked.
-jpeg::DecodeOutcome decodeAndConvert(const CodecInstance* instance, const BITMAPINFOHEADER* source,
-                                     const uint8_t* sourceBits, const convert::CheckedDestination& out)
+int32_t decodeAndConvert(const CodecInstance* instance, const BITMAPINFOHEADER* source,
+                         const uint8_t* sourceBits, const convert::CheckedDestination& out)
 {
     convert::PlanarImage image;
-    const jpeg::DecodeOutcome decoded = decodePlanes(*instance->frameDecoder, sourceBits,
-                                                     source->biSizeImage, source->biWidth,
-                                                     source->biHeight, image);
-    if (decoded != jpeg::DecodeOutcome::decoded)
+    const int32_t decoded = decodePlanes(*instance->frameDecoder, sourceBits, source->biSizeImage,
+                                         source->biWidth, source->biHeight, image);
+    if (decoded != outcomeNumber(jpeg::DecodeOutcome::decoded))
         return decoded;
     convert::convertPlanar(instance->conversions, image, out);
     decodedFrameCount.fetch_add(1);
-    return jpeg::DecodeOutcome::decoded;
+    return outcomeNumber(jpeg::DecodeOutcome::decoded);
 }
 } // namespace
 
@@ -59,10 +58,10 @@ LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
     }
     if (instance->decodeBusy.exchange(1) != 0)
         return ICERR_ERROR; // another frame of this instance is inside: drop this one
-    const jpeg::DecodeOutcome outcome = decodeAndConvert(instance, source, sourceBits, out);
+    const int32_t outcome = decodeAndConvert(instance, source, sourceBits, out);
     instance->frameDecoder->outcome = outcome;
     instance->decodeBusy.store(0);
-    return outcome == jpeg::DecodeOutcome::decoded ? ICERR_OK : ICERR_ERROR;
+    return outcome == outcomeNumber(jpeg::DecodeOutcome::decoded) ? ICERR_OK : ICERR_ERROR;
 }
 
 bool readFrameReport(const CodecInstance& instance, KvFrameReport& report)
@@ -70,9 +69,10 @@ bool readFrameReport(const CodecInstance& instance, KvFrameReport& report)
     if (!instance.frameDecoder || instance.decodeBusy.exchange(1) != 0)
         return false;
     const FrameDecoder& frameDecoder = *instance.frameDecoder;
-    report.outcome = int32_t(frameDecoder.outcome);
-    report.facts = frameDecoder.outcome == jpeg::DecodeOutcome::notTaken ? jpeg::FrameFacts{}
-                                                                         : frameDecoder.decoder.facts;
+    report.outcome = frameDecoder.outcome;
+    report.facts = frameDecoder.outcome == outcomeNumber(jpeg::DecodeOutcome::notTaken)
+                       ? jpeg::FrameFacts{}
+                       : frameDecoder.decoder.facts;
     instance.decodeBusy.store(0);
     return true;
 }

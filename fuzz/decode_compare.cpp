@@ -1,5 +1,5 @@
 // Decodes every input twice, with the bit-serial entropy decoder and with the
-// fast one, each time with a decoder made afresh, and stops on any difference
+// buffered one, each time with a decoder made afresh, and stops on any difference
 // in the result, the decoded size or a byte of the output buffer. The input's
 // size picks the arithmetic path (the coefficient form) and the instruction
 // level, the same for both decodes. Seeds with Huffman tables of their own
@@ -24,12 +24,12 @@ struct Decoded {
     int32_t decodedSize;
 };
 
-Decoded decodeWith(int fast, const DecoderKernels& kernels, const uint8_t* data, size_t size,
+Decoded decodeWith(int buffered, const DecoderKernels& kernels, const uint8_t* data, size_t size,
                    uint8_t* output)
 {
     static JpegDecoder* const decoder = new JpegDecoder;
     initDecoder(*decoder, kernels, output);
-    useBitSerialEntropy(*decoder, !fast);
+    useBitSerialEntropy(*decoder, !buffered);
     std::memset(output, fill, frameBufferSize);
     Decoded d{DecodeOutcome::decoded, -1};
     d.result = decodeFrame(*decoder, data, static_cast<uint32_t>(size), &d.decodedSize);
@@ -41,8 +41,8 @@ Decoded decodeWith(int fast, const DecoderKernels& kernels, const uint8_t* data,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static uint8_t* serialOutput = static_cast<uint8_t*>(std::malloc(frameBufferSize));
-    static uint8_t* fastOutput = static_cast<uint8_t*>(std::malloc(frameBufferSize));
-    if (serialOutput == nullptr || fastOutput == nullptr)
+    static uint8_t* bufferedOutput = static_cast<uint8_t*>(std::malloc(frameBufferSize));
+    if (serialOutput == nullptr || bufferedOutput == nullptr)
         std::abort();
     if (size > 1 << 20)
         return 0;
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         level = topLevel;
     const DecoderKernels kernels = selectDecoderKernels(fastPath, level);
     const Decoded serial = decodeWith(0, kernels, data, size, serialOutput);
-    const Decoded fast = decodeWith(1, kernels, data, size, fastOutput);
-    if (serial.result != fast.result || serial.decodedSize != fast.decodedSize ||
-        std::memcmp(serialOutput, fastOutput, frameBufferSize) != 0)
+    const Decoded buffered = decodeWith(1, kernels, data, size, bufferedOutput);
+    if (serial.result != buffered.result || serial.decodedSize != buffered.decodedSize ||
+        std::memcmp(serialOutput, bufferedOutput, frameBufferSize) != 0)
         std::abort();
     return 0;
 }

@@ -9,8 +9,11 @@
 
 namespace kv::jpeg {
 
-// What a block fails with when the data runs out or a code matches nothing;
-// a run past position 63 fails with the position it reached (64 or more).
+// The bit-serial AC decode's result as it is defined (callers and tests
+// read it): 0 complete; blockFailed when the data runs out or a code matches
+// nothing; the position a run reached (64 or more) when it passes 63. The
+// block decoders turn it into their own end of a block, and that into a
+// DecodeOutcome.
 constexpr int32_t blockFailed = 65;
 
 // From zigzag position 1 on, each coefficient goes to put(k, value). Returns
@@ -23,7 +26,7 @@ int32_t decodeAcSteps(JpegDecoder& d, const HuffmanTable& acTable, Put&& put)
             return blockFailed; // the data, and the EOI put after it, are used up
         const int32_t rs = decodeSymbol(d, acTable);
         if (d.state.decodeStatus == statusHuffmanMismatch) {
-            d.state.decodeStatus = 0;
+            d.state.decodeStatus = statusClear;
             return blockFailed;
         }
         const int32_t r = rs >> 4;

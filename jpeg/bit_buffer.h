@@ -1,5 +1,5 @@
 #pragma once
-// A 64-bit buffer over the entropy-coded bytes for the fast decoder. It reads
+// A 64-bit buffer over the entropy-coded bytes for the buffered decoder. It reads
 // only bytes that lie before `end`, the next marker (an 0xFF not followed by a
 // stuffed zero) or the end of the data, so that every 0xFF it meets is a
 // stuffed one and reading ahead has no effect beyond the bytes themselves.

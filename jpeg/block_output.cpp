@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "jpeg/entropy_fast.h"
+#include "jpeg/entropy_buffered.h"
 #include "jpeg/idct_fast.h"
 #include "jpeg/idct_reference.h"
 

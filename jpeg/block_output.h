@@ -20,7 +20,7 @@ void outputBlockReference(JpegDecoder& d, const int32_t* block, int32_t id, int3
 // The same on the fast path: the corner transform when `outside` (the
 // entropy decoder's count of coefficients outside the 4 x 4 corner) is 0, a
 // fill with the one sample every transform gives when it is dcOnlyBlock
-// (entropy_fast.h).
+// (entropy_buffered.h).
 void outputBlockFast(JpegDecoder& d, const int16_t* block, int32_t id, int32_t x0, int32_t y0,
                      const int16_t* quant, int32_t outside);
 
@@ -50,7 +50,7 @@ void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const i
 void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
                       const int16_t* const quant[3], const int32_t outside[6], int32_t x0, int32_t y0);
 
-// The same six blocks on the reference path, from the whole-MCU decoder's
+// The same six blocks on the reference path, from the MCU-run decoder's
 // 16-bit blocks (their values are the JPEG coefficients, DC's low 16 bits
 // included, all the transform reads): the samples of outputBlockReference on
 // each block sign-extended, a block whose count is dcOnlyBlock filled.

@@ -1,38 +1,73 @@
 #pragma once
 // What became of a frame: decoded, or the first reason it was not. Every
 // step of the decoder (decodeFrame, the scan, the MCU, the block, the marker
-// runs) answers with one; `decoded` means "done, go on". The host library
-// reports it to the tools (driver/frame_report.h), so the values stay as
-// numbered.
+// runs) answers with one; `decoded` means "done, go on".
+//
+// One line per outcome: its name; its number (the host library reports it to
+// the tools, driver/frame_report.h, so the numbers stay); whether it lasts
+// (a refusal an encoder makes for every frame it writes: the coding
+// process, the precision, the components, the sampling; not damage or a
+// cut); its words for a user. A name in braces stands for a fact of the
+// frame's header, put in words by the client (tools/client/frame_reason.cpp);
+// {fact|words}: the fact's words, or these where the fact has none.
+// The frame path's own outcomes are the driver's (driver/frame_outcome.h).
 
 #include <cstdint>
+
+#define KV_DECODE_OUTCOMES(X)                                                                      \
+    X(decoded, 0, false, "decoded")                                                                \
+    /* The data does not begin with a marker. */                                                   \
+    X(notJpeg, 1, false, "not a JPEG frame (it does not start with a start-of-image marker)")      \
+    /* A frame header other than SOF0 (FrameFacts::marker). */                                     \
+    X(notBaseline, 2, true, "{process}")                                                           \
+    X(precision, 3, true, "{precision}-bit samples; the codec decodes 8-bit baseline frames only") \
+    /* No component or more than four, an id above 3 or given twice, or a table id above 15. */    \
+    X(components, 4, true,                                                                         \
+      "{components|component identifiers or tables beyond the codec's in its frame header}")       \
+    /* A sampling factor of 0 or above 4. */                                                       \
+    X(sampling, 5, true, "{layout}")                                                               \
+    /* Planes beyond the frame buffer, or no columns. */                                           \
+    X(tooLarge, 6, false, "larger than the codec's frame buffer ({frameBuffer} at 4:2:0)")         \
+    /* A scan of components or tables the frame does not have, or no frame header. */              \
+    X(scanHeader, 7, false,                                                                        \
+      "{noFrameHeader|a scan of components or tables its frame header does not have}")             \
+    /* The frame brings Huffman tables of its own: the pass with the built-in ones stops */        \
+    /* (never a frame's answer unless every pass failed so). */                                    \
+    X(ownTables, 8, false, "damaged entropy-coded data{ownTables}")                                \
+    /* A malformed DHT segment among the tables decoded with. */                                   \
+    X(badTables, 9, false, "Huffman tables of its own that are malformed")                         \
+    X(cutInHeaders, 10, false, "cut short (it ends inside its headers)")                           \
+    /* The data ends inside a scan, or after one without EOI. */                                   \
+    X(cutShort, 11, false, "cut short (no end-of-image marker)")                                   \
+    /* The scan's data ends at the frame's EOI before its last MCU. */                             \
+    X(scanCut, 12, false, "damaged entropy-coded data{ownTables}")                                 \
+    /* A code that matches nothing, or a run past the block's end. */                              \
+    X(badHuffmanCode, 13, false, "damaged entropy-coded data{ownTables}")                          \
+    X(markerError, 14, false, "damaged entropy-coded data{ownTables}")                             \
+    /* Data, not a marker, where markers must stand. */                                            \
+    X(noMarker, 15, false, "damaged entropy-coded data{ownTables}")                                \
+    /* No frame was taken: no frame buffer or no data here; on the frame path, the path */         \
+    /* did not hand the frame to the decoder (busy, not loaded, no bits). */                       \
+    X(notTaken, 18, false, "not taken by the codec")
 
 namespace kv::jpeg {
 
 enum class DecodeOutcome : int32_t {
-    decoded = 0,
-    notJpeg = 1,         // the data does not begin with a marker
-    notBaseline = 2,     // a frame header other than SOF0 (FrameFacts::marker)
-    precision = 3,       // SOF0 with samples of other than 8 bits
-    components = 4,      // no component or more than four, an id above 3 or
-                         // given twice, or a table id above 15
-    sampling = 5,        // a sampling factor of 0 or above 4
-    tooLarge = 6,        // planes beyond the frame buffer, or no columns
-    scanHeader = 7,      // a scan of components or tables the frame does not have
-    ownTables = 8,       // the frame brings Huffman tables of its own: the pass
-                         // with the built-in ones stops (never a frame's answer
-                         // unless every pass failed so)
-    badTables = 9,       // a malformed DHT segment among the tables decoded with
-    cutInHeaders = 10,   // the data ends before its first scan
-    cutShort = 11,       // the data ends inside a scan, or after one without EOI
-    scanCut = 12,        // the scan's data ends at the frame's EOI before its last MCU
-    badHuffmanCode = 13, // a code that matches nothing, or a run past the block's end
-    markerError = 14,    // a broken marker
-    noMarker = 15,       // data, not a marker, where markers must stand
-    // The codec's frame path adds these; decodeFrame never answers them.
-    notPlanar420 = 16, // decoded, but not three components sampled 4:2:0
-    otherSize = 17,    // decoded, but not the size of the source bitmap
-    notTaken = 18,     // the path took no frame (busy, not loaded, no bits)
+#define KV_OUTCOME_ENUMERATOR(name, number, lasts, words) name = number,
+    KV_DECODE_OUTCOMES(KV_OUTCOME_ENUMERATOR)
+#undef KV_OUTCOME_ENUMERATOR
+};
+
+// An outcome's line of the table (the frame path's lines have the same form).
+struct OutcomeWords {
+    int32_t number;
+    bool lasts;
+    const char* words;
+};
+inline constexpr OutcomeWords decodeOutcomeWords[] = {
+#define KV_OUTCOME_WORDS(name, number, lasts, words) {number, lasts, words},
+    KV_DECODE_OUTCOMES(KV_OUTCOME_WORDS)
+#undef KV_OUTCOME_WORDS
 };
 
 // What the frame's latest frame header said, as far as it was read, so that

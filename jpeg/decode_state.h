@@ -9,6 +9,15 @@
 
 namespace kv::jpeg {
 
+// The decoder's status word, as callers and tests read it: what the bit-level
+// steps leave pending for the step above them to turn into an outcome. A
+// marker error replaces a pending mismatch.
+enum DecodeStatus : int32_t {
+    statusClear = 0,
+    statusHuffmanMismatch = 2, // no code matched the bits read; the AC step fails the block
+    statusMarkerError = 4,     // a broken marker was met; a run of markers fails with markerError
+};
+
 struct DecodeState {
     int32_t decodedSize;    // sum of the plane sizes of the latest frame header
     int32_t mcuCount;       // MCUs of the current scan already handled
@@ -17,15 +26,13 @@ struct DecodeState {
     int32_t lastMarkerByte; // the byte the marker reader looked at last
     int32_t endOfData;      // the marker reader found no byte left
     int32_t imageClosed;    // 1 at the start and after EOI, 0 after SOI
-    int32_t decodeStatus;   // 0, or one of the codes below
+    DecodeStatus decodeStatus;
     // The first reason the frame cannot decode that a segment parser found
-    // (decoded while none): a parser may run inside a block's data, so the
-    // reason waits here for the frame loop.
+    // (decoded while none): a parser may run inside a block's data, where no
+    // step can answer with it, so the outcome waits here for the step above
+    // (the block, the marker run, the scan loop) to answer with it.
     DecodeOutcome failure;
 };
-
-constexpr int32_t statusHuffmanMismatch = 2; // no code matched the bits read
-constexpr int32_t statusMarkerError = 4;     // a broken marker was met
 
 // The state of a frame about to start.
 inline void resetDecodeState(DecodeState& s)

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "jpeg/block_output.h"
-#include "jpeg/entropy_fast.h"
+#include "jpeg/entropy_buffered.h"
 #include "jpeg/huffman_tables.h"
 #include "jpeg/idct_fast.h"
 #include "jpeg/idct_reference.h"
 #include "jpeg/markers.h"
-#include "jpeg/mcu_fast.h"
+#include "jpeg/mcu_run.h"
 
 namespace kv::jpeg {
 
@@ -39,9 +39,9 @@ void processRestart(JpegDecoder& d)
     resynchronise(d);
 }
 
-// After the one block of scan component i (decoded into fastBlock, not yet
+// After the one block of scan component i (decoded into block16, not yet
 // output), the one block of component i + 1, when that component also has a
-// single block per MCU and the fast decoder can take it whole: both are then
+// single block per MCU and the buffered decoder can take it whole: both are then
 // transformed together. Returns whether it did; otherwise nothing has
 // changed and component i + 1 is decoded as usual. Component i's predictor
 // is stored first; on success so is component i + 1's.
@@ -57,17 +57,16 @@ bool pairWithNextComponent(JpegDecoder& d, int32_t i, int32_t x0, int32_t y0, in
     const int32_t ownPredictor = d.dcPredictor;
     scan.dcPredictors[i] = ownPredictor;
     d.dcPredictor = scan.dcPredictors[i + 1];
-    FastCoefficients ahead{d.fastBlockAhead, 0};
-    if (!decodeBlockIfFast(d, ahead, tables.dcTables[scan.dcTableSelector[i + 1] & 15],
-                           tables.acTables[scan.acTableSelector[i + 1] & 15])) {
+    Coefficients16 ahead{d.block16Ahead, 0};
+    if (!decodeBlockInBuffer(d, ahead, tables.dcTables[scan.dcTableSelector[i + 1] & 15],
+                             tables.acTables[scan.acTableSelector[i + 1] & 15])) {
         d.dcPredictor = ownPredictor;
         return false;
     }
     scan.dcPredictors[i + 1] = d.dcPredictor;
     // With one block per MCU, both blocks lie at the same place in their planes.
-    outputApartFast(d, d.fastBlock, c, tables.fastQuant[f.quantSelector[c] & 15], outside,
-                    d.fastBlockAhead, next, tables.fastQuant[f.quantSelector[next] & 15],
-                    ahead.outsideCount, x0, y0);
+    outputApartFast(d, d.block16, c, tables.fastQuant[f.quantSelector[c] & 15], outside, d.block16Ahead,
+                    next, tables.fastQuant[f.quantSelector[next] & 15], ahead.outsideCount, x0, y0);
     return true;
 }
 
@@ -88,7 +87,7 @@ DecodeOutcome decodeMcu(JpegDecoder& d)
         // Every block of a skipped MCU keeps what its area held; clearing the
         // coefficient block once stands for clearing it block by block.
         if constexpr (fastPath)
-            clearBlock16(d.fastBlock);
+            clearBlock16(d.block16);
         else
             clearBlock32(d.referenceBlock);
         return DecodeOutcome::decoded;
@@ -114,13 +113,13 @@ DecodeOutcome decodeMcu(JpegDecoder& d)
                 int32_t outside = 0;
                 if constexpr (fastPath) {
                     // The predictor's low 16 bits; the count picks the transform.
-                    FastCoefficients coefficients{d.fastBlock, 0};
+                    Coefficients16 coefficients{d.block16, 0};
                     const DecodeOutcome block = decodeBlock(d, coefficients, dcTable, acTable);
                     if (block != DecodeOutcome::decoded) [[unlikely]]
                         return block;
                     outside = coefficients.outsideCount;
                 } else {
-                    ReferenceCoefficients coefficients{d.referenceBlock};
+                    Coefficients32 coefficients{d.referenceBlock};
                     const DecodeOutcome block = decodeBlock(d, coefficients, dcTable, acTable);
                     if (block != DecodeOutcome::decoded) [[unlikely]]
                         return block;
@@ -129,12 +128,12 @@ DecodeOutcome decodeMcu(JpegDecoder& d)
                 const int32_t y0 = (mcuRow * v + vv) * 8;
                 const int32_t q = f.quantSelector[c] & 15;
                 if (pairs && hh + 1 < h) {
-                    // The block to the right, when the fast decoder can take
+                    // The block to the right, when the buffered decoder can take
                     // it whole (it meets no marker, so this block's output
                     // is the same before or after it).
-                    FastCoefficients ahead{d.fastBlockAhead, 0};
-                    if (decodeBlockIfFast(d, ahead, dcTable, acTable)) {
-                        outputPairFast(d, d.fastBlock, d.fastBlockAhead, c, x0, y0, tables.fastQuant[q],
+                    Coefficients16 ahead{d.block16Ahead, 0};
+                    if (decodeBlockInBuffer(d, ahead, dcTable, acTable)) {
+                        outputPairFast(d, d.block16, d.block16Ahead, c, x0, y0, tables.fastQuant[q],
                                        outside, ahead.outsideCount);
                         ++hh;
                         continue;
@@ -145,7 +144,7 @@ DecodeOutcome decodeMcu(JpegDecoder& d)
                     continue;
                 }
                 if constexpr (fastPath)
-                    outputBlockFast(d, d.fastBlock, c, x0, y0, tables.fastQuant[q], outside);
+                    outputBlockFast(d, d.block16, c, x0, y0, tables.fastQuant[q], outside);
                 else
                     outputBlockReference(d, d.referenceBlock, c, x0, y0, tables.referenceQuant[q]);
             }
@@ -160,7 +159,7 @@ DecodeOutcome decodeMcu(JpegDecoder& d)
 }
 
 // Decodes MCUs until the scan is complete (decoded) or a block fails (why).
-// Blocks may leave the fast decoder's buffer open (entropy_fast.h): the
+// Blocks may leave the buffered decoder's buffer open (entropy_buffered.h): the
 // reader is given its position before anything else reads the data.
 template <bool fastPath>
 DecodeOutcome decodeScanMcus(JpegDecoder& d)
@@ -171,7 +170,7 @@ DecodeOutcome decodeScanMcus(JpegDecoder& d)
         const FrameHeader& f = d.frame;
         ScanHeader& scan = d.scan;
         if (s.mcuTotal < 0 && scan.mcusPerRow > 0 && s.mcuCount % scan.mcusPerRow == 0) {
-            syncFastEntropy(d);
+            syncBufferedEntropy(d);
             if (peekMarkerCode(r) == 0xDC)
                 readMarker(d); // DNL: the number of lines arrives
         }
@@ -185,7 +184,7 @@ DecodeOutcome decodeScanMcus(JpegDecoder& d)
         if (ri != 0)
             r.restartsActive = 1;
         if (s.mcuCount > 0 && ri > 0 && s.mcuCount % ri == 0) {
-            syncFastEntropy(d);
+            syncBufferedEntropy(d);
             if (!r.skipBlocks)
                 processRestart(d);
             // Interval j (MCUs j*Ri to (j+1)*Ri-1) follows RST((j-1) mod 8):
@@ -195,15 +194,12 @@ DecodeOutcome decodeScanMcus(JpegDecoder& d)
             for (int32_t i = 0; i < scan.scanComponentCount && i < scanSlotCount; ++i)
                 scan.dcPredictors[i] = 0;
         }
-        // MCUs up to the next restart boundary or the scan's end, whole
-        // where the whole-MCU decoder takes them; the MCU it stops
-        // before goes block by block.
-        // Frames with restart intervals go block by block: a damaged
-        // interval must be given up exactly where the block path gives it up.
+        // MCUs up to the scan's end, whole where the MCU-run decoder takes
+        // them; the MCU it stops before goes block by block. Frames with
+        // restart intervals go block by block: a damaged interval must be
+        // given up exactly where the block path gives it up.
         if (s.mcuTotal >= 0 && !r.skipBlocks && ri == 0) {
-            int32_t limit = s.mcuTotal < maxScanMcus ? s.mcuTotal : maxScanMcus;
-            if (ri > 0 && (s.mcuCount / ri + 1) * ri < limit)
-                limit = (s.mcuCount / ri + 1) * ri;
+            const int32_t limit = s.mcuTotal < maxScanMcus ? s.mcuTotal : maxScanMcus;
             const int32_t wanted = limit - s.mcuCount;
             const int32_t done = decodeMcuRun420(d, wanted);
             s.mcuCount += done;
@@ -220,7 +216,7 @@ DecodeOutcome decodeScanMcus(JpegDecoder& d)
 DecodeOutcome decodeScan(JpegDecoder& d)
 {
     const DecodeOutcome result = d.kernels.fastPath ? decodeScanMcus<true>(d) : decodeScanMcus<false>(d);
-    syncFastEntropy(d);
+    syncBufferedEntropy(d);
     return result;
 }
 
@@ -258,10 +254,10 @@ void initDecoder(JpegDecoder& d, const DecoderKernels& kernels, uint8_t* frameBu
 {
     d = JpegDecoder{};
     d.kernels = kernels;
-    d.useFastEntropy = 1;
+    d.useBufferedEntropy = 1;
     d.useMcuRuns = 1;
     d.frameBuffer = frameBuffer;
-    d.fastEntropy.searchLimit = -1;
+    d.bufferedEntropy.searchLimit = -1;
     installBuiltinTables(d.tables);
     keepBuiltinTables(d.ownHuffman, d.tables.dcTables, d.tables.acTables);
 }
@@ -273,7 +269,7 @@ DecodeOutcome decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size
                               int32_t* decodedSizeOut, convert::PlanarImage* image)
 {
     setSource(d.reader, data, int32_t(size));
-    resetFastEntropy(d);
+    resetBufferedEntropy(d);
     resetDecodeState(d.state);
 
     DecodeState& s = d.state;

@@ -24,15 +24,15 @@ namespace kv::jpeg {
 // Capacity of a decoder's frame buffer: 640 x 480 at 4:2:0.
 constexpr uint32_t frameBufferSize = 460800;
 
-// What the fast entropy decoder keeps between blocks (entropy_fast.h).
-struct FastEntropyState {
+// What the buffered block decoder keeps between blocks (entropy_buffered.h).
+struct BufferedEntropyState {
     // The next marker at or after searchFrom in the data at searchData (of
     // searchSize bytes) lies at searchLimit (the end of the data when none).
     const uint8_t* searchData;
     int32_t searchSize;
     int32_t searchFrom;
     int32_t searchLimit;
-    // The buffer left open by the last block that ended in the fast decoder:
+    // The buffer left open by the last block that ended in the buffered decoder:
     // the reader has not been given its position yet.
     BitBuffer buffer;
     int32_t open;
@@ -62,24 +62,24 @@ struct JpegDecoder {
     FrameHeader frame;
     ScanHeader scan;
     int32_t dcPredictor;  // running DC value of the scan component being decoded
-    int32_t outsideCount; // of the last fast block the bit-serial decoder finished
-    FastEntropyState fastEntropy;
+    int32_t outsideCount; // of the last 16-bit block the bit-serial decoder finished
+    BufferedEntropyState bufferedEntropy;
     DecoderKernels kernels;
-    // 1: blocks go through the fast entropy decoder; 0: bit-serially
+    // 1: blocks go through the buffered block decoder; 0: bit-serially
     // throughout, the decoder's definition (set through decoder_testing.h).
-    int32_t useFastEntropy;
-    // 1: interleaved 4:2:0 scans go MCU by MCU through the whole-MCU decoder
-    // (mcu_fast.h) where it can take them; 0: block by block throughout (set
+    int32_t useBufferedEntropy;
+    // 1: interleaved 4:2:0 scans go MCU by MCU through the MCU-run decoder
+    // (mcu_run.h) where it can take them; 0: block by block throughout (set
     // through decoder_testing.h).
     int32_t useMcuRuns;
     uint8_t* frameBuffer;    // frameBufferSize bytes: the planes of the latest frame
     uint8_t* rowPointers[8]; // the 8 addresses the transform writes one block through
     int32_t referenceBlock[64];
-    alignas(16) int16_t fastBlock[64];
+    alignas(16) int16_t block16[64];
     // The next block of the same block row, decoded ahead so that both go
     // through the two-block transform together.
-    alignas(16) int16_t fastBlockAhead[64];
-    // The six blocks of a 4:2:0 MCU for the whole-MCU decoder (four Y, Cb,
+    alignas(16) int16_t block16Ahead[64];
+    // The six blocks of a 4:2:0 MCU for the MCU-run decoder (four Y, Cb,
     // Cr): all zero between MCUs, as it clears what it stored.
     alignas(32) int16_t mcuBlocks[6][64];
     uint8_t edgeBlock[64]; // a block on a plane's right or bottom edge

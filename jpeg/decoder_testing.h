@@ -8,10 +8,10 @@
 namespace kv::jpeg {
 
 // true: every block is decoded bit-serially, the decoder's definition; false
-// (the default): through the fast entropy decoder. For the next frame on.
-inline void useBitSerialEntropy(JpegDecoder& d, bool serial) { d.useFastEntropy = serial ? 0 : 1; }
+// (the default): through the buffered block decoder. For the next frame on.
+inline void useBitSerialEntropy(JpegDecoder& d, bool serial) { d.useBufferedEntropy = serial ? 0 : 1; }
 
-// true (the default): interleaved 4:2:0 scans through the whole-MCU decoder
+// true (the default): interleaved 4:2:0 scans through the MCU-run decoder
 // where it can take them; false: block by block throughout. For the next
 // frame on.
 inline void useMcuRuns(JpegDecoder& d, bool runs) { d.useMcuRuns = runs ? 1 : 0; }

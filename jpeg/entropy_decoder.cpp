@@ -67,13 +67,6 @@ int32_t receive(JpegDecoder& d, int32_t n)
     return int32_t((r.bitBuffer >> -need) & mask);
 }
 
-int32_t extendValue(int32_t v, int32_t s)
-{
-    if (v & (1 << (s - 1)))
-        return v;
-    return (v | -(1 << s)) + 1;
-}
-
 int32_t decodeSymbol(JpegDecoder& d, const HuffmanTable& table)
 {
     const HuffmanSpec* definition = table.definition;
@@ -108,7 +101,7 @@ int32_t decodeDc(JpegDecoder& d, const HuffmanTable& dcTable)
     return d.dcPredictor;
 }
 
-int32_t decodeAcReference(JpegDecoder& d, int32_t* block, const HuffmanTable& acTable)
+int32_t decodeAc32(JpegDecoder& d, int32_t* block, const HuffmanTable& acTable)
 {
     for (int32_t i = 1; i < 64; ++i)
         block[i] = 0;
@@ -116,7 +109,7 @@ int32_t decodeAcReference(JpegDecoder& d, int32_t* block, const HuffmanTable& ac
                          [block](int32_t k, int32_t value) { block[naturalOrder[k]] = value; });
 }
 
-int32_t decodeAcFast(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable)
+int32_t decodeAc16(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable)
 {
     for (int32_t i = 1; i < 64; ++i)
         block[i] = 0;

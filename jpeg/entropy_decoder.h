@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "jpeg/decoder_record.h"
+#include "jpeg/extend.h"
 
 namespace kv::jpeg {
 
@@ -24,15 +25,12 @@ int32_t decodeSymbol(JpegDecoder& d, const HuffmanTable& table);
 int32_t decodeDc(JpegDecoder& d, const HuffmanTable& dcTable);
 // Fills entries 1 to 63 of a 32-bit block (natural order); entry 0 is the
 // caller's. Returns 0 on success, 64 or more when the block fails.
-int32_t decodeAcReference(JpegDecoder& d, int32_t* block, const HuffmanTable& acTable);
+int32_t decodeAc32(JpegDecoder& d, int32_t* block, const HuffmanTable& acTable);
 
 // The same for a 16-bit block; counts in d.outsideCount the coefficients
 // stored outside the top-left 4 x 4 corner (natural index z with (z & 7) >= 4
 // or z >= 32) and on success returns that count (0 to 48), which tells the
 // frame decoder whether the corner transform will do.
-int32_t decodeAcFast(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable);
-
-// T.81 Figure F.12: the value of the s received bits v of category s.
-int32_t extendValue(int32_t v, int32_t s);
+int32_t decodeAc16(JpegDecoder& d, int16_t* block, const HuffmanTable& acTable);
 
 } // namespace kv::jpeg

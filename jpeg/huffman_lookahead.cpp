@@ -1,6 +1,6 @@
 #include "jpeg/huffman_lookahead.h"
 
-#include "jpeg/entropy_decoder.h"
+#include "jpeg/extend.h"
 #include "jpeg/huffman_tables.h"
 
 namespace kv::jpeg {

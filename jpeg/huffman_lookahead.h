@@ -1,5 +1,5 @@
 #pragma once
-// Lookahead tables for the fast entropy decoder: one per Huffman table, indexed
+// Lookahead tables for the buffered block decoder: one per Huffman table, indexed
 // by the next 11 bits of the data. They give the symbol of every code of up to
 // 11 bits and, where the code and its magnitude bits fit in those 11 bits, the
 // coefficient value itself. Longer codes are decoded from the decode table,

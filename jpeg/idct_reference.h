@@ -18,7 +18,7 @@ void idctReferencePlain(const int32_t* block, uint8_t* const* rowPointers, const
 // kernel table calls it (kernels.h).
 void idctReferenceScalar(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 
-// The same on 16-bit coefficients (the whole-MCU decoder's blocks): the
+// The same on 16-bit coefficients (the MCU-run decoder's blocks): the
 // samples of idctReferenceScalar on the values sign-extended.
 void idctReferenceShortScalar(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 

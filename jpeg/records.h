@@ -52,7 +52,7 @@ struct HuffmanDecodeTable;
 struct HuffmanLookahead;
 
 // One Huffman table: its definition (BITS, HUFFVAL), its decode table and
-// the fast decoder's lookahead table (null: the bit-serial decoder takes
+// the buffered decoder's lookahead table (null: the bit-serial decoder takes
 // every block of it). All three are read only while frames are decoded; by
 // default they are the shared built-in tables (huffman_tables.h).
 struct HuffmanTable {

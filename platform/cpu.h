@@ -16,13 +16,14 @@ namespace kv {
 
 // 1 when the processor reports MMX (identification function 1, EDX bit 23),
 // 0 otherwise, and 0 on a processor without the identification instruction.
+// It picks the arithmetic path: the fast one where MMX is reported.
 // On the host, hostReportMmx() (host/test_hooks.h) can override the answer
 // for tests and tools.
 int platformCpuHasMmx();
 
-// The widest packed instruction set the fast path may use on this processor
-// and operating system. The fast path's results never depend on it: each
-// level computes the same values, only more of them at a time.
+// The widest packed instruction set the kernels of either arithmetic path
+// may use on this processor and operating system. No result depends on it:
+// each level computes the same values, only more of them at a time.
 enum VectorLevel : int32_t {
     vectorScalar = 0, // plain code only
     vectorSse2 = 1,   // 128-bit integer lanes

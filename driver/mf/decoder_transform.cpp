@@ -84,7 +84,7 @@ int32_t imageBytes(OutputKind kind, int32_t width, int32_t height)
 }
 
 // Why the decoder gave no image, in the words the frame attribute carries,
-// indexed by DecodeOutcome.
+// indexed by the outcome's number (a DecodeOutcome or a FramePathOutcome).
 constexpr const wchar_t* outcomeWords[] = {
     L"decoded",
     L"not a JPEG frame: the data does not begin with a marker",
@@ -588,7 +588,7 @@ private:
         IMFMediaBuffer* input = nullptr;
         BYTE* data = nullptr;
         DWORD length = 0;
-        jpeg::DecodeOutcome outcome = jpeg::DecodeOutcome::notTaken;
+        int32_t outcome = outcomeNumber(jpeg::DecodeOutcome::notTaken);
         convert::PlanarImage image{};
         if (SUCCEEDED(pending->ConvertToContiguousBuffer(&input))) {
             if (SUCCEEDED(input->Lock(&data, nullptr, &length))) {
@@ -599,11 +599,11 @@ private:
             input->Release();
         }
         frameDecoder->outcome = outcome;
-        if (outcome == jpeg::DecodeOutcome::decoded)
+        if (outcome == outcomeNumber(jpeg::DecodeOutcome::decoded))
             writeImage(image, outputBits);
         output->Unlock();
 
-        if (outcome != jpeg::DecodeOutcome::decoded) {
+        if (outcome != outcomeNumber(jpeg::DecodeOutcome::decoded)) {
             output->Release();
             noteDropped(outcome);
             release(pending);
@@ -666,7 +666,7 @@ private:
             convert::convertPlanar(conversions, image, out);
     }
 
-    void noteDropped(jpeg::DecodeOutcome outcome)
+    void noteDropped(int32_t outcome)
     {
         ++droppedFrames;
         afterDrop = true;
@@ -674,7 +674,7 @@ private:
         // The words change only with the reason: a run of damaged frames
         // does not rewrite them.
         if (outcome != lastDropped || droppedFrames == 1) {
-            const int32_t index = int32_t(outcome);
+            const int32_t index = outcome;
             attributes->SetUINT32(frameOutcomeAttribute, UINT32(index));
             attributes->SetString(frameRefusalAttribute, index >= 0 && index < outcomeCount
                                                              ? outcomeWords[index]
@@ -696,7 +696,7 @@ private:
     IMFSample* pending = nullptr; // the frame ProcessInput took
     bool afterDrop = false;       // the next frame out follows a dropped one
     UINT32 droppedFrames = 0;
-    jpeg::DecodeOutcome lastDropped = jpeg::DecodeOutcome::decoded;
+    int32_t lastDropped = outcomeNumber(jpeg::DecodeOutcome::decoded);
 };
 
 } // namespace

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "codec_fixture.h"
+#include "driver/frame_outcome.h"
 #include "driver/frame_report.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
 using namespace kv::jpeg;
+using kv::driver::FramePathOutcome;
 
 namespace {
 
@@ -79,37 +81,42 @@ TEST(FrameReport, SaysWhyEachFrameDidOrDidNotDecode)
         const char* what;
         Bytes frame;
         LONG w, h;
-        DecodeOutcome outcome;
+        int32_t outcome; // a DecodeOutcome or a FramePathOutcome
         int32_t marker, componentCount, h1, v0;
     } rows[] = {
-        {"whole", good, 64, 48, DecodeOutcome::decoded, 0xC0, 3, 1, 2},
-        {"4:2:2", turboFrame(TJSAMP_422), 64, 48, DecodeOutcome::notPlanar420, 0xC0, 3, 1, 1},
-        {"4:4:4", turboFrame(TJSAMP_444), 64, 48, DecodeOutcome::notPlanar420, 0xC0, 3, 1, 1},
-        {"grayscale", turboFrame(TJSAMP_GRAY), 64, 48, DecodeOutcome::notPlanar420, 0xC0, 1, 0, 1},
-        {"another size", good, 32, 48, DecodeOutcome::otherSize, 0xC0, 3, 1, 2},
-        {"progressive marker", withByte(good, sof + 1, 0xC2), 64, 48, DecodeOutcome::notBaseline, 0xC2,
-         0, 0, 0},
-        {"12-bit samples", withByte(good, sof + 4, 12), 64, 48, DecodeOutcome::precision, 0xC0, 3, 0, 0},
-        {"chroma sampled 0 x 0", withByte(good, sof + 10 + 4, 0x00), 64, 48, DecodeOutcome::sampling,
-         0xC0, 3, 0, 2},
-        {"cut inside its tables", cut(good, dht + 10, {0xFF, 0xD9}), 64, 48, DecodeOutcome::cutInHeaders,
-         0xC0, 3, 1, 2},
-        {"cut inside its scan", cut(good, sos + 200), 64, 48, DecodeOutcome::cutShort, 0xC0, 3, 1, 2},
-        {"scan ended by EOI", cut(good, sos + 200, {0xFF, 0xD9}), 64, 48, DecodeOutcome::scanCut, 0xC0,
-         3, 1, 2},
-        {"not JPEG", Bytes(64, 0x00), 64, 48, DecodeOutcome::notJpeg, 0, 0, 0, 0},
+        {"whole", good, 64, 48, int32_t(DecodeOutcome::decoded), 0xC0, 3, 1, 2},
+        {"4:2:2", turboFrame(TJSAMP_422), 64, 48, int32_t(FramePathOutcome::notPlanar420), 0xC0, 3, 1,
+         1},
+        {"4:4:4", turboFrame(TJSAMP_444), 64, 48, int32_t(FramePathOutcome::notPlanar420), 0xC0, 3, 1,
+         1},
+        {"grayscale", turboFrame(TJSAMP_GRAY), 64, 48, int32_t(FramePathOutcome::notPlanar420), 0xC0, 1,
+         0, 1},
+        {"another size", good, 32, 48, int32_t(FramePathOutcome::otherSize), 0xC0, 3, 1, 2},
+        {"progressive marker", withByte(good, sof + 1, 0xC2), 64, 48,
+         int32_t(DecodeOutcome::notBaseline), 0xC2, 0, 0, 0},
+        {"12-bit samples", withByte(good, sof + 4, 12), 64, 48, int32_t(DecodeOutcome::precision), 0xC0,
+         3, 0, 0},
+        {"chroma sampled 0 x 0", withByte(good, sof + 10 + 4, 0x00), 64, 48,
+         int32_t(DecodeOutcome::sampling), 0xC0, 3, 0, 2},
+        {"cut inside its tables", cut(good, dht + 10, {0xFF, 0xD9}), 64, 48,
+         int32_t(DecodeOutcome::cutInHeaders), 0xC0, 3, 1, 2},
+        {"cut inside its scan", cut(good, sos + 200), 64, 48, int32_t(DecodeOutcome::cutShort), 0xC0, 3,
+         1, 2},
+        {"scan ended by EOI", cut(good, sos + 200, {0xFF, 0xD9}), 64, 48,
+         int32_t(DecodeOutcome::scanCut), 0xC0, 3, 1, 2},
+        {"not JPEG", Bytes(64, 0x00), 64, 48, int32_t(DecodeOutcome::notJpeg), 0, 0, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const LRESULT result = decompress(codec.id, row.w, row.h, row.frame);
-        EXPECT_EQ(result, row.outcome == DecodeOutcome::decoded ? ICERR_OK : ICERR_ERROR);
+        EXPECT_EQ(result, row.outcome == int32_t(DecodeOutcome::decoded) ? ICERR_OK : ICERR_ERROR);
         const KvFrameReport report = reportOf(codec.id);
-        EXPECT_EQ(report.outcome, int32_t(row.outcome));
+        EXPECT_EQ(report.outcome, row.outcome);
         EXPECT_EQ(report.facts.marker, row.marker);
         EXPECT_EQ(report.facts.componentCount, row.componentCount);
         EXPECT_EQ(report.facts.hSampling[1], row.h1);
         EXPECT_EQ(report.facts.vSampling[0], row.v0);
-        if (row.marker == 0xC0 && row.outcome != DecodeOutcome::precision) {
+        if (row.marker == 0xC0 && row.outcome != int32_t(DecodeOutcome::precision)) {
             EXPECT_EQ(report.facts.width, 64);
             EXPECT_EQ(report.facts.height, 48);
             EXPECT_EQ(report.facts.precision, 8);

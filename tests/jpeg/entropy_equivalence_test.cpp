@@ -1,4 +1,4 @@
-// The fast entropy decoder against the bit-serial one, which defines what the
+// The buffered block decoder against the bit-serial one, which defines what the
 // decoder does: whole frames (result, decoded size, every byte of the output
 // buffer) over a corpus of encoded images and over damaged copies of them, and
 // single blocks (coefficients, DC predictor, reader position and bits, status)
@@ -13,7 +13,7 @@
 #include "jpeg/decode_state.h"
 #include "jpeg/decoder.h"
 #include "jpeg/entropy_decoder.h"
-#include "jpeg/entropy_fast.h"
+#include "jpeg/entropy_buffered.h"
 #include "jpeg/huffman_tables.h"
 #include "jpeg/own_huffman.h"
 #include "jpeg/records.h"
@@ -33,10 +33,10 @@ struct FrameResult {
 // Decodes with a decoder made afresh, so that both decoders start from the
 // same records whatever an earlier frame left in them; `fastPath` picks the
 // arithmetic path and with it the coefficient form.
-FrameResult decodeFresh(const Bytes& jpeg, int fast, int fastPath)
+FrameResult decodeFresh(const Bytes& jpeg, int buffered, int fastPath)
 {
     auto d = makeDecoder(fastPath, 0);
-    useBitSerialEntropy(*d, !fast);
+    useBitSerialEntropy(*d, !buffered);
     GuardedOutput out;
     FrameResult r;
     r.result = decodeInto(*d, jpeg, out.data(), &r.decodedSize);
@@ -53,12 +53,12 @@ DecodeOutcome expectSameFrame(const Bytes& jpeg, const std::string& what)
     for (int fastPath = 1; fastPath >= 0; --fastPath) {
         const std::string where = what + (fastPath ? " (fast path)" : " (reference path)");
         const FrameResult serial = decodeFresh(jpeg, 0, fastPath);
-        const FrameResult fast = decodeFresh(jpeg, 1, fastPath);
-        EXPECT_EQ(fast.result, serial.result) << where;
-        EXPECT_EQ(fast.decodedSize, serial.decodedSize) << where;
-        if (fast.output != serial.output) {
+        const FrameResult buffered = decodeFresh(jpeg, 1, fastPath);
+        EXPECT_EQ(buffered.result, serial.result) << where;
+        EXPECT_EQ(buffered.decodedSize, serial.decodedSize) << where;
+        if (buffered.output != serial.output) {
             size_t first = 0;
-            while (fast.output[first] == serial.output[first])
+            while (buffered.output[first] == serial.output[first])
                 ++first;
             ADD_FAILURE() << where << ": output differs from byte " << first - GuardedOutput::guard;
         }
@@ -332,8 +332,8 @@ struct SlotTables {
 };
 
 template <class Store>
-std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, int table, int pushedBack,
-                                    const SlotTables* slots = nullptr)
+std::vector<BlockStep> decodeBlocks(const Bytes& data, int buffered, int restarts, int table,
+                                    int pushedBack, const SlotTables* slots = nullptr)
 {
     uint8_t output[64];
     std::vector<BlockStep> steps;
@@ -346,14 +346,14 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, i
         }
     setSource(d.reader, data.data(), static_cast<int32_t>(data.size()));
     resetDecodeState(d.state);
-    resetFastEntropy(d);
+    resetBufferedEntropy(d);
     d.reader.restartsActive = restarts;
     if (pushedBack >= 0) {
         d.reader.position = 1;
         pushBackByte(d.reader, pushedBack);
     }
     d.dcPredictor = 0;
-    useBitSerialEntropy(d, !fast);
+    useBitSerialEntropy(d, !buffered);
     for (int blockIndex = 0; blockIndex < 200; ++blockIndex) {
         int32_t reference[64];
         int16_t packed[64];
@@ -362,19 +362,19 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int fast, int restarts, i
             packed[i] = 0x777;
         }
         BlockStep step{};
-        if constexpr (sizeof(Store) == sizeof(ReferenceCoefficients)) {
-            ReferenceCoefficients store{reference};
+        if constexpr (sizeof(Store) == sizeof(Coefficients32)) {
+            Coefficients32 store{reference};
             step.result =
                 int32_t(decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]));
             step.coefficients.assign(reference, reference + 64);
         } else {
-            FastCoefficients store{packed, -1};
+            Coefficients16 store{packed, -1};
             step.result =
                 int32_t(decodeBlock(d, store, d.tables.dcTables[table], d.tables.acTables[table]));
             step.coefficients.assign(packed, packed + 64);
             step.outside = store.outsideCount;
         }
-        syncFastEntropy(d);
+        syncBufferedEntropy(d);
         step.dc = d.dcPredictor;
         step.position = d.reader.position;
         step.bitIndex = d.reader.bitIndex;
@@ -400,20 +400,20 @@ void expectSameBlocks(uint32_t seed, const SlotTables* slots = nullptr)
         // none, an ordinary byte, or the 0xFF of a stuffed pair.
         const int pushed = trial % 3 == 0 ? -1 : trial % 3 == 1 ? data[0] : 0xFF;
         std::vector<BlockStep> steps[2];
-        for (int fast = 0; fast < 2; ++fast) {
-            steps[fast] = decodeBlocks<Store>(data, fast, restarts, table, pushed, slots);
+        for (int buffered = 0; buffered < 2; ++buffered) {
+            steps[buffered] = decodeBlocks<Store>(data, buffered, restarts, table, pushed, slots);
         }
         ASSERT_EQ(steps[1].size(), steps[0].size()) << "trial " << trial;
         for (size_t i = 0; i < steps[0].size(); ++i)
             ASSERT_TRUE(steps[1][i] == steps[0][i])
-                << "trial " << trial << " block " << i << "\n fast:   " << describe(steps[1][i])
-                << "\n serial: " << describe(steps[0][i]);
+                << "trial " << trial << " block " << i << "\n buffered: " << describe(steps[1][i])
+                << "\n serial:   " << describe(steps[0][i]);
     }
 }
 
 // Blocks that fill the last position (63) and so end without an EOB, and
 // blocks that end in an EOB, in the last bits before a marker or the end of
-// the data: the fast decoder meets the end of its buffer with the block
+// the data: the buffered decoder meets the end of its buffer with the block
 // complete, or just short of it, at every bit alignment and with short,
 // long and run codes.
 struct HuffmanCode {
@@ -574,8 +574,8 @@ void expectSameBlocksBeforeEnds(const SlotTables* slots = nullptr)
                     for (size_t end = 0; end < std::size(ends); ++end) {
                         const Bytes data = blockBeforeEnd(table, lead, dcSize, tail, ends[end], slots);
                         std::vector<BlockStep> steps[2];
-                        for (int fast = 0; fast < 2; ++fast) {
-                            steps[fast] = decodeBlocks<Store>(data, fast, 1, table, -1, slots);
+                        for (int buffered = 0; buffered < 2; ++buffered) {
+                            steps[buffered] = decodeBlocks<Store>(data, buffered, 1, table, -1, slots);
                         }
                         const std::string where = tail.name + " table " + std::to_string(table) +
                                                   " lead " + std::to_string(lead) + " dc " +
@@ -584,8 +584,8 @@ void expectSameBlocksBeforeEnds(const SlotTables* slots = nullptr)
                         ASSERT_EQ(steps[1].size(), steps[0].size()) << where;
                         for (size_t i = 0; i < steps[0].size(); ++i)
                             ASSERT_TRUE(steps[1][i] == steps[0][i])
-                                << where << " block " << i << "\n fast:   " << describe(steps[1][i])
-                                << "\n serial: " << describe(steps[0][i]);
+                                << where << " block " << i << "\n buffered: " << describe(steps[1][i])
+                                << "\n serial:   " << describe(steps[0][i]);
                         // The block itself decodes, with its last value
                         // where it was put.
                         ASSERT_EQ(steps[0][lead].result, int32_t(DecodeOutcome::decoded)) << where;
@@ -597,8 +597,8 @@ void expectSameBlocksBeforeEnds(const SlotTables* slots = nullptr)
 
 TEST_F(EntropyEquivalenceTest, BlocksEndingBeforeAMarkerOrTheEndDecodeAlike)
 {
-    expectSameBlocksBeforeEnds<FastCoefficients>();
-    expectSameBlocksBeforeEnds<ReferenceCoefficients>();
+    expectSameBlocksBeforeEnds<Coefficients16>();
+    expectSameBlocksBeforeEnds<Coefficients32>();
 }
 
 // Tables of other shapes than the built-in ones, as a frame's DHT segments
@@ -659,23 +659,23 @@ TEST_F(EntropyEquivalenceTest, BlocksWithOwnTablesDecodeAlike)
             slots.ac[slot] = {&tables[1][slot].definition, &tables[1][slot].decode,
                               &tables[1][slot].lookahead};
         }
-        expectSameBlocks<ReferenceCoefficients>(static_cast<uint32_t>(90 + shapes[0]), &slots);
-        expectSameBlocks<FastCoefficients>(static_cast<uint32_t>(95 + shapes[0]), &slots);
+        expectSameBlocks<Coefficients32>(static_cast<uint32_t>(90 + shapes[0]), &slots);
+        expectSameBlocks<Coefficients16>(static_cast<uint32_t>(95 + shapes[0]), &slots);
         if (shapes[0] != 2) {
-            expectSameBlocksBeforeEnds<FastCoefficients>(&slots);
-            expectSameBlocksBeforeEnds<ReferenceCoefficients>(&slots);
+            expectSameBlocksBeforeEnds<Coefficients16>(&slots);
+            expectSameBlocksBeforeEnds<Coefficients32>(&slots);
         }
     }
 }
 
 TEST_F(EntropyEquivalenceTest, ReferenceBlocksOverRandomDataDecodeAlike)
 {
-    expectSameBlocks<ReferenceCoefficients>(77);
+    expectSameBlocks<Coefficients32>(77);
 }
 
-TEST_F(EntropyEquivalenceTest, FastFormBlocksOverRandomDataDecodeAlike)
+TEST_F(EntropyEquivalenceTest, SixteenBitBlocksOverRandomDataDecodeAlike)
 {
-    expectSameBlocks<FastCoefficients>(78);
+    expectSameBlocks<Coefficients16>(78);
 }
 
 } // namespace

@@ -131,7 +131,7 @@ TEST_F(HuffmanTest, AcBlocks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startBits(c.bits);
-        EXPECT_EQ(decodeAcReference(d, block, ac(c.table)), c.result);
+        EXPECT_EQ(decodeAc32(d, block, ac(c.table)), c.result);
         if (c.result != 0)
             continue;
         int32_t expected[64] = {};
@@ -145,7 +145,7 @@ TEST_F(HuffmanTest, AcBlocks)
 
 // The 16-bit form stores the same values and counts those outside the
 // top-left 4 x 4 corner.
-TEST_F(HuffmanTest, AcBlocksInTheFastForm)
+TEST_F(HuffmanTest, AcBlocksInThe16BitForm)
 {
     struct Case {
         const char* name;
@@ -173,10 +173,10 @@ TEST_F(HuffmanTest, AcBlocksInTheFastForm)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startBits(c.bits);
-        int16_t fast[64];
-        for (int16_t& b : fast)
+        int16_t block16[64];
+        for (int16_t& b : block16)
             b = 0x7777;
-        const int32_t result = decodeAcFast(d, fast, ac(0));
+        const int32_t result = decodeAc16(d, block16, ac(0));
         EXPECT_EQ(result, c.result);
         if (result >= 64)
             continue;
@@ -186,7 +186,7 @@ TEST_F(HuffmanTest, AcBlocksInTheFastForm)
         for (auto [index, value] : c.coefficients)
             expected[index] = value;
         for (int i = 0; i < 64; ++i)
-            EXPECT_EQ(fast[i], expected[i]) << "entry " << i;
+            EXPECT_EQ(block16[i], expected[i]) << "entry " << i;
     }
 }
 
@@ -202,7 +202,7 @@ TEST_F(HuffmanTest, AcEdgesOfTheBlock)
     w.putString("00 0");         // 0x01, -1 at zigzag 63
     w.putString("00 1");         // next block's data: must stay unread
     start(w.finish());
-    EXPECT_EQ(decodeAcReference(d, block, ac(0)), 0);
+    EXPECT_EQ(decodeAc32(d, block, ac(0)), 0);
     EXPECT_EQ(block[1], 1);
     EXPECT_EQ(block[naturalOrder[62]], 1);
     EXPECT_EQ(block[63], -1);
@@ -214,7 +214,7 @@ TEST_F(HuffmanTest, AcEdgesOfTheBlock)
         w.putString("11111111001");
     w.putString("1111111111110101 1"); // 0xF1
     start(w.finish());
-    EXPECT_EQ(decodeAcReference(d, block, ac(0)), 64);
+    EXPECT_EQ(decodeAc32(d, block, ac(0)), 64);
 }
 
 TEST_F(HuffmanTest, MismatchedCodes)
@@ -232,7 +232,7 @@ TEST_F(HuffmanTest, MismatchedCodes)
     d.dcPredictor = 5;
     EXPECT_EQ(decodeDc(d, dc(0)), 5);
     EXPECT_EQ(d.state.decodeStatus, statusHuffmanMismatch);
-    EXPECT_EQ(decodeAcReference(d, block, ac(0)), 65);
+    EXPECT_EQ(decodeAc32(d, block, ac(0)), 65);
     EXPECT_EQ(d.state.decodeStatus, 0);
 }
 
@@ -241,7 +241,7 @@ TEST_F(HuffmanTest, ExhaustedDataFailsTheBlock)
     // After the data come 0xFF 0xD9 (read as an EOI) and zero bytes; the AC
     // decoder stops once the position has passed the end.
     start({0x00});
-    EXPECT_EQ(decodeAcReference(d, block, ac(0)), 65);
+    EXPECT_EQ(decodeAc32(d, block, ac(0)), 65);
     EXPECT_GT(d.reader.position, d.reader.size);
 }
 

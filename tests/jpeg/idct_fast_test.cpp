@@ -12,7 +12,7 @@
 #include "block_fixtures.h"
 #include "jpeg/block_output.h"
 #include "jpeg/decoder.h"
-#include "jpeg/entropy_fast.h"
+#include "jpeg/entropy_buffered.h"
 #include "jpeg/idct_fast.h"
 #include "jpeg/x86/idct.h"
 #include "platform/cpu.h"

@@ -114,7 +114,7 @@ TEST(IdctReferencePacked, CornerBlocksMatchThePlainForm)
     }
 }
 
-// The form on 16-bit coefficients (the whole-MCU decoder's blocks) gives the
+// The form on 16-bit coefficients (the MCU-run decoder's blocks) gives the
 // plain form's samples on the values sign-extended, at every level: few and
 // many terms, corners, the whole 16-bit range, steps of 8, 16 and 32 bits.
 TEST(IdctReferencePacked, ShortBlocksMatchThePlainFormOnTheirValues)

@@ -1,4 +1,4 @@
-// The whole-MCU decoder of interleaved 4:2:0 scans against the block path it
+// The MCU-run decoder of interleaved 4:2:0 scans against the block path it
 // stands in for: frames cut at every byte of their scan data, with a byte
 // changed at every position, and with markers put into the data, decoded
 // with and without it on both arithmetic paths at every instruction level: the same
@@ -168,9 +168,9 @@ TEST(McuRuns, DamagedFramesDecodeAsBlockByBlock)
 }
 
 // Stuffed 0xFF bytes put in at every position of the scan data, alone, two
-// in a row, and just before a marker, so that the fast decoder meets them at
+// in a row, and just before a marker, so that the buffered decoder meets them at
 // every place of its 8-byte refills, also as the last byte before a marker:
-// the whole-MCU decoder and the block path both decode as the bit-serial
+// the MCU-run decoder and the block path both decode as the bit-serial
 // decoder does, which takes one byte at a time.
 TEST(McuRuns, StuffedBytesAndMarkersAfterThemDecodeAsBitSerially)
 {

@@ -1,6 +1,9 @@
 #include "client/frame_reason.h"
 
 #include <cstdlib>
+#include <string_view>
+
+#include "driver/frame_outcome.h"
 
 namespace kv::tools {
 using jpeg::DecodeOutcome;
@@ -40,81 +43,116 @@ std::string codingProcess(int32_t marker)
     }
 }
 
-// Components and sampling, the way the frame header gives them.
-std::string componentsAndSampling(const FrameFacts& f)
+// A number of components other than three, the way the frame header gives
+// it; nothing for three.
+std::string componentCount(const FrameFacts& f)
 {
     if (f.componentCount == 1)
         return "grayscale (one component); the codec decodes three components (Y, Cb, Cr) only";
     if (f.componentCount != 3)
         return std::to_string(f.componentCount) +
                " components; the codec decodes three components (Y, Cb, Cr) only";
-    return "sampled " + samplingName(f) + "; the codec decodes 4:2:0 frames only";
+    return {};
+}
+
+std::string sizeName(int32_t width, int32_t height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// What the facts of a frame are put in words from.
+struct FactSource {
+    const FrameFacts& facts;
+    int streamWidth;
+    int streamHeight;
+};
+
+// The facts the outcomes' words name in braces (jpeg/decode_outcome.h), each
+// in words; empty where the frame's facts have none to say.
+struct Fact {
+    std::string_view name;
+    std::string (*words)(const FactSource&);
+};
+const Fact facts[] = {
+    {"process", [](const FactSource& s) { return codingProcess(s.facts.marker); }},
+    {"precision", [](const FactSource& s) { return std::to_string(s.facts.precision); }},
+    {"components", [](const FactSource& s) { return componentCount(s.facts); }},
+    {"layout",
+     [](const FactSource& s) {
+         const std::string count = componentCount(s.facts);
+         return count.empty()
+                    ? "sampled " + samplingName(s.facts) + "; the codec decodes 4:2:0 frames only"
+                    : count;
+     }},
+    {"frameBuffer", [](const FactSource&) { return sizeName(maxJpegWidth, maxJpegHeight); }},
+    {"size", [](const FactSource& s) { return sizeName(s.facts.width, s.facts.height); }},
+    {"streamSize",
+     [](const FactSource& s) { return sizeName(s.streamWidth, std::abs(s.streamHeight)); }},
+    {"noFrameHeader",
+     [](const FactSource& s) {
+         return s.facts.marker == 0 ? std::string("no frame header (SOF marker)") : "";
+     }},
+    {"ownTables",
+     [](const FactSource& s) {
+         return s.facts.ownTables ? std::string(" (coded with Huffman tables of its own)") : "";
+     }},
+};
+
+std::string factWords(std::string_view name, const FactSource& source)
+{
+    for (const Fact& fact : facts)
+        if (fact.name == name)
+            return fact.words(source);
+    return {};
+}
+
+// The outcome's line of the decoder's table or the frame path's; null for a
+// number neither has.
+const jpeg::OutcomeWords* outcomeLine(int32_t outcome)
+{
+    for (const jpeg::OutcomeWords& line : jpeg::decodeOutcomeWords)
+        if (line.number == outcome)
+            return &line;
+    for (const jpeg::OutcomeWords& line : driver::framePathOutcomeWords)
+        if (line.number == outcome)
+            return &line;
+    return nullptr;
+}
+
+// The line's words with each {fact} or {fact|words} filled in.
+std::string fillIn(std::string_view words, const FactSource& source)
+{
+    std::string out;
+    for (;;) {
+        const size_t open = words.find('{');
+        const size_t close = words.find('}', open);
+        if (open == std::string_view::npos || close == std::string_view::npos)
+            return out.append(words);
+        out.append(words.substr(0, open));
+        const std::string_view field = words.substr(open + 1, close - open - 1);
+        const size_t bar = field.find('|');
+        const std::string said = factWords(field.substr(0, bar), source);
+        if (said.empty() && bar != std::string_view::npos)
+            out.append(field.substr(bar + 1));
+        else
+            out.append(said);
+        words.remove_prefix(close + 1);
+    }
 }
 } // namespace
 
 std::string explainFrameReport(const KvFrameReport& report, int streamWidth, int streamHeight)
 {
-    const FrameFacts& f = report.facts;
-    const std::string damaged = f.ownTables
-                                    ? "damaged entropy-coded data (coded with Huffman tables of its own)"
-                                    : "damaged entropy-coded data";
-    switch (DecodeOutcome(report.outcome)) {
-    case DecodeOutcome::decoded:
-        return "decoded";
-    case DecodeOutcome::notJpeg:
-        return "not a JPEG frame (it does not start with a start-of-image marker)";
-    case DecodeOutcome::notBaseline:
-        return codingProcess(f.marker);
-    case DecodeOutcome::precision:
-        return std::to_string(f.precision) +
-               "-bit samples; the codec decodes 8-bit baseline frames only";
-    case DecodeOutcome::components:
-        return f.componentCount == 3
-                   ? "component identifiers or tables beyond the codec's in its frame header"
-                   : componentsAndSampling(f);
-    case DecodeOutcome::sampling:
-    case DecodeOutcome::notPlanar420:
-        return componentsAndSampling(f);
-    case DecodeOutcome::tooLarge:
-        return "larger than the codec's frame buffer (" + std::to_string(maxJpegWidth) + "x" +
-               std::to_string(maxJpegHeight) + " at 4:2:0)";
-    case DecodeOutcome::otherSize:
-        return "sized " + std::to_string(f.width) + "x" + std::to_string(f.height) +
-               ", not the stream's " + std::to_string(streamWidth) + "x" +
-               std::to_string(std::abs(streamHeight));
-    case DecodeOutcome::scanHeader:
-        return f.marker == 0 ? "no frame header (SOF marker)"
-                             : "a scan of components or tables its frame header does not have";
-    case DecodeOutcome::badTables:
-        return "Huffman tables of its own that are malformed";
-    case DecodeOutcome::cutInHeaders:
-        return "cut short (it ends inside its headers)";
-    case DecodeOutcome::cutShort:
-        return "cut short (no end-of-image marker)";
-    case DecodeOutcome::ownTables:
-    case DecodeOutcome::scanCut:
-    case DecodeOutcome::badHuffmanCode:
-    case DecodeOutcome::markerError:
-    case DecodeOutcome::noMarker:
-        return damaged;
-    case DecodeOutcome::notTaken:
-        break;
-    }
-    return "not taken by the codec";
+    const jpeg::OutcomeWords* line = outcomeLine(report.outcome);
+    if (line == nullptr)
+        line = outcomeLine(int32_t(DecodeOutcome::notTaken));
+    return fillIn(line->words, FactSource{report.facts, streamWidth, streamHeight});
 }
 
 bool refusalLasts(const KvFrameReport& report)
 {
-    switch (DecodeOutcome(report.outcome)) {
-    case DecodeOutcome::notBaseline:
-    case DecodeOutcome::precision:
-    case DecodeOutcome::components:
-    case DecodeOutcome::sampling:
-    case DecodeOutcome::notPlanar420:
-        return true;
-    default:
-        return false;
-    }
+    const jpeg::OutcomeWords* line = outcomeLine(report.outcome);
+    return line != nullptr && line->lasts;
 }
 
 FrameRefusal refusedFrame(const Codec& codec, const std::string& error)

@@ -1,5 +1,5 @@
 #pragma once
-// Block entropy decoding at speed: a 64-bit bit buffer refilled several bytes
+// The buffered block decoder: block entropy decoding with a 64-bit bit buffer refilled several bytes
 // at a time, 11-bit lookahead tables, and coefficient value and sign taken with
 // the code. It gives exactly what the bit-serial decoder of entropy_decoder.h
 // gives (coefficients, DC predictor, reader position, success or failure):
@@ -14,11 +14,12 @@
 
 namespace kv::jpeg {
 
-// The two coefficient forms a block is decoded into.
-struct ReferenceCoefficients {
+// The two coefficient forms a block is decoded into: 32-bit on the
+// reference path, 16-bit on the fast one.
+struct Coefficients32 {
     int32_t* block; // 64 entries, the DC value whole
 };
-struct FastCoefficients {
+struct Coefficients16 {
     int16_t* block; // 64 entries, the low 16 bits of each value
     // Coefficients stored outside the top-left 4 x 4 corner, or dcOnlyBlock
     // when the block's first AC code is its end: every sample is then the
@@ -28,32 +29,32 @@ struct FastCoefficients {
 constexpr int32_t dcOnlyBlock = -1;
 
 // Decodes one block: the DC difference into d.dcPredictor, stored as entry 0,
-// then entries 1 to 63 (and, in the fast form, the outside count). decoded
+// then entries 1 to 63 (and, in the 16-bit form, the outside count). decoded
 // when the block is complete; otherwise why it failed: the data ran out
 // (cutShort, or scanCut when the frame ends with EOI), a code matched
 // nothing or a run passed the block's end (badHuffmanCode), or a marker
 // inside the block brought a header the decoder refuses (that refusal).
-DecodeOutcome decodeBlock(JpegDecoder& d, ReferenceCoefficients& out, const HuffmanTable& dcTable,
+DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients32& out, const HuffmanTable& dcTable,
                           const HuffmanTable& acTable);
-DecodeOutcome decodeBlock(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,
+DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
                           const HuffmanTable& acTable);
 
-// The same as decodeBlock for the fast form when the block can be decoded
+// The same as decodeBlock for the 16-bit form when the block can be decoded
 // entirely within the open buffer (see below): then true, and the block is
 // complete. Otherwise false, with no effect but on out.block's entries, and
 // decodeBlock takes the block. Lets the caller decode a block ahead while the
 // one before it is not yet transformed: nothing this does can meet a marker.
-bool decodeBlockIfFast(JpegDecoder& d, FastCoefficients& out, const HuffmanTable& dcTable,
-                       const HuffmanTable& acTable);
+bool decodeBlockInBuffer(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
+                         const HuffmanTable& acTable);
 
-// A block that ends in the fast decoder leaves the bit buffer open for the
+// A block that ends in the buffered decoder leaves the bit buffer open for the
 // next block, and the stream reader behind it. Gives the reader its position
 // (what the bit-serial decoder would have left); call it before anything
 // other than decodeBlock uses the reader.
-void syncFastEntropy(JpegDecoder& d);
+void syncBufferedEntropy(JpegDecoder& d);
 
 // Forgets what is known about the current frame's data, the open buffer
 // included; decodeFrame calls it when a frame starts.
-void resetFastEntropy(JpegDecoder& d);
+void resetBufferedEntropy(JpegDecoder& d);
 
 } // namespace kv::jpeg

@@ -1,65 +1,42 @@
-#include "jpeg/mcu_fast.h"
+#include "jpeg/mcu_run.h"
 
 #include <cstring>
 
 #include "jpeg/block_output.h"
-#include "jpeg/entropy_fast.h"
-#include "jpeg/entropy_fast_steps.h"
+#include "jpeg/entropy_buffered.h"
+#include "jpeg/entropy_buffered_steps.h"
 
 namespace kv::jpeg {
 
 namespace {
 
-// What runBlock answers instead of an outside count (entropy_fast.h) when it
-// cannot finish the block.
-constexpr int32_t blockStopped = -2;
-
-// A coefficient whose code and magnitude lie in the lookahead: stored, and
-// true; false, with its table entry, for anything else.
-[[gnu::always_inline]] inline bool commonStep(BitBuffer& b, const HuffmanLookahead& acLook,
-                                              int16_t* block, size_t& k, int32_t& entry)
-{
-    entry = acLook.coefficient[peekBits(b, lookaheadBits)];
-    const size_t next = k + ((uint32_t(entry) >> 8) & 0xFF);
-    if (next > 64) [[unlikely]]
-        return false;
-    block[positions.natural[next - 1]] = int16_t(entry >> 16);
-    k = next;
-    dropBits(b, entry & 0xFF);
-    return true;
-}
+// How runBlock ends a block: complete, with what its output needs as the
+// block's outside count (entropy_buffered.h) says it, or stopped.
+enum class RunEnd : int32_t {
+    dcOnly = dcOnlyBlock, // the first AC code is the block's end
+    corner = 0,           // every coefficient at a zigzag position up to 9 (the 4 x 4 corner)
+    anywhere = 1,         // some may lie outside the corner
+    stopped = -2,         // the block path decodes the MCU again
+};
 
 // One block at the front of `b`: the DC difference into `predictor` and
 // entry 0, then the AC coefficients into `block` (all zero before). The
-// same steps as the block decoder's (entropy_fast.cpp), on a buffer the
-// caller holds. Returns dcOnlyBlock when the first AC code is the block's
-// end, 0 when every coefficient lies at a zigzag position up to 9 (all in
-// the top-left 4 x 4 corner), 1 otherwise (some may lie outside it: the
-// full transform gives the corner one's samples on any block, so the choice
-// needs no count kept coefficient by coefficient), or blockStopped.
-[[gnu::always_inline]] inline int32_t runBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
-                                               const HuffmanLookahead& acLook, int16_t* block,
-                                               int32_t& predictor)
+// block decoder's steps (entropy_buffered_steps.h), on a buffer the caller
+// holds. A block that may have coefficients outside the corner goes
+// through the full transform, which gives the corner one's samples on any
+// block: the choice needs no count kept coefficient by coefficient.
+[[gnu::always_inline]] inline RunEnd runBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
+                                              const HuffmanLookahead& acLook, int16_t* block,
+                                              int32_t& predictor)
 {
     // Topped up at every block: a test of the count alone would go either
     // way as the data does.
     refill(b);
     if (b.count <= symbolBitsMax)
-        return blockStopped;
-    const int32_t dcEntry = dcLook.coefficient[peekBits(b, lookaheadBits)];
-    int32_t diff;
-    if (dcEntry != 0) [[likely]] {
-        dropBits(b, dcEntry & 0xFF);
-        diff = dcEntry >> 16;
-    } else {
-        int32_t length = 0;
-        const int32_t s = symbolAt(dcLook, b, length);
-        if (s < 0 || s > 15)
-            return blockStopped;
-        dropBits(b, length);
-        diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
-    }
-    predictor = int32_t(uint32_t(predictor) + uint32_t(diff));
+        return RunEnd::stopped;
+    const DcStep dc = dcStep(b, dcLook, predictor);
+    if (dc == DcStep::stopped)
+        return RunEnd::stopped;
     block[0] = int16_t(predictor);
 
     // The AC coefficients: the buffer topped up, then five common steps
@@ -70,13 +47,14 @@ constexpr int32_t blockStopped = -2;
     // The first four need no top-up after a DC difference from the lookahead
     // (at most lookaheadBits of a full buffer): a block with no AC
     // coefficient, most blocks of some streams, takes one top-up in all.
+    const auto put = [block](size_t k, int32_t value) { block[positions.natural[k]] = int16_t(value); };
     size_t k = 1;
     int32_t entry;
-    if (dcEntry == 0)
+    if (dc != DcStep::fromEntry)
         refill(b);
     if (b.count >= 4 * lookaheadBits) [[likely]] {
-        if (!commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry) ||
-            !commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry))
+        if (!commonAcStep(b, acLook, k, entry, put) || !commonAcStep(b, acLook, k, entry, put) ||
+            !commonAcStep(b, acLook, k, entry, put) || !commonAcStep(b, acLook, k, entry, put))
             goto special;
     }
     for (;;) {
@@ -85,15 +63,15 @@ constexpr int32_t blockStopped = -2;
             if (b.count < lookaheadBits) {
                 if (k >= 64)
                     break;
-                return blockStopped;
+                return RunEnd::stopped;
             }
-            if (!commonStep(b, acLook, block, k, entry))
+            if (!commonAcStep(b, acLook, k, entry, put))
                 goto special;
             continue;
         }
-        if (!commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry) ||
-            !commonStep(b, acLook, block, k, entry) || !commonStep(b, acLook, block, k, entry) ||
-            !commonStep(b, acLook, block, k, entry))
+        if (!commonAcStep(b, acLook, k, entry, put) || !commonAcStep(b, acLook, k, entry, put) ||
+            !commonAcStep(b, acLook, k, entry, put) || !commonAcStep(b, acLook, k, entry, put) ||
+            !commonAcStep(b, acLook, k, entry, put))
             goto special;
         continue;
     special:
@@ -102,35 +80,23 @@ constexpr int32_t blockStopped = -2;
         if ((entry & (acEndOfBlockStep << 8)) != 0) {
             dropBits(b, entry & 0xFF);
             if (k == 1)
-                return dcOnlyBlock;
+                return RunEnd::dcOnly;
             break;
         }
         refill(b);
         if (b.count <= symbolBitsMax)
-            return blockStopped;
-        int32_t length = 0;
-        const int32_t rs = symbolAt(acLook, b, length);
-        if (rs < 0)
-            return blockStopped;
-        dropBits(b, length);
-        const int32_t run = rs >> 4;
-        const int32_t s = rs & 15;
-        if (s != 0) {
-            k += run;
-            if (k >= 64)
-                return blockStopped;
-            block[positions.natural[k]] = int16_t(extendBits(takeBits(b, s), s));
-            ++k;
-        } else if (run == 15) {
-            k += 16;
-        } else {
+            return RunEnd::stopped;
+        const AcStep step = generalAcStep(b, acLook, k, put);
+        if (step == AcStep::stopped)
+            return RunEnd::stopped;
+        if (step == AcStep::endOfBlock) {
             if (k == 1)
-                return dcOnlyBlock;
-            break; // EOB
+                return RunEnd::dcOnly;
+            break;
         }
     }
     // Zigzag positions 0 to 9 lie in the corner, 10 (row 4) does not.
-    return k <= 10 ? 0 : 1;
+    return k <= 10 ? RunEnd::corner : RunEnd::anywhere;
 }
 
 // Clears what a block of that outside count may hold: entry 0, the 4 x 4
@@ -164,7 +130,7 @@ bool setUpRun(const JpegDecoder& d, RunSetup& run)
 {
     const FrameHeader& f = d.frame;
     const ScanHeader& scan = d.scan;
-    if (scan.scanComponentCount != 3 || scan.mcusPerRow < 1 || !d.useMcuRuns || !d.useFastEntropy)
+    if (scan.scanComponentCount != 3 || scan.mcusPerRow < 1 || !d.useMcuRuns || !d.useBufferedEntropy)
         return false;
     for (int32_t i = 0; i < 3; ++i) {
         const int32_t c = scan.scanIds[i];
@@ -190,10 +156,9 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
     RunSetup run;
     if (count < 1 || !setUpRun(d, run))
         return 0;
-    BitBuffer opened;
-    if (!openFastBuffer(d, opened))
+    BitBuffer b; // opened inline: its address stays here, and it stays in registers
+    if (!openEntropyBuffer(d, b))
         return 0;
-    BitBuffer b = opened; // a copy whose address stays here, kept in registers
     ScanHeader& scan = d.scan;
     int32_t predictors[3] = {scan.dcPredictors[0], scan.dcPredictors[1], scan.dcPredictors[2]};
     int16_t(*const blocks)[64] = d.mcuBlocks;
@@ -208,11 +173,12 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
         bool stopped = false;
         for (int32_t i = 0; i < 6; ++i) {
             const int32_t s = i < 4 ? 0 : i - 3;
-            outside[i] = runBlock(b, *run.dc[s], *run.ac[s], blocks[i], predictors[s]);
-            if (outside[i] == blockStopped) [[unlikely]] {
+            const RunEnd end = runBlock(b, *run.dc[s], *run.ac[s], blocks[i], predictors[s]);
+            if (end == RunEnd::stopped) [[unlikely]] {
                 stopped = true;
                 break;
             }
+            outside[i] = int32_t(end);
         }
         if (stopped) [[unlikely]] {
             // The block path decodes this MCU again from its start.
@@ -240,7 +206,7 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
             scan.dcPredictors[s] = predictors[s];
         d.dcPredictor = predictors[2]; // the last block's, as the block path leaves it
     }
-    keepFastBuffer(d, b);
+    keepEntropyBuffer(d, b);
     return done;
 }
 

@@ -1,0 +1,191 @@
+#pragma once
+// The steps of buffered entropy decoding that the buffered block decoder
+// (entropy_buffered.cpp) and the MCU-run decoder (mcu_run.cpp) share, as
+// each writes them once: the symbol, the DC step, the common and the general
+// AC step, the position tables, and the buffer left open between blocks.
+// The steps work on the caller's own BitBuffer, a local: forced inline, they
+// keep it in registers (through a pointer to memory it would stay there).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "jpeg/bit_buffer.h"
+#include "jpeg/decoder_record.h"
+#include "jpeg/extend.h"
+#include "jpeg/huffman_lookahead.h"
+#include "jpeg/huffman_tables.h"
+#include "jpeg/records.h"
+
+namespace kv::jpeg {
+
+// The symbol at the front of the buffer (at least 16 bits buffered), with
+// its code length; -1 when the bit-serial decoder must take it (no code).
+inline int32_t symbolAt(const HuffmanLookahead& t, const BitBuffer& b, int32_t& length)
+{
+    const uint32_t e = t.symbol[peekBits(b, lookaheadBits)];
+    if (e == lookaheadMismatch)
+        return -1;
+    if (e != lookaheadLonger) {
+        length = int32_t(e >> 8);
+        return int32_t(e & 0xFF);
+    }
+    // Lengths 12 to 16, the first whose MAXCODE the code does not exceed,
+    // as the bit-serial decoder finds it; one comparison each.
+    const HuffmanDecodeTable& d = *t.decode;
+    const uint32_t window = peekBits(b, 16);
+#pragma GCC unroll 8
+    for (int32_t l = lookaheadBits + 1; l <= 16; ++l) {
+        if (window < t.longerBound[l]) {
+            const int32_t code = int32_t(window >> (16 - l));
+            const int32_t j = d.valPtr[l] + code - d.minCode[l];
+            if (code > d.maxCode[d.maxLength] || j < 0 || j >= t.definition->valueCount)
+                return -1;
+            length = l;
+            return t.definition->huffVal[j];
+        }
+    }
+    return -1;
+}
+
+// By zigzag position: the natural index, and a count word: 1 where that
+// index lies outside the top-left 4 x 4 corner (column 4 to 7, bit 2, or row
+// 4 to 7, bit 5), 0 inside, plus storedOne for the coefficient itself. Their
+// sum over a block's coefficients holds the outside count in its low 16 bits
+// and is 0 only for a block with no AC coefficient. One record, so that one
+// base register serves both in the AC loop; the count word-sized, so that
+// counting is one add from memory.
+constexpr uintptr_t storedOne = 1 << 16;
+struct PositionTables {
+    uintptr_t outside[64];
+    uint8_t natural[64];
+};
+constexpr PositionTables positions = [] {
+    PositionTables t{};
+    for (int32_t k = 0; k < 64; ++k) {
+        t.outside[k] = storedOne + ((naturalOrder[k] & 0x24) != 0 ? 1 : 0);
+        t.natural[k] = naturalOrder[k];
+    }
+    return t;
+}();
+
+// How the DC step took a block's difference.
+enum class DcStep : int32_t {
+    fromEntry, // whole from one lookahead entry: at most lookaheadBits taken
+    general,   // through the symbol and its magnitude bits
+    stopped,   // a code the lookahead cannot decode, or a category above 15
+};
+
+// The DC difference at the front of `b` (more than symbolBitsMax bits
+// buffered) added to `predictor`, wrapping at 32 bits as the bit-serial
+// decoder does; where it stops, `predictor` is unchanged and the caller
+// starts the block again from its start.
+[[gnu::always_inline]] inline DcStep dcStep(BitBuffer& b, const HuffmanLookahead& look,
+                                            int32_t& predictor)
+{
+    const int32_t entry = look.coefficient[peekBits(b, lookaheadBits)];
+    if (entry != 0) [[likely]] {
+        dropBits(b, entry & 0xFF);
+        predictor = int32_t(uint32_t(predictor) + uint32_t(entry >> 16));
+        return DcStep::fromEntry;
+    }
+    int32_t length = 0;
+    const int32_t s = symbolAt(look, b, length);
+    if (s < 0 || s > 15)
+        return DcStep::stopped;
+    dropBits(b, length);
+    const int32_t diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
+    predictor = int32_t(uint32_t(predictor) + uint32_t(diff));
+    return DcStep::general;
+}
+
+// The common AC step at zigzag position k (at least lookaheadBits
+// buffered): a coefficient whose code and magnitude lie in the lookahead, one
+// table entry and one comparison. Stores it through put(position, value) and
+// moves k past it: true. false, with the table entry in `entry`, for
+// anything else: an EOB of up to lookaheadBits (acEndOfBlockStep), a symbol
+// for the general step, or k already at the block's end.
+template <class Put>
+[[gnu::always_inline]] inline bool commonAcStep(BitBuffer& b, const HuffmanLookahead& look, size_t& k,
+                                                int32_t& entry, Put&& put)
+{
+    entry = look.coefficient[peekBits(b, lookaheadBits)];
+    const size_t next = k + ((uint32_t(entry) >> 8) & 0xFF);
+    if (next > 64) [[unlikely]]
+        return false;
+    put(next - 1, entry >> 16); // the coefficient's position is next - 1
+    k = next;
+    dropBits(b, entry & 0xFF);
+    return true;
+}
+
+// How the general AC step left the block.
+enum class AcStep : int32_t {
+    next,       // a coefficient or a ZRL: k moved on
+    endOfBlock, // EOB
+    stopped,    // a code the lookahead cannot decode, or a run past position 63
+};
+
+// The general AC step at zigzag position k (below 64; more than
+// symbolBitsMax bits buffered): the symbol, then its coefficient through
+// put(position, value), a ZRL, or EOB.
+template <class Put>
+[[gnu::always_inline]] inline AcStep generalAcStep(BitBuffer& b, const HuffmanLookahead& look, size_t& k,
+                                                   Put&& put)
+{
+    int32_t length = 0;
+    const int32_t rs = symbolAt(look, b, length);
+    if (rs < 0)
+        return AcStep::stopped;
+    dropBits(b, length);
+    const int32_t run = rs >> 4;
+    const int32_t s = rs & 15;
+    if (s != 0) {
+        k += run;
+        if (k >= 64)
+            return AcStep::stopped;
+        put(k, extendBits(takeBits(b, s), s));
+        ++k;
+        return AcStep::next;
+    }
+    if (run == 15) {
+        k += 16; // ZRL
+        return AcStep::next;
+    }
+    return AcStep::endOfBlock;
+}
+
+// A buffer started at the reader's position into d.bufferedEntropy.buffer
+// (not yet open), when the reader's state allows the buffered decoder there
+// (no skipping, no refusal or pending mismatch, a position inside the data,
+// no more than a whole byte held): true. false when it does not, and nothing
+// has changed. The one admission test. The buffer goes through the record,
+// not through the caller's: a local whose address is passed on would stay in
+// memory throughout the caller's loop.
+bool startEntropyBuffer(JpegDecoder& d);
+
+// The buffered decoder's buffer for the next block: the one left open (only
+// buffered blocks have run since it was opened: nothing else has read the
+// data or changed the decoder's state), or one started as above. The caller
+// either closes it again with keepEntropyBuffer or leaves it to the block
+// decoder in the same way.
+[[gnu::always_inline]] inline bool openEntropyBuffer(JpegDecoder& d, BitBuffer& b)
+{
+    BufferedEntropyState& session = d.bufferedEntropy;
+    if (!session.open && !startEntropyBuffer(d)) [[unlikely]]
+        return false;
+    b = session.buffer;
+    session.open = 0;
+    return true;
+}
+
+// Leaves `b` open for the next block (buffered or not: entropy_buffered.h): the
+// reader has not been given its position yet, and the next block goes on
+// with the buffer as it is. Giving the position back once for many blocks
+// instead of once for each is what this saves.
+inline void keepEntropyBuffer(JpegDecoder& d, const BitBuffer& b)
+{
+    d.bufferedEntropy.buffer = b;
+    d.bufferedEntropy.open = 1;
+}
+
+} // namespace kv::jpeg
