@@ -4,7 +4,7 @@
 // Where values wrap and where they saturate:
 //  - dequantised values wrap to 16 bits;
 //  - the column pass multiplies exactly, sums modulo 2^32 and saturates each
-//    result to 16 bits (the only saturation before the end);
+//    result to 16 bits;
 //  - the row pass floors each product to its upper 16 bits; the odd sum
 //    u1 + u3 + u5 + u7 and the even sums u0 + u4, u0 - u4 are formed exactly
 //    (on detailed but ordinary blocks they leave 16 bits, while what is made

@@ -31,6 +31,20 @@ constexpr uint8_t fill = 0xA5;
 // thread, so that the threads overlap for most of their run on any machine,
 // and the outcome does not hang on how fast it is (as under the sanitizer).
 constexpr size_t passes = 4;
+// The stress loops of the registry run this many times fewer rounds under
+// ThreadSanitizer, where every atomic step costs many times more.
+#if defined(__SANITIZE_THREAD__)
+#define KV_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KV_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(KV_UNDER_THREAD_SANITIZER)
+constexpr int stressDivisor = 500;
+#else
+constexpr int stressDivisor = 1;
+#endif
 
 struct Frame {
     Bytes jpeg;
@@ -378,7 +392,7 @@ TEST_F(Concurrency, CloseWhileFramesDecodeLeavesNoFrameOnFreedMemory)
 // round after round: exactly one of them wins it, and it is freed once.
 TEST_F(Concurrency, ClosesOfOneInstanceAtOnceWinItOnce)
 {
-    constexpr int closers = 3, rounds = 10000;
+    constexpr int closers = 3, rounds = 10000 / stressDivisor;
     const int allocsBefore = hostLiveLocalAllocs;
     std::atomic<DWORD_PTR> target{0};
     std::atomic<int> round{0}, done{0};
@@ -422,8 +436,9 @@ TEST_F(Concurrency, ClosesOfOneInstanceAtOnceWinItOnce)
 // that its memory no longer holds its state.
 TEST_F(Concurrency, MessagesForAClosedIdNeverEnterTheNextInstanceInItsSlot)
 {
-    const int senders = int(std::max(4u, std::thread::hardware_concurrency() + 2));
-    constexpr int rounds = 2000;
+    const int senders = stressDivisor > 1 ? 4
+                                          : int(std::max(4u, std::thread::hardware_concurrency() + 2));
+    constexpr int rounds = 2000 / stressDivisor;
     const int allocsBefore = hostLiveLocalAllocs;
     std::atomic<DWORD_PTR> target{0};
     std::atomic<bool> stop{false};
