@@ -55,11 +55,15 @@ bool registerInstance(DWORD_PTR id)
 }
 
 // Frees the closed instance of a slot that nothing is inside any more, and
-// the slot with it.
+// the slot with it. The slot lets go of the id before the memory goes: the
+// allocator may hand the same address to an instance opened at once, which
+// another slot then holds, and a message for it must not meet this slot
+// still naming it (it would be refused, its close answered 0).
 void destroyInstance(InstanceSlot& slot)
 {
-    closeInstance(reinterpret_cast<CodecInstance*>(slot.id.load()));
+    auto* instance = reinterpret_cast<CodecInstance*>(slot.id.load());
     slot.id.store(0);
+    closeInstance(instance);
     slot.state.fetch_and(~slotReserved);
 }
 

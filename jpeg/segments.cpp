@@ -46,6 +46,34 @@ void computeScanCounts(DecodeState& s, ScanHeader& scan, const FrameHeader& fram
     s.mcuTotal = frame.height != 0 ? scan.mcusPerRow * scan.mcuRows : -1;
 }
 
+// The bytes of the planes of a frame `height` lines high.
+int64_t planeBytes(const FrameHeader& f, int32_t height)
+{
+    int64_t sum = 0;
+    for (int32_t id = 0; id <= maxComponentId; ++id)
+        if (f.hSampling[id] != 0)
+            sum += int64_t((f.width * f.hSampling[id] - 1) / f.hMax + 1) *
+                   ((height * f.vSampling[id] - 1) / f.vMax + 1);
+    return sum;
+}
+
+// The lines the planes are laid out for while a DNL segment is to give the
+// height: the most whose planes fit the output buffer (1 when none do, which
+// the commit refuses). Rows arrive in order, so the DNL's height then cuts
+// the planes (moveDnlPlanes).
+int32_t linesLaidOut(const FrameHeader& f)
+{
+    int32_t low = 1, high = 65535;
+    while (low < high) {
+        const int32_t mid = low + (high - low + 1) / 2;
+        if (planeBytes(f, mid) <= frameBufferSize)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+
 } // namespace
 
 int64_t computeFrameGeometry(FrameHeader& f)
@@ -58,12 +86,13 @@ int64_t computeFrameGeometry(FrameHeader& f)
         if (f.vSampling[id] > f.vMax)
             f.vMax = f.vSampling[id];
     }
+    const int32_t lines = f.height != 0 ? f.height : linesLaidOut(f);
     int64_t sum = 0;
     for (int32_t id = 0; id <= maxComponentId; ++id) {
         if (f.hSampling[id] == 0)
             continue;
         f.compWidth[id] = (f.width * f.hSampling[id] - 1) / f.hMax + 1;
-        f.compHeight[id] = (f.height * f.vSampling[id] - 1) / f.vMax + 1;
+        f.compHeight[id] = (lines * f.vSampling[id] - 1) / f.vMax + 1;
         // Offsets are only stored while they can still be inside the buffer;
         // a sum beyond it refuses the header anyway.
         f.planeOffset[id] = sum <= frameBufferSize ? int32_t(sum) : 0;
@@ -266,16 +295,49 @@ void parseRestartInterval(JpegDecoder& d)
     d.frame.restartInterval = nextWord(r);
 }
 
+namespace {
+
+// The planes laid out for the lines of `from` moved to the layout of `to`
+// (same components and width), each keeping its first rows: planes that
+// move down in the buffer go first to last, planes that move up last to
+// first, so that no plane is overwritten before it has moved.
+void movePlanes(JpegDecoder& d, const FrameHeader& from, const FrameHeader& to)
+{
+    if (d.frameBuffer == nullptr)
+        return;
+    // Every offset moves the way the planes' heights do.
+    bool down = true;
+    for (int32_t id = 0; id <= maxComponentId; ++id)
+        if (to.hSampling[id] != 0) {
+            down = to.compHeight[id] <= from.compHeight[id];
+            break;
+        }
+    for (int32_t k = 0; k <= maxComponentId; ++k) {
+        const int32_t id = down ? k : maxComponentId - k;
+        if (to.hSampling[id] == 0)
+            continue;
+        const int32_t rows = to.compHeight[id] < from.compHeight[id] ? to.compHeight[id]
+                                                                     : from.compHeight[id];
+        std::memmove(d.frameBuffer + to.planeOffset[id], d.frameBuffer + from.planeOffset[id],
+                     size_t(to.compWidth[id]) * size_t(rows));
+    }
+}
+
+} // namespace
+
 void parseLineCount(JpegDecoder& d)
 {
     StreamReader& r = d.reader;
     nextWord(r); // length, not used
+    const FrameHeader laidOut = d.frame;
     FrameHeader f = d.frame;
     f.height = nextWord(r);
     // The geometry follows the new height even before the first scan, so that
-    // the planes always match the header.
+    // the planes always match the header; the rows decoded so far move with
+    // their planes, cut to the new height.
     if (!commitFrameHeader(d, f))
         return;
+    movePlanes(d, laidOut, d.frame);
     if (d.scan.scanComponentCount != 0)
         computeScanCounts(d.state, d.scan, f);
 }

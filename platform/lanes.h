@@ -4,7 +4,8 @@
 // operations, which the AVX2 option encodes in the three-operand form) and
 // Lanes256 (two 128-bit halves in one AVX2 register). Every operation works
 // inside each 128-bit half. Names carry the lane width: add16 adds 16-bit
-// lanes, add32 32-bit ones; adds16 saturates signed, addsu8 unsigned;
+// lanes, add32 32-bit ones; adds16 and subs16 saturate signed,
+// addsu8 unsigned;
 // loadu and storeu move one whole register at any address.
 //
 // Each type exists only in files compiled with its instruction set, and
@@ -31,6 +32,7 @@ struct Lanes128 {
     static Lanes add16(Lanes a, Lanes b) { return _mm_add_epi16(a, b); }
     static Lanes sub16(Lanes a, Lanes b) { return _mm_sub_epi16(a, b); }
     static Lanes adds16(Lanes a, Lanes b) { return _mm_adds_epi16(a, b); }
+    static Lanes subs16(Lanes a, Lanes b) { return _mm_subs_epi16(a, b); }
     static Lanes addsu8(Lanes a, Lanes b) { return _mm_adds_epu8(a, b); }
     static Lanes subsu8(Lanes a, Lanes b) { return _mm_subs_epu8(a, b); }
     static Lanes add32(Lanes a, Lanes b) { return _mm_add_epi32(a, b); }
@@ -55,6 +57,8 @@ struct Lanes128 {
     static Lanes max16(Lanes a, Lanes b) { return _mm_max_epi16(a, b); }
     static Lanes andBits(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
     static Lanes orBits(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
+    static Lanes xorBits(Lanes a, Lanes b) { return _mm_xor_si128(a, b); }
+    static Lanes andNotBits(Lanes a, Lanes b) { return _mm_andnot_si128(a, b); } // ~a & b
     static Lanes packs32(Lanes a, Lanes b) { return _mm_packs_epi32(a, b); }
     static Lanes packus16(Lanes a, Lanes b) { return _mm_packus_epi16(a, b); }
     template <int N>
@@ -110,6 +114,7 @@ struct Lanes256 {
     static Lanes add16(Lanes a, Lanes b) { return _mm256_add_epi16(a, b); }
     static Lanes sub16(Lanes a, Lanes b) { return _mm256_sub_epi16(a, b); }
     static Lanes adds16(Lanes a, Lanes b) { return _mm256_adds_epi16(a, b); }
+    static Lanes subs16(Lanes a, Lanes b) { return _mm256_subs_epi16(a, b); }
     static Lanes addsu8(Lanes a, Lanes b) { return _mm256_adds_epu8(a, b); }
     static Lanes subsu8(Lanes a, Lanes b) { return _mm256_subs_epu8(a, b); }
     static Lanes add32(Lanes a, Lanes b) { return _mm256_add_epi32(a, b); }
@@ -132,6 +137,8 @@ struct Lanes256 {
     static Lanes max16(Lanes a, Lanes b) { return _mm256_max_epi16(a, b); }
     static Lanes andBits(Lanes a, Lanes b) { return _mm256_and_si256(a, b); }
     static Lanes orBits(Lanes a, Lanes b) { return _mm256_or_si256(a, b); }
+    static Lanes xorBits(Lanes a, Lanes b) { return _mm256_xor_si256(a, b); }
+    static Lanes andNotBits(Lanes a, Lanes b) { return _mm256_andnot_si256(a, b); } // ~a & b
     static Lanes packs32(Lanes a, Lanes b) { return _mm256_packs_epi32(a, b); }
     static Lanes packus16(Lanes a, Lanes b) { return _mm256_packus_epi16(a, b); }
     template <int N>

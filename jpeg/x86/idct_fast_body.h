@@ -9,7 +9,9 @@
 // row pass runs on eight 16-bit lanes, one per block row, with pmulhw. The
 // constant pairs merge the shared odd term Z and the even terms into each
 // output's own products; the column sums are exact modulo 2^32, so any
-// grouping gives the plain form's values. Everything has internal linkage so
+// grouping gives the plain form's values. The row pass forms its odd and
+// even input sums exactly and saturates its last sums, grouped as the plain
+// form groups them. Everything has internal linkage so
 // that no instance built with wider instructions is shared with another file.
 
 #include <cstdint>
@@ -81,21 +83,32 @@ template <class V>
                      b25, b34, out);
 }
 
-// The odd and even halves of the row pass give t; every sum wraps to 16 bits.
+// The odd and even halves of the row pass give t; these sums saturate (the
+// plain form's order).
 template <class V>
 [[gnu::always_inline]] inline void
 rowOutputs(typename V::Lanes a0, typename V::Lanes a1, typename V::Lanes a2, typename V::Lanes a3,
            typename V::Lanes b07, typename V::Lanes b16, typename V::Lanes b25, typename V::Lanes b34,
            typename V::Lanes t[8])
 {
-    t[0] = V::add16(a0, b07);
-    t[7] = V::sub16(a0, b07);
-    t[1] = V::add16(a1, b16);
-    t[6] = V::sub16(a1, b16);
-    t[2] = V::add16(a2, b25);
-    t[5] = V::sub16(a2, b25);
-    t[3] = V::add16(a3, b34);
-    t[4] = V::sub16(a3, b34);
+    t[0] = V::adds16(a0, b07);
+    t[7] = V::subs16(a0, b07);
+    t[1] = V::adds16(a1, b16);
+    t[6] = V::subs16(a1, b16);
+    t[2] = V::adds16(a2, b25);
+    t[5] = V::subs16(a2, b25);
+    t[3] = V::adds16(a3, b34);
+    t[4] = V::subs16(a3, b34);
+}
+
+// The shared odd term of the row pass: c1175 times the sum of the given
+// input pairs, formed exactly in 32 bits by pmaddwd (the sum leaves 16 bits
+// on detailed blocks), upper half; it fits in 16 bits.
+template <class V>
+[[gnu::always_inline]] inline typename V::Lanes oddTermOfPairs(typename V::Lanes lo,
+                                                               typename V::Lanes hi)
+{
+    return V::packs32(V::template srai32<16>(lo), V::template srai32<16>(hi));
 }
 
 // The whole transform of dequantised rows d[0..7] up to the row pass's
@@ -121,24 +134,32 @@ template <class V>
 
     // Row pass: u[x] value y is ws[y][x].
     transposeBlock<V>(u);
-    const L z = V::mulhi(V::add16(V::add16(u[1], u[3]), V::add16(u[5], u[7])), constant16<V>(c1175));
-    const L b07 = V::add16(
+    const L zPair = constantPair<V>(c1175, c1175);
+    const L z = oddTermOfPairs<V>(
+        V::add32(V::madd(V::unpacklo16(u[1], u[3]), zPair), V::madd(V::unpacklo16(u[5], u[7]), zPair)),
+        V::add32(V::madd(V::unpackhi16(u[1], u[3]), zPair), V::madd(V::unpackhi16(u[5], u[7]), zPair)));
+    // Each first pair of products stays inside 16 bits, and so does each
+    // product plus z; their sums saturate.
+    const L b07 = V::adds16(
         V::add16(V::mulhi(u[1], constant16<V>(odd1For07)), V::mulhi(u[5], constant16<V>(-c0390))),
         V::add16(V::mulhi(u[7], constant16<V>(-c0899)), z));
-    const L b16 = V::add16(
+    const L b16 = V::adds16(
         V::add16(V::mulhi(u[3], constant16<V>(odd3For16)), V::mulhi(u[5], constant16<V>(-c2562))),
         V::add16(V::mulhi(u[7], constant16<V>(-c1961)), z));
     const L b25 =
-        V::add16(V::add16(V::mulhi(u[1], constant16<V>(-c0390)), V::mulhi(u[3], constant16<V>(-c2562))),
-                 V::add16(V::mulhi(u[5], constant16<V>(odd5For25)), z));
+        V::adds16(V::add16(V::mulhi(u[1], constant16<V>(-c0390)), V::mulhi(u[3], constant16<V>(-c2562))),
+                  V::add16(V::mulhi(u[5], constant16<V>(odd5For25)), z));
     const L b34 =
-        V::add16(V::add16(V::mulhi(u[1], constant16<V>(-c0899)), V::mulhi(u[3], constant16<V>(-c1961))),
-                 V::add16(V::mulhi(u[7], constant16<V>(odd7For34)), z));
-    // The final addend 2056 joins the even part: 16-bit sums wrap, so the
-    // order does not matter.
+        V::adds16(V::add16(V::mulhi(u[1], constant16<V>(-c0899)), V::mulhi(u[3], constant16<V>(-c1961))),
+                  V::add16(V::mulhi(u[7], constant16<V>(odd7For34)), z));
+    // (u0 + u4) >> 3 and (u0 - u4) >> 3 exactly: the halved sum is
+    // (u0 & u4) + ((u0 ^ u4) >> 1), the halved difference ((u0 ^ u4) >> 1) -
+    // (~u0 & u4), neither of which leaves 16 bits. The final addend 2056 joins
+    // them; the even parts and their sums stay inside 16 bits.
     const L bias = constant16<V>(2056);
-    const L e0 = V::add16(V::template srai16<3>(V::add16(u[0], u[4])), bias);
-    const L e1 = V::add16(V::template srai16<3>(V::sub16(u[0], u[4])), bias);
+    const L halfXor = V::template srai16<1>(V::xorBits(u[0], u[4]));
+    const L e0 = V::add16(V::template srai16<2>(V::add16(V::andBits(u[0], u[4]), halfXor)), bias);
+    const L e1 = V::add16(V::template srai16<2>(V::sub16(halfXor, V::andNotBits(u[0], u[4]))), bias);
     const L e3 =
         V::add16(V::mulhi(u[2], constant16<V>(even2For3)), V::mulhi(u[6], constant16<V>(c0541)));
     const L e2 =

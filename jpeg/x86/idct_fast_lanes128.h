@@ -90,13 +90,15 @@ inline void idctFast4x4Lanes128(const int16_t* block, uint8_t* const* rowPointer
     const __m128i u3 = _mm_unpackhi_epi64(c23lo, c23hi);
 
     // Row pass with u4 to u7 zero.
-    const __m128i z = _mm_mulhi_epi16(_mm_add_epi16(u1, u3), broadcast(c1175));
+    const __m128i zPair = pair(c1175, c1175);
+    const __m128i z = oddTermOfPairs<Lanes128>(_mm_madd_epi16(_mm_unpacklo_epi16(u1, u3), zPair),
+                                               _mm_madd_epi16(_mm_unpackhi_epi16(u1, u3), zPair));
     const __m128i o07 = _mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(odd1For07)), z);
     const __m128i o16 = _mm_add_epi16(_mm_mulhi_epi16(u3, broadcast(odd3For16)), z);
-    const __m128i o25 = _mm_add_epi16(
+    const __m128i o25 = _mm_adds_epi16(
         _mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(-c0390)), _mm_mulhi_epi16(u3, broadcast(-c2562))),
         z);
-    const __m128i o34 = _mm_add_epi16(
+    const __m128i o34 = _mm_adds_epi16(
         _mm_add_epi16(_mm_mulhi_epi16(u1, broadcast(-c0899)), _mm_mulhi_epi16(u3, broadcast(-c1961))),
         z);
     const __m128i e0 = _mm_add_epi16(_mm_srai_epi16(u0, 3), broadcast(2056));

@@ -31,6 +31,20 @@ constexpr uint8_t fill = 0xA5;
 // thread, so that the threads overlap for most of their run on any machine,
 // and the outcome does not hang on how fast it is (as under the sanitizer).
 constexpr size_t passes = 4;
+// The stress loops of the registry run this many times fewer rounds under
+// ThreadSanitizer, where every atomic step costs many times more.
+#if defined(__SANITIZE_THREAD__)
+#define KV_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KV_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(KV_UNDER_THREAD_SANITIZER)
+constexpr int stressDivisor = 500;
+#else
+constexpr int stressDivisor = 1;
+#endif
 
 struct Frame {
     Bytes jpeg;
@@ -371,6 +385,132 @@ TEST_F(Concurrency, CloseWhileFramesDecodeLeavesNoFrameOnFreedMemory)
             EXPECT_EQ(o.answeredAfterRefusal, 0) << "round " << round;
         }
     }
+    EXPECT_EQ(hostLiveLocalAllocs, allocsBefore) << "every instance is freed, once";
+}
+
+// Closes of one instance on several threads at once, released together
+// round after round: exactly one of them wins it, and it is freed once.
+TEST_F(Concurrency, ClosesOfOneInstanceAtOnceWinItOnce)
+{
+    constexpr int closers = 3, rounds = 10000 / stressDivisor;
+    const int allocsBefore = hostLiveLocalAllocs;
+    std::atomic<DWORD_PTR> target{0};
+    std::atomic<int> round{0}, done{0};
+    std::vector<int> wins(rounds, 0);
+    std::atomic<int> winsThisRound{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < closers; ++t)
+        threads.emplace_back([&] {
+            for (int r = 1; r <= rounds; ++r) {
+                while (round.load() < r)
+                    std::this_thread::yield();
+                if (send(target.load(), DRV_CLOSE) == 1)
+                    winsThisRound.fetch_add(1);
+                done.fetch_add(1);
+            }
+        });
+    int roundsWrong = 0;
+    for (int r = 1; r <= rounds; ++r) {
+        ICOPEN open = videoOpen();
+        const DWORD_PTR id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
+        ASSERT_NE(id, 0u);
+        target.store(id);
+        winsThisRound.store(0);
+        done.store(0);
+        round.store(r);
+        while (done.load() < closers)
+            std::this_thread::yield();
+        roundsWrong += winsThisRound.load() != 1;
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(roundsWrong, 0) << "rounds in which not exactly one close won";
+    EXPECT_EQ(hostLiveLocalAllocs, allocsBefore) << "every instance is freed, once";
+}
+
+// Messages for an instance that has just been closed, while its registry
+// slot is given to the next instance at once: each is refused, or answered
+// by the instance it names while that was live. Each instance's state
+// names its id, so that an answer from another instance's memory shows;
+// the closed instance's record is taken by another allocation at once, so
+// that its memory no longer holds its state.
+TEST_F(Concurrency, MessagesForAClosedIdNeverEnterTheNextInstanceInItsSlot)
+{
+    const int senders = stressDivisor > 1 ? 4
+                                          : int(std::max(4u, std::thread::hardware_concurrency() + 2));
+    constexpr int rounds = 2000 / stressDivisor;
+    const int allocsBefore = hostLiveLocalAllocs;
+    std::atomic<DWORD_PTR> target{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::atomic<long> answered{0};
+    auto stateOf = [](DWORD_PTR id) {
+        return CodecState{codecTag, uint16_t(id >> 4), uint16_t(id >> 20)};
+    };
+    // What an instance says before its state is set: a sender that held an
+    // id over several rounds may meet a new instance that the allocator gave
+    // the same address, just opened.
+    CodecState fresh{};
+    {
+        ICOPEN open = videoOpen();
+        const DWORD_PTR id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
+        ASSERT_EQ(send(id, ICM_GETSTATE, LPARAM(&fresh), sizeof fresh), LRESULT(sizeof fresh));
+        send(id, DRV_CLOSE);
+    }
+    auto same = [](const CodecState& a, const CodecState& b) {
+        return a.tag == b.tag && a.pixelDropRatio == b.pixelDropRatio &&
+               a.dropColorBits == b.dropColorBits;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < senders; ++t)
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                const DWORD_PTR id = target.load();
+                if (id == 0) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                CodecState state{};
+                const LRESULT result = send(id, ICM_GETSTATE, LPARAM(&state), sizeof state);
+                if (result == sizeof state) {
+                    if (!same(state, stateOf(id)) && !same(state, fresh))
+                        wrong.fetch_add(1);
+                } else if (result != ICERR_BADPARAM) {
+                    wrong.fetch_add(1);
+                }
+                answered.fetch_add(1);
+            }
+        });
+    auto openWithState = [&] {
+        ICOPEN open = videoOpen();
+        const DWORD_PTR id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
+        CodecState state = stateOf(id);
+        EXPECT_EQ(send(id, ICM_SETSTATE, LPARAM(&state), sizeof state), LRESULT(sizeof state));
+        return id;
+    };
+    // Until every sender has had the chance of a few more messages.
+    auto letSendersRun = [&] {
+        const long until = answered.load() + 2 * senders;
+        while (answered.load() < until)
+            std::this_thread::yield();
+    };
+    DWORD_PTR next = openWithState();
+    for (int r = 0; r < rounds && wrong.load() == 0; ++r) {
+        const DWORD_PTR id = next;
+        ASSERT_NE(id, 0u);
+        target.store(id);
+        letSendersRun();
+        EXPECT_EQ(send(id, DRV_CLOSE), 1);
+        HLOCAL taken = LocalAlloc(LMEM_FIXED, sizeof(CodecInstance));
+        next = openWithState();
+        letSendersRun();
+        LocalFree(taken);
+    }
+    stop.store(true);
+    for (std::thread& thread : threads)
+        thread.join();
+    send(next, DRV_CLOSE);
+    EXPECT_EQ(wrong.load(), 0) << "answers for a closed id from another instance's slot";
     EXPECT_EQ(hostLiveLocalAllocs, allocsBefore) << "every instance is freed, once";
 }
 

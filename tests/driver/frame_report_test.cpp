@@ -165,4 +165,23 @@ TEST(FrameReport, OnlyLiveInstancesReport)
     EXPECT_EQ(kv5820FrameReport(closed, &report), 0);
 }
 
+// A report holds its instance only while it reads: the close that follows
+// frees the instance at once, as after any other message.
+TEST(FrameReport, LeavesTheInstanceItHeld)
+{
+    const int allocsBefore = hostLiveLocalAllocs;
+    {
+        OpenCodec codec;
+        ASSERT_NE(codec.id, 0u);
+        EXPECT_GT(hostLiveLocalAllocs, allocsBefore);
+        KvFrameReport report{};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(kv5820FrameReport(codec.id, &report), 1);
+        EXPECT_EQ(send(codec.id, DRV_CLOSE), 1);
+        EXPECT_EQ(hostLiveLocalAllocs, allocsBefore) << "the instance is freed by its close";
+        codec.id = 0;
+    }
+    EXPECT_EQ(hostLiveLocalAllocs, allocsBefore);
+}
+
 } // namespace

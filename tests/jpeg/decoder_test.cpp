@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "jpeg/decoder.h"
 #include "jpeg/idct_fast.h"
 #include "jpeg_test_support.h"
+#include "platform/cpu.h"
 
 using namespace kv::jpeg;
 
@@ -548,33 +552,90 @@ TEST_F(DecoderTest, LostRestartMarkerSkipsToTheNextInterval)
     useKernels(d, 0, 0);
 }
 
-// A frame whose number of lines comes in a DNL segment after the first MCU
-// row: the blocks decoded before it stay inside the planes of the 0-line
-// geometry, and the DNL segment sets the height.
-TEST_F(DecoderTest, BlocksBeforeDnlStayInsideTheBuffer)
+// The frame with its SOF0 giving 0 lines and the height in a DNL segment
+// after the first scan, as T.81 places it.
+Bytes withLinesInDnl(const Bytes& jpeg, uint16_t lines)
 {
-    const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 32, 16), EncodeSettings{});
+    Bytes frame = jpeg;
     const size_t sof = segmentOffset(jpeg, 0xC0);
+    frame[sof + 5] = 0;
+    frame[sof + 6] = 0;
+    // The first scan's data ends at the first marker after it other than RSTn.
+    size_t end = segmentOffset(jpeg, 0xDA) + 2;
+    end += (size_t(jpeg[end]) << 8) | jpeg[end + 1];
+    while (end + 1 < frame.size() &&
+           !(frame[end] == 0xFF && frame[end + 1] != 0 && (frame[end + 1] & 0xF8) != 0xD0))
+        ++end;
+    const Bytes dnl = {0xFF, 0xDC, 0x00, 0x04, uint8_t(lines >> 8), uint8_t(lines)};
+    frame.insert(frame.begin() + long(end), dnl.begin(), dnl.end());
+    return frame;
+}
+
+// A frame whose number of lines comes in a DNL segment gives exactly the
+// planes of the same frame with the height in SOF0, on both paths at every
+// level, whatever the frame buffer held before (a frame of another picture
+// decoded just before on the same decoder): one interleaved scan, three
+// scans (DNL after the first), restart intervals, odd sizes, and the tallest
+// frame the buffer holds. A DNL height beyond the buffer is refused.
+TEST(DecoderDnl, LinesFromDnlGiveTheFrameWithTheHeightInSof0)
+{
     struct Case {
-        uint8_t heightHigh, heightLow;
-        DecodeOutcome result;
+        const char* name;
+        Pattern pattern;
+        int width, height;
+        EncodeSettings settings;
     };
-    const Case cases[] = {{0x00, 0x10, DecodeOutcome::decoded}, {0x7F, 0xFF, DecodeOutcome::tooLarge}};
+    EncodeSettings threeScans;
+    threeScans.separateScans = true;
+    EncodeSettings restarts;
+    restarts.restartMcus = 3;
+    const Case cases[] = {
+        {"32x16", Pattern::photo, 32, 16, {}},
+        {"79x33", Pattern::edges, 79, 33, {}},
+        {"three scans", Pattern::photo, 48, 40, threeScans},
+        {"restart intervals", Pattern::noise, 64, 48, restarts},
+        {"640x480", Pattern::photo, 640, 480, {}},
+    };
+    const Bytes before = encodeJpeg(makeImage(Pattern::noise, 640, 480, 7), EncodeSettings{});
+    std::vector<std::pair<int, int>> kernels = {{0, 0}, {1, 0}, {1, 1}};
+#if KV_X86
+    if (__builtin_cpu_supports("avx2"))
+        kernels.push_back({1, 2});
+#endif
     for (const Case& c : cases) {
-        Bytes frame = jpeg;
-        frame[sof + 5] = 0;
-        frame[sof + 6] = 0;
-        const Bytes dnl = {0xFF, 0xDC, 0x00, 0x04, c.heightHigh, c.heightLow};
-        frame.insert(frame.end() - 2, dnl.begin(), dnl.end());
-        GuardedOutput out;
-        EXPECT_EQ(decode(d, frame, out), c.result);
-        EXPECT_TRUE(out.guardsIntact());
-        // With 0 lines every plane is one row high: 32 + 16 + 16 bytes.
-        EXPECT_TRUE(std::all_of(out.data() + 64, out.bytes.data() + out.bytes.size(),
-                                [](uint8_t b) { return b == GuardedOutput::fill; }));
-        if (c.result == DecodeOutcome::decoded) {
-            EXPECT_EQ(d.frame.height, 16);
+        const Bytes jpeg = encodeJpeg(makeImage(c.pattern, c.width, c.height), c.settings);
+        const Bytes dnl = withLinesInDnl(jpeg, uint16_t(c.height));
+        for (auto [fast, level] : kernels) {
+            SCOPED_TRACE(std::string(c.name) + ", path " + std::to_string(fast) + ", level " +
+                         std::to_string(level));
+            auto plain = makeDecoder(fast, level);
+            GuardedOutput want;
+            int32_t wantSize = 0;
+            ASSERT_EQ(decode(*plain, jpeg, want, &wantSize), DecodeOutcome::decoded);
+
+            auto d = makeDecoder(fast, level);
+            GuardedOutput out;
+            ASSERT_EQ(decode(*d, before, out), DecodeOutcome::decoded);
+            int32_t size = 0;
+            kv::convert::PlanarImage image{};
+            ASSERT_EQ(decodeInto(*d, dnl, out.data(), &size, &image), DecodeOutcome::decoded);
+            EXPECT_TRUE(out.guardsIntact());
+            ASSERT_EQ(size, wantSize);
+            EXPECT_EQ(image.width, c.width);
+            EXPECT_EQ(image.height, c.height);
+            EXPECT_EQ(d->frame.height, c.height);
+            EXPECT_EQ(std::memcmp(out.data(), want.data(), size_t(size)), 0) << "planes differ";
         }
+    }
+
+    // Blocks decoded before a DNL segment whose height the buffer cannot
+    // hold stay inside it, and the frame is refused.
+    for (auto [fast, level] : kernels) {
+        auto d = makeDecoder(fast, level);
+        const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 32, 16), EncodeSettings{});
+        GuardedOutput out;
+        EXPECT_EQ(decode(*d, withLinesInDnl(jpeg, 0x7FFF), out), DecodeOutcome::tooLarge);
+        EXPECT_TRUE(out.guardsIntact());
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "jpeg/block_output.h"
 #include "jpeg/decoder.h"
 #include "jpeg/entropy_buffered.h"
+#include "jpeg/idct_constants.h"
 #include "jpeg/idct_fast.h"
+#include "jpeg/idct_reference.h"
 #include "jpeg/x86/idct.h"
 #include "platform/cpu.h"
 #include "jpeg_test_support.h"
@@ -395,6 +399,225 @@ TEST(IdctFast, NullTableWritesNothing)
             }
             for (uint8_t b : plane)
                 ASSERT_EQ(b, Canvas::fill) << "level " << level << " path " << fast;
+        }
+    }
+}
+
+// The wrapping arithmetic the fast transform was first defined by, value by
+// value in wide integers: every 16-bit sum wraps, and `wrapped` tells whether
+// any sum of the row pass left 16 bits. Where none did, the transform must
+// give these samples exactly.
+struct WrappingModel {
+    uint8_t samples[64];
+    bool wrapped = false;
+};
+WrappingModel wrappingModel(const int16_t block[64], const int16_t quant[64])
+{
+    using namespace kv::jpeg::idct;
+    WrappingModel m;
+    auto w16 = [](int64_t v) { return int32_t(int16_t(uint16_t(uint64_t(v)))); };
+    auto sum = [&](int64_t v) {
+        m.wrapped = m.wrapped || v < -32768 || v > 32767;
+        return w16(v);
+    };
+    auto h = [](int32_t a, int32_t c) { return (a * c) >> 16; };
+    int32_t d[64], ws[8][8];
+    for (int k = 0; k < 64; ++k)
+        d[k] = w16(block[k] * quant[k]);
+    for (int u = 0; u < 8; ++u) {
+        int64_t x[8];
+        for (int v = 0; v < 8; ++v)
+            x[v] = d[8 * v + u];
+        const int64_t e0 = (x[0] + x[4]) * one, e1 = (x[0] - x[4]) * one;
+        const int64_t e2 = x[2] * c0541 + x[6] * even6For2, e3 = x[2] * even2For3 + x[6] * c0541;
+        const int64_t z = (x[1] + x[3] + x[5] + x[7]) * c1175;
+        const int64_t b07 = z + x[1] * odd1For07 - x[5] * c0390 - x[7] * c0899;
+        const int64_t b16 = z + x[3] * odd3For16 - x[5] * c2562 - x[7] * c1961;
+        const int64_t b25 = z - x[1] * c0390 - x[3] * c2562 + x[5] * odd5For25;
+        const int64_t b34 = z - x[1] * c0899 - x[3] * c1961 + x[7] * odd7For34;
+        const int64_t out[8] = {e0 + e3 + b07, e1 + e2 + b16, e1 - e2 + b25, e0 - e3 + b34,
+                                e0 - e3 - b34, e1 - e2 - b25, e1 + e2 - b16, e0 + e3 - b07};
+        for (int y = 0; y < 8; ++y) {
+            // Products of 16-bit values summed modulo 2^32, then saturated.
+            const int64_t v = int64_t(int32_t(uint32_t(uint64_t(out[y]) + 256))) >> 9;
+            ws[y][u] = int32_t(std::clamp<int64_t>(v, -32768, 32767));
+        }
+    }
+    for (int y = 0; y < 8; ++y) {
+        const int32_t* u = ws[y];
+        const int32_t z = h(sum(int64_t(u[1]) + u[3] + u[5] + u[7]), c1175);
+        const int32_t b07 = sum(int64_t(h(u[1], odd1For07)) + h(u[5], -c0390) + h(u[7], -c0899) + z);
+        const int32_t b16 = sum(int64_t(h(u[3], odd3For16)) + h(u[5], -c2562) + h(u[7], -c1961) + z);
+        const int32_t b25 = sum(int64_t(h(u[1], -c0390)) + h(u[3], -c2562) + h(u[5], odd5For25) + z);
+        const int32_t b34 = sum(int64_t(h(u[1], -c0899)) + h(u[3], -c1961) + h(u[7], odd7For34) + z);
+        const int32_t e0 = sum(int64_t(u[0]) + u[4]) >> 3, e1 = sum(int64_t(u[0]) - u[4]) >> 3;
+        const int32_t e3 = sum(int64_t(h(u[2], even2For3)) + h(u[6], c0541));
+        const int32_t e2 = sum(int64_t(h(u[2], c0541)) + h(u[6], even6For2));
+        const int32_t a[4] = {sum(e0 + e3), sum(e1 + e2), sum(e1 - e2), sum(e0 - e3)};
+        const int32_t b[4] = {b07, b16, b25, b34};
+        for (int i = 0; i < 4; ++i) {
+            m.samples[8 * y + i] = uint8_t(std::clamp(sum(sum(a[i] + b[i]) + 2056) >> 4, 0, 255));
+            m.samples[8 * y + 7 - i] = uint8_t(std::clamp(sum(sum(a[i] - b[i]) + 2056) >> 4, 0, 255));
+        }
+    }
+    return m;
+}
+
+// Wherever no sum of the row pass leaves 16 bits, the transform gives the
+// wrapping definition's samples; where one does, ordinary blocks still come
+// out near the reference transform.
+TEST(IdctFast, SamplesOfTheWrappingDefinitionWhereNoSumWraps)
+{
+    Random r{2027};
+    int unwrapped = 0, wrapped = 0;
+    for (Kind kind : kinds) {
+        SCOPED_TRACE(kindName(kind));
+        for (int trial = 0; trial < 20000; ++trial) {
+            int16_t block[64], quant[64];
+            makeBlock(kind, r, block, quant);
+            const WrappingModel model = wrappingModel(block, quant);
+            Canvas canvas;
+            idctFastScalar(block, canvas.rows, quant);
+            if (model.wrapped) {
+                ++wrapped;
+                continue;
+            }
+            ++unwrapped;
+            for (int k = 0; k < 64; ++k)
+                ASSERT_EQ(canvas.at(k % 8, k / 8), model.samples[k])
+                    << "trial " << trial << " sample " << k;
+        }
+    }
+    // Both kinds of block were met.
+    EXPECT_GT(unwrapped, 20000);
+    EXPECT_GT(wrapped, 1000);
+}
+
+// Blocks of cjpeg frames of binary noise (quality 12, 2 with -baseline, 24;
+// the quantiser steps as cjpeg wrote them): the row pass's odd sum u1 + u3 +
+// u5 + u7 leaves 16 bits on them, though their values are what 8-bit
+// pictures give. Every form stays within 32 of the reference transform.
+struct DetailedBlock {
+    const char* name;
+    int16_t block[64];
+    int16_t quant[64];
+};
+const DetailedBlock detailedBlocks[] = {
+    {"quality 12",
+     {2, 1, 0, 3, 0,  1, 0, -1, -1, 1, -2, -2, 1, 0, 0,  1, -2, -3, 0,  3,  2, 1,
+      0, 1, 2, 2, -1, 1, 1, 0,  0,  0, 0,  0,  0, 0, -1, 0, 0,  0,  0,  -1, 0, -1,
+      0, 0, 0, 0, -1, 1, 0, 0,  -1, 0, -1, 0,  0, 0, 0,  0, -1, 1,  -1, 1},
+     {67,  46,  42,  67,  100, 166, 212, 254, 50,  50,  58,  79,  108, 241, 250, 229,
+      58,  54,  67,  100, 166, 237, 255, 233, 58,  71,  92,  121, 212, 255, 255, 255,
+      75,  92,  154, 233, 255, 255, 255, 255, 100, 146, 229, 255, 255, 255, 255, 255,
+      204, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+    {"quality 2",
+     {-1, 0, -1, 0,  -1, -1, -1, 0,  1, -1, -1, 0, 0, 0, 0, -1, 1, 0, -1, 0, 0, 0,
+      0,  0, 0,  -1, 1,  0,  0,  -1, 0, -1, 0,  0, 1, 0, 1, -1, 1, 0, -1, 0, 0, 0,
+      0,  0, -1, 0,  1,  0,  0,  0,  0, -1, -1, 1, 1, 0, 0, 0,  0, 0, 0,  -1},
+     {255, 255, 250, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+      255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+      255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+      255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+    {"quality 24",
+     {-1, -12, -2, -1, 3, -2, 1,  -2, 5,  5,  -3, 2, 3, 1, -1, 1, 4, 2, -7, -2, 2, -1,
+      1,  1,   1,  4,  3, -4, 1,  0,  -1, -1, -1, 2, 3, 0, 0,  0, 1, 2, -1, 0,  0, 1,
+      1,  1,   1,  0,  1, 0,  -1, 0,  0,  0,  0,  1, 0, 0, 0,  0, 0, 1, -1, 1},
+     {33,  23,  21,  33,  50,  83,  106, 127, 25,  25,  29,  40,  54,  121, 125, 114,
+      29,  27,  33,  50,  83,  119, 144, 116, 29,  35,  46,  60,  106, 181, 166, 129,
+      37,  46,  77,  116, 141, 227, 214, 160, 50,  73,  114, 133, 168, 216, 235, 191,
+      102, 133, 162, 181, 214, 252, 250, 210, 150, 191, 198, 204, 233, 208, 214, 206}},
+};
+
+int farthestFromReference(const DetailedBlock& b, uint8_t* const* rows)
+{
+    int32_t block[64], quant[64];
+    for (int k = 0; k < 64; ++k) {
+        block[k] = b.block[k];
+        quant[k] = b.quant[k];
+    }
+    Canvas reference;
+    idctReferenceScalar(block, reference.rows, quant);
+    int farthest = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            farthest = std::max(farthest, std::abs(rows[y][x] - reference.at(x, y)));
+    return farthest;
+}
+
+TEST(IdctFast, DetailedBlocksStayNearTheReferenceInEveryForm)
+{
+    std::vector<Form> forms = {{"plain", idctFastScalar, idctFast4x4Scalar}};
+    for (const Form& f : packedForms())
+        forms.push_back(f);
+    for (const DetailedBlock& b : detailedBlocks) {
+        ASSERT_TRUE(wrappingModel(b.block, b.quant).wrapped)
+            << b.name << ": the fixture no longer wraps";
+        for (const Form& form : forms) {
+            Canvas canvas;
+            form.full(b.block, canvas.rows, b.quant);
+            EXPECT_LE(farthestFromReference(b, canvas.rows), 32) << b.name << ", " << form.name;
+        }
+#if KV_X86
+        if (__builtin_cpu_supports("avx2")) {
+            // The two-block forms, the detailed block in either lane.
+            const int16_t flat[64] = {4};
+            Canvas a, b2;
+            idctFastPairApartAvx2(flat, b.block, a.rows, b2.rows, b.quant, b.quant);
+            EXPECT_LE(farthestFromReference(b, b2.rows), 32) << b.name << ", avx2 apart";
+            uint8_t pair[16 * 8];
+            uint8_t* rows[8];
+            uint8_t* right[8];
+            for (int y = 0; y < 8; ++y) {
+                rows[y] = pair + 16 * y;
+                right[y] = pair + 16 * y + 8;
+            }
+            idctFastPairAvx2(b.block, flat, rows, b.quant);
+            EXPECT_LE(farthestFromReference(b, rows), 32) << b.name << ", avx2 pair";
+            idctFastPairAvx2(flat, b.block, rows, b.quant);
+            EXPECT_LE(farthestFromReference(b, right), 32) << b.name << ", avx2 pair, block B";
+        }
+#endif
+    }
+}
+
+Bytes readFrame(const char* name)
+{
+    Bytes bytes;
+    const std::string path = std::string(KV_JPEG_DATA_DIR) + "/" + name;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            bytes.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Whole frames of such blocks (16 x 16 crops by jpegtran of cjpeg frames
+// of binary noise, with cjpeg's tables or -optimize's), through the decoder
+// at every level: within 32 of the reference path everywhere.
+TEST(IdctFast, DetailedFramesStayNearTheReferencePathAtEveryLevel)
+{
+    for (const char* name :
+         {"noise16x16_q12.jpg", "noise16x16_q2_optimized.jpg", "noise16x16_q24_optimized.jpg"}) {
+        SCOPED_TRACE(name);
+        const Bytes jpeg = readFrame(name);
+        ASSERT_FALSE(jpeg.empty());
+        std::vector<uint8_t> reference(kv::jpeg::frameBufferSize), fast(kv::jpeg::frameBufferSize);
+        auto r = makeDecoder(0, 0);
+        int32_t size = 0;
+        ASSERT_EQ(decodeInto(*r, jpeg, reference.data(), &size), DecodeOutcome::decoded);
+        ASSERT_EQ(size, 16 * 16 * 3 / 2);
+        for (int32_t level : entryLevels()) {
+            auto f = makeDecoder(1, level);
+            int32_t fastSize = 0;
+            ASSERT_EQ(decodeInto(*f, jpeg, fast.data(), &fastSize), DecodeOutcome::decoded);
+            ASSERT_EQ(fastSize, size);
+            int farthest = 0;
+            for (int k = 0; k < size; ++k)
+                farthest = std::max(farthest, std::abs(fast[k] - reference[k]));
+            EXPECT_LE(farthest, 32) << "level " << level;
         }
     }
 }

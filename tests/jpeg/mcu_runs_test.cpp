@@ -6,13 +6,18 @@
 // intact frame on the same decoder (whatever the damaged frame left behind).
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "block_fixtures.h"
+#include "jpeg/decode_state.h"
 #include "jpeg/decoder_testing.h"
+#include "jpeg/markers.h"
+#include "jpeg/mcu_run.h"
+#include "jpeg/stream_reader.h"
 #include "jpeg_test_support.h"
 
 using namespace kv::jpeg;
@@ -86,6 +91,9 @@ const Source sources[] = {
     {"noise_q97", Pattern::noise, 48, 32, 97, 0, false},
     {"edges_q75_odd_rst2", Pattern::edges, 72, 40, 75, 2, false},
     {"photo_q50_own", Pattern::photo, 80, 48, 50, 0, true},
+    // 15 columns past its last whole MCU: the last MCU column's right Y
+    // blocks stand partly outside the plane while its chroma blocks fit.
+    {"edges_q75_79x40", Pattern::edges, 79, 40, 75, 0, false},
     {"flat_q90_own_rst3", Pattern::flat, 64, 48, 90, 3, true},
 };
 
@@ -164,6 +172,193 @@ TEST(McuRuns, DamagedFramesDecodeAsBlockByBlock)
                 }
             }
         }
+    }
+}
+
+Bytes readFrame(const std::string& name)
+{
+    Bytes bytes;
+    if (FILE* f = std::fopen((std::string(KV_JPEG_DATA_DIR) + "/" + name).c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            bytes.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Frames with restart intervals, one of them damaged so that the block path
+// gives it up (libjpeg frames of 64 x 48 with a byte changed): they go block
+// by block, and the buffered decoder, with and without whole MCUs, gives what the
+// bit-serial decoder gives, on both paths at every level.
+TEST(McuRuns, RestartFramesWithADamagedIntervalDecodeAsBitSerially)
+{
+    const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
+    for (const char* name : {"damaged_interval_64x48_rst1_a.jpg", "damaged_interval_64x48_rst1_b.jpg",
+                             "damaged_interval_64x48_rst2.jpg"}) {
+        const Bytes frame = readFrame(name);
+        ASSERT_FALSE(frame.empty()) << name;
+        for (int32_t fast : {1, 0})
+            for (int32_t level = 0; level <= topLevel; ++level) {
+                Side runs, blocks, serial;
+                runs.decode(frame, frame, true, level, fast);
+                blocks.decode(frame, frame, false, level, fast);
+                serial.decode(frame, frame, false, level, fast, true);
+                const std::string where = std::string(name) + " fast " + std::to_string(fast) +
+                                          " level " + std::to_string(level);
+                expectSame(runs, serial, where + " whole-MCU");
+                expectSame(blocks, serial, where + " block path");
+            }
+    }
+}
+
+// A 4:2:0 frame 16 lines high and `width` wide with the built-in Huffman
+// tables and every quantiser step `step`, its one interleaved scan holding
+// `data`; with EOI when `closed`.
+Bytes craftedFrame(int step, const Bytes& data, bool closed, int width = 16)
+{
+    Bytes f = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x84, 0x00};
+    f.insert(f.end(), 64, uint8_t(step));
+    f.push_back(0x01);
+    f.insert(f.end(), 64, uint8_t(step));
+    f.insert(f.end(), {0xFF, 0xC0, 0x00, 0x11, 8, 0, 16, 0, uint8_t(width), 3, 1, 0x22, 0, 2, 0x11, 1, 3,
+                       0x11, 1});
+    f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0});
+    f.insert(f.end(), data.begin(), data.end());
+    if (closed)
+        f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
+// The built-in tables' codes (T.81 Annex C), by class, slot and symbol.
+struct Codes {
+    uint32_t bits[2][2][256];
+    int32_t length[2][2][256];
+    Codes()
+    {
+        auto d = makeDecoder();
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t slot = 0; slot < 2; ++slot) {
+                const HuffmanSpec& spec =
+                    *(c == 0 ? d->tables.dcTables : d->tables.acTables)[slot].definition;
+                uint32_t code = 0;
+                int32_t k = 0;
+                for (int32_t l = 1; l <= 16; ++l) {
+                    for (int32_t i = 0; i < spec.bits[l]; ++i, ++k, ++code) {
+                        bits[c][slot][spec.huffVal[k]] = code;
+                        length[c][slot][spec.huffVal[k]] = l;
+                    }
+                    code <<= 1;
+                }
+            }
+    }
+};
+
+// Entropy-coded bits with the built-in tables; `count` counts the bits put.
+struct Coder {
+    Codes codes;
+    BitWriter out;
+    int32_t count = 0;
+    void put(uint32_t value, int32_t length)
+    {
+        out.put(value, length);
+        count += length;
+    }
+    void symbol(int32_t tableClass, int32_t slot, int32_t value)
+    {
+        put(codes.bits[tableClass][slot][value], codes.length[tableClass][slot][value]);
+    }
+    // A DC difference of category `size`, as its code and magnitude bits.
+    void dc(int32_t slot, int32_t value, int32_t size)
+    {
+        symbol(0, slot, size);
+        put(uint32_t(value < 0 ? value + (1 << size) - 1 : value), size);
+    }
+    void ac(int32_t slot, int32_t run, int32_t value, int32_t size)
+    {
+        symbol(1, slot, (run << 4) | size);
+        put(uint32_t(value < 0 ? value + (1 << size) - 1 : value), size);
+    }
+    void endOfBlock(int32_t slot) { symbol(1, slot, 0x00); }
+};
+
+// DC-only blocks whose dequantised DC value leaves 16 bits: on the
+// reference path the MCU-run decoder fills them with the reference
+// transform's sample, as the block path does; the fast form's formula,
+// which wraps, would give the opposite clamp.
+TEST(McuRuns, ReferenceDcFillOfValuesBeyond16Bits)
+{
+    Coder c;
+    // Every Y block 1000 x 64 = 64000, Cb -900 x 64, Cr 700 x 64; a second
+    // MCU the same, so that the first is not near the end of the data
+    // (where the MCU-run decoder leaves it to the block path).
+    for (int mcu = 0; mcu < 2; ++mcu) {
+        c.dc(0, mcu == 0 ? 1000 : 0, mcu == 0 ? 10 : 0);
+        c.endOfBlock(0);
+        for (int i = 0; i < 3; ++i) {
+            c.dc(0, 0, 0);
+            c.endOfBlock(0);
+        }
+        c.dc(1, mcu == 0 ? -900 : 0, mcu == 0 ? 10 : 0);
+        c.endOfBlock(1);
+        c.dc(1, mcu == 0 ? 700 : 0, mcu == 0 ? 10 : 0);
+        c.endOfBlock(1);
+    }
+    const Bytes frame = craftedFrame(64, c.out.finish(), true, 32);
+    Side runs, blocks;
+    runs.decode(frame, frame, true, 0, 0);
+    blocks.decode(frame, frame, false, 0, 0);
+    ASSERT_EQ(runs.intactOutcome, DecodeOutcome::decoded);
+    expectSame(runs, blocks, "reference path");
+    const uint8_t* planes = runs.intactOut.data();
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(planes[i], 255) << "Y sample " << i;
+    for (int i = 0; i < 128; ++i) {
+        ASSERT_EQ(planes[512 + i], 0) << "Cb sample " << i;
+        ASSERT_EQ(planes[640 + i], 255) << "Cr sample " << i;
+    }
+}
+
+// Data that ends inside an MCU's last block, just where that block's codes
+// would go on: the MCU-run decoder, which takes five common steps only
+// while the buffer holds bits for five, stops before that MCU and leaves
+// it to the block path, reading no bit past the data (past its end a zero
+// run would read as the chroma end-of-block code and end the block).
+TEST(McuRuns, ARunStopsBeforeAnMcuWhoseDataEndsInsideIt)
+{
+    Coder c;
+    for (int i = 0; i < 4; ++i) {
+        c.dc(0, i < 3 ? 1 : 0, i < 3 ? 1 : 0);
+        c.endOfBlock(0);
+    }
+    c.dc(1, 0, 0);
+    c.endOfBlock(1);
+    c.dc(1, 0, 0);
+    // Four coefficients of 10 bits each (code and magnitude), then four of
+    // 11, where the data ends.
+    for (int i = 0; i < 4; ++i)
+        c.ac(1, 0, 17, 5);
+    for (int i = 0; i < 4; ++i)
+        c.ac(1, 1, 5, 3);
+    ASSERT_EQ(c.count % 8, 0) << "the data ends at a byte";
+    const Bytes data = c.out.finish();
+    ASSERT_EQ(data.size(), size_t(c.count / 8));
+    const Bytes frame = craftedFrame(1, data, false);
+    for (int32_t fast : {1, 0}) {
+        SCOPED_TRACE(fast ? "fast path" : "reference path");
+        GuardedOutput out;
+        auto d = makeDecoder(fast, 0, out.data());
+        setSource(d->reader, frame.data(), int32_t(frame.size()));
+        resetDecodeState(d->state);
+        ASSERT_EQ(readMarkers(*d), DecodeOutcome::decoded);
+        ASSERT_EQ(d->state.mcuTotal, 1);
+        EXPECT_EQ(decodeMcuRun420(*d, 1), 0);
+        EXPECT_TRUE(out.untouched());
+        // The frame decodes as block by block.
+        Side runs, blocks;
+        runs.decode(frame, frame, true, 0, fast);
+        blocks.decode(frame, frame, false, 0, fast);
+        expectSame(runs, blocks, "cut frame");
     }
 }
 

@@ -113,6 +113,92 @@ TEST_F(OwnTablesTest, SlotsWithoutAnOwnTableKeepTheBuiltInOne)
     expectOraclePlanes(out, coded);
 }
 
+// The tables of several DHT segments as one segment holding them all, in
+// their order.
+Bytes oneSegment(const Bytes& segments)
+{
+    Bytes bodies;
+    for (size_t at = 0; at + 4 <= segments.size();) {
+        const size_t length = (size_t(segments[at + 2]) << 8) | segments[at + 3];
+        bodies.insert(bodies.end(), segments.begin() + long(at + 4),
+                      segments.begin() + long(at + 2 + length));
+        at += 2 + length;
+    }
+    Bytes segment = {0xFF, 0xC4, uint8_t((bodies.size() + 2) >> 8), uint8_t(bodies.size() + 2)};
+    segment.insert(segment.end(), bodies.begin(), bodies.end());
+    return segment;
+}
+
+// Own luma tables followed by the standard chroma ones: every table the
+// frame defines counts, not only the last segment's or the last of a
+// segment, whether they come in a segment each (as libjpeg writes them) or
+// all in one.
+TEST_F(OwnTablesTest, OwnLumaTablesBeforeStandardChromaTablesDecodeAsCoded)
+{
+    const Bytes standard = encodeJpeg(makeImage(Pattern::photo, 79, 40), {.quality = 85});
+    const Bytes coded =
+        transcodeTables(standard, false, ownTablesFrame(Pattern::photo, 79, 40, {.quality = 85}));
+    ASSERT_FALSE(coded.empty());
+    const Bytes segments = tableSegments(coded);
+    // Slot 0's own tables come first, the standard slot 1 tables last.
+    ASSERT_EQ(tableSegments(coded, 1), tableSegments(standard, 1));
+    ASSERT_EQ(segments.size(), tableSegments(coded, 0).size() + tableSegments(coded, 1).size());
+    ASSERT_EQ(Bytes(segments.end() - long(tableSegments(coded, 1).size()), segments.end()),
+              tableSegments(coded, 1));
+    const Bytes slotZeroOnly = withTables(coded, tableSegments(coded, 0));
+    const struct {
+        const char* name;
+        Bytes frame;
+    } cases[] = {
+        {"a segment each", coded},
+        {"one segment", withTables(coded, oneSegment(segments))},
+    };
+    for (int32_t fastPath = 0; fastPath < 2; ++fastPath) {
+        useKernels(d, fastPath, 0);
+        GuardedOutput expected;
+        ASSERT_EQ(decode(d, slotZeroOnly, expected), DecodeOutcome::decoded);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fastPath ? " (fast path)" : ""));
+            GuardedOutput out;
+            ASSERT_EQ(decode(d, c.frame, out), DecodeOutcome::decoded);
+            if (!fastPath)
+                expectOraclePlanes(out, coded);
+            EXPECT_TRUE(out.bytes == expected.bytes);
+        }
+    }
+    useKernels(d, 0, 0);
+}
+
+// A frame that fails with its own tables and with the built-in ones too is
+// answered with why its own tables failed: here a malformed segment after
+// good ones (the built-in pass, which looks at no table, fails otherwise).
+TEST_F(OwnTablesTest, AFrameFailingEitherWayGivesItsOwnTablesReason)
+{
+    const Bytes own = ownTablesFrame(Pattern::noise, 64, 48);
+    Bytes malformed = tableSegments(own, 1);
+    malformed.resize(4 + 17 + 12);
+    malformed[2] = 0;
+    malformed[3] = uint8_t(malformed.size() - 2);
+    malformed[4] = 0x01; // DC, slot 1
+    std::fill(malformed.begin() + 5, malformed.begin() + 21, 0);
+    malformed[5] = 3; // three codes of one bit
+    Bytes tables = tableSegments(own);
+    tables.insert(tables.end(), malformed.begin(), malformed.end());
+    const Bytes frame = withTables(own, tables);
+    for (int32_t fastPath = 0; fastPath < 2; ++fastPath) {
+        SCOPED_TRACE(fastPath ? "fast path" : "reference path");
+        useKernels(d, fastPath, 0);
+        GuardedOutput out;
+        EXPECT_EQ(decode(d, frame, out), DecodeOutcome::badTables);
+        // The built-in tables alone fail otherwise on it.
+        GuardedOutput builtin;
+        const DecodeOutcome alone = decode(d, withTables(own, {}), builtin);
+        EXPECT_NE(alone, DecodeOutcome::decoded);
+        EXPECT_NE(alone, DecodeOutcome::badTables);
+    }
+    useKernels(d, 0, 0);
+}
+
 TEST_F(OwnTablesTest, MalformedOwnTablesRefuseTheFrame)
 {
     const Bytes own = ownTablesFrame(Pattern::photo, 64, 48);
