@@ -154,6 +154,9 @@ bool readFrameReport(const CodecInstance& instance, KvFrameReport& report)
     report.outcome = int32_t(frameDecoder.outcome);
     report.facts = frameDecoder.outcome == jpeg::DecodeOutcome::notTaken ? jpeg::FrameFacts{}
                                                                          : frameDecoder.decoder.facts;
+    const bool decoded = frameDecoder.outcome == jpeg::DecodeOutcome::decoded;
+    report.skippedMcus = decoded ? frameDecoder.decoder.state.skippedMcus : 0;
+    report.unscannedComponents = decoded ? frameDecoder.decoder.state.unscannedComponents : 0;
     instance.decodeBusy.store(0);
     return true;
 }

@@ -249,7 +249,7 @@ GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, G
     bool lasting = false;
     if (jpeg) {
         // An empty buffer never reaches the codec: it holds no marker.
-        const KvFrameReport empty{int32_t(kv::jpeg::DecodeOutcome::notJpeg), {}};
+        const KvFrameReport empty{int32_t(kv::jpeg::DecodeOutcome::notJpeg), {}, 0, 0};
         FrameRefusal refusal = in.size > 0 ? refusedFrame(stream.codec, error)
                                            : FrameRefusal{explainFrameReport(empty, 0, 0)};
         error = "did not decode: " + refusal.reason;

@@ -13,6 +13,44 @@ void decode(DecodeWorker& w, DecodeSlot& slot)
     slot.decoded = decompressFrame(w.codec, slot.data.data(), slot.data.size(), w.checkCount, error);
     std::swap(w.codec.bits, slot.bits);
     slot.error = slot.decoded ? std::string() : frameRefusal(w.codec, error);
+    slot.partial = slot.decoded ? partialFrame(w.codec) : std::string();
+}
+
+// Decodes `data` on the in-order instance; `into` (when given) takes the result.
+void decodeInOrder(InOrderDecoder& o, const std::vector<uint8_t>& data, DecodeSlot* into)
+{
+    std::string error;
+    const bool decoded = decompressFrame(o.codec, data.data(), data.size(), false, error);
+    if (!into)
+        return;
+    into->decoded = decoded;
+    into->error = decoded ? std::string() : frameRefusal(o.codec, error);
+    into->partial = decoded ? partialFrame(o.codec) : std::string();
+    if (decoded)
+        into->bits = o.codec.bits;
+}
+
+// The slot's frame as the in-order instance gives it, when it depends on
+// the frames before it. Failed frames go through it too: the rows they
+// decoded before failing stay in the frame buffer for the next ones.
+void settleInOrder(InOrderDecoder& o, DecodeSlot& slot)
+{
+    if (!o.open)
+        return;
+    if (slot.decoded && slot.partial.empty()) {
+        // Whole: it depends on nothing before it, and the next frames on
+        // nothing before it either.
+        std::swap(o.lastWhole, slot.data);
+        o.haveWhole = true;
+        o.current = false;
+        return;
+    }
+    if (!o.current) {
+        if (o.haveWhole)
+            decodeInOrder(o, o.lastWhole, nullptr);
+        o.current = true;
+    }
+    decodeInOrder(o, slot.data, &slot);
 }
 
 void run(DecodeWorker* w)
@@ -49,9 +87,19 @@ bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHE
         if (!ok)
             return false;
     }
-    if (jobs > 1)
+    if (jobs > 1) {
+        // YUY2 frames depend on nothing before them.
+        if (isJpegStream(source)) {
+            if (!openCodec(pool.inOrder.codec, library, error) ||
+                !beginDecompression(pool.inOrder.codec, source, format, error)) {
+                closeCodec(pool.inOrder.codec);
+                return false;
+            }
+            pool.inOrder.open = true;
+        }
         for (auto& w : pool.workers)
             w->thread = std::thread(run, w.get());
+    }
     return true;
 }
 
@@ -82,10 +130,14 @@ DecodeSlot& submitFrame(DecodePool& pool, int64_t index, const uint8_t* data, si
     return slot;
 }
 
-void awaitFrame(DecodeSlot& slot)
+void awaitFrame(DecodePool& pool, DecodeSlot& slot)
 {
-    std::unique_lock lock(slot.worker->mutex);
-    slot.worker->wake.wait(lock, [&slot] { return slot.ready; });
+    {
+        std::unique_lock lock(slot.worker->mutex);
+        slot.worker->wake.wait(lock, [&slot] { return slot.ready; });
+    }
+    // The worker is done with the slot until it is given again.
+    settleInOrder(pool.inOrder, slot);
 }
 
 void release(DecodeSlot& slot)
@@ -114,6 +166,9 @@ void stopPool(DecodePool& pool)
     }
     pool.workers.clear();
     pool.next = 0;
+    if (pool.inOrder.open)
+        closeCodec(pool.inOrder.codec);
+    pool.inOrder = InOrderDecoder{};
 }
 
 } // namespace kv::tools
