@@ -246,14 +246,25 @@ check "strict: stops at it" eval '[ -f strict/frame-000000.png ] && [ ! -e stric
 check "strict: what was written is whole" eval '[ "$(frames_of strict/frame-000000.png)" -eq 1 ] && [ "$(frames_of strict.y4m)" -eq 1 ]'
 check "no temporary files are left" no_partial_files
 
-# Interrupted: the frames done so far are whole, in every output.
+# Interrupted: the frames done so far are whole, in every output. The Y4M
+# stream goes into a FIFO whose reader takes 10 frames (4:4:4, 230406 bytes
+# each), then interrupts kvdec, then takes the rest: kvdec is held at that
+# point until the signal is sent, whatever the machine's speed.
 mapfile -t many < <(for _ in $(seq 1000); do echo pattern1.jpg; done)
 "$kvmux" --rate 10 long.avi "${many[@]}"
-timeout --preserve-status -s INT 0.5 "$kvdec" -o int --y4m int.y4m --avi int.avi --mkv int.mkv long.avi 2>/dev/null
+mkfifo int-fifo.y4m
+"$kvdec" -o int --y4m int-fifo.y4m --avi int.avi --mkv int.mkv long.avi 2>/dev/null &
+pid=$!
+{
+    dd bs=230406 count=10 iflag=fullblock status=none
+    kill -INT "$pid"
+    cat
+} <int-fifo.y4m >int.y4m
+wait "$pid"
 rc=$?
 done_frames=$(count int 'frame-*.png')
 check "interrupted: exit 130, got $rc" [ "$rc" -eq 130 ]
-check "interrupted: stopped part-way ($done_frames frames)" eval '[ "$done_frames" -gt 0 ] && [ "$done_frames" -lt 1000 ]'
+check "interrupted: stopped part-way ($done_frames frames)" eval '[ "$done_frames" -ge 9 ] && [ "$done_frames" -lt 1000 ]'
 for f in int.y4m int.avi int.mkv; do
     check "interrupted: $f holds the same frames" [ "$(frames_of $f)" -eq "$done_frames" ]
 done
