@@ -574,6 +574,9 @@ if command -v script >/dev/null; then
     script -qec "'$kvdec' --y4m - '$samples/clip-352x288.avi'" /dev/null >tty-stdout.log
     check "no stream onto a terminal" grep -qa "standard output is a terminal" tty-stdout.log
     check "no stream onto a terminal: nothing written" not grep -qa "YUV4MPEG2" tty-stdout.log
+else
+    echo "left out: progress on a terminal: script(1) is not installed"
+    [ -z "${KV_LEFT_OUT:-}" ] || echo "kvdec_cli: progress on a terminal: script(1) is not installed" >>"$KV_LEFT_OUT"
 fi
 
 report
