@@ -35,8 +35,9 @@ void decodeInOrder(InOrderDecoder& o, const std::vector<uint8_t>& data, DecodeSl
 // decoded before failing stay in the frame buffer for the next ones.
 void settleInOrder(InOrderDecoder& o, DecodeSlot& slot)
 {
-    if (!o.open)
+    if (!o.open || slot.settled)
         return;
+    slot.settled = true;
     if (slot.decoded && slot.partial.empty()) {
         // Whole: it depends on nothing before it, and the next frames on
         // nothing before it either.
@@ -119,7 +120,7 @@ DecodeSlot& submitFrame(DecodePool& pool, int64_t index, const uint8_t* data, si
     slot.index = index;
     slot.data.assign(data, data + size);
     slot.given = true;
-    slot.ready = false;
+    slot.ready = slot.settled = false;
     if (!w.thread.joinable()) {
         decode(w, slot);
         slot.ready = true;

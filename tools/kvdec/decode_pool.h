@@ -36,8 +36,9 @@ struct DecodeSlot {
     bool decoded = false;
     std::string error;   // why not, in words
     std::string partial; // decoded, but areas kept from the frames before: what, in words
-    // given: handed to the instance and not yet taken back; ready: decoding finished.
-    bool given = false, ready = false;
+    // given: handed to the instance and not yet taken back; ready: decoding
+    // finished; settled: awaited, the frame final (decoded again in order if need be).
+    bool given = false, ready = false, settled = false;
 };
 
 struct DecodeWorker {
