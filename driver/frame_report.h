@@ -11,6 +11,11 @@
 struct KvFrameReport {
     int32_t outcome;            // a DecodeOutcome or a FramePathOutcome (frame_outcome.h)
     kv::jpeg::FrameFacts facts; // what the frame's header said, as far as it was read
+    // Added after the fields above, which keep their places. What a decoded
+    // frame left as the instance's frame buffer held it (the frames the
+    // instance decoded before it); 0 for any other frame:
+    int32_t skippedMcus;         // MCUs of damaged restart intervals given up
+    int32_t unscannedComponents; // components no scan of the frame coded
 };
 
 // Fills `report` for the live instance `driverId` (DRV_OPEN's answer) and

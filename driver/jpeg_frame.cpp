@@ -73,6 +73,9 @@ bool readFrameReport(const CodecInstance& instance, KvFrameReport& report)
     report.facts = frameDecoder.outcome == outcomeNumber(jpeg::DecodeOutcome::notTaken)
                        ? jpeg::FrameFacts{}
                        : frameDecoder.decoder.facts;
+    const bool decoded = frameDecoder.outcome == outcomeNumber(jpeg::DecodeOutcome::decoded);
+    report.skippedMcus = decoded ? frameDecoder.decoder.state.skippedMcus : 0;
+    report.unscannedComponents = decoded ? frameDecoder.decoder.state.unscannedComponents : 0;
     instance.decodeBusy.store(0);
     return true;
 }

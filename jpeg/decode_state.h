@@ -27,6 +27,12 @@ struct DecodeState {
     int32_t endOfData;      // the marker reader found no byte left
     int32_t imageClosed;    // 1 at the start and after EOI, 0 after SOI
     DecodeStatus decodeStatus;
+    // What the frame leaves as the frame buffer held it: MCUs of damaged
+    // restart intervals given up, and (once the frame is decoded) its
+    // components no scan coded.
+    int32_t skippedMcus;
+    int32_t unscannedComponents;
+    uint32_t scannedIds; // bit c: a complete scan coded component id c
     // The first reason the frame cannot decode that a segment parser found
     // (decoded while none): a parser may run inside a block's data, where no
     // step can answer with it, so the outcome waits here for the step above

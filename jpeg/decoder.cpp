@@ -84,6 +84,7 @@ DecodeOutcome decodeMcu(JpegDecoder& d)
     if (ns < 1 || ns > scanSlotCount || scan.mcusPerRow < 1)
         return DecodeOutcome::scanHeader;
     if (d.reader.skipBlocks) {
+        ++s.skippedMcus;
         // Every block of a skipped MCU keeps what its area held; clearing the
         // coefficient block once stands for clearing it block by block.
         if constexpr (fastPath)
@@ -264,6 +265,19 @@ void initDecoder(JpegDecoder& d, const DecoderKernels& kernels, uint8_t* frameBu
 
 namespace {
 
+// The frame's components that no complete scan coded: their planes keep
+// what the frame buffer held.
+void noteUnscannedComponents(JpegDecoder& d)
+{
+    const FrameHeader& f = d.frame;
+    DecodeState& s = d.state;
+    for (int32_t i = 0; i < f.componentCount && i < componentIdCount; ++i) {
+        const int32_t id = f.componentIds[i];
+        if (id >= 0 && id <= maxComponentId && (s.scannedIds & (1u << id)) == 0)
+            ++s.unscannedComponents;
+    }
+}
+
 // One pass over the frame with the tables as they stand.
 DecodeOutcome decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size,
                               int32_t* decodedSizeOut, convert::PlanarImage* image)
@@ -287,6 +301,7 @@ DecodeOutcome decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size
             if (outcome != DecodeOutcome::decoded)
                 return outcome;
             if (s.endOfData || s.imageClosed) {
+                noteUnscannedComponents(d);
                 if (decodedSizeOut != nullptr)
                     *decodedSizeOut = s.decodedSize;
                 if (image != nullptr)
@@ -297,6 +312,9 @@ DecodeOutcome decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size
         outcome = decodeScan(d);
         if (outcome != DecodeOutcome::decoded)
             return outcome;
+        for (int32_t i = 0; i < d.scan.scanComponentCount && i < scanSlotCount; ++i)
+            if (d.scan.scanIds[i] >= 0 && d.scan.scanIds[i] <= maxComponentId)
+                s.scannedIds |= 1u << d.scan.scanIds[i];
     }
 }
 

@@ -41,6 +41,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
+# A step left out, with why: said, and noted for ./dev test's list
+# ($KV_LEFT_OUT, when it keeps one).
+left_out() { echo "$1"; [ -z "${KV_LEFT_OUT:-}" ] || echo "packages: $1" >>"$KV_LEFT_OUT"; }
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 same_lines() { # WHAT EXPECTED ACTUAL
@@ -146,7 +149,7 @@ done
 if command -v lintian >/dev/null; then
     lintian --fail-on error,warning "$deb" || fail "lintian"
 else
-    echo "lintian is not installed: not run"
+    left_out "lintian is not installed: not run"
 fi
 
 # Runs the packaged tools from ROOT/usr/bin, or through PATH when ROOT is
@@ -263,13 +266,13 @@ mkdir "$work/vlc-home"
 run_vlc "$work/root" extracted
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "not root: the package is not installed"
+    left_out "not root: the package is not installed"
 # One install check at a time on a machine: another run's package is never
 # taken for one installed before, nor purged under it.
 elif ! { exec 9>/run/lock/kv5820-package-check && flock -w 600 9; }; then
     fail "another package check holds /run/lock/kv5820-package-check"
 elif dpkg-query -W -f='${Status}' kv5820 2>/dev/null | grep -q 'ok installed'; then
-    echo "kv5820 is installed on this machine: the install check is skipped"
+    left_out "kv5820 is installed on this machine: the install check is skipped"
 else
     # What dpkg keeps beside a package's own files; none of it may outlive the purge.
     dpkg_records() {

@@ -35,6 +35,9 @@ cleanup() {
 trap cleanup EXIT
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+# A step left out, with why: said, and noted for ./dev test's list
+# ($KV_LEFT_OUT, when it keeps one).
+left_out() { echo "$1"; [ -z "${KV_LEFT_OUT:-}" ] || echo "packages: $1" >>"$KV_LEFT_OUT"; }
 
 # spoil NAME: unpacks the package into $work/NAME/root for the caller to
 # change; pack NAME then builds it into $work/NAME/dist beside the zips.
@@ -64,7 +67,7 @@ chmod 664 "$work/warned/root/usr/share/doc/kv5820/copyright"
 pack warned
 check warned "FAIL: lintian"
 if [ "$(id -u)" -ne 0 ]; then
-    echo "not root: the purge that leaves a link and a dpkg record behind is not tried"
+    left_out "not root: the purge that leaves a link and a dpkg record behind is not tried"
 else
     # A purge that leaves a link where the package had one, and an install
     # that makes a dpkg record (a diversion) the purge leaves.

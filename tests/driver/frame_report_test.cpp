@@ -185,3 +185,62 @@ TEST(FrameReport, LeavesTheInstanceItHeld)
 }
 
 } // namespace
+
+// Frames that decode but leave areas as the instance's frame buffer held
+// them say how much: the MCUs of restart intervals given up, and the
+// components no scan coded. Every other frame reports 0 and 0.
+TEST(FrameReport, FramesThatKeepEarlierSamplesSaySo)
+{
+    OpenCodec codec;
+    EncodeSettings restarts;
+    restarts.restartMcus = 1;
+    // 64 x 16: four MCUs in one row, a restart after each.
+    const Bytes intervals = encodeJpeg(makeImage(Pattern::photo, 64, 16), restarts);
+    // Offsets of the markers with these codes (entropy-coded data holds
+    // none: its 0xFF bytes are stuffed).
+    auto markersIn = [](const Bytes& jpeg, uint8_t code, uint8_t mask) {
+        std::vector<size_t> found;
+        for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+            if (jpeg[i] == 0xFF && (jpeg[i + 1] & mask) == code)
+                found.push_back(i);
+        return found;
+    };
+    const std::vector<size_t> markers = markersIn(intervals, 0xD0, 0xF8);
+    ASSERT_EQ(markers.size(), 3u);
+    // A lost marker: decoding resumes at the interval the next one begins.
+    auto lose = [&](std::initializer_list<size_t> which) {
+        Bytes frame = intervals;
+        for (size_t m : which)
+            frame[markers[m]] = frame[markers[m] + 1] = 0;
+        return frame;
+    };
+    EncodeSettings separate;
+    separate.separateScans = true;
+    const Bytes scans = encodeJpeg(makeImage(Pattern::photo, 64, 16), separate);
+    const std::vector<size_t> sos = markersIn(scans, 0xDA, 0xFF);
+    ASSERT_EQ(sos.size(), 3u);
+    struct Row {
+        const char* what;
+        Bytes frame;
+        DecodeOutcome outcome;
+        int32_t skippedMcus, unscannedComponents;
+    } rows[] = {
+        {"whole, with restart intervals", intervals, DecodeOutcome::decoded, 0, 0},
+        {"RST0 lost", lose({0}), DecodeOutcome::decoded, 1, 0},
+        {"RST0 and RST1 lost", lose({0, 1}), DecodeOutcome::decoded, 2, 0},
+        {"every marker lost", lose({0, 1, 2}), DecodeOutcome::scanCut, 0, 0},
+        {"three scans", scans, DecodeOutcome::decoded, 0, 0},
+        {"the luma scan alone", cut(scans, sos[1], {0xFF, 0xD9}), DecodeOutcome::decoded, 0, 2},
+        {"luma and Cb", cut(scans, sos[2], {0xFF, 0xD9}), DecodeOutcome::decoded, 0, 1},
+        {"whole after the others", intervals, DecodeOutcome::decoded, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(decompress(codec.id, 64, 16, row.frame),
+                  row.outcome == DecodeOutcome::decoded ? ICERR_OK : ICERR_ERROR);
+        const KvFrameReport report = reportOf(codec.id);
+        EXPECT_EQ(report.outcome, int32_t(row.outcome));
+        EXPECT_EQ(report.skippedMcus, row.skippedMcus);
+        EXPECT_EQ(report.unscannedComponents, row.unscannedComponents);
+    }
+}

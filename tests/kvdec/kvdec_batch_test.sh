@@ -98,8 +98,8 @@ for i in 1 2 3 4 5 6 7 8; do "$kvmux" --rate 25 "big/clip$i.avi" "${frames[@]}";
 "$kvdec" -q --out-dir whole --as mkv,png -j1 big
 "$kvdec" -q --out-dir killed --as mkv,png -j1 big &
 pid=$!
-for _ in $(seq 1 500); do
-    [ "$(find killed -name '*.mkv' 2>/dev/null | wc -l)" -ge 2 ] && break
+# Once two clips are out, however long that takes (six to go, many frames).
+while kill -0 "$pid" 2>/dev/null && [ "$(find killed -name '*.mkv' 2>/dev/null | wc -l)" -lt 2 ]; do
     sleep 0.01
 done
 kill -KILL "$pid"
@@ -116,8 +116,8 @@ check "killed: the killed run's temporaries are gone" no_temporaries killed
 # SIGINT: the clip in hand is dropped (never left looking done), the report written.
 "$kvdec" -q --out-dir stopped --as mkv -j1 --report stopped.jsonl big &
 pid=$!
-for _ in $(seq 1 500); do
-    [ "$(find stopped -name '*.mkv' 2>/dev/null | wc -l)" -ge 2 ] && break
+# Once two clips are out, however long that takes (six to go, many frames).
+while kill -0 "$pid" 2>/dev/null && [ "$(find stopped -name '*.mkv' 2>/dev/null | wc -l)" -lt 2 ]; do
     sleep 0.01
 done
 kill -INT "$pid"

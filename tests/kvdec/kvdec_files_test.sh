@@ -33,11 +33,44 @@ md5() { md5sum "$1" | cut -d' ' -f1; }
 frames_of() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 pixels_md5() { ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt "${2:-rgb24}" - | md5sum | cut -d' ' -f1; }
 temporaries() { find "$work" -name '.*.kvdec-*' | sort; }
-# A reader that takes nothing for SECONDS, then everything: a kvdec writing
-# a Y4M stream into it is held mid-run, whatever the machine's speed.
-stalled_reader() { sleep "$1"; cat >/dev/null; }
-# Waits (up to 10 s) until FILE exists.
-await_file() { for _ in $(seq 100); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
+# Reads a 320x240 4:4:4 Y4M stream (230406 bytes a frame) from FIFO: FRAMES
+# frames, then sends SIGNAL to PID, then the rest. The kvdec writing it is
+# held there until the signal is sent, whatever the machine's speed.
+signal_after_frames() { # FIFO FRAMES SIGNAL PID
+    {
+        dd bs=230406 count="$2" iflag=fullblock status=none
+        kill -"$3" "$4"
+        cat
+    } <"$1" >/dev/null
+}
+# Waits until the pipe of FIFO (held open by this shell) is full, so that its
+# writer blocks on it: less than a page left (a page a write may have begun);
+# fails once PID has ended.
+await_full_pipe() { # FIFO PID
+    python3 - "$1" "$2" <<'EOF'
+import array, fcntl, os, sys, termios, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NONBLOCK)
+size = fcntl.fcntl(fd, 1032)  # F_GETPIPE_SZ
+queued = array.array('i', [0])
+while True:
+    fcntl.ioctl(fd, termios.FIONREAD, queued)
+    if queued[0] > size - 4096:
+        sys.exit(0)
+    try:
+        os.kill(int(sys.argv[2]), 0)
+    except ProcessLookupError:
+        sys.exit(1)
+    time.sleep(0.02)
+EOF
+}
+# Waits until a process ends: at most a minute, then it is killed (a hang
+# fails the test's checks, not CTest's limit).
+await_end() { # PID
+    local _
+    for _ in $(seq 1200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
+    kill -9 "$1" 2>/dev/null
+    wait "$1"
+}
 
 # ---- fixtures ------------------------------------------------------------
 ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=10 -frames:v 2 pattern%d.ppm
@@ -107,10 +140,10 @@ ln old.mkv old-hardlink.mkv
 ln -s old.mkv old-link.mkv
 # Killed outright: nothing kvdec can do, so the old file must be whole
 # already; the temporary it leaves is recognisable and swept next time.
-"$kvdec" -q -y --mkv old.mkv --y4m - long.avi 2>/dev/null > >(stalled_reader 3) &
+mkfifo killed.y4m
+"$kvdec" -q -y --mkv old.mkv --y4m killed.y4m long.avi 2>/dev/null &
 pid=$!
-await_file ".old.mkv.kvdec-$pid"
-kill -9 "$pid"
+signal_after_frames killed.y4m 3 KILL "$pid"
 wait "$pid" 2>/dev/null
 check "SIGKILL: the old file is whole" [ "$(md5 old.mkv)" = "$old_md5" ]
 check "SIGKILL: its temporary is .old.mkv.kvdec-$pid" [ -e ".old.mkv.kvdec-$pid" ]
@@ -123,9 +156,12 @@ other=$!
 : >".old.mkv.kvdec-$other"
 # A temporary of a live kvdec is its own: left alone.
 cp "$kvdec" ./kvdec-live
-./kvdec-live -q -y --mkv old.mkv --y4m - --library "$build/libkv5820.so" long.avi 2>/dev/null > >(stalled_reader 3) &
+# Held by its Y4M stream, a FIFO read 3 frames far, until it is stopped.
+mkfifo live.y4m
+./kvdec-live -q -y --mkv old.mkv --y4m live.y4m --library "$build/libkv5820.so" long.avi 2>/dev/null &
 live=$!
-await_file ".old.mkv.kvdec-$live"
+exec 8<live.y4m
+dd bs=230406 count=3 iflag=fullblock status=none <&8 >/dev/null
 run -q -y --mkv old.mkv good.avi
 check "a later run to the same target: exit $rc ($err)" [ "$rc" -eq 0 ]
 check "a later run removes the stale temporary" [ ! -e ".old.mkv.kvdec-$pid" ]
@@ -134,6 +170,8 @@ check "a later run removes a temporary whose number another program now has" [ !
 kill "$other"
 wait "$other" 2>/dev/null
 kill -TERM "$live"
+cat <&8 >/dev/null # the rest: it finishes the frame in hand and stops
+exec 8<&-
 wait "$live"
 live_rc=$?
 check "the live run, stopped by SIGTERM: exit 130, got $live_rc" [ "$live_rc" -eq 130 ]
@@ -152,10 +190,10 @@ check "a failed run: exit 1, got $rc" [ "$rc" -eq 1 ]
 check "a failed run: the old file is whole" cmp -s old.mkv before-failure.mkv
 # Interrupted: the summary says so, the temporaries go, what is written is whole.
 for signal in INT TERM; do
-    "$kvdec" -y --mkv "sig-$signal.mkv" -o "sig-$signal" --y4m - long.avi 2>"sig-$signal.log" > >(stalled_reader 1) &
+    mkfifo "sig-$signal.y4m"
+    "$kvdec" -y --mkv "sig-$signal.mkv" -o "sig-$signal" --y4m "sig-$signal.y4m" long.avi 2>"sig-$signal.log" &
     pid=$!
-        await_file ".sig-$signal.mkv.kvdec-$pid"
-    kill -"$signal" "$pid"
+    signal_after_frames "sig-$signal.y4m" 5 "$signal" "$pid"
     wait "$pid"
     rc=$?
     check "SIG$signal: exit 130, got $rc" [ "$rc" -eq 130 ]
@@ -169,17 +207,15 @@ mkfifo stall.y4m
 exec 7<>stall.y4m
 "$kvdec" -y --y4m stall.y4m --mkv stall.mkv long.avi 2>stall.log &
 pid=$!
-for _ in $(seq 100); do [ -n "$(find . -maxdepth 1 -name '.stall.mkv.kvdec-*')" ] && break; sleep 0.1; done
-sleep 0.3
+await_full_pipe stall.y4m "$pid"
 kill -TERM "$pid"
 kill -TERM "$pid" # at once: the same request twice, as timeout(1) sends it
+# A second request counts from a second after the first on: the gap is a
+# lower bound, which a slower machine only lengthens.
 sleep 1.2
 check "a write blocked on a stalled reader: one SIGTERM (even sent twice at once) lets it finish the frame" kill -0 "$pid"
 kill -TERM "$pid"
-# Should the signals not end it, it is killed after 10 s: the test goes on.
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -9 "$pid" 2>/dev/null
-wait "$pid"
+await_end "$pid"
 rc=$?
 exec 7<&-
 check "a write blocked on a stalled reader: a second SIGTERM ends the run, exit 130, got $rc" [ "$rc" -eq 130 ]

@@ -53,7 +53,9 @@ chmod 400 "$s/munge.key"
 munged -F -f --key-file="$s/munge.key" --socket="$s/munge.sock" --pid-file="$s/munged.pid" \
     --log-file="$s/munged.log" --seed-file="$s/munged.seed" >"$s/munged.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 50); do [ -S "$s/munge.sock" ] && break; sleep 0.1; done
+# Waits for the daemons end as soon as they are up; the bounds (a minute)
+# only keep one that never comes up from holding the test.
+for _ in $(seq 1 600); do [ -S "$s/munge.sock" ] && break; sleep 0.1; done
 [ -S "$s/munge.sock" ] || cannot_start "munged did not start"
 
 # Ports of our own, so that another Slurm on this machine is left alone.
@@ -91,7 +93,7 @@ slurmctld -D -f "$SLURM_CONF" >"$s/slurmctld.out" 2>&1 &
 pids+=($!)
 slurmd -D -f "$SLURM_CONF" -N "$node" >"$s/slurmd.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
     [ "$(sinfo -h -o %T 2>/dev/null)" = idle ] && break
     sleep 0.1
 done

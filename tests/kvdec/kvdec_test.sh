@@ -262,14 +262,25 @@ check "strict: stops at it" eval '[ -f strict/frame-000000.png ] && [ ! -e stric
 check "strict: what was written is whole" eval '[ "$(frames_of strict/frame-000000.png)" -eq 1 ] && [ "$(frames_of strict.y4m)" -eq 1 ]'
 check "no temporary files are left" no_partial_files
 
-# Interrupted: the frames done so far are whole, in every output.
+# Interrupted: the frames done so far are whole, in every output. The Y4M
+# stream goes into a FIFO whose reader takes 10 frames (4:4:4, 230406 bytes
+# each), then interrupts kvdec, then takes the rest: kvdec is held at that
+# point until the signal is sent, whatever the machine's speed.
 mapfile -t many < <(for _ in $(seq 1000); do echo pattern1.jpg; done)
 "$kvmux" --rate 10 long.avi "${many[@]}"
-timeout --preserve-status -s INT 0.5 "$kvdec" -o int --y4m int.y4m --avi int.avi --mkv int.mkv long.avi 2>/dev/null
+mkfifo int-fifo.y4m
+"$kvdec" -o int --y4m int-fifo.y4m --avi int.avi --mkv int.mkv long.avi 2>/dev/null &
+pid=$!
+{
+    dd bs=230406 count=10 iflag=fullblock status=none
+    kill -INT "$pid"
+    cat
+} <int-fifo.y4m >int.y4m
+wait "$pid"
 rc=$?
 done_frames=$(count int 'frame-*.png')
 check "interrupted: exit 130, got $rc" [ "$rc" -eq 130 ]
-check "interrupted: stopped part-way ($done_frames frames)" eval '[ "$done_frames" -gt 0 ] && [ "$done_frames" -lt 1000 ]'
+check "interrupted: stopped part-way ($done_frames frames)" eval '[ "$done_frames" -ge 9 ] && [ "$done_frames" -lt 1000 ]'
 for f in int.y4m int.avi int.mkv; do
     check "interrupted: $f holds the same frames" [ "$(frames_of $f)" -eq "$done_frames" ]
 done
@@ -506,6 +517,63 @@ for clip in cycle.avi "$samples/clip-160x120-yuy2.avi"; do
 done
 check "cycle clip: every frame counted" grep -q "48 frames: 32 decoded, 8 held (empty), 8 failed" cycle-jobs1.log
 
+# Frames decoded in part: a restart marker lost (its interval given up), or
+# no scan for the chroma planes. Those areas keep what the instance decoded
+# before, so each such frame is decoded after the frames before it, as on one
+# instance: the first frame (before any whole one), a chain of them, a failed
+# frame between (its rows reach the next), a held one, and pictures that
+# differ everywhere.
+ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=320x240:rate=10,hue=H=2*PI*t/0.9" -frames:v 9 keep%d.ppm
+for i in $(seq 9); do cjpeg -baseline -quality 85 -restart 1 -outfile keep$i.jpg keep$i.ppm; done
+lose_restart() { # FILE N: the Nth restart marker (one a row) overwritten by two zero bytes
+    local at
+    at=$(LC_ALL=C grep -obUaP '\xff[\xd0-\xd7]' "$1" | sed -n "$2p" | cut -d: -f1)
+    printf '\x00\x00' | dd of="$1" bs=1 seek="$at" conv=notrunc status=none
+}
+lose_restart keep1.jpg 12
+lose_restart keep2.jpg 3
+lose_restart keep3.jpg 3
+lose_restart keep3.jpg 9
+sos=$(LC_ALL=C grep -obUaP '\xff\xda' keep4.jpg | head -1 | cut -d: -f1)
+{ head -c $((sos + 6000)) keep4.jpg; printf '\xff\xd9'; } >keep4-cut.jpg
+lose_restart keep5.jpg 1
+lose_restart keep5.jpg 6
+printf '0;\n1;\n2;\n' >separate.scans
+cjpeg -baseline -scans separate.scans -outfile keep8-scans.jpg keep8.ppm
+sos=$(LC_ALL=C grep -obUaP '\xff\xda' keep8-scans.jpg | sed -n 2p | cut -d: -f1)
+{ head -c "$sos" keep8-scans.jpg; printf '\xff\xd9'; } >keep8.jpg
+lose_restart keep9.jpg 5
+"$kvmux" --rate 10 partial.avi keep1.jpg keep2.jpg keep3.jpg keep4-cut.jpg keep5.jpg empty.jpg keep6.jpg keep7.jpg keep8.jpg keep9.jpg
+for jobs in 1 2 3 4 8; do
+    run --jobs $jobs --mkv "partial-jobs$jobs.mkv" --framemd5 "partial-jobs$jobs.framemd5" -o "partial-jobs$jobs" partial.avi
+    check "frames decoded in part, --jobs $jobs: exit 3 (one failed) ($err)" [ "$rc" -eq 3 ]
+    for frame in 0 1 2 4 9; do
+        check "--jobs $jobs: frame $frame said to keep given-up intervals" has "frame $frame decoded in part: damaged entropy-coded data: " "$err"
+    done
+    check "--jobs $jobs: frame 8 said to keep its chroma" has "frame 8 decoded in part: no scan for 2 of its components" "$err"
+    check "--jobs $jobs: no other frame decoded in part" [ "$(grep -c 'decoded in part' <<<"$err")" -eq 6 ]
+done
+# Row 3 of MCUs (picture rows 48 to 63) of frame 1 is frame 0's, as decoded in order.
+crop_md5() { ffmpeg -nostdin -v error -i "$1" -vf "crop=320:12:0:50" -f rawvideo -pix_fmt rgb24 - | md5sum; }
+check "a given-up interval shows the frame before" eval '[ "$(crop_md5 partial-jobs1/frame-000001.png)" = "$(crop_md5 partial-jobs1/frame-000000.png)" ]'
+check "the rest of the frame is its own" not cmp -s <(pixels_md5 partial-jobs1/frame-000001.png) <(pixels_md5 partial-jobs1/frame-000000.png)
+for jobs in 2 3 4 8; do
+    for f in mkv framemd5; do
+        check "frames decoded in part: --jobs $jobs gives the same $f as --jobs 1" cmp -s "partial-jobs$jobs.$f" "partial-jobs1.$f"
+    done
+    check "frames decoded in part: --jobs $jobs gives the same PNG frames" diff -r partial-jobs1 "partial-jobs$jobs"
+done
+# With --format yuy2 the PNG frames come from a second, RGB instance: it too
+# decodes such frames in order.
+for jobs in 1 3 8; do
+    run -q --jobs $jobs --format yuy2 --mkv "partial-yuy2-jobs$jobs.mkv" -o "partial-yuy2-jobs$jobs" partial.avi
+    check "frames decoded in part, --format yuy2, --jobs $jobs: exit 3 ($err)" [ "$rc" -eq 3 ]
+done
+for jobs in 3 8; do
+    check "frames decoded in part, --format yuy2: --jobs $jobs gives the same Matroska" cmp -s "partial-yuy2-jobs$jobs.mkv" partial-yuy2-jobs1.mkv
+    check "frames decoded in part, --format yuy2: --jobs $jobs gives the same PNG frames" diff -r partial-yuy2-jobs1 "partial-yuy2-jobs$jobs"
+done
+
 # The encoders work in parallel too: Matroska (with audio and held frames)
 # and the PNG frames are the same for every --jobs.
 for jobs in 1 3 8; do
@@ -572,6 +640,9 @@ if command -v script >/dev/null; then
     script -qec "'$kvdec' --y4m - '$samples/clip-352x288.avi'" /dev/null >tty-stdout.log
     check "no stream onto a terminal" grep -qa "standard output is a terminal" tty-stdout.log
     check "no stream onto a terminal: nothing written" not grep -qa "YUV4MPEG2" tty-stdout.log
+else
+    echo "left out: progress on a terminal: script(1) is not installed"
+    [ -z "${KV_LEFT_OUT:-}" ] || echo "kvdec_cli: progress on a terminal: script(1) is not installed" >>"$KV_LEFT_OUT"
 fi
 
 report

@@ -272,7 +272,8 @@ bool stepThrough(Player& p, long seekMs)
     return true;
 }
 // Waits for the end of a playing clip and steps to its last picture; done
-// once no picture came for half a second, false after a minute.
+// once every picture expected has come (a minute at most) and then none for
+// half a second; false when the clip does not end within a minute.
 bool awaitEnd(Player& p)
 {
     using namespace std::chrono_literals;
@@ -284,6 +285,10 @@ bool awaitEnd(Player& p)
         libvlc_media_player_next_frame(p.mp);
         guard.lock();
     }
+    // Every picture expected however late: the quiet half second then only
+    // lets extra ones show.
+    if (p.expected >= 0)
+        p.changed.wait_for(guard, 60s, [&p] { return p.frames >= p.expected || p.failed; });
     auto since = std::chrono::steady_clock::now();
     for (;;) {
         auto quiet = std::max(since, p.last) + 500ms;

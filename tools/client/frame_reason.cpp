@@ -174,4 +174,27 @@ std::string frameRefusal(const Codec& codec, const std::string& error)
     return refusedFrame(codec, error).reason;
 }
 
+std::string explainPartialFrame(const KvFrameReport& report)
+{
+    if (DecodeOutcome(report.outcome) != DecodeOutcome::decoded)
+        return {};
+    std::string words;
+    if (report.skippedMcus > 0)
+        words = "damaged entropy-coded data: " + std::to_string(report.skippedMcus) +
+                (report.skippedMcus == 1 ? " MCU" : " MCUs") + " of its restart intervals given up";
+    if (report.unscannedComponents > 0)
+        words += (words.empty() ? "" : "; ") + std::string("no scan for ") +
+                 std::to_string(report.unscannedComponents) + " of its components";
+    return words;
+}
+
+std::string partialFrame(const Codec& codec)
+{
+    KvFrameReport report{};
+    if (!codec.frameSent || !isJpegStream(codec.source) || !codec.frameReport ||
+        !codec.frameReport(codec.instance, &report))
+        return {};
+    return explainPartialFrame(report);
+}
+
 } // namespace kv::tools

@@ -28,4 +28,12 @@ struct FrameRefusal {
 FrameRefusal refusedFrame(const Codec& codec, const std::string& error);
 std::string frameRefusal(const Codec& codec, const std::string& error);
 
+// What a decoded frame left as the instance's frame buffer held it (the
+// frames the instance decoded before), in words: MCUs of damaged restart
+// intervals given up, components without a scan. Empty for a frame that
+// wrote every sample it shows, and for a report that says nothing of it.
+std::string explainPartialFrame(const KvFrameReport& report);
+// The same for the instance's latest frame, after `decompressFrame` decoded it.
+std::string partialFrame(const Codec& codec);
+
 } // namespace kv::tools

@@ -102,7 +102,14 @@ bool completeOldest(Decoding& d)
         return true;
     }
     DecodeSlot& slot = *p.slot;
-    awaitFrame(slot);
+    awaitFrame(d.run.pool, slot);
+    if (slot.decoded && !slot.partial.empty() && !d.options.quiet && !d.run.setting.silent) {
+        clearProgressLine(progress);
+        std::fprintf(stderr,
+                     "kvdec: frame %lld decoded in part: %s; those areas show the frames before it, "
+                     "as decoded in order\n",
+                     static_cast<long long>(p.index), slot.partial.c_str());
+    }
     if (slot.decoded) {
         const uint8_t* rgbBits = slot.rgbBits.empty() ? slot.bits.data() : slot.rgbBits.data();
         bool ok = writeDecodedFrame(d.run.outputs, p.index, poolDestination(d.run.pool),

@@ -23,6 +23,59 @@ void decode(DecodeWorker& w, DecodeSlot& slot)
             slot.error = frameRefusal(w.rgbCodec, error);
         }
     }
+    slot.partial = slot.decoded ? partialFrame(w.codec) : std::string();
+}
+
+// Decodes `data` on the in-order instance (and its RGB twin); `into` (when
+// given) takes the result.
+void decodeInOrder(InOrderDecoder& o, const std::vector<uint8_t>& data, DecodeSlot* into)
+{
+    std::string error;
+    bool decoded = decompressFrame(o.codec, data.data(), data.size(), false, error);
+    const Codec* refused = &o.codec;
+    if (o.rgbCodec.begun) {
+        std::string rgbError;
+        const bool rgbDecoded = decompressFrame(o.rgbCodec, data.data(), data.size(), false, rgbError);
+        if (decoded && !rgbDecoded) {
+            decoded = false;
+            error = rgbError;
+            refused = &o.rgbCodec;
+        }
+    }
+    if (!into)
+        return;
+    into->decoded = decoded;
+    into->error = decoded ? std::string() : frameRefusal(*refused, error);
+    into->partial = decoded ? partialFrame(o.codec) : std::string();
+    if (decoded) {
+        into->bits = o.codec.bits;
+        if (o.rgbCodec.begun)
+            into->rgbBits = o.rgbCodec.bits;
+    }
+}
+
+// The slot's frame as the in-order instance gives it, when it depends on
+// the frames before it. Failed frames go through it too: the rows they
+// decoded before failing stay in the frame buffer for the next ones.
+void settleInOrder(InOrderDecoder& o, DecodeSlot& slot)
+{
+    if (!o.open || slot.settled)
+        return;
+    slot.settled = true;
+    if (slot.decoded && slot.partial.empty()) {
+        // Whole: it depends on nothing before it, and the next frames on
+        // nothing before it either.
+        std::swap(o.lastWhole, slot.data);
+        o.haveWhole = true;
+        o.current = false;
+        return;
+    }
+    if (!o.current) {
+        if (o.haveWhole)
+            decodeInOrder(o, o.lastWhole, nullptr);
+        o.current = true;
+    }
+    decodeInOrder(o, slot.data, &slot);
 }
 
 void run(DecodeWorker* w)
@@ -63,9 +116,25 @@ bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHE
         if (!ok)
             return false;
     }
-    if (jobs > 1)
+    if (jobs > 1) {
+        // YUY2 frames depend on nothing before them.
+        if (isJpegStream(source)) {
+            InOrderDecoder& o = pool.inOrder;
+            bool ok = openCodec(o.codec, library, error) &&
+                      beginDecompression(o.codec, source, format, error);
+            if (ok && alsoRgb)
+                ok = openCodec(o.rgbCodec, library, error) &&
+                     beginDecompression(o.rgbCodec, source, OutputFormat::rgb24, error);
+            if (!ok) {
+                closeCodec(o.codec);
+                closeCodec(o.rgbCodec);
+                return false;
+            }
+            pool.inOrder.open = true;
+        }
         for (auto& w : pool.workers)
             w->thread = std::thread(run, w.get());
+    }
     return true;
 }
 
@@ -85,7 +154,7 @@ DecodeSlot& submitFrame(DecodePool& pool, int64_t index, const uint8_t* data, si
     slot.index = index;
     slot.data.assign(data, data + size);
     slot.given = true;
-    slot.ready = false;
+    slot.ready = slot.settled = false;
     if (!w.thread.joinable()) {
         decode(w, slot);
         slot.ready = true;
@@ -96,10 +165,14 @@ DecodeSlot& submitFrame(DecodePool& pool, int64_t index, const uint8_t* data, si
     return slot;
 }
 
-void awaitFrame(DecodeSlot& slot)
+void awaitFrame(DecodePool& pool, DecodeSlot& slot)
 {
-    std::unique_lock lock(slot.worker->mutex);
-    slot.worker->wake.wait(lock, [&slot] { return slot.ready; });
+    {
+        std::unique_lock lock(slot.worker->mutex);
+        slot.worker->wake.wait(lock, [&slot] { return slot.ready; });
+    }
+    // The worker is done with the slot until it is given again.
+    settleInOrder(pool.inOrder, slot);
 }
 
 void release(DecodeSlot& slot)
@@ -135,6 +208,11 @@ void stopPool(DecodePool& pool)
     }
     pool.workers.clear();
     pool.next = 0;
+    if (pool.inOrder.open) {
+        closeCodec(pool.inOrder.codec);
+        closeCodec(pool.inOrder.rgbCodec);
+    }
+    pool.inOrder = InOrderDecoder{};
 }
 
 } // namespace kv::tools

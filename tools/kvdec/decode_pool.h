@@ -4,6 +4,13 @@
 // Each instance has two slots: it decodes a frame while the one before is
 // still being written out. With one instance a frame is decoded at once, on
 // the calling thread.
+//
+// A frame that decodes in part (a restart interval given up, a component
+// without a scan) keeps in those areas what its instance decoded before; on
+// one instance that is the frames before it in the clip, as a player
+// decoding in order shows them. With several instances such a frame is
+// decoded again on one more instance, after the latest frame that wrote all
+// it shows and every frame since: the same bytes for every --jobs.
 #pragma once
 
 #include <condition_variable>
@@ -28,9 +35,11 @@ struct DecodeSlot {
     std::vector<uint8_t> bits;    // the decoded bitmap, shaped like the codec's destination
     std::vector<uint8_t> rgbBits; // the frame in 24-bit RGB, when the pool decodes it twice
     bool decoded = false;
-    std::string error; // why not, in words
-    // given: handed to the instance and not yet taken back; ready: decoding finished.
-    bool given = false, ready = false;
+    std::string error;   // why not, in words
+    std::string partial; // decoded, but areas kept from the frames before: what, in words
+    // given: handed to the instance and not yet taken back; ready: decoding
+    // finished; settled: awaited, the frame final (decoded again in order if need be).
+    bool given = false, ready = false, settled = false;
 };
 
 struct DecodeWorker {
@@ -46,9 +55,23 @@ struct DecodeWorker {
     std::thread thread;
 };
 
+// Several instances: one more that decodes frames in the clip's order from
+// the latest whole one, for the frames that depend on the ones before.
+struct InOrderDecoder {
+    Codec codec;
+    Codec rgbCodec; // opened when the pool decodes every frame twice
+    bool open = false;
+    std::vector<uint8_t> lastWhole; // the latest frame that wrote all it shows
+    bool haveWhole = false;
+    // The instance has decoded every frame since lastWhole (a fresh one: the
+    // clip so far, when no frame was whole yet).
+    bool current = true;
+};
+
 struct DecodePool {
     std::vector<std::unique_ptr<DecodeWorker>> workers;
     size_t next = 0; // the worker the next frame goes to
+    InOrderDecoder inOrder;
 };
 
 // Opens `jobs` instances and begins decompression of `source` into `format`
@@ -66,8 +89,9 @@ DecodeSlot& nextSlot(DecodePool& pool);
 // Gives the next frame (copied) to nextSlot(), which must not be given.
 DecodeSlot& submitFrame(DecodePool& pool, int64_t index, const uint8_t* data, size_t size);
 // Waits until the slot's frame is decoded (or not); the result stays in the
-// slot (`decoded`, `error`, `bits`) until `release`.
-void awaitFrame(DecodeSlot& slot);
+// slot (`decoded`, `error`, `partial`, `bits`) until `release`. Slots are
+// awaited in the order their frames were given.
+void awaitFrame(DecodePool& pool, DecodeSlot& slot);
 void release(DecodeSlot& slot);
 // The bitmap every instance decodes into.
 const BITMAPINFOHEADER& poolDestination(const DecodePool& pool);

@@ -80,7 +80,7 @@ int tryFirstFrames(Input& input, const CodecLibrary& library)
             continue;
         ++tried;
         DecodeSlot& slot = submitFrame(pool, frame.index, frame.data, frame.size);
-        awaitFrame(slot);
+        awaitFrame(pool, slot);
         if (slot.decoded)
             ++decoded;
         else {

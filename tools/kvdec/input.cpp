@@ -171,7 +171,10 @@ bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Hei
         return false;
     if (kind == Sniffed::avi) {
         input.kind = InputKind::avi;
-        return openAviInput(input, path, error);
+        if (openAviInput(input, path, error))
+            return true;
+        closeInput(input); // the demuxer may be open: a file of no use is closed here
+        return false;
     }
     if (kind == Sniffed::other) {
         error = path + " is neither an AVI file nor a JPEG frame (for a raw YUY2 frame give --size WxH)";

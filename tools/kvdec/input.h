@@ -47,7 +47,7 @@ struct Frame {
 };
 
 // Opens the input named by `path` (a raw YUY2 frame when width and height
-// are given); false with a one-line reason in `error`.
+// are given); false with a one-line reason in `error`, and nothing left open.
 bool openInput(Input& input, const std::string& path, int yuy2Width, int yuy2Height, std::string& error);
 
 enum class ReadResult { frame, audio, end, failed };
