@@ -152,7 +152,7 @@ check "parallel: the reports together list every clip once" \
 
 # ---- the command line ----------------------------------------------------------
 malformed() { "$kvdec" "$@" >/dev/null 2>&1; [ $? -eq 2 ]; }
-check "--as bad: exit 2" malformed --out-dir o --as mkv,mp4 src
+check "--as bad: exit 2" malformed --out-dir o --as mkv,mov src
 check "--out-dir with --mkv: exit 2" malformed --out-dir o --mkv x.mkv src
 check "--report without --out-dir: exit 2" malformed --report r.jsonl src/capture.avi x.mkv
 check "--shard 4/4: exit 2" malformed --out-dir o --shard 4/4 src

@@ -293,7 +293,7 @@ bool startWork(Run& run, const Options& options, std::string& error)
     std::unique_lock<std::mutex> turn;
     if (run.setting.negotiation)
         turn = std::unique_lock(*run.setting.negotiation);
-    if (!startPool(run.pool, run.library, run.input.header, options.format, jobs,
+    if (!startPool(run.pool, run.library, run.input.header, decodeFormat(options), jobs,
                    !run.setting.sharedProcess, error)) {
         error = options.input + ": " + error;
         return false;
