@@ -135,6 +135,33 @@ run -q --mp4 plain.mp4 pcm.avi
 check "--mp4 without --format: exit 0 ($err)" [ "$rc" -eq 0 ]
 check "--mp4 without --format: the YUY2 route" cmp -s plain.mp4 pcm-yuy2.mp4
 
+# Odd sizes: H.264 codes even ones (the last column and row once more),
+# VP9 the clip's own.
+"$build/kvsample" 161 121 85 odd.jpg >/dev/null
+"$kvmux" --rate 10 odd.avi odd.jpg odd.jpg odd.jpg
+for want in "mp4 162x122" "webm 161x121"; do
+    form=${want% *}
+    run -q --"$form" "odd.$form" odd.avi
+    size="$(field "odd.$form" v:0 stream=width)x$(field "odd.$form" v:0 stream=height)"
+    check "161x121 clip: $form is ${want#* } ($size; $err)" [ "$size" = "${want#* }" ]
+    check "161x121 clip: $form has 3 frames" [ "$(frames_of "odd.$form")" = 3 ]
+done
+# The planes compared as they are (ffmpeg's RGB of odd-width 4:2:0 is
+# 24 dB from the BT.601 rule here).
+run -q --format yuy2 --y4m odd.y4m odd.avi
+ffmpeg -nostdin -v error -i odd.mp4 -frames:v 1 -f rawvideo -pix_fmt yuv420p odd-mp4.yuv
+psnr=$(python3 - odd.y4m odd-mp4.yuv <<'EOF'
+import math, sys
+w, h, coded = 161, 121, 162
+d = open(sys.argv[1], "rb").read()
+at = d.index(b"FRAME\n") + 6
+ref, got = d[at:at + w * h], open(sys.argv[2], "rb").read()
+sq = sum((ref[y * w + x] - got[y * coded + x]) ** 2 for y in range(h) for x in range(w))
+print(round(10 * math.log10(255 * 255 * w * h / sq), 2) if sq else "inf")
+EOF
+)
+check "161x121 clip: the MP4's luma, its extra column and row aside, is kvdec's ($psnr dB)" at_least "$psnr" 40
+
 # By extension; .webm never holds FFV1 again.
 run -q pcm.avi named.webm
 check "OUTPUT.webm: VP9 ($err)" [ "$(field named.webm v:0 stream=codec_name)" = vp9 ]
