@@ -80,6 +80,11 @@ check "again: every whole clip skipped, the partial one partial with its counts"
     check_report again.jsonl --expect expect.json --status skipped
 check "again: no file of a skipped clip rewritten" eval '[ "$stamp" = "$(stamps)" ]'
 check "again: the partial clip's outputs the same bytes" same_tree out single
+# Every output of a marked clip is made again, not only the missing ones:
+# none is known to hold every frame.
+printf 'x' >out/damaged.mkv
+"$kvdec" -q --out-dir out --as mkv,avi,y4m,png src 2>/dev/null
+check "again: a partial clip's outputs all made again" same_tree out single
 rm out/capture.y4m
 "$kvdec" -q --out-dir out --as mkv,avi,y4m,png --report missing.jsonl src 2>/dev/null
 check "again: a clip missing one output is converted again" \
@@ -262,7 +267,7 @@ check "parallel installed: kvdec on PATH ran, exit 3 ($rc, $(head -c 300 paralle
 
 # ---- the command line ----------------------------------------------------------
 malformed() { "$kvdec" "$@" >/dev/null 2>&1; [ $? -eq 2 ]; }
-check "--as bad: exit 2" malformed --out-dir o --as mkv,mp4 src
+check "--as bad: exit 2" malformed --out-dir o --as mkv,mov src
 check "--out-dir with --mkv: exit 2" malformed --out-dir o --mkv x.mkv src
 check "--report without --out-dir: exit 2" malformed --report r.jsonl src/capture.avi x.mkv
 check "--shard 4/4: exit 2" malformed --out-dir o --shard 4/4 src

@@ -156,6 +156,31 @@ ClipOutputs outputsOf(const Options& options, const BatchClip& clip)
     return o;
 }
 
+// Names `path` as the output of `form` in `o` (png: the folder, set apart).
+void setFormPath(Options& o, const std::string& form, const std::string& path)
+{
+    if (form == "mkv")
+        o.mkvPath = path;
+    else if (form == "avi")
+        o.aviPath = path;
+    else if (form == "y4m")
+        o.y4mPath = path;
+    else if (form == "mp4")
+        o.mp4Path = path;
+    else if (form == "webm")
+        o.webmPath = path;
+    else if (form == "png")
+        o.outputDirectory = path;
+}
+
+OutputFormat formatForForms(const Options& options)
+{
+    Options all = options;
+    for (const std::string& form : options.batch.forms)
+        setFormPath(all, form, form);
+    return decodeFormat(all);
+}
+
 bool exists(const std::string& path)
 {
     struct stat st;
@@ -232,7 +257,10 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
     const std::string marker = markerOf(options, clip);
     bool all = std::all_of(planned.outputs.begin(), planned.outputs.end(),
                            [](auto& o) { return exists(o.path); });
-    if (all && !options.overwrite && !exists(marker)) {
+    // A marker left by an earlier run: its outputs may lack frames, so every
+    // one is made again; else only the missing ones are.
+    const bool resumable = !options.overwrite && !exists(marker);
+    if (all && resumable) {
         r.status = "skipped";
         std::error_code ec;
         r.result.sourceBytes = int64_t(fs::file_size(clip.source, ec));
@@ -244,7 +272,8 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
     o.input = clip.source;
     o.jobs = s.clipJobs;
     o.quiet = true;
-    // Outputs a killed run did finish are made again, byte for byte the same.
+    // Only missing outputs are named below (all of them with -y); a
+    // temporary a killed run left beside one is swept as the file is opened.
     o.overwrite = true;
     std::string folder = folderOf(planned.outputs[0].path);
     std::error_code ec;
@@ -269,15 +298,19 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
             ec.assign(errno, std::generic_category());
     }
     std::string pngTemporary;
+    // The codec's output is the one all the clip's forms take, so that a
+    // resumed clip's missing outputs match the ones it kept.
+    o.format = formatForForms(options);
+    o.formatGiven = true;
+    bool makePng = false;
     for (const ReportOutput& out : planned.outputs) {
-        if (out.form == "mkv")
-            o.mkvPath = out.path;
-        else if (out.form == "avi")
-            o.aviPath = out.path;
-        else if (out.form == "y4m")
-            o.y4mPath = out.path;
+        // Resumed: an output already whole stays; only the missing ones are made.
+        if (resumable && exists(out.path))
+            continue;
+        setFormPath(o, out.form, out.path);
+        makePng = makePng || out.form == "png";
     }
-    if (!planned.pngFolder.empty() && !ec) {
+    if (makePng && !ec) {
         std::string base = baseNameOf(planned.pngFolder);
         removeStaleTemporaries(folder, [&](const std::string& name) { return name == base; });
         pngTemporary = temporaryNameFor(planned.pngFolder);

@@ -307,10 +307,11 @@ bool startWork(Run& run, const Options& options, std::string& error)
     if (run.setting.negotiation)
         turn = std::unique_lock(*run.setting.negotiation);
     // PNG frames are RGB: of YUY2 frames, the codec's own RGB.
+    const OutputFormat format = decodeFormat(options);
     const bool png = !options.outputPng.empty() || !options.outputDirectory.empty();
-    const bool alsoRgb = png && options.format == OutputFormat::yuy2;
-    if (!startPool(run.pool, run.library, run.input.header, options.format, jobs,
-                   !run.setting.sharedProcess, error, alsoRgb)) {
+    const bool alsoRgb = png && format == OutputFormat::yuy2;
+    if (!startPool(run.pool, run.library, run.input.header, format, jobs, !run.setting.sharedProcess,
+                   error, alsoRgb)) {
         error = options.input + ": " + error;
         return false;
     }

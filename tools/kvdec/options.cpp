@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "access_copy.h"
+
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -12,7 +14,7 @@ namespace kv::tools {
 #endif
 
 namespace {
-const char usageLine[] = "Usage: kvdec [options] [--] INPUT [OUTPUT.png|.y4m|.avi|.mkv]\n"
+const char usageLine[] = "Usage: kvdec [options] [--] INPUT [OUTPUT.png|.y4m|.avi|.mkv|.mp4|.webm]\n"
                          "   or: kvdec --out-dir DIR [--as FORMS] [--report FILE] [options] INPUT...\n";
 
 void printHelp()
@@ -38,14 +40,21 @@ void printHelp()
         "Outputs (any number at once; FILE may be - for standard output):\n"
         "  -o DIR             PNG frames DIR/frame-NNNNNN.png, numbered by source frame;\n"
         "                     the codec's RGB (with --format yuy2 too)\n"
-        "  OUTPUT             chosen by its extension: .y4m, .avi, .mkv, or (a single\n"
-        "                     frame) .png; - is one PNG on standard output\n"
+        "  OUTPUT             chosen by its extension: .y4m, .avi, .mkv, .mp4, .webm, or (a\n"
+        "                     single frame) .png; - is one PNG on standard output\n"
         "  --y4m FILE         a YUV4MPEG2 stream, limited range: with --format yuy2 the codec's\n"
         "                     own samples (4:2:2); else 4:4:4 BT.601 computed from the clamped\n"
         "                     RGB, whose luma is not the frame's own (--format yuy2 keeps it)\n"
         "  --avi FILE         an uncompressed AVI file, audio copied (not to a pipe)\n"
         "  --mkv FILE         Matroska, video in FFV1 in the codec's output colours, audio copied;\n"
         "                     FFV1 version 3, range coder, slice CRCs (the archive form)\n"
+        "  --mp4 FILE         an access copy: H.264 (libx264) and AAC, 4:2:0 BT.601 limited range,\n"
+        "                     index at the front; to a pipe, fragmented MP4\n"
+        "  --webm FILE        an access copy: VP9 (libvpx) and Opus, 4:2:0 BT.601 limited range\n"
+        "  --crf N            the access copies' quality: x264's CRF 0 to 51 (default 18), VP9's\n"
+        "                     0 to 63 (default 28); lower is better and larger\n"
+        "  --preset P         x264's preset for MP4 (default fast), ultrafast to placebo; VP9 takes\n"
+        "                     the same names for its speed (fast: cpu-used 4)\n"
         "  --null             decode every frame and write nothing\n"
         "  -y, --overwrite    overwrite existing output files (refused otherwise)\n"
         "  --framemd5 FILE    with --mkv: the MD5 of every frame in FFmpeg's framemd5 form, so\n"
@@ -76,9 +85,9 @@ void printHelp()
         "Decoding:\n"
         "  --format F         the codec's output: rgb24 (default), rgb32, rgb555, yuy2\n"
         "  --path P           arithmetic: auto (default: the processor's answer), reference, fast\n"
-        "  -j, --jobs N       decode on N codec instances at once, and encode Matroska and PNG\n"
-        "                     frames on N threads, 1 to 64 (default: the processor count, at\n"
-        "                     most 8); any N gives the same outputs\n"
+        "  -j, --jobs N       decode on N codec instances at once, and encode Matroska, the\n"
+        "                     access copies and PNG frames on N threads, 1 to 64 (default:\n"
+        "                     the processor count, at most 8); any N gives the same outputs\n"
         "  --strict           stop at the first frame that does not decode\n"
         "  --library FILE     the codec library (default: libkv5820.so beside kvdec)\n"
         "\n"
@@ -121,14 +130,15 @@ std::string formatOfName(const std::string& path)
     std::string ext = path.substr(dot + 1);
     for (char& c : ext)
         c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (ext == "mka" || ext == "webm")
+    if (ext == "mka")
         return "mkv";
     if (ext == "jpeg")
         return "jpg";
     if (ext == "yuv4mpeg")
         return "y4m";
-    static const char* const known[] = {"png", "jpg", "avi",  "mkv",  "y4m", "mp4", "mov", "m4v", "gif",
-                                        "bmp", "tif", "tiff", "webp", "ppm", "yuv", "ts",  "flv", "ogv"};
+    static const char* const known[] = {"png", "jpg", "avi", "mkv", "y4m", "mp4",  "webm",
+                                        "mov", "m4v", "gif", "bmp", "tif", "tiff", "webp",
+                                        "ppm", "yuv", "ts",  "flv", "ogv"};
     for (const char* k : known)
         if (ext == k)
             return ext;
@@ -143,10 +153,12 @@ bool nameContradicts(const std::string& path, const char* format, const char* op
         return false;
     why = std::string(option) + " " + path + ": the name says ." + named + ", but " + option +
           " writes " +
-          (std::string(format) == "png"   ? "PNG"
-           : std::string(format) == "mkv" ? "Matroska"
-           : std::string(format) == "avi" ? "AVI"
-                                          : "Y4M") +
+          (std::string(format) == "png"    ? "PNG"
+           : std::string(format) == "mkv"  ? "Matroska"
+           : std::string(format) == "avi"  ? "AVI"
+           : std::string(format) == "mp4"  ? "MP4"
+           : std::string(format) == "webm" ? "WebM"
+                                           : "Y4M") +
           " data; name it ." + format;
     return true;
 }
@@ -155,17 +167,20 @@ bool nameContradicts(const std::string& path, const char* format, const char* op
 bool assignOutput(Options& options, const std::string& out, std::string& why)
 {
     std::string named = out == "-" ? "png" : formatOfName(out);
-    std::string* slot = named == "png"   ? &options.outputPng
-                        : named == "y4m" ? &options.y4mPath
-                        : named == "avi" ? &options.aviPath
-                        : named == "mkv" ? &options.mkvPath
-                                         : nullptr;
+    std::string* slot = named == "png"    ? &options.outputPng
+                        : named == "y4m"  ? &options.y4mPath
+                        : named == "avi"  ? &options.aviPath
+                        : named == "mkv"  ? &options.mkvPath
+                        : named == "mp4"  ? &options.mp4Path
+                        : named == "webm" ? &options.webmPath
+                                          : nullptr;
     if (!slot && named.empty())
         why = "cannot tell the format of " + out +
-              " from its name: name it .png, .y4m, .avi or .mkv, or give "
-              "--y4m, --avi or --mkv FILE";
+              " from its name: name it .png, .y4m, .avi, .mkv, .mp4 or .webm, or give "
+              "--y4m, --avi, --mkv, --mp4 or --webm FILE";
     else if (!slot)
-        why = out + ": kvdec does not write ." + named + " files; it writes .png, .y4m, .avi and .mkv";
+        why = out + ": kvdec does not write ." + named +
+              " files; it writes .png, .y4m, .avi, .mkv, .mp4 and .webm";
     else if (!slot->empty())
         why = "two outputs of one format: " + *slot + " and " + out;
     else
@@ -181,16 +196,18 @@ bool outputsMakeSense(const Options& options, std::string& why)
               "end); "
               "give --mkv - or --y4m -";
     else if ((options.y4mPath == "-") + (options.mkvPath == "-") + (options.outputPng == "-") +
-                 (options.frameMd5Path == "-") >
+                 (options.frameMd5Path == "-") + (options.mp4Path == "-") + (options.webmPath == "-") >
              1)
         why = "only one output can go to standard output";
+    else if (options.crf > 51 && !options.mp4Path.empty())
+        why = "--crf " + std::to_string(options.crf) + ": x264 takes a quality from 0 to 51";
     else if (!options.frameMd5Path.empty() && options.mkvPath.empty())
         why = "--framemd5 lists the frames of a Matroska file: give --mkv FILE too";
     else if (!options.info && options.outputDirectory.empty() && options.outputPng.empty() &&
              options.y4mPath.empty() && options.aviPath.empty() && options.mkvPath.empty() &&
-             !options.discard)
-        why = "no output: give -o DIR, --y4m FILE, --avi FILE, --mkv FILE, OUTPUT.png or --null (or "
-              "--info)";
+             options.mp4Path.empty() && options.webmPath.empty() && !options.discard)
+        why = "no output: give -o DIR, --y4m FILE, --avi FILE, --mkv FILE, --mp4 FILE, --webm FILE, "
+              "OUTPUT.png or --null (or --info)";
     return why.empty();
 }
 
@@ -227,8 +244,9 @@ bool parseForms(const std::string& v, std::vector<std::string>& forms, std::stri
     while (at <= v.size()) {
         size_t comma = std::min(v.find(',', at), v.size());
         std::string form = v.substr(at, comma - at);
-        if (form != "mkv" && form != "avi" && form != "y4m" && form != "png") {
-            why = "--as takes mkv, avi, y4m and png, comma-separated, not " + v;
+        if (form != "mkv" && form != "avi" && form != "y4m" && form != "png" && form != "mp4" &&
+            form != "webm") {
+            why = "--as takes mkv, avi, y4m, png, mp4 and webm, comma-separated, not " + v;
             return false;
         }
         if (std::find(forms.begin(), forms.end(), form) == forms.end())
@@ -259,9 +277,10 @@ bool batchMakesSense(const Options& options, std::string& why)
         why = "--out-dir wants the clips or folders to convert";
     else if (!options.outputDirectory.empty() || !options.outputPng.empty() ||
              !options.y4mPath.empty() || !options.aviPath.empty() || !options.mkvPath.empty() ||
-             !options.frameMd5Path.empty() || options.discard || options.info || options.yuy2Width > 0)
+             !options.mp4Path.empty() || !options.webmPath.empty() || !options.frameMd5Path.empty() ||
+             options.discard || options.info || options.yuy2Width > 0)
         why = "--out-dir names every clip's outputs itself: give --as FORMS instead of -o, --y4m, "
-              "--avi, --mkv, "
+              "--avi, --mkv, --mp4, --webm, "
               "--framemd5, --null, --info, --size or an OUTPUT";
     else if (b.outDir == "-")
         why = "--out-dir takes a folder, not standard output";
@@ -284,7 +303,20 @@ bool outputNamesContradict(const Options& options, std::string& why)
 {
     return nameContradicts(options.y4mPath, "y4m", "--y4m", why) ||
            nameContradicts(options.aviPath, "avi", "--avi", why) ||
-           nameContradicts(options.mkvPath, "mkv", "--mkv", why);
+           nameContradicts(options.mkvPath, "mkv", "--mkv", why) ||
+           nameContradicts(options.mp4Path, "mp4", "--mp4", why) ||
+           nameContradicts(options.webmPath, "webm", "--webm", why);
+}
+
+OutputFormat decodeFormat(const Options& options)
+{
+    if (options.formatGiven)
+        return options.format;
+    const bool copies = !options.mp4Path.empty() || !options.webmPath.empty();
+    const bool others = !options.outputDirectory.empty() || !options.outputPng.empty() ||
+                        !options.y4mPath.empty() || !options.aviPath.empty() ||
+                        !options.mkvPath.empty() || options.discard;
+    return copies && !others ? OutputFormat::yuy2 : options.format;
 }
 
 const char* formatName(OutputFormat format)
@@ -332,7 +364,8 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
         bool takesValue = is("-o") || is("-i") || is("--y4m") || is("--avi") || is("--mkv") ||
                           is("--library") || is("--format") || is("--path") || is("--size") ||
                           is("-j", "--jobs") || is("--framemd5") || is("--png-level") ||
-                          is("--out-dir") || is("--as") || is("--report") || is("--shard");
+                          is("--out-dir") || is("--as") || is("--report") || is("--shard") ||
+                          is("--mp4") || is("--webm") || is("--crf") || is("--preset");
         if (!takesValue) {
             if (hasInline)
                 return malformed("option " + name + " takes no value");
@@ -383,6 +416,18 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
                 options.batch.shard = v;
             } else if (!parseForms(v, options.batch.forms, why))
                 return malformed(why);
+        } else if (is("--crf") || is("--preset")) { // the access copies' encoding
+            char tail = 0;
+            if (is("--preset")) {
+                if (!knownPreset(v))
+                    return malformed("--preset wants one of x264's presets (ultrafast, superfast, "
+                                     "veryfast, faster, fast, medium, slow, slower, veryslow, "
+                                     "placebo), not " +
+                                     v);
+                options.preset = v;
+            } else if (std::sscanf(v.c_str(), "%d%c", &options.crf, &tail) != 1 || options.crf < 0 ||
+                       options.crf > 63)
+                return malformed("--crf wants a quality from 0 to 63 (x264 takes up to 51), not " + v);
         } else if (is("--framemd5") || is("--png-level")) { // the outputs' encoding
             char tail = 0;
             if (is("--framemd5"))
@@ -409,11 +454,16 @@ ParseResult parseOptions(int argc, char** argv, Options& options)
             options.aviPath = v;
         else if (is("--mkv"))
             options.mkvPath = v;
+        else if (is("--mp4"))
+            options.mp4Path = v;
+        else if (is("--webm"))
+            options.webmPath = v;
         else if (is("--library"))
             options.library = v;
         else if (is("--format")) {
             if (!parseFormat(v, options.format))
                 return malformed("unknown --format " + v + " (rgb24, rgb32, rgb555, yuy2)");
+            options.formatGiven = true;
         } else if (is("--path")) {
             if (v == "auto")
                 options.path = ArithmeticPath::automatic;

@@ -18,7 +18,7 @@ constexpr int kDefaultPngLevel = 4;
 struct BatchOptions {
     std::string outDir;              // --out-dir DIR
     std::vector<std::string> inputs; // files and folders (searched for .avi files)
-    std::vector<std::string> forms;  // --as: of mkv, avi, y4m, png (default mkv)
+    std::vector<std::string> forms;  // --as: of mkv, avi, y4m, png, mp4, webm (default mkv)
     std::string reportPath;          // --report FILE: JSON Lines
     bool checksums = false;          // --checksums: SHA-256 in the report
     std::string shard;               // --shard K/N or auto ("" : every clip)
@@ -32,8 +32,11 @@ struct Options {
     std::string y4mPath;         // --y4m FILE
     std::string aviPath;         // --avi FILE
     std::string mkvPath;         // --mkv FILE
+    std::string mp4Path;         // --mp4 FILE: an access copy, H.264 and AAC
+    std::string webmPath;        // --webm FILE: an access copy, VP9 and Opus
     std::string library;         // --library: the codec's shared library
     OutputFormat format = OutputFormat::rgb24;
+    bool formatGiven = false; // --format; without it access copies alone decode in YUY2
     ArithmeticPath path = ArithmeticPath::automatic;
     int yuy2Width = 0, yuy2Height = 0; // --size WxH: the input is one raw YUY2 frame
     int jobs = 0;                      // --jobs N (0: the default)
@@ -47,6 +50,8 @@ struct Options {
     // The outputs' encoding.
     std::string frameMd5Path;        // --framemd5 FILE: the MD5 of every Matroska frame
     int pngLevel = kDefaultPngLevel; // --png-level N: zlib's level for the PNG frames
+    int crf = -1;                    // --crf N: the access copies' quality (-1: their default)
+    std::string preset;              // --preset P: the access copies' x264 preset ("": default)
     BatchOptions batch;
 };
 
@@ -55,7 +60,12 @@ enum class ParseResult { run, done, malformed };
 // 0); `malformed`: why and the usage went to stderr (exit 2).
 ParseResult parseOptions(int argc, char** argv, Options& options);
 
-// A --y4m, --avi or --mkv FILE whose extension names another format; `why`
+// The codec's output for these outputs: --format as given; without it, YUY2
+// when every output is an access copy (its 4:2:0 planes come from YUY2
+// without loss), else RGB 24.
+OutputFormat decodeFormat(const Options& options);
+
+// A --y4m, --avi, --mkv, --mp4 or --webm FILE whose extension names another format; `why`
 // says so (checked after the outputs are known not to be the input).
 bool outputNamesContradict(const Options& options, std::string& why);
 

@@ -130,6 +130,16 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
         }
         targets.emplace_back(n.container, target);
     }
+    std::vector<std::pair<AccessForm, OutputTarget>> copyTargets;
+    for (auto [form, path] : {std::pair{AccessForm::mp4, &options.mp4Path},
+                              std::pair{AccessForm::webm, &options.webmPath}}) {
+        if (path->empty())
+            continue;
+        OutputTarget target;
+        if (!resolveTarget(target, *path, options.overwrite, error))
+            return false;
+        copyTargets.emplace_back(form, target);
+    }
     if (!options.outputPng.empty() &&
         !resolveTarget(outputs.pngFile, options.outputPng, options.overwrite, error))
         return false;
@@ -170,6 +180,19 @@ bool openOutputs(Outputs& outputs, const Options& options, const BITMAPINFOHEADE
         }
         outputs.streams.push_back(std::move(writer));
     }
+    AccessSettings settings;
+    settings.crf = options.crf;
+    settings.preset = options.preset;
+    for (auto& [form, target] : copyTargets) {
+        auto copy = std::make_unique<AccessCopy>();
+        if (!openAccessCopy(*copy, form, target, bitmap, rateNumerator, rateDenominator, source, lanes,
+                            settings, error)) {
+            error = "cannot write " + target.path + ": " + error;
+            abandonOutputs(outputs);
+            return false;
+        }
+        outputs.copies.push_back(std::move(copy));
+    }
     return true;
 }
 
@@ -189,6 +212,11 @@ bool writeDecodedFrame(Outputs& outputs, int64_t index, const BITMAPINFOHEADER& 
             error = "cannot write " + stream->target.path + ": " + error;
             return false;
         }
+    for (auto& copy : outputs.copies)
+        if (!accessDecoded(*copy, index, bitmap, bits, error)) {
+            error = "cannot write " + copy->target.path + ": " + error;
+            return false;
+        }
     return true;
 }
 
@@ -199,6 +227,11 @@ bool writeHeldFrame(Outputs& outputs, int64_t index, std::string& error)
             error = "cannot write " + stream->target.path + ": " + error;
             return false;
         }
+    for (auto& copy : outputs.copies)
+        if (!accessHeld(*copy, index, error)) {
+            error = "cannot write " + copy->target.path + ": " + error;
+            return false;
+        }
     return true;
 }
 
@@ -207,6 +240,11 @@ bool writeAudio(Outputs& outputs, AVPacket* packet, const AVFormatContext* sourc
     for (auto& stream : outputs.streams)
         if (!copyAudio(*stream, packet, source, error)) {
             error = "cannot write " + stream->target.path + ": " + error;
+            return false;
+        }
+    for (auto& copy : outputs.copies)
+        if (!accessAudio(*copy, packet, error)) {
+            error = "cannot write " + copy->target.path + ": " + error;
             return false;
         }
     return true;
@@ -231,6 +269,14 @@ bool closeOutputs(Outputs& outputs, std::string& error)
         }
     }
     outputs.streams.clear();
+    for (auto& copy : outputs.copies) {
+        std::string path = copy->target.path, copyError;
+        if (!closeAccessCopy(*copy, copyError) && ok) {
+            error = "cannot write " + path + ": " + copyError;
+            ok = false;
+        }
+    }
+    outputs.copies.clear();
     return ok;
 }
 
@@ -241,6 +287,9 @@ void abandonOutputs(Outputs& outputs)
     for (auto& stream : outputs.streams)
         abandonStream(*stream);
     outputs.streams.clear();
+    for (auto& copy : outputs.copies)
+        abandonAccessCopy(*copy);
+    outputs.copies.clear();
 }
 
 } // namespace kv::tools

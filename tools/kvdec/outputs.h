@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "access_copy.h"
 #include "encode_pool.h"
 #include "options.h"
 #include "platform.h"
@@ -24,6 +25,7 @@ struct Outputs {
     bool writesPng = false;
     bool overwrite = false;
     std::vector<std::unique_ptr<StreamWriter>> streams;
+    std::vector<std::unique_ptr<AccessCopy>> copies; // MP4, WebM
     // The PNG frames, each compressed and renamed into place on a lane.
     BITMAPINFOHEADER bitmap{}; // RGB
     int pngLevel = kDefaultPngLevel;

@@ -90,6 +90,52 @@ void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits, std:
         rgbToYuv(&rgb[3 * i], planes[i], planes[n + i], planes[2 * n + i]);
 }
 
+void bitmapToYuv420(const BITMAPINFOHEADER& header, const uint8_t* bits, uint8_t* planes, int width,
+                    int height)
+{
+    const int w = header.biWidth, h = heightOf(header);
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    uint8_t* yp = planes;
+    uint8_t* cbp = yp + size_t(width) * height;
+    uint8_t* crp = cbp + size_t(cw) * ch;
+    const bool yuy2 = isYuy2Bitmap(header);
+    const size_t rowBytes = bitmapRowBytes(header);
+    std::vector<uint8_t> rgb;
+    if (!yuy2)
+        bitmapToRgb(header, bits, rgb);
+    // Y Cb Cr of picture pixel (x, y), the edges repeated beyond the picture.
+    auto sample = [&](int x, int y, uint8_t& luma, uint8_t& cb, uint8_t& cr) {
+        x = std::min(x, w - 1);
+        y = std::min(y, h - 1);
+        if (yuy2) {
+            const uint8_t* row = imageRow(header, bits, y);
+            const size_t at = size_t(x & ~1) * 2;
+            luma = row[at + (x & 1) * 2];
+            cb = chromaAt(row, at + 1, rowBytes);
+            cr = chromaAt(row, at + 3, rowBytes);
+        } else {
+            rgbToYuv(&rgb[(size_t(y) * w + x) * 3], luma, cb, cr);
+        }
+    };
+    // Each 2 x 2 block once: its luma, and its chroma averaged.
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            int sumCb = 0, sumCr = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int px = 2 * x + dx, py = 2 * y + dy;
+                    uint8_t luma, cb, cr;
+                    sample(px, py, luma, cb, cr);
+                    if (px < width && py < height)
+                        yp[size_t(py) * width + px] = luma;
+                    sumCb += cb;
+                    sumCr += cr;
+                }
+            cbp[size_t(y) * cw + x] = uint8_t((sumCb + 2) >> 2);
+            crp[size_t(y) * cw + x] = uint8_t((sumCr + 2) >> 2);
+        }
+}
+
 void bitmapToAviFrame(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vector<uint8_t>& frame)
 {
     const int h = heightOf(header);

@@ -22,6 +22,15 @@ void bitmapToRgb(const BITMAPINFOHEADER& header, const uint8_t* bits, std::vecto
 void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits,
                        std::vector<uint8_t>& planes);
 
+// The bitmap as 4:2:0 planes end to end (Y, Cb, Cr; studio-range BT.601),
+// `width` x `height` (at least the bitmap's; the last column and row are
+// repeated into the rest). Each chroma sample is the average of its 2 x 2
+// block: from YUY2, the two rows' samples (the codec gives both rows of a
+// block the same pair, so the planes give its picture back exactly); from
+// RGB, the four pixels' Cb and Cr.
+void bitmapToYuv420(const BITMAPINFOHEADER& header, const uint8_t* bits, uint8_t* planes, int width,
+                    int height);
+
 // The bitmap as an uncompressed AVI frame with top-down rows (the layout
 // libavformat writes for a negative height), rows padded as the codec wrote
 // them; 32-bit pixels made opaque (the codec leaves the fourth byte 0, which
