@@ -23,6 +23,8 @@ DecoderKernels selectDecoderKernels(int32_t fast, [[maybe_unused]] int32_t vecto
     if (vectorLevel >= 2) {
         k.reference = idctReferenceAvx2;
         k.referenceShort = idctReferenceShortAvx2;
+        k.referencePair = idctReferencePairAvx2;
+        k.referenceApart = idctReferencePairApartAvx2;
         k.fastFull = idctFastAvx2;
         k.fastCorner = idctFast4x4Avx2;
         k.fastPair = idctFastPairAvx2;
