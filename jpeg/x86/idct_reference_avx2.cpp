@@ -1,8 +1,8 @@
-// The reference inverse DCT at the 256-bit level (AVX2): on 16-bit operands,
-// one block in 128-bit lanes or two blocks at once, one in each 128-bit lane;
-// and for a block that form hands back, in 32-bit lanes, where a block row of
-// eight 32-bit coefficients fills one register, so each pass runs over all
-// eight columns (then all eight rows) at once.
+// The reference inverse DCT at the 256-bit level (AVX2): one block in 32-bit
+// lanes, where a block row of eight 32-bit coefficients fills one register,
+// so each pass runs over all eight columns (then all eight rows) at once; two
+// blocks at once on 16-bit operands, one in each 128-bit lane, and a pair
+// that form hands back block by block in 32-bit lanes.
 #include <immintrin.h>
 
 #include "jpeg/x86/idct.h"
@@ -139,28 +139,12 @@ inline bool wideSteps(const int32_t* quant)
     return !_mm256_testz_si256(any, _mm256_set1_epi32(int32_t(0xFFFF8000u)));
 }
 
-// Row v of a table as eight 16-bit steps in the lower 128-bit lane of the
-// result (steps in 0..32767) and its upper lane as given by `other`:
-// both 64-bit quarters of each lane from packs reordered.
+// Row v of table a as eight 16-bit steps in the lower 128-bit lane and of
+// table b in the upper (steps in 0..32767): the 64-bit quarters of packs
+// reordered.
 inline W stepRows(const int32_t* a, const int32_t* b, int v)
 {
     return _mm256_permute4x64_epi64(_mm256_packs_epi32(loadRow(a, v), loadRow(b, v)), 0xD8);
-}
-
-// A table for one block in 128-bit lanes; false where a step lies outside
-// 0..32767.
-inline bool steps128(const int32_t* quant, MaddSteps<Lanes128>& s)
-{
-    if (wideSteps(quant))
-        return false;
-#pragma GCC unroll 4
-    for (int v = 0; v < 8; v += 2) {
-        const W two = stepRows(quant + 8 * v, quant + 8 * v + 8, 0);
-        s.row[v] = _mm256_castsi256_si128(two);
-        s.row[v + 1] = _mm256_extracti128_si256(two, 1);
-    }
-    interleaveEvenSteps(s);
-    return true;
 }
 
 // Tables for two blocks, A's in the lower 128-bit lanes and B's in the upper.
@@ -172,18 +156,6 @@ inline bool steps256(const int32_t* quantA, const int32_t* quantB, MaddSteps<Lan
     for (int v = 0; v < 8; ++v)
         s.row[v] = stepRows(quantA, quantB, v);
     interleaveEvenSteps(s);
-    return true;
-}
-
-// One block of 16-bit coefficient rows c in the 16-bit form; false, nothing
-// written, where it hands the block back.
-inline bool maddBlock(const __m128i c[8], uint8_t* const* rowPointers, const int32_t* quant)
-{
-    MaddSteps<Lanes128> s;
-    __m128i rows[4];
-    if (!steps128(quant, s) || !maddBlocks<Lanes128>(c, s, rows))
-        return false;
-    storeBlockRows(rows, rowPointers);
     return true;
 }
 
@@ -206,31 +178,16 @@ inline bool maddPair(const int16_t* blockA, const int16_t* blockB, const int32_t
 
 } // namespace
 
+// One block: the 32-bit lanes form, faster than the 16-bit one in 128-bit
+// lanes, which fills only half a register.
 void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {
-    // The coefficients' low 16 bits, row by row: packs after sign extension
-    // from bit 15, and the 64-bit quarters put back in order.
-    __m128i c[8];
-#pragma GCC unroll 4
-    for (int v = 0; v < 8; v += 2) {
-        const W low = _mm256_srai_epi32(_mm256_slli_epi32(loadRow(block, v), 16), 16);
-        const W next = _mm256_srai_epi32(_mm256_slli_epi32(loadRow(block, v + 1), 16), 16);
-        const W two = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, next), 0xD8);
-        c[v] = _mm256_castsi256_si128(two);
-        c[v + 1] = _mm256_extracti128_si256(two, 1);
-    }
-    if (!maddBlock(c, rowPointers, quant))
-        transformAny(block, rowPointers, quant);
+    transformAny(block, rowPointers, quant);
 }
 
 void idctReferenceShortAvx2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {
-    __m128i c[8];
-#pragma GCC unroll 8
-    for (int v = 0; v < 8; ++v)
-        c[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * v));
-    if (!maddBlock(c, rowPointers, quant))
-        transformAny(block, rowPointers, quant);
+    transformAny(block, rowPointers, quant);
 }
 
 void idctReferencePairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,

@@ -127,29 +127,30 @@ template <class V>
     for (int v = 0; v < 8; ++v)
         if ((v & 3) != 0)
             d[v] = V::mullo(c[v], s.row[v]);
+    // Each output is a sum of the even terms and others, all wrapping: the
+    // rounding of the descale added to the even terms reaches every output.
+    // Pass 1 adds 1024 and a bias of 2^26, so that a value fits in 16 bits
+    // after the 11-bit descale exactly when its biased sum lies in
+    // 0..2^27 - 1.
+    const L bias = V::set32(1024 + (1 << 26));
     L e0[2], e1[2];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const L pairs = h == 0 ? V::unpacklo16(c[0], c[4]) : V::unpackhi16(c[0], c[4]);
-        e0[h] = V::template slli32<idct::constBits>(V::madd(pairs, s.sum[h]));
-        e1[h] = V::template slli32<idct::constBits>(V::madd(pairs, s.difference[h]));
+        e0[h] = V::add32(V::template slli32<idct::constBits>(V::madd(pairs, s.sum[h])), bias);
+        e1[h] = V::add32(V::template slli32<idct::constBits>(V::madd(pairs, s.difference[h])), bias);
     }
     L o[8][2];
     maddTransform8<V>(d, e0, e1, o);
 
-    // Descaled by 11 bits with the rounding 1024 and a bias of 2^26: a value
-    // fits in 16 bits exactly when the biased sum lies in 0..2^27 - 1.
-    const L bias = V::set32(1024 + (1 << 26));
     const L unbias = V::set32(1 << 15);
     L spread = V::zero();
     L w[8];
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
-        const L lo = V::add32(o[y][0], bias);
-        const L hi = V::add32(o[y][1], bias);
-        spread = V::orBits(spread, V::orBits(lo, hi));
-        w[y] = V::packs32(V::sub32(V::template srli32<11>(lo), unbias),
-                          V::sub32(V::template srli32<11>(hi), unbias));
+        spread = V::orBits(spread, V::orBits(o[y][0], o[y][1]));
+        w[y] = V::packs32(V::sub32(V::template srli32<11>(o[y][0]), unbias),
+                          V::sub32(V::template srli32<11>(o[y][1]), unbias));
     }
     // The DC terms' upper 16 bits lie in -4..3.
     const L dcHigh = V::add16(V::mulhi(c[0], s.row[0]), V::set16(4));
@@ -164,15 +165,19 @@ template <class V>
     L t1[2];
     products<V>(w[0], w[4], pairOf<V>(idct::one, idct::one), t0);
     products<V>(w[0], w[4], pairOf<V>(idct::one, -idct::one), t1);
-    maddTransform8<V>(w, t0, t1, o);
     const L round = V::set32(1 << 17);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        t0[h] = V::add32(t0[h], round);
+        t1[h] = V::add32(t1[h], round);
+    }
+    maddTransform8<V>(w, t0, t1, o);
     const L shift = V::set16(128);
     L samples[8];
 #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x)
-        samples[x] = V::add16(V::packs32(V::template srai32<18>(V::add32(o[x][0], round)),
-                                         V::template srai32<18>(V::add32(o[x][1], round))),
-                              shift);
+        samples[x] = V::add16(
+            V::packs32(V::template srai32<18>(o[x][0]), V::template srai32<18>(o[x][1])), shift);
     packRows<V>(samples, rows);
     return true;
 }
