@@ -1,6 +1,8 @@
-// The inverse DCTs alone, in blocks per second: the reference transform, and
-// the fast one at each instruction level this processor has, in full, in its
-// 4 x 4 corner form, and as the decoder chooses between them. The blocks are
+// The inverse DCTs alone, in blocks per second: the reference transform and
+// the fast one at each instruction level this processor has; the reference
+// one on 32-bit and on 16-bit coefficients, and two blocks at once where the
+// level has that form; the fast one in full, in its 4 x 4 corner form, and as
+// the decoder chooses between them. The blocks are
 // the quantised DCT of the benchmark picture's luma at quality 75, so the
 // share of sparse blocks (and the reference transform's zero-tail
 // shortcuts) is that of a real frame.
@@ -125,6 +127,49 @@ void referenceIdct(benchmark::State& state)
     reportBlocks(state, b, transformed);
 }
 
+enum class ReferenceForm { wide, narrow, pairs };
+
+// Blocks without AC terms are left out, as the decoder fills them.
+void referenceIdctAt(benchmark::State& state, int32_t level, ReferenceForm form)
+{
+    const Blocks& b = pictureBlocks();
+    std::vector<size_t> transformedBlocks;
+    for (size_t i = 0; i < b.count; ++i) {
+        bool ac = false;
+        for (int k = 1; k < 64; ++k)
+            ac = ac || b.reference[64 * i + k] != 0;
+        if (ac)
+            transformedBlocks.push_back(i);
+    }
+    const DecoderKernels kernels = selectDecoderKernels(0, level);
+    Plane plane;
+    uint8_t* pairRows[8];
+    size_t transformed = 0;
+    for (auto _ : state) {
+        if (form == ReferenceForm::pairs) {
+            for (size_t j = 0; j + 1 < transformedBlocks.size(); j += 2) {
+                const size_t i = transformedBlocks[j];
+                uint8_t* const* rows = plane.at((j % 78));
+                for (int k = 0; k < 8; ++k)
+                    pairRows[k] = rows[k];
+                kernels.referencePair(&b.fast[64 * i], &b.fast[64 * transformedBlocks[j + 1]], pairRows,
+                                      b.referenceQuant);
+            }
+        } else {
+            for (size_t j = 0; j < transformedBlocks.size(); ++j) {
+                const size_t i = transformedBlocks[j];
+                if (form == ReferenceForm::wide)
+                    kernels.reference(&b.reference[64 * i], plane.at(j), b.referenceQuant);
+                else
+                    kernels.referenceShort(&b.fast[64 * i], plane.at(j), b.referenceQuant);
+            }
+        }
+        benchmark::ClobberMemory();
+        transformed += transformedBlocks.size() & ~size_t(form == ReferenceForm::pairs);
+    }
+    reportBlocks(state, b, transformed);
+}
+
 enum class Choice { full, corner, asTheDecoder };
 
 void fastIdct(benchmark::State& state, int32_t level, Choice choice)
@@ -159,6 +204,13 @@ const bool registered = [] {
     const int32_t top = platformVectorLevel();
     for (int32_t level = vectorScalar; level <= top; ++level) {
         const std::string name = levelName(level);
+        benchmark::RegisterBenchmark(("idct/reference-" + name + "/q75").c_str(), referenceIdctAt, level,
+                                     ReferenceForm::wide);
+        benchmark::RegisterBenchmark(("idct/reference-short-" + name + "/q75").c_str(), referenceIdctAt,
+                                     level, ReferenceForm::narrow);
+        if (selectDecoderKernels(0, level).referencePair != nullptr)
+            benchmark::RegisterBenchmark(("idct/reference-pair-" + name + "/q75").c_str(),
+                                         referenceIdctAt, level, ReferenceForm::pairs);
         benchmark::RegisterBenchmark(("idct/fast-" + name + "/q75").c_str(), fastIdct, level,
                                      Choice::full);
         benchmark::RegisterBenchmark(("idct/fast4x4-" + name + "/q75").c_str(), fastIdct, level,

@@ -265,10 +265,26 @@ void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const in
         }
         return;
     }
-    for (int32_t i = 0; i < 4; ++i)
-        transformReferenceAt(d, blocks[i], rows + 8 * (i >> 1), 8 * (i & 1), quant[0], outside[i]);
-    transformReferenceAt(d, blocks[4], rows + 16, 0, quant[1], outside[4]);
-    transformReferenceAt(d, blocks[5], rows + 24, 0, quant[2], outside[5]);
+    // A DC-only block is filled, cheaper than its share of a pair
+    // (dcOnlyBlock is the only negative count).
+    const DecoderKernels& kernels = d.kernels;
+    for (int32_t pair = 0; pair < 2; ++pair) {
+        const int32_t a = outside[2 * pair];
+        const int32_t b = outside[2 * pair + 1];
+        uint8_t* const* pairRows = rows + 8 * pair;
+        if (kernels.referencePair != nullptr && (a | b) >= 0) {
+            kernels.referencePair(blocks[2 * pair], blocks[2 * pair + 1], pairRows, quant[0]);
+        } else {
+            transformReferenceAt(d, blocks[2 * pair], pairRows, 0, quant[0], a);
+            transformReferenceAt(d, blocks[2 * pair + 1], pairRows, 8, quant[0], b);
+        }
+    }
+    if (kernels.referenceApart != nullptr && (outside[4] | outside[5]) >= 0) {
+        kernels.referenceApart(blocks[4], blocks[5], rows + 16, rows + 24, quant[1], quant[2]);
+    } else {
+        transformReferenceAt(d, blocks[4], rows + 16, 0, quant[1], outside[4]);
+        transformReferenceAt(d, blocks[5], rows + 24, 0, quant[2], outside[5]);
+    }
 }
 
 } // namespace kv::jpeg

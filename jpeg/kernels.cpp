@@ -2,6 +2,8 @@
 // level runs the 128-bit fast form in the AVX encoding for single blocks: one
 // block's column pass fills 256-bit lanes only after lane-crossing shuffles
 // that cost what they save, and measured slower; two blocks at once fill them.
+// The reference transform there keeps one block in 32-bit lanes (a block row
+// fills a register) and takes two at once on 16-bit operands.
 #include "jpeg/kernels.h"
 
 #include "jpeg/idct_fast.h"
@@ -23,6 +25,8 @@ DecoderKernels selectDecoderKernels(int32_t fast, [[maybe_unused]] int32_t vecto
     if (vectorLevel >= 2) {
         k.reference = idctReferenceAvx2;
         k.referenceShort = idctReferenceShortAvx2;
+        k.referencePair = idctReferencePairAvx2;
+        k.referenceApart = idctReferencePairApartAvx2;
         k.fastFull = idctFastAvx2;
         k.fastCorner = idctFast4x4Avx2;
         k.fastPair = idctFastPairAvx2;

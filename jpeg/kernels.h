@@ -18,6 +18,14 @@ using ReferenceTransform = void (*)(const int32_t* block, uint8_t* const* rowPoi
 // on the block's values sign-extended.
 using ReferenceShortTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers,
                                          const int32_t* quant);
+// Two blocks of 16-bit coefficients, as ReferenceShortTransform gives each:
+// side by side with one table (through each row pointer 8 samples of block A,
+// then 8 of block B), or anywhere with their own row pointers and tables.
+using ReferencePairTransform = void (*)(const int16_t* blockA, const int16_t* blockB,
+                                        uint8_t* const* rowPointers, const int32_t* quant);
+using ReferenceApartTransform = void (*)(const int16_t* blockA, const int16_t* blockB,
+                                         uint8_t* const* rowsA, uint8_t* const* rowsB,
+                                         const int32_t* quantA, const int32_t* quantB);
 using FastTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 // Two horizontally adjacent blocks of one plane with one table: through each
 // row pointer 8 samples of block A, then 8 of block B.
@@ -34,6 +42,9 @@ struct DecoderKernels {
     int32_t fastPath;
     ReferenceTransform reference;
     ReferenceShortTransform referenceShort;
+    // Null where the level has no two-block form of the reference transform.
+    ReferencePairTransform referencePair;
+    ReferenceApartTransform referenceApart;
     FastTransform fastFull;
     // For blocks whose non-zero coefficients all lie in rows and columns 0-3.
     FastTransform fastCorner;

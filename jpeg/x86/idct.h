@@ -25,14 +25,23 @@ void idctFastPairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* con
 void idctFastPairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
                            uint8_t* const* rowsB, const int16_t* quantA, const int16_t* quantB);
 
-// The reference transform for 8-bit samples (levelShift 128, maxSample 255),
-// the plain form's 32-bit wrapping arithmetic step for step, shortcuts for
-// columns and rows without AC terms included: in 128-bit lanes (SSE2), four
-// columns or rows at a time, and in 256-bit lanes (AVX2), a whole block row
-// of eight 32-bit coefficients in one register.
+// The reference transform for 8-bit samples (levelShift 128, maxSample 255):
+// the plain form's samples, on 16-bit operands where a block allows
+// (idct_reference_madd.h), else in the plain form's 32-bit wrapping
+// arithmetic step for step (in 128-bit lanes four columns or rows at a time,
+// in 256-bit lanes a whole block row of eight 32-bit coefficients in one
+// register). SSE2 and AVX2.
 void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant);
 void idctReferenceShortAvx2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant);
+// Two blocks of 16-bit coefficients at once, one in each 128-bit lane
+// (AVX2): side by side in one plane with one table (through each row
+// pointer 8 samples of block A, then 8 of block B), or anywhere with a table
+// each; exactly what idctReferenceShortAvx2 gives each of them.
+void idctReferencePairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
+                           const int32_t* quant);
+void idctReferencePairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
+                                uint8_t* const* rowsB, const int32_t* quantA, const int32_t* quantB);
 
 } // namespace kv::jpeg

@@ -1,10 +1,13 @@
-// The reference inverse DCT in 256-bit lanes (AVX2): a block row of eight
-// 32-bit coefficients fills one register, so each pass runs over all eight
-// columns (then all eight rows) at once.
+// The reference inverse DCT at the 256-bit level (AVX2): one block in 32-bit
+// lanes, where a block row of eight 32-bit coefficients fills one register,
+// so each pass runs over all eight columns (then all eight rows) at once; two
+// blocks at once on 16-bit operands, one in each 128-bit lane, and a pair
+// that form hands back block by block in 32-bit lanes.
 #include <immintrin.h>
 
 #include "jpeg/x86/idct.h"
 #include "jpeg/x86/idct_reference_lanes.h"
+#include "jpeg/x86/idct_reference_madd.h"
 
 namespace kv::jpeg {
 
@@ -126,8 +129,57 @@ template <class Coefficient>
     }
 }
 
+// Steps outside 0..32767: some bit of 0xFFFF8000 set in any of the 64.
+inline bool wideSteps(const int32_t* quant)
+{
+    W any = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v)
+        any = _mm256_or_si256(any, loadRow(quant, v));
+    return !_mm256_testz_si256(any, _mm256_set1_epi32(int32_t(0xFFFF8000u)));
+}
+
+// Row v of table a as eight 16-bit steps in the lower 128-bit lane and of
+// table b in the upper (steps in 0..32767): the 64-bit quarters of packs
+// reordered.
+inline W stepRows(const int32_t* a, const int32_t* b, int v)
+{
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(loadRow(a, v), loadRow(b, v)), 0xD8);
+}
+
+// Tables for two blocks, A's in the lower 128-bit lanes and B's in the upper.
+inline bool steps256(const int32_t* quantA, const int32_t* quantB, MaddSteps<Lanes256>& s)
+{
+    if (wideSteps(quantA) || (quantB != quantA && wideSteps(quantB)))
+        return false;
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v)
+        s.row[v] = stepRows(quantA, quantB, v);
+    interleaveEvenSteps(s);
+    return true;
+}
+
+// Two blocks of 16-bit coefficients in the 16-bit form, A in the lower
+// 128-bit lanes; false, nothing written, where it hands either back.
+inline bool maddPair(const int16_t* blockA, const int16_t* blockB, const int32_t* quantA,
+                     const int32_t* quantB, W rows[4])
+{
+    MaddSteps<Lanes256> s;
+    if (!steps256(quantA, quantB, s))
+        return false;
+    W c[8];
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v)
+        c[v] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blockA + 8 * v))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(blockB + 8 * v)), 1);
+    return maddBlocks<Lanes256>(c, s, rows);
+}
+
 } // namespace
 
+// One block: the 32-bit lanes form, faster than the 16-bit one in 128-bit
+// lanes, which fills only half a register.
 void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {
     transformAny(block, rowPointers, quant);
@@ -136,6 +188,50 @@ void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const 
 void idctReferenceShortAvx2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {
     transformAny(block, rowPointers, quant);
+}
+
+void idctReferencePairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
+                           const int32_t* quant)
+{
+    W rows[4];
+    if (!maddPair(blockA, blockB, quant, quant, rows)) {
+        transformAny(blockA, rowPointers, quant);
+        uint8_t* right[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            right[k] = rowPointers[k] + 8;
+        transformAny(blockB, right, quant);
+        return;
+    }
+    // Each 128-bit lane holds two rows of its block; the 64-bit quarters
+    // reordered to A's row, B's row, A's next row, B's next row.
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const W joined = _mm256_permute4x64_epi64(rows[i], 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i]), _mm256_castsi256_si128(joined));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i + 1]),
+                         _mm256_extracti128_si256(joined, 1));
+    }
+}
+
+void idctReferencePairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
+                                uint8_t* const* rowsB, const int32_t* quantA, const int32_t* quantB)
+{
+    W rows[4];
+    if (!maddPair(blockA, blockB, quantA, quantB, rows)) {
+        transformAny(blockA, rowsA, quantA);
+        transformAny(blockB, rowsB, quantB);
+        return;
+    }
+    __m128i a[4];
+    __m128i b[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        a[i] = _mm256_castsi256_si128(rows[i]);
+        b[i] = _mm256_extracti128_si256(rows[i], 1);
+    }
+    storeBlockRows(a, rowsA);
+    storeBlockRows(b, rowsB);
 }
 
 } // namespace kv::jpeg

@@ -1,9 +1,11 @@
-// The reference inverse DCT in 128-bit lanes (SSE2): four columns, then four
-// rows, at a time.
+// The reference inverse DCT in 128-bit lanes (SSE2): on 16-bit operands,
+// eight columns then eight rows at a time, and for a block that form hands
+// back, in 32-bit lanes, four columns then four rows at a time.
 #include <emmintrin.h>
 
 #include "jpeg/x86/idct.h"
 #include "jpeg/x86/idct_reference_lanes.h"
+#include "jpeg/x86/idct_reference_madd.h"
 
 namespace kv::jpeg {
 
@@ -49,13 +51,38 @@ inline void columnHalf(const int32_t* block, const int32_t* quant, int half, boo
     columnWorkspace<Lanes128>(c, f, ws);
 }
 
-} // namespace
-
-void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+// The table in the 16-bit form, false where a step lies outside 0..32767.
+inline bool maddSteps(const int32_t* quant, MaddSteps<Lanes128>& s)
 {
-    if (dcOnlyBlock<Lanes128>(block, rowPointers, quant))
-        return;
+    V any = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v) {
+        const V left = _mm_loadu_si128(reinterpret_cast<const V*>(quant + 8 * v));
+        const V right = _mm_loadu_si128(reinterpret_cast<const V*>(quant + 8 * v + 4));
+        any = _mm_or_si128(any, _mm_or_si128(left, right));
+        s.row[v] = _mm_packs_epi32(left, right);
+    }
+    if (!Lanes128::allZero(_mm_and_si128(any, _mm_set1_epi32(int32_t(0xFFFF8000u)))))
+        return false;
+    interleaveEvenSteps(s);
+    return true;
+}
 
+// The 16-bit form on rows c of 16-bit coefficients; false, nothing written,
+// where it hands the block back.
+inline bool maddBlock(const V c[8], uint8_t* const* rowPointers, const int32_t* quant)
+{
+    MaddSteps<Lanes128> s;
+    V rows[4];
+    if (!maddSteps(quant, s) || !maddBlocks<Lanes128>(c, s, rows))
+        return false;
+    storeBlockRows(rows, rowPointers);
+    return true;
+}
+
+// The 32-bit lanes form.
+void wideBlock(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+{
     // ws[half][y]: workspace row y, columns 4 x half to 4 x half + 3.
     V ws[2][8];
 
@@ -118,8 +145,33 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
     storeBlockRows(rows, rowPointers);
 }
 
+} // namespace
+
+void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+{
+    if (dcOnlyBlock<Lanes128>(block, rowPointers, quant))
+        return;
+    // The coefficients' low 16 bits, row by row.
+    V c[8];
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v) {
+        const V left = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * v));
+        const V right = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * v + 4));
+        c[v] = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(left, 16), 16),
+                               _mm_srai_epi32(_mm_slli_epi32(right, 16), 16));
+    }
+    if (!maddBlock(c, rowPointers, quant))
+        wideBlock(block, rowPointers, quant);
+}
+
 void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant)
 {
+    V c[8];
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v)
+        c[v] = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * v));
+    if (maddBlock(c, rowPointers, quant))
+        return;
     // Sign-extended into the 32-bit form.
     alignas(16) int32_t wide[64];
 #pragma GCC unroll 8
@@ -129,7 +181,7 @@ void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers, c
         _mm_store_si128(reinterpret_cast<V*>(wide + i + 4),
                         _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
     }
-    idctReferenceSse2(wide, rowPointers, quant);
+    wideBlock(wide, rowPointers, quant);
 }
 
 } // namespace kv::jpeg

@@ -30,7 +30,9 @@ const DecoderKernels& kernelsOf(LRESULT id)
 
 bool sameKernels(const DecoderKernels& a, const DecoderKernels& b)
 {
-    return a.fastPath == b.fastPath && a.reference == b.reference && a.fastFull == b.fastFull &&
+    return a.fastPath == b.fastPath && a.reference == b.reference &&
+           a.referenceShort == b.referenceShort && a.referencePair == b.referencePair &&
+           a.referenceApart == b.referenceApart && a.fastFull == b.fastFull &&
            a.fastCorner == b.fastCorner && a.fastPair == b.fastPair && a.fastApart == b.fastApart;
 }
 

@@ -5,6 +5,7 @@
 // the 32-bit arithmetic wraps), and columns and rows without AC terms, which
 // both forms take a shortcut for.
 
+#include <cstdlib>
 #include <cstring>
 
 #include "block_fixtures.h"
@@ -155,6 +156,162 @@ TEST(IdctReferencePacked, ShortBlocksMatchThePlainFormOnTheirValues)
             selectDecoderKernels(0, level).referenceShort(block, packed.rows, quant);
             ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
                 << "trial " << trial << " level " << level;
+        }
+    }
+}
+
+// A block of 16-bit coefficients and its table, drawn to reach both sides of
+// every limit of the 16-bit-operand form (steps up to 32767, workspace
+// values in 16 bits, DC terms below 2^18): coefficients of any magnitude up
+// to the whole 16-bit range, sparse, in a corner, in one column or dense;
+// steps of 8, 15, 16 and 32 bits.
+struct ShortBlock {
+    int16_t block[64];
+    int32_t wide[64];
+    int32_t quant[64];
+
+    void draw(Random& random)
+    {
+        const uint32_t r0 = random.next();
+        const int density = static_cast<int>(r0 % 5);
+        const int magnitude = static_cast<int>(random.below(17)); // bits of the coefficients
+        const int rows = 1 + static_cast<int>(random.below(8));
+        const int columns = 1 + static_cast<int>(random.below(8));
+        const int column = static_cast<int>(random.below(8));
+        const uint32_t stepKind = random.below(6);
+        const uint32_t stepLimit = stepKind < 2    ? 255
+                                   : stepKind == 2 ? 32767
+                                   : stepKind == 3 ? 65535
+                                                   : 0;
+        const int32_t dcStep =
+            static_cast<int32_t>(random.below(stepLimit == 0 ? 1 << 16 : stepLimit + 1));
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t r = random.next();
+            bool present = false;
+            switch (density) {
+            case 0: // DC and a few terms
+                present = i == 0 || (r & 15) == 0;
+                break;
+            case 1: // a corner of rows and columns
+                present = i / 8 < rows && i % 8 < columns && (r & 1);
+                break;
+            case 2: // the DC row and one column: columns without AC terms beside one with
+                present = i < 8 || i % 8 == column;
+                break;
+            case 3: // DC terms only in the first row
+                present = i < 8 && (r & 1);
+                break;
+            default:
+                present = true;
+                break;
+            }
+            const int32_t span = 1 << magnitude; // values in -span..span - 1, clipped to 16 bits
+            const int32_t value = static_cast<int32_t>(random.next() % uint32_t(2 * span)) - span;
+            block[i] = present ? static_cast<int16_t>(value < -32768  ? -32768
+                                                      : value > 32767 ? 32767
+                                                                      : value)
+                               : int16_t(0);
+            wide[i] = block[i];
+            const uint32_t step = random.next();
+            quant[i] = stepKind == 5 && (r & 0x300) == 0 ? static_cast<int32_t>(step)
+                       : stepLimit == 0                  ? static_cast<int32_t>(step & 0xFFFF)
+                                                         : static_cast<int32_t>(step % (stepLimit + 1));
+        }
+        // One first-row term whose dequantised value lies near a multiple
+        // of 2^19, beside small ones or alone: a column without AC terms
+        // must keep its shortcut's value (beyond 16 bits) where the
+        // transform's wraps to a small one. Only the low 19 bits of a
+        // workspace value count in the even terms of pass 2, all of them in
+        // the shortcut of a row without AC terms: column 0 alone half the
+        // time.
+        if (density == 3 && (stepKind & 1) == 0) {
+            const bool alone = (r0 & 1) != 0;
+            const int at = alone ? 0 : column;
+            for (int u = 0; u < 8; ++u) {
+                block[u] = static_cast<int16_t>(alone ? 0 : random.in(-64, 64));
+                quant[u] = 1 + static_cast<int32_t>(random.below(255));
+            }
+            const int32_t multiple = 1 + static_cast<int32_t>(random.below(64));
+            const int32_t step = 16 * multiple + static_cast<int32_t>(random.below(4096));
+            const int32_t near = multiple << 19;
+            const int32_t value = (near / step + random.in(-1, 1)) * (random.below(2) ? 1 : -1);
+            block[at] = static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+            quant[at] = step;
+            for (int u = 0; u < 8; ++u)
+                wide[u] = block[u];
+        }
+        // Some tables with their limit in the DC step too.
+        if ((stepKind & 1) != 0)
+            quant[0] = stepKind == 3 ? 32767 + static_cast<int32_t>(random.below(2)) : dcStep;
+    }
+};
+
+// How many blocks the 16-bit-operand test draws; KV_IDCT_BLOCKS sets a longer
+// run.
+long blocksToDraw()
+{
+    const char* set = std::getenv("KV_IDCT_BLOCKS");
+    return set != nullptr ? std::atol(set) : 600000;
+}
+
+// Every reference form gives the plain form's samples on blocks across the
+// limits of the 16-bit-operand form, both where it takes a block and where it
+// hands one back, at every level: one block of 32-bit and of 16-bit
+// coefficients, two side by side with one table, two apart with a table
+// each. Nothing outside the samples is written.
+TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
+{
+    Random random{31};
+    const long blocks = blocksToDraw();
+    ShortBlock pair[2];
+    for (long trial = 0; trial < blocks; trial += 2) {
+        pair[0].draw(random);
+        pair[1].draw(random);
+        // Pairs with one table for both, as the luma blocks of an MCU.
+        if ((trial & 2) != 0)
+            std::memcpy(pair[1].quant, pair[0].quant, sizeof pair[1].quant);
+        Canvas plain[2];
+        for (int b = 0; b < 2; ++b)
+            idctReferencePlain(pair[b].wide, plain[b].rows, pair[b].quant, 128, 255);
+        for (int level = 0; level <= highestLevel(); ++level) {
+            const DecoderKernels kernels = selectDecoderKernels(0, level);
+            for (int b = 0; b < 2; ++b) {
+                Canvas wide;
+                Canvas narrow;
+                kernels.reference(pair[b].wide, wide.rows, pair[b].quant);
+                kernels.referenceShort(pair[b].block, narrow.rows, pair[b].quant);
+                ASSERT_TRUE(wide.sameSamples(plain[b]) && wide.outsideIntact())
+                    << "trial " << trial + b << " level " << level << " 32-bit block";
+                ASSERT_TRUE(narrow.sameSamples(plain[b]) && narrow.outsideIntact())
+                    << "trial " << trial + b << " level " << level << " 16-bit block";
+            }
+            if (kernels.referenceApart != nullptr) {
+                Canvas a;
+                Canvas b;
+                kernels.referenceApart(pair[0].block, pair[1].block, a.rows, b.rows, pair[0].quant,
+                                       pair[1].quant);
+                ASSERT_TRUE(a.sameSamples(plain[0]) && a.outsideIntact() && b.sameSamples(plain[1]) &&
+                            b.outsideIntact())
+                    << "trial " << trial << " level " << level << " apart";
+            }
+            if (kernels.referencePair != nullptr && (trial & 2) != 0) {
+                // 16 samples a row: A's 8 then B's 8, with guard bytes around.
+                uint8_t bytes[10][24];
+                std::memset(bytes, 0xC3, sizeof bytes);
+                uint8_t* rows[8];
+                for (int k = 0; k < 8; ++k)
+                    rows[k] = &bytes[k + 1][3];
+                kernels.referencePair(pair[0].block, pair[1].block, rows, pair[0].quant);
+                bool same = true;
+                for (int y = 0; y < 10; ++y)
+                    for (int x = 0; x < 24; ++x) {
+                        const int sx = x - 3;
+                        const bool inside = y >= 1 && y <= 8 && sx >= 0 && sx < 16;
+                        const uint8_t want = inside ? plain[sx / 8].rows[y - 1][sx % 8] : uint8_t(0xC3);
+                        same = same && bytes[y][x] == want;
+                    }
+                ASSERT_TRUE(same) << "trial " << trial << " level " << level << " side by side";
+            }
         }
     }
 }
