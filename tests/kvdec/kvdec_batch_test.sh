@@ -353,6 +353,20 @@ check "odd names: stderr holds no control character or invalid UTF-8" \
 t = open(sys.argv[1], "rb").read().decode("utf-8")
 sys.exit(bool(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", t)))' names.err
 check "odd names: stderr names them escaped" grep -qF 'names/esc\x1b[31mred.avi: converted' names.err
+# A single run too: a clip it refuses, an output it cannot write, a name its
+# command line refuses.
+: >single-names.err
+"$kvdec" $'names/bad\e]0;title\a.avi' single.mkv 2>>single-names.err
+cp src/tapes/UPPER.AVI names/ok.avi
+"$kvdec" names/ok.avi $'nodir/esc\e[31m.mkv' 2>>single-names.err
+"$kvdec" $'--esc\e[31m' 2>>single-names.err
+"$kvdec" --info $'names/missing\e[31m.avi' 2>>single-names.err
+check "odd names, single runs: stderr holds no control character" \
+    python3 -c 'import re, sys
+t = open(sys.argv[1], "rb").read().decode("utf-8")
+sys.exit(bool(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", t)))' single-names.err
+check "odd names, single runs: the names escaped" \
+    eval 'grep -qF "bad\x1b]0;title\x07.avi" single-names.err && grep -qF "nodir/esc\x1b[31m.mkv" single-names.err && grep -qF -- "--esc\x1b[31m" single-names.err && grep -qF "missing\x1b[31m.avi" single-names.err'
 
 # ---- a folder that cannot be read ------------------------------------------------
 # As a user the folder shuts out (root reads every folder): the folder is

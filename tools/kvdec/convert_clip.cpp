@@ -13,6 +13,7 @@
 #include "outputs.h"
 #include "path_checks.h"
 #include "progress.h"
+#include "report.h"
 
 namespace kv::tools {
 
@@ -43,7 +44,7 @@ int fail(Run& run, const std::string& message)
     if (run.result.error.empty())
         run.result.error = message;
     if (!run.setting.silent)
-        std::fprintf(stderr, "kvdec: %s\n", message.c_str());
+        std::fprintf(stderr, "kvdec: %s\n", printable(message).c_str());
     return 1;
 }
 

@@ -11,6 +11,7 @@ extern "C" {
 #include "client/format_refusal.h"
 #include "client/formats.h"
 #include "decode_pool.h"
+#include "report.h"
 
 namespace kv::tools {
 
@@ -160,7 +161,7 @@ int printInfo(const std::string& path, Input& input, const CodecLibrary& library
     Codec codec;
     std::string error;
     if (!openCodec(codec, library, error)) {
-        std::fprintf(stderr, "kvdec: %s\n", error.c_str());
+        std::fprintf(stderr, "kvdec: %s\n", printable(error).c_str());
         return 1;
     }
     int status = describe(path, input, codec, library);

@@ -20,13 +20,14 @@ extern "C" {
 #include "interruption.h"
 #include "options.h"
 #include "path_checks.h"
+#include "report.h"
 
 namespace kv::tools {
 
 namespace {
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "kvdec: %s\n", message.c_str());
+    std::fprintf(stderr, "kvdec: %s\n", printable(message).c_str());
     return 1;
 }
 
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
     if (!options.info && !checkOutputPaths(options, error))
         return fail(error);
     if (outputNamesContradict(options, error)) {
-        std::fprintf(stderr, "kvdec: %s\nTry 'kvdec --help' for more.\n", error.c_str());
+        std::fprintf(stderr, "kvdec: %s\nTry 'kvdec --help' for more.\n", printable(error).c_str());
         return 2;
     }
     Loaded loaded;

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "access_copy.h"
+#include "report.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -116,7 +117,8 @@ void printHelp()
 
 ParseResult malformed(const std::string& what)
 {
-    std::fprintf(stderr, "kvdec: %s\n%sTry 'kvdec --help' for more.\n", what.c_str(), usageLine);
+    std::fprintf(stderr, "kvdec: %s\n%sTry 'kvdec --help' for more.\n", printable(what).c_str(),
+                 usageLine);
     return ParseResult::malformed;
 }
 

@@ -1,4 +1,5 @@
 #include "progress.h"
+#include "report.h"
 
 #include <unistd.h>
 
@@ -82,7 +83,7 @@ void finishProgress(Progress& progress)
     if (!progress.summary)
         return;
     if (!progress.note.empty())
-        std::fprintf(stderr, "kvdec: note: %s\n", progress.note.c_str());
+        std::fprintf(stderr, "kvdec: note: %s\n", printable(progress.note).c_str());
     double elapsed = secondsSince(progress.start);
     auto n = [](int64_t v) { return static_cast<long long>(v); };
     std::fprintf(
