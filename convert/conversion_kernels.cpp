@@ -49,12 +49,12 @@ struct FastRule {
     }
 };
 
-// The reference path's scalar rule through the folded lookups. (No 512-bit
-// kernels: at that level the reference rule runs the 256-bit ones.)
+// The reference path's scalar rule through the folded lookups.
 struct ReferenceRule {
 #if KV_X86
     static constexpr const RowKernels* sse2 = &referenceSse2Rows;
     static constexpr const RowKernels* avx2 = &referenceAvx2Rows;
+    static constexpr const RowKernels* avx512 = &referenceAvx512Rows;
 #endif
 
     template <int BytesPerPixel, int Rows>
@@ -93,13 +93,13 @@ void yuy2Columns(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int3
 // The packed kernels of the levels in use take what they can of a row of w
 // columns, widest first (a narrower one only when columns are left);
 // `kernel` picks the one a conversion needs from a set and runs it from the
-// column given (a set's null entry leaves the columns to the next set).
+// column given.
 template <class Rule, int32_t Level, class Kernel>
 inline int32_t packedColumns(int32_t w, Kernel kernel)
 {
     int32_t done = 0;
 #if KV_X86
-    if constexpr (Level >= vectorAvx512 && requires { Rule::avx512; })
+    if constexpr (Level >= vectorAvx512)
         done = kernel(*Rule::avx512, done);
     if constexpr (Level >= vectorAvx2)
         if (done < w)
@@ -144,8 +144,7 @@ void planarFrame(const PlanarImage& image, const CheckedDestination& out)
             Rule::template planarTail<BytesPerPixel, 1>(luma0, nullptr, cb, cr, 0, w, out0, nullptr);
         } else {
             int32_t done = packedColumns<Rule, Level>(w, [&](const RowKernels& k, int32_t from) {
-                const PlanarPairKernel rows = k.planarToRgb[BytesPerPixel - 2];
-                return rows ? rows(luma0, luma1, cb, cr, from, w, out0, out1) : from;
+                return k.planarToRgb[BytesPerPixel - 2](luma0, luma1, cb, cr, from, w, out0, out1);
             });
             Rule::template planarTail<BytesPerPixel, 2>(luma0, luma1, cb, cr, done, w, out0, out1);
         }
@@ -166,8 +165,7 @@ void yuy2Frame(const uint8_t* frame, int32_t w, int32_t h, const CheckedDestinat
         const uint8_t* row = frame + ptrdiff_t(r) * sourceStride;
         uint8_t* o = out.firstRow + ptrdiff_t(r) * out.stride;
         int32_t done = packedColumns<Rule, Level>(pairColumns, [&](const RowKernels& k, int32_t from) {
-            const Yuy2RowKernel rowKernel = k.yuy2ToRgb[BytesPerPixel - 2];
-            return rowKernel ? rowKernel(row, from, pairColumns, o) : from;
+            return k.yuy2ToRgb[BytesPerPixel - 2](row, from, pairColumns, o);
         });
         Rule::template yuy2Tail<BytesPerPixel>(row, done, pairColumns, o);
     }

@@ -7,12 +7,11 @@
 
 namespace kv::convert {
 
-extern const RowKernels fastSse2Rows;      // 16 pixels per step
-extern const RowKernels fastAvx2Rows;      // 32 pixels per step
-extern const RowKernels referenceSse2Rows; // 8 pixels per step
-extern const RowKernels referenceAvx2Rows; // 16 pixels per step
-// 64 pixels per step; the 32-bit RGB layout and the YUY2 copy only, the
-// other entries null.
-extern const RowKernels fastAvx512Rows;
+extern const RowKernels fastSse2Rows;        // 16 pixels per step
+extern const RowKernels fastAvx2Rows;        // 32 pixels per step
+extern const RowKernels referenceSse2Rows;   // 8 pixels per step
+extern const RowKernels referenceAvx2Rows;   // 16 pixels per step
+extern const RowKernels fastAvx512Rows;      // 64 pixels per step
+extern const RowKernels referenceAvx512Rows; // 64 pixels per step
 
 } // namespace kv::convert
