@@ -1,5 +1,7 @@
 // The packed row kernels on 512-bit lanes (AVX-512), both arithmetic paths,
-// 64 pixels per step as two values of thirty-two 16-bit lanes.
+// 64 pixels per step as two values of thirty-two 16-bit lanes. No YUY2 copy:
+// it is bound by memory, and 64 pixels a step measured no faster than 32,
+// so the 256-bit one serves at this level too.
 //
 // As at 256 bits the arithmetic stays inside 128-bit lanes (see Order); the
 // loads and the stores put each lane's pixels in place with permutations of
@@ -208,14 +210,6 @@ inline __m512i groupsIn(__m512i groups)
     return groups;
 }
 
-// One row's 64 pixels of YUY2 groups from the spread chroma pairs.
-inline void yuy2Row(const uint8_t* luma, __m512i pairs, uint8_t* out)
-{
-    const __m512i y = spreadQuarters(Lanes512::loadu(luma));
-    Lanes512::storeu(out, _mm512_unpacklo_epi8(y, pairs));
-    Lanes512::storeu(out + 64, _mm512_unpackhi_epi8(y, pairs));
-}
-
 } // namespace fast
 
 struct FastAvx512 {
@@ -239,15 +233,6 @@ struct FastAvx512 {
         storeStep<BytesPerPixel, Order::planar>(out1 + ptrdiff_t(x) * BytesPerPixel,
                                                 lumaTerm(_mm512_unpacklo_epi8(y1, zero)),
                                                 lumaTerm(_mm512_unpackhi_epi8(y1, zero)), t);
-    }
-
-    static void planarYuy2Step(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                               const uint8_t* cr, int32_t x, uint8_t* out0, uint8_t* out1)
-    {
-        using namespace fast;
-        const __m512i pairs = spreadQuarters(chromaPairs(cb + x / 2, cr + x / 2));
-        yuy2Row(luma0 + x, pairs, out0 + 2 * ptrdiff_t(x));
-        yuy2Row(luma1 + x, pairs, out1 + 2 * ptrdiff_t(x));
     }
 
     // The quarters spread for the layouts of whole pixels (their stores
