@@ -19,7 +19,10 @@ struct CodecPath {
 
 inline std::string levelName(int32_t level)
 {
-    return level == kv::vectorAvx2 ? "avx2" : level == kv::vectorSse2 ? "sse2" : "scalar";
+    return level == kv::vectorAvx512 ? "avx512"
+           : level == kv::vectorAvx2 ? "avx2"
+           : level == kv::vectorSse2 ? "sse2"
+                                     : "scalar";
 }
 
 // The fast path as the driver chooses it.

@@ -2,7 +2,9 @@
 // the fast one at each instruction level this processor has; the reference
 // one on 32-bit and on 16-bit coefficients, and two blocks at once where the
 // level has that form; the fast one in full, in its 4 x 4 corner form, and as
-// the decoder chooses between them. The blocks are
+// the decoder chooses between them; and where the level has two-block forms,
+// four blocks at a time as the luma of a 4:2:0 MCU (the four-block form where
+// the level has one, else two pairs). The blocks are
 // the quantised DCT of the benchmark picture's luma at quality 75, so the
 // share of sparse blocks (and the reference transform's zero-tail
 // shortcuts) is that of a real frame.
@@ -193,9 +195,40 @@ void fastIdct(benchmark::State& state, int32_t level, Choice choice)
     reportBlocks(state, b, transformed);
 }
 
+// Four blocks at a time into a 16 x 16 square, as the decoder puts the luma
+// of a 4:2:0 MCU, all taking the full transform.
+void fastLuma(benchmark::State& state, int32_t level)
+{
+    const Blocks& b = pictureBlocks();
+    std::vector<uint8_t> samples(640 * 16);
+    const DecoderKernels kernels = selectDecoderKernels(1, level);
+    const size_t groups = b.count / 4;
+    size_t transformed = 0;
+    for (auto _ : state) {
+        for (size_t g = 0; g < groups; ++g) {
+            uint8_t* rows[16];
+            for (int k = 0; k < 16; ++k)
+                rows[k] = samples.data() + k * 640 + (g % 40) * 16;
+            const int16_t* blocks = &b.fast[256 * g];
+            if (kernels.fastQuad != nullptr) {
+                kernels.fastQuad(blocks, blocks + 64, blocks + 128, blocks + 192, rows, b.fastQuant);
+            } else {
+                kernels.fastPair(blocks, blocks + 64, rows, b.fastQuant);
+                kernels.fastPair(blocks + 128, blocks + 192, rows + 8, b.fastQuant);
+            }
+        }
+        benchmark::ClobberMemory();
+        transformed += 4 * groups;
+    }
+    reportBlocks(state, b, transformed);
+}
+
 const char* levelName(int32_t level)
 {
-    return level == vectorScalar ? "scalar" : level == vectorSse2 ? "sse2" : "avx2";
+    return level == vectorScalar ? "scalar"
+           : level == vectorSse2 ? "sse2"
+           : level == vectorAvx2 ? "avx2"
+                                 : "avx512";
 }
 
 // Registered at start-up, before the other families.
@@ -217,6 +250,9 @@ const bool registered = [] {
                                      Choice::corner);
         benchmark::RegisterBenchmark(("idct/fast-chosen-" + name + "/q75").c_str(), fastIdct, level,
                                      Choice::asTheDecoder);
+        if (selectDecoderKernels(1, level).fastPair != nullptr)
+            benchmark::RegisterBenchmark(("idct/fast-luma2x2-" + name + "/q75").c_str(), fastLuma,
+                                         level);
     }
     return true;
 }();

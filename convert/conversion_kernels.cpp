@@ -19,6 +19,7 @@ struct FastRule {
 #if KV_X86
     static constexpr const RowKernels* sse2 = &fastSse2Rows;
     static constexpr const RowKernels* avx2 = &fastAvx2Rows;
+    static constexpr const RowKernels* avx512 = &fastAvx512Rows;
 #endif
 
     template <int BytesPerPixel, int Rows>
@@ -53,6 +54,7 @@ struct ReferenceRule {
 #if KV_X86
     static constexpr const RowKernels* sse2 = &referenceSse2Rows;
     static constexpr const RowKernels* avx2 = &referenceAvx2Rows;
+    static constexpr const RowKernels* avx512 = &referenceAvx512Rows;
 #endif
 
     template <int BytesPerPixel, int Rows>
@@ -97,8 +99,11 @@ inline int32_t packedColumns(int32_t w, Kernel kernel)
 {
     int32_t done = 0;
 #if KV_X86
+    if constexpr (Level >= vectorAvx512)
+        done = kernel(*Rule::avx512, done);
     if constexpr (Level >= vectorAvx2)
-        done = kernel(*Rule::avx2, done);
+        if (done < w)
+            done = kernel(*Rule::avx2, done);
     if constexpr (Level >= vectorSse2)
         if (done < w)
             done = kernel(*Rule::sse2, done);
@@ -175,12 +180,14 @@ constexpr ConversionKernels kernelsOf()
 }
 
 // The widest level whose kernels exist here.
-constexpr int32_t builtLevel = KV_X86 ? vectorAvx2 : vectorScalar;
+constexpr int32_t builtLevel = KV_X86 ? vectorAvx512 : vectorScalar;
 
 template <class Rule>
 ConversionKernels kernelsAt([[maybe_unused]] int32_t level)
 {
 #if KV_X86
+    if (level >= vectorAvx512)
+        return kernelsOf<Rule, vectorAvx512>();
     if (level >= vectorAvx2)
         return kernelsOf<Rule, vectorAvx2>();
     if (level >= vectorSse2)

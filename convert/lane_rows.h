@@ -27,7 +27,7 @@ using Yuy2RowKernel = int32_t (*)(const uint8_t* row, int32_t from, int32_t w, u
 
 struct RowKernels {
     PlanarPairKernel planarToRgb[3]; // 2, 3 and 4 bytes per pixel
-    PlanarPairKernel planarToYuy2;   // null where the path copies in plain code
+    PlanarPairKernel planarToYuy2;   // null where a narrower set or plain code copies
     Yuy2RowKernel yuy2ToRgb[3];
 };
 

@@ -55,9 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 20)
         return 0;
     std::memset(output, fill, frameBufferSize);
-    // Plain, SSE2 and, where the processor has it, AVX2 transforms.
-    static const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
-    int32_t level = static_cast<int32_t>((size >> 1) % 3);
+    // Plain, SSE2 and, where the processor has them, AVX2 and AVX-512
+    // transforms.
+    static const int32_t topLevel =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
+            ? 3
+        : __builtin_cpu_supports("avx2") ? 2
+                                         : 1;
+    int32_t level = static_cast<int32_t>((size >> 1) % 4);
     if (level > topLevel)
         level = topLevel;
     useKernels(*decoder, static_cast<int32_t>(size & 1), level);

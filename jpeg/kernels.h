@@ -31,6 +31,11 @@ using FastTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers
 // row pointer 8 samples of block A, then 8 of block B.
 using FastPairTransform = void (*)(const int16_t* blockA, const int16_t* blockB,
                                    uint8_t* const* rowPointers, const int16_t* quant);
+// Blocks A B over C D of one plane with one table: 16 row pointers, through
+// the first 8 the samples of A then B, through the last 8 of C then D.
+using FastQuadTransform = void (*)(const int16_t* blockA, const int16_t* blockB, const int16_t* blockC,
+                                   const int16_t* blockD, uint8_t* const* rowPointers,
+                                   const int16_t* quant);
 // Two blocks anywhere, each with its own row pointers and table.
 using FastApartTransform = void (*)(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
                                     uint8_t* const* rowsB, const int16_t* quantA, const int16_t* quantB);
@@ -51,10 +56,13 @@ struct DecoderKernels {
     // Null where the level has no two-block form: blocks then go one by one.
     FastPairTransform fastPair;
     FastApartTransform fastApart;
+    // Null where the level has no four-block form: the luma of a 4:2:0 MCU
+    // then goes in pairs.
+    FastQuadTransform fastQuad;
 };
 
 // `fast` as above; `vectorLevel` (a VectorLevel: 0 plain, 1 128-bit, 2
-// 256-bit lanes) the widest instructions the transforms may use.
+// 256-bit, 3 512-bit lanes) the widest instructions the transforms may use.
 DecoderKernels selectDecoderKernels(int32_t fast, int32_t vectorLevel);
 
 } // namespace kv::jpeg

@@ -54,7 +54,16 @@ VectorLevel realVectorLevel()
     unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
     if (!__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7))
         return vectorSse2;
-    return ((ebx7 >> 5) & 1) ? vectorAvx2 : vectorSse2;
+    if (!((ebx7 >> 5) & 1))
+        return vectorSse2;
+    // AVX-512: the foundation, byte and word, doubleword and quadword and
+    // vector length extensions (leaf 7 EBX bits 16, 30, 17, 31), and a
+    // system that saves the mask registers and both halves of the 32
+    // 512-bit registers (XCR0 bits 5 to 7) besides the SSE and AVX state.
+    const unsigned avx512 = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);
+    if ((ebx7 & avx512) != avx512 || (extendedControlRegister0() & 0xE6) != 0xE6)
+        return vectorAvx2;
+    return vectorAvx512;
 #else
     return vectorScalar;
 #endif
@@ -78,7 +87,7 @@ extern "C" KV_EXPORT void hostReportMmx(int reported)
 
 extern "C" KV_EXPORT void hostReportVectorLevel(int reported)
 {
-    reportedVectorLevel = (reported >= vectorScalar && reported <= vectorAvx2) ? reported : -1;
+    reportedVectorLevel = (reported >= vectorScalar && reported <= vectorAvx512) ? reported : -1;
 }
 
 int platformCpuHasMmx()

@@ -28,6 +28,8 @@ enum VectorLevel : int32_t {
     vectorScalar = 0, // plain code only
     vectorSse2 = 1,   // 128-bit integer lanes
     vectorAvx2 = 2,   // 256-bit integer lanes, with the system saving them
+    vectorAvx512 = 3, // 512-bit lanes (AVX-512 F, BW, DQ, VL), with the system
+                      // saving them and the mask registers
 };
 
 // On the host, hostReportVectorLevel() (host/test_hooks.h) can lower (or

@@ -7,9 +7,11 @@
 
 namespace kv::convert {
 
-extern const RowKernels fastSse2Rows;      // 16 pixels per step
-extern const RowKernels fastAvx2Rows;      // 32 pixels per step
-extern const RowKernels referenceSse2Rows; // 8 pixels per step
-extern const RowKernels referenceAvx2Rows; // 16 pixels per step
+extern const RowKernels fastSse2Rows;        // 16 pixels per step
+extern const RowKernels fastAvx2Rows;        // 32 pixels per step
+extern const RowKernels referenceSse2Rows;   // 8 pixels per step
+extern const RowKernels referenceAvx2Rows;   // 16 pixels per step
+extern const RowKernels fastAvx512Rows;      // 64 pixels per step
+extern const RowKernels referenceAvx512Rows; // 64 pixels per step
 
 } // namespace kv::convert

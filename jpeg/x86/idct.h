@@ -24,6 +24,12 @@ void idctFastPairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* con
 // Two blocks anywhere, each with its own 8 row pointers and table (AVX2).
 void idctFastPairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
                            uint8_t* const* rowsB, const int16_t* quantA, const int16_t* quantB);
+// The 2 x 2 blocks of one plane with one table, in 512-bit lanes (AVX-512):
+// A and B side by side through rowPointers[0..7], C and D below them
+// through rowPointers[8..15], 16 samples through each, exactly what
+// idctFast gives each block.
+void idctFastQuadAvx512(const int16_t* blockA, const int16_t* blockB, const int16_t* blockC,
+                        const int16_t* blockD, uint8_t* const* rowPointers, const int16_t* quant);
 
 // The reference transform for 8-bit samples (levelShift 128, maxSample 255):
 // the plain form's samples, on 16-bit operands where a block allows

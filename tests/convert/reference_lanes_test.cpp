@@ -75,7 +75,8 @@ TEST(ConversionKernelsTest, EachLevelChoosesItsKernels)
         ConversionKernels scalar = selectConversionKernels(fast, vectorScalar);
         ConversionKernels sse2 = selectConversionKernels(fast, vectorSse2);
         ConversionKernels avx2 = selectConversionKernels(fast, vectorAvx2);
-        for (const ConversionKernels* k : {&scalar, &sse2, &avx2}) {
+        ConversionKernels avx512 = selectConversionKernels(fast, vectorAvx512);
+        for (const ConversionKernels* k : {&scalar, &sse2, &avx2, &avx512}) {
             for (int i = 0; i < 4; ++i)
                 ASSERT_NE(k->planar[i], nullptr);
             for (int i = 0; i < 3; ++i)
@@ -85,13 +86,15 @@ TEST(ConversionKernelsTest, EachLevelChoosesItsKernels)
         EXPECT_TRUE(disjoint(scalar, sse2));
         EXPECT_TRUE(disjoint(sse2, avx2));
         EXPECT_TRUE(disjoint(scalar, avx2));
+        EXPECT_TRUE(disjoint(avx2, avx512));
 #else
         EXPECT_TRUE(same(scalar, sse2));
         EXPECT_TRUE(same(scalar, avx2));
+        EXPECT_TRUE(same(scalar, avx512));
 #endif
-        EXPECT_TRUE(same(selectConversionKernels(fast, vectorAvx2 + 1), avx2));
+        EXPECT_TRUE(same(selectConversionKernels(fast, vectorAvx512 + 1), avx512));
         EXPECT_TRUE(same(selectConversionKernels(fast, -1), scalar));
-        for (int level : {vectorScalar, vectorSse2, vectorAvx2})
+        for (int level : {vectorScalar, vectorSse2, vectorAvx2, vectorAvx512})
             EXPECT_TRUE(
                 disjoint(selectConversionKernels(fast, level), selectConversionKernels(!fast, level)));
     }

@@ -20,7 +20,10 @@ inline std::vector<int> availableVectorLevels()
 
 inline std::string vectorLevelName(int level)
 {
-    return level == kv::vectorAvx2 ? "Avx2" : level == kv::vectorSse2 ? "Sse2" : "Scalar";
+    return level == kv::vectorAvx512 ? "Avx512"
+           : level == kv::vectorAvx2 ? "Avx2"
+           : level == kv::vectorSse2 ? "Sse2"
+                                     : "Scalar";
 }
 
 // Test names of a suite run at each level.

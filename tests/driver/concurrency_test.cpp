@@ -183,7 +183,7 @@ TEST_F(Concurrency, FourInstancesOnFourThreadsDecodeEveryFrameExactly)
 {
     ASSERT_GE(frames.size(), 8u);
     // Both arithmetic paths, each at the plain and the widest level.
-    const int paths[][2] = {{1, vectorAvx2}, {0, vectorAvx2}, {1, vectorScalar}, {0, vectorSse2}};
+    const int paths[][2] = {{1, vectorAvx512}, {0, vectorAvx512}, {1, vectorScalar}, {0, vectorSse2}};
     std::vector<Instance> instances;
     for (const auto& path : paths)
         instances.push_back(openInstance(frames, path[0], path[1]));
@@ -218,7 +218,7 @@ TEST_F(Concurrency, FourInstancesOnFourThreadsDecodeEveryFrameExactly)
 
 TEST_F(Concurrency, TwoThreadsOnOneInstanceDecodeExactlyOrDropCleanly)
 {
-    Instance instance = openInstance(frames, 1, vectorAvx2);
+    Instance instance = openInstance(frames, 1, vectorAvx512);
     ASSERT_NE(instance.id, 0u);
     expectSingleThreaded(instance, frames);
     // Frames without a begin: each message begins and ends for itself.
@@ -250,7 +250,7 @@ TEST_F(Concurrency, FrameCountGrowsByExactlyTheFramesDecoded)
     constexpr size_t threadCount = 8, framesEach = 2000;
     std::vector<Instance> instances;
     for (size_t t = 0; t < threadCount; ++t) {
-        instances.push_back(openInstance(small, int(t % 2), vectorAvx2));
+        instances.push_back(openInstance(small, int(t % 2), vectorAvx512));
         ASSERT_NE(instances.back().id, 0u);
         expectSingleThreaded(instances.back(), small);
     }
@@ -330,7 +330,7 @@ TEST_F(Concurrency, CloseWhileFramesDecodeLeavesNoFrameOnFreedMemory)
     constexpr int rounds = 16, decoders = 3;
     constexpr size_t cap = 100000; // frames per thread, should the close never come
     Frame& f = frames[0];
-    Instance reference = openInstance(frames, 1, vectorAvx2);
+    Instance reference = openInstance(frames, 1, vectorAvx512);
     ASSERT_NE(reference.id, 0u);
     expectSingleThreaded(reference, frames);
     const std::vector<uint8_t>& expected = reference.expected[0];
@@ -339,7 +339,7 @@ TEST_F(Concurrency, CloseWhileFramesDecodeLeavesNoFrameOnFreedMemory)
 
     const int allocsBefore = hostLiveLocalAllocs;
     for (int round = 0; round < rounds; ++round) {
-        Instance instance = openInstance(frames, 1, vectorAvx2);
+        Instance instance = openInstance(frames, 1, vectorAvx512);
         ASSERT_NE(instance.id, 0u);
         std::atomic<int> decodedSoFar{0}, finished{0};
         struct Outcome {

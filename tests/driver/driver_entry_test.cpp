@@ -111,7 +111,7 @@ TEST(DriverEntry, EveryOpenChoosesThePathFromTheProcessorCheck)
 
 TEST(DriverEntry, EveryOpenTakesTheVectorLevelFromTheProcessorCheck)
 {
-    for (int reported : {vectorAvx2, vectorScalar, vectorSse2}) {
+    for (int reported : {vectorAvx512, vectorAvx2, vectorScalar, vectorSse2}) {
         hostReportVectorLevel(reported);
         ICOPEN open = videoOpen();
         LRESULT id = send(0, DRV_OPEN, 0, LPARAM(&open));

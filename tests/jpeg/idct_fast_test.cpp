@@ -54,6 +54,8 @@ std::vector<int32_t> entryLevels()
 #if KV_X86
     if (__builtin_cpu_supports("avx2"))
         levels.push_back(2);
+    if (highestVectorLevel() >= 3)
+        levels.push_back(3);
 #endif
     return levels;
 }
@@ -217,6 +219,48 @@ TEST(IdctFast, PairFormMatchesThePlainModelOnEachBlock)
 #endif
 }
 
+// The four-block form: blocks A B over C D of one plane with one table, each
+// with exactly the plain model's samples and nothing around them written.
+TEST(IdctFast, QuadFormMatchesThePlainModelOnEachBlock)
+{
+#if KV_X86
+    if (highestVectorLevel() < 3)
+        GTEST_SKIP() << "the four-block form needs AVX-512";
+    constexpr int stride = 40, left = 7, top = 2;
+    Random r{5151};
+    for (Kind kind : kinds) {
+        SCOPED_TRACE(kindName(kind));
+        for (int trial = 0; trial < 10000; ++trial) {
+            int16_t blocks[4][64], quant[64], otherQuant[64];
+            makeBlock(kind, r, blocks[0], quant);
+            for (int b = 1; b < 4; ++b)
+                makeBlock(kind, r, blocks[b], otherQuant); // their values; quant serves all
+            uint8_t bytes[stride * 20];
+            std::memset(bytes, Canvas::fill, sizeof bytes);
+            uint8_t* rows[16];
+            for (int y = 0; y < 16; ++y)
+                rows[y] = bytes + stride * (top + y) + left;
+            idctFastQuadAvx512(blocks[0], blocks[1], blocks[2], blocks[3], rows, quant);
+            for (int b = 0; b < 4; ++b) {
+                Canvas model;
+                idctFastScalar(blocks[b], model.rows, quant);
+                for (int y = 0; y < 8; ++y)
+                    ASSERT_EQ(std::memcmp(rows[8 * (b / 2) + y] + 8 * (b % 2), model.rows[y], 8), 0)
+                        << "block " << b << " row " << y << ", trial " << trial;
+            }
+            for (int i = 0; i < static_cast<int>(sizeof bytes); ++i) {
+                const int row = i / stride - top, column = i % stride - left;
+                if (!(row >= 0 && row < 16 && column >= 0 && column < 16)) {
+                    ASSERT_EQ(bytes[i], Canvas::fill) << "byte " << i << " outside, trial " << trial;
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "no packed form on this processor";
+#endif
+}
+
 // For blocks whose entries outside rows 0-3 and columns 0-3 are zero, the
 // corner variant gives the full transform's samples, whatever it finds
 // outside the corner of block and table.
@@ -333,6 +377,17 @@ TEST_P(DcOnlyFill, MatchesEveryFormForEveryCoefficientAndStep)
                     for (int y = 0; y < 8; ++y)
                         same = same && std::memcmp(plane + 16 * y, apartB.rows[y], 8) == 0 &&
                                std::memcmp(plane + 16 * y + 8, apartA.rows[y], 8) == 0;
+                    if (kernels.fastQuad != nullptr) {
+                        // The pair twice, one above the other.
+                        uint8_t quadPlane[16 * 16];
+                        uint8_t* quadRows[16];
+                        for (int y = 0; y < 16; ++y)
+                            quadRows[y] = quadPlane + 16 * y;
+                        kernels.fastQuad(block, other, block, other, quadRows, quant);
+                        same = same && std::memcmp(quadPlane, pairPlane, sizeof pairPlane) == 0 &&
+                               std::memcmp(quadPlane + sizeof pairPlane, pairPlane, sizeof pairPlane) ==
+                                   0;
+                    }
                 }
                 ASSERT_TRUE(same) << "level " << level << ", coefficient " << dc << ", step " << step;
             }
@@ -340,7 +395,7 @@ TEST_P(DcOnlyFill, MatchesEveryFormForEveryCoefficientAndStep)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(IdctFast, DcOnlyFill, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(IdctFast, DcOnlyFill, ::testing::Values(0, 1, 2, 3));
 
 // The documented values, with the product of coefficient and step formed in
 // 16 bits.

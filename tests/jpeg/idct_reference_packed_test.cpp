@@ -18,7 +18,7 @@ using namespace kv::jpeg;
 namespace {
 
 // The instruction levels above the plain code that this processor can run.
-int highestLevel() { return __builtin_cpu_supports("avx2") ? 2 : 1; }
+int highestLevel() { return highestVectorLevel(); }
 
 struct Area {
     uint8_t bytes[12 * 10];
@@ -361,7 +361,7 @@ TEST_F(DecoderTest, PackedReferenceIdctDecodesTheSameFrames)
             EncodeSettings settings;
             settings.quality = quality;
             const Bytes jpeg = encodeJpeg(makeImage(pattern, 176, 144), settings);
-            GuardedOutput outputs[3];
+            GuardedOutput outputs[4];
             for (int level = 0; level <= highestLevel(); ++level) {
                 useKernels(d, 0, level);
                 int32_t size = 0;

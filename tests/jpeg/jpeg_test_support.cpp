@@ -492,6 +492,15 @@ Bytes BitWriter::finish()
     return bytes;
 }
 
+int32_t highestVectorLevel()
+{
+    // The compiler's checks include the system's saving of the registers.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+        return 3;
+    return __builtin_cpu_supports("avx2") ? 2 : 1;
+}
+
 std::unique_ptr<JpegDecoder> makeDecoder(int fast, int vectorLevel, uint8_t* frameBuffer)
 {
     auto d = std::make_unique<JpegDecoder>();

@@ -123,6 +123,11 @@ struct BitWriter {
     Bytes finish();
 };
 
+// The widest instruction level (a VectorLevel) this processor and system
+// run: 1 (128-bit lanes), 2 with AVX2, 3 with AVX-512 (F, BW, DQ, VL).
+// On x86 only.
+int32_t highestVectorLevel();
+
 // A decoder record on the heap, set up as an instance's is: on the path
 // `fast` at `vectorLevel`, decoding into `frameBuffer` (may be null: then
 // decodeInto gives the buffer).

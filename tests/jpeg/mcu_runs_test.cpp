@@ -137,7 +137,7 @@ const char* damageName(Damage how)
 
 TEST(McuRuns, DamagedFramesDecodeAsBlockByBlock)
 {
-    const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
+    const int32_t topLevel = highestVectorLevel();
     Random random{0x4D435552u};
     Side runs, blocks;
     for (const Source& source : sources) {
@@ -369,7 +369,7 @@ TEST(McuRuns, ARunStopsBeforeAnMcuWhoseDataEndsInsideIt)
 // decoder does, which takes one byte at a time.
 TEST(McuRuns, StuffedBytesAndMarkersAfterThemDecodeAsBitSerially)
 {
-    const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
+    const int32_t topLevel = highestVectorLevel();
     static const Bytes insertions[] = {{0xFF, 0x00},
                                        {0xFF, 0x00, 0xFF, 0x00},
                                        {0xFF, 0x00, 0xFF, 0xD0},
