@@ -114,7 +114,8 @@ for tool in kvdec kvinfo; do
 done
 
 # Each tool's manual page is its own --help and --version, so the two cannot
-# drift, with the examples of docs/man/TOOL.h2m (README's).
+# drift, with the examples of docs/man/TOOL.h2m (the manual's:
+# README.md and docs/).
 man_page() { # TOOL SUMMARY
     help2man -N -n "$2" --include="$source/docs/man/$1.h2m" -o "$work/$1.1" "$pkg/usr/bin/$1"
     gzip -9n <"$work/$1.1" >"$pkg/usr/share/man/man1/$1.1.gz"

@@ -9,13 +9,13 @@
 # and compared with kvdec's frames, and uninstalled.
 # Debian: the package's files and dependencies (dpkg-deb, lintian when it is
 # installed; a warning fails), the tools' manual pages (SYNOPSIS as --help
-# gives it, EXAMPLES as README's), its tools, its GStreamer plugin and its VLC
-# module run from an extracted copy (kept apart from an installed kv5820's
-# plug-ins), and as root installed with apt, run from /usr/bin, GStreamer's
-# system plugin folder and VLC's (its plug-in cache refreshed), the extracted
-# copy run again beside it, and purged, leaving no file and no dpkg record
-# behind. A kv5820 package already installed is left alone (the install
-# step is skipped).
+# gives it, EXAMPLES as the manual's, README.md and docs/), its tools, its
+# GStreamer plugin and its VLC module run from an extracted copy (kept apart
+# from an installed kv5820's plug-ins), and as root installed with apt, run
+# from /usr/bin, GStreamer's system plugin folder and VLC's (its plug-in cache
+# refreshed), the extracted copy run again beside it, and purged, leaving no
+# file and no dpkg record behind. A kv5820 package already installed is left
+# alone (the install step is skipped).
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 debian_only=
@@ -249,13 +249,13 @@ for tool in kvdec kvinfo kvmux kvsample; do
     synopsis=$(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/{/^SYNOPSIS$/d;/^DESCRIPTION$/d;/^$/d;p}' <<<"$rendered")
     usage=$("$work/root/usr/bin/$tool" --help | sed -n '/^Usage: /,/^$/{/^$/d;s/^\(Usage:\| *or:\)\? *//;s/  */ /g;p}')
     same_lines "$tool(1)'s SYNOPSIS and its --help's usage" "$usage" "$synopsis"
-    # Its examples are README's (there run from the build tree): each command
-    # on a line of its own, its words on the next.
+    # Its examples are the manual's, README.md and docs/*.md (there run from
+    # the build tree): each command on a line of its own, its words on the next.
     examples=$(sed -n '/^EXAMPLES$/,/^[A-Z][A-Z ]*$/p' <<<"$rendered" | grep "^$tool\( \|$\)" || true)
     [ -n "$examples" ] || fail "$tool(1) gives no example of $tool"
     while read -r example; do
-        grep -qF -- "$example" <(sed 's|^ *build/host/||' "$source/README.md") ||
-            fail "$tool(1)'s example is not in README.md: $example"
+        grep -qF -- "$example" <(sed 's|^ *build/host/||' "$source/README.md" "$source"/docs/*.md) ||
+            fail "$tool(1)'s example is not in README.md or docs/*.md: $example"
     done <<<"$examples"
 done
 run_tools "$work/root" extracted
