@@ -1,105 +1,32 @@
 #include "stream_writer.h"
 
+// The stream writer's core: the muxer, the audio copies, the queue of what
+// waits for its lane, and the finish. Each container's own part is in
+// stream_avi.cpp, stream_y4m.cpp and stream_matroska.cpp.
 #include <algorithm>
-#include <cinttypes>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavformat/version.h>
-#include <libavutil/opt.h>
 }
 
 #include "av_error.h"
 #include "interruption.h"
 #include "muxer_output.h"
 #include "pixels.h"
+#include "stream_containers.h"
 
 namespace kv::tools {
 
-namespace {
-// The pixel format a stream carries for the codec's destination bitmap.
-AVPixelFormat pixelFormatOf(Container container, const BITMAPINFOHEADER& bitmap)
-{
-    bool yuy2 = isYuy2Bitmap(bitmap);
-    switch (container) {
-    case Container::avi:
-        if (yuy2)
-            return AV_PIX_FMT_YUYV422;
-        return bitmap.biBitCount == 16   ? AV_PIX_FMT_RGB555LE
-               : bitmap.biBitCount == 24 ? AV_PIX_FMT_BGR24
-                                         : AV_PIX_FMT_BGRA; // written opaque
-    case Container::y4m:
-        return yuy2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV444P;
-    case Container::mkv:
-        // The codec's own samples: YUY2 as 4:2:2 planes, RGB (5-bit widened) with no alpha.
-        return yuy2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_BGR0;
-    }
-    return AV_PIX_FMT_NONE;
-}
+namespace streams {
 
 bool failWith(std::string& error, int code)
 {
     error = avError(code);
     return false;
-}
-
-// The frame wrapper the Y4M muxer takes.
-bool openWrapper(StreamWriter& w, AVStream* stream, AVPixelFormat format, const BITMAPINFOHEADER& bitmap,
-                 std::string& error)
-{
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WRAPPED_AVFRAME);
-    if (!codec) {
-        error = "this FFmpeg has no frame wrapper encoder";
-        return false;
-    }
-    AVCodecContext* e = w.encoder = avcodec_alloc_context3(codec);
-    if (!e) {
-        error = "out of memory";
-        return false;
-    }
-    e->width = bitmap.biWidth;
-    e->height = std::abs(int(bitmap.biHeight));
-    e->pix_fmt = format;
-    e->time_base = AVRational{w.rateDenominator, w.rateNumerator};
-    e->framerate = AVRational{w.rateNumerator, w.rateDenominator};
-    e->sample_aspect_ratio = AVRational{1, 1};
-    e->color_range = AVCOL_RANGE_MPEG;
-    e->colorspace = AVCOL_SPC_SMPTE170M;
-    e->flags |= AV_CODEC_FLAG_BITEXACT;
-    int r = avcodec_open2(e, codec, nullptr);
-    if (r < 0 || (r = avcodec_parameters_from_context(stream->codecpar, e)) < 0)
-        return failWith(error, r);
-    stream->time_base = e->time_base;
-    return true;
-}
-
-// Writes every packet the wrapper has ready.
-bool drainEncoder(StreamWriter& w, std::string& error)
-{
-    AVStream* stream = w.context->streams[0];
-    for (;;) {
-        int r = avcodec_receive_packet(w.encoder, w.packet);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            return true;
-        if (r < 0)
-            return failWith(error, r);
-        w.packet->stream_index = 0;
-        av_packet_rescale_ts(w.packet, w.encoder->time_base, stream->time_base);
-        if ((r = av_interleaved_write_frame(w.context, w.packet)) < 0)
-            return failWith(error, r);
-    }
-}
-
-bool encodeFrame(StreamWriter& w, int64_t index, std::string& error)
-{
-    w.frame->pts = index;
-    int r = avcodec_send_frame(w.encoder, w.frame);
-    if (r < 0)
-        return failWith(error, r);
-    return drainEncoder(w, error);
 }
 
 bool writePacket(StreamWriter& w, int64_t index, const uint8_t* data, size_t size, std::string& error)
@@ -121,67 +48,6 @@ bool writePacket(StreamWriter& w, int64_t index, const uint8_t* data, size_t siz
     return r >= 0 || failWith(error, r);
 }
 
-bool openFrameMd5(StreamWriter& w, const OutputTarget& target, const BITMAPINFOHEADER& bitmap,
-                  std::string& error)
-{
-    if (!openPending(w.md5File, target)) {
-        error = target.path + ": " + std::strerror(errno);
-        return false;
-    }
-    int tbNum = 0, tbDen = 0;
-    av_reduce(&tbNum, &tbDen, w.rateDenominator, w.rateNumerator, INT32_MAX);
-    std::fprintf(w.md5File.stream,
-                 "#format: frame checksums\n#version: 2\n#hash: MD5\n#software: %s\n#tb 0: %d/%d\n"
-                 "#media_type 0: video\n#codec_id 0: rawvideo\n#dimensions 0: %dx%d\n#sar 0: 0/1\n"
-                 "#stream#, dts,        pts, duration,     size, hash\n",
-                 LIBAVFORMAT_IDENT, tbNum, tbDen, int(bitmap.biWidth), std::abs(int(bitmap.biHeight)));
-    return true;
-}
-
-// The picture's size in the rawvideo layout framemd5 hashes.
-int pictureBytes(const BITMAPINFOHEADER& bitmap)
-{
-    const int width = bitmap.biWidth, height = std::abs(int(bitmap.biHeight));
-    return isYuy2Bitmap(bitmap) ? (width + 2 * ((width + 1) / 2)) * height : width * height * 4;
-}
-
-void writeMd5Line(StreamWriter& w, int64_t index, const uint8_t digest[16])
-{
-    if (!w.md5File.stream)
-        return;
-    if (w.md5Start < 0)
-        w.md5Start = std::min(index, w.firstAudioFrame);
-    std::memcpy(w.lastDigest, digest, 16);
-    char hex[33];
-    for (int i = 0; i < 16; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    int64_t t = index - w.md5Start;
-    std::fprintf(w.md5File.stream, "0, %10" PRId64 ", %10" PRId64 ", %8d, %8d, %s\n", t, t, 1,
-                 pictureBytes(w.ffv1->bitmap), hex);
-}
-
-// Y4M: source frame `index`, its planes in `w.frame`.
-bool writeY4mFrame(StreamWriter& w, int64_t index, std::string& error)
-{
-    w.haveFrame = true;
-    for (; w.owed > 0; --w.owed)
-        if (!encodeFrame(w, index - w.owed, error))
-            return false;
-    return encodeFrame(w, index, error);
-}
-
-// Y4M: a frame not decoded repeats the one before (or, before the first, the first).
-bool writeY4mHeld(StreamWriter& w, int64_t index, std::string& error)
-{
-    if (!w.haveFrame) {
-        ++w.owed;
-        return true;
-    }
-    return encodeFrame(w, index, error);
-}
-
-// Hands the oldest queued item to the muxer (a frame once its
-// lane has coded it).
 bool completeQueued(StreamWriter& w, std::string& error)
 {
     StreamWriter::Queued q = w.queue.front();
@@ -196,22 +62,12 @@ bool completeQueued(StreamWriter& w, std::string& error)
     EncodeJob& job = *q.job;
     awaitJob(job);
     bool ok = job.ok;
-    if (ok && w.container == Container::y4m) {
-        int r = av_frame_make_writable(w.frame);
-        if (r < 0)
-            ok = failWith(error, r);
-        else {
-            copyYuvPlanes(w.frame, job.output.data());
-            ok = writeY4mFrame(w, job.index, error);
-        }
-    } else if (ok) {
-        w.lastCodedFrame.assign(job.output.begin(), job.output.end());
-        ok = writePacket(w, job.index, job.output.data(), job.output.size(), error);
-        if (ok)
-            writeMd5Line(w, job.index, job.digest);
-    } else {
+    if (ok && w.container == Container::y4m)
+        ok = writeY4mJob(w, job, error);
+    else if (ok)
+        ok = writeMatroskaJob(w, job, error);
+    else
         error = job.error;
-    }
     releaseJob(job);
     return ok;
 }
@@ -222,6 +78,42 @@ bool writeQueued(StreamWriter& w, std::string& error)
         if (!completeQueued(w, error))
             return false;
     return true;
+}
+
+bool submitFrame(StreamWriter& w, EncodePool& pool, int64_t index, const BITMAPINFOHEADER& bitmap,
+                 const uint8_t* bits, std::string& error)
+{
+    while (nextJob(pool).given)
+        if (!completeQueued(w, error))
+            return false;
+    size_t size = bitmapRowBytes(bitmap) * size_t(std::abs(int(bitmap.biHeight)));
+    w.queue.push_back({&submitJob(pool, index, bits, size), nullptr});
+    return true;
+}
+
+} // namespace streams
+
+using namespace streams;
+
+namespace {
+// The pixel format a stream carries for the codec's destination bitmap.
+AVPixelFormat pixelFormatOf(Container container, const BITMAPINFOHEADER& bitmap)
+{
+    bool yuy2 = isYuy2Bitmap(bitmap);
+    switch (container) {
+    case Container::avi:
+        if (yuy2)
+            return AV_PIX_FMT_YUYV422;
+        return bitmap.biBitCount == 16   ? AV_PIX_FMT_RGB555LE
+               : bitmap.biBitCount == 24 ? AV_PIX_FMT_BGR24
+                                         : AV_PIX_FMT_BGRA; // written opaque
+    case Container::y4m:
+        return yuy2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV444P;
+    case Container::mkv:
+        // The codec's own samples: YUY2 as 4:2:2 planes, RGB (5-bit widened) with no alpha.
+        return yuy2 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_BGR0;
+    }
+    return AV_PIX_FMT_NONE;
 }
 
 void freeWriter(StreamWriter& w)
@@ -288,43 +180,16 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
         return false;
     }
     AVPixelFormat format = pixelFormatOf(container, bitmap);
-    if (container == Container::avi) {
-        AVCodecParameters* par = video->codecpar;
-        par->codec_type = AVMEDIA_TYPE_VIDEO;
-        par->codec_id = AV_CODEC_ID_RAWVIDEO;
-        par->format = format;
-        // YUY2 keeps its tag; RGB is stored as top-down rows (libavformat writes a negative height).
-        par->codec_tag = isYuy2Bitmap(bitmap) ? bitmap.biCompression : 0;
-        par->width = bitmap.biWidth;
-        par->height = std::abs(int(bitmap.biHeight));
-        par->bits_per_coded_sample = bitmap.biBitCount;
-        video->time_base = AVRational{rateDenominator, rateNumerator};
-    } else if (container == Container::mkv) {
-        w.ffv1 = std::make_unique<Ffv1Lanes>();
-        if (!openFfv1Lanes(*w.ffv1, lanes, frameMd5 != nullptr, bitmap, format, rateNumerator,
-                           rateDenominator, w.context->oformat->flags & AVFMT_GLOBALHEADER,
-                           video->codecpar, error)) {
-            abandonStream(w);
-            return false;
-        }
-        video->time_base = AVRational{rateDenominator, rateNumerator};
-    } else {
-        w.frame->format = format;
-        w.frame->width = bitmap.biWidth;
-        w.frame->height = std::abs(int(bitmap.biHeight));
-        if ((r = av_frame_get_buffer(w.frame, 0)) < 0) {
-            abandonStream(w);
-            return failWith(error, r);
-        }
-        if (!openWrapper(w, video, format, bitmap, error)) {
-            abandonStream(w);
-            return false;
-        }
-        w.bitmap = bitmap;
-        startEncodePool(w.planes, lanes, [&w](int, EncodeJob& job) {
-            bitmapToYuvPlanes(w.bitmap, job.input.data(), job.output);
-            return true;
-        });
+    bool opened = true;
+    if (container == Container::avi)
+        describeAviVideo(video, bitmap, format, rateNumerator, rateDenominator);
+    else if (container == Container::mkv)
+        opened = openMatroska(w, video, format, bitmap, lanes, frameMd5 != nullptr, error);
+    else
+        opened = openY4m(w, video, format, bitmap, lanes, error);
+    if (!opened) {
+        abandonStream(w);
+        return false;
     }
     video->avg_frame_rate = AVRational{rateNumerator, rateDenominator};
     // Players and checkers take the video for the track to show.
@@ -370,26 +235,14 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
 bool writeDecoded(StreamWriter& w, int64_t index, const BITMAPINFOHEADER& bitmap, const uint8_t* bits,
                   std::string& error)
 {
-    if (w.container == Container::avi) {
-        bitmapToAviFrame(bitmap, bits, w.scratch);
-        return writePacket(w, index, w.scratch.data(), w.scratch.size(), error);
+    switch (w.container) {
+    case Container::avi:
+        return writeAviDecoded(w, index, bitmap, bits, error);
+    case Container::y4m:
+        return submitFrame(w, w.planes, index, bitmap, bits, error);
+    case Container::mkv:
+        return writeMatroskaDecoded(w, index, bitmap, bits, error);
     }
-    if (w.container == Container::mkv) {
-        w.haveFrame = true;
-        w.lastCoded = w.end = index + 1;
-        EncodeJob& next = nextJob(w.ffv1->pool);
-        while (next.given)
-            if (!completeQueued(w, error))
-                return false;
-        size_t size = bitmapRowBytes(bitmap) * size_t(std::abs(int(bitmap.biHeight)));
-        w.queue.push_back({&submitJob(w.ffv1->pool, index, bits, size), nullptr});
-        return true;
-    }
-    while (nextJob(w.planes).given)
-        if (!completeQueued(w, error))
-            return false;
-    size_t size = bitmapRowBytes(bitmap) * size_t(std::abs(int(bitmap.biHeight)));
-    w.queue.push_back({&submitJob(w.planes, index, bits, size), nullptr});
     return true;
 }
 
@@ -459,25 +312,10 @@ bool closeStream(StreamWriter& w, std::string& error)
 {
     bool ok = true;
     int r = 0;
-    // Matroska: frames held after the last decoded one are its repeat at the
-    // last source frame, so the video lasts as long as the source (the
-    // muxer writes no block durations for video).
     if (w.container == Container::y4m)
-        ok = writeQueued(w, error);
-    if (w.container == Container::mkv) {
-        ok = writeQueued(w, error);
-        if (ok && w.haveFrame && w.end > w.lastCoded) {
-            ok = writePacket(w, w.end - 1, w.lastCodedFrame.data(), w.lastCodedFrame.size(), error);
-            uint8_t digest[16];
-            std::memcpy(digest, w.lastDigest, 16);
-            if (ok)
-                writeMd5Line(w, w.end - 1, digest);
-        }
-    }
-    if (ok && w.encoder && (r = avcodec_send_frame(w.encoder, nullptr)) < 0)
-        ok = failWith(error, r);
-    if (ok && w.encoder)
-        ok = drainEncoder(w, error);
+        ok = finishY4m(w, error);
+    if (w.container == Container::mkv)
+        ok = finishMatroska(w, error);
     if (ok && (r = av_write_trailer(w.context)) < 0)
         ok = failWith(error, r);
     if ((r = closeMuxerOutput(&w.context->pb)) < 0 && ok)

@@ -7,6 +7,9 @@
 // gap in Matroska's time stamps (after the last decoded frame, its repeat
 // at the last source frame), and a repeat of the frame before it in the
 // constant-rate Y4M stream (frames before the first decoded one repeat it).
+//
+// stream_writer.cpp holds what every container shares; each container's own
+// part is a file of its own (stream_containers.h lists them).
 #pragma once
 
 #include <cstdint>
