@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codec_fixture.h"
+#include "tests/common/codec_fixture.h"
 #include "resources/dialog_ids.h"
 
 using namespace kv::driver;

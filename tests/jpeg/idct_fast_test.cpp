@@ -21,6 +21,7 @@
 #include "jpeg/x86/idct.h"
 #include "platform/cpu.h"
 #include "jpeg_test_support.h"
+#include "tests/common/exact_idct.h"
 
 using namespace kv::jpeg;
 
@@ -634,17 +635,7 @@ TEST(IdctFast, ModelCloseToTheExactTransform)
         idctFastScalar(block, canvas.rows, quant);
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
-                double sum = 0;
-                for (int v = 0; v < 8; ++v) {
-                    for (int u = 0; u < 8; ++u) {
-                        const double cu = u == 0 ? std::sqrt(0.5) : 1.0,
-                                     cv = v == 0 ? std::sqrt(0.5) : 1.0;
-                        sum += cu * cv * block[8 * v + u] * quant[8 * v + u] *
-                               std::cos((2 * x + 1) * u * M_PI / 16) *
-                               std::cos((2 * y + 1) * v * M_PI / 16);
-                    }
-                }
-                const double exact = std::fmin(255, std::fmax(0, sum / 4 + 128));
+                const double exact = exactIdctSample(block, quant, x, y);
                 const double error = std::fabs(canvas.at(x, y) - exact);
                 ASSERT_LE(error, 1.0) << "trial " << trial << " sample " << x << "," << y;
                 beyondHalf += error > 0.5;

@@ -10,7 +10,7 @@
 
 #include "host_check.h"
 #include "host_codec.h"
-#include "pixel_model.h"
+#include "tests/common/pixel_model.h"
 
 char dllPath[MAX_PATH];
 char dataDirectory[MAX_PATH];

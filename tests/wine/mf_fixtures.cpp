@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "driver/mf/identifiers.h"
+#include "tests/common/bitmap_header.h"
 
 using namespace kv::driver;
 
@@ -202,18 +203,11 @@ bool icDecompress(const Fixture& frame, const OutputCase& output, std::vector<BY
     const bool yuy2 = output.tag == mmioFOURCC('Y', 'U', 'Y', '2');
     // YUY2 output is the codec's switch, set for this frame and back.
     ICSendMessage(hic, ICM_SET, yuy2 ? output.tag : 0, 0);
-    BITMAPINFOHEADER in{}, out{};
-    in.biSize = out.biSize = sizeof in;
-    in.biWidth = out.biWidth = frame.width;
-    in.biHeight = frame.height;
-    out.biHeight = output.topDown ? -frame.height : frame.height;
-    in.biPlanes = out.biPlanes = 1;
-    in.biBitCount = 16;
-    in.biCompression = frame.tag;
-    in.biSizeImage = DWORD(frame.bytes.size());
-    out.biBitCount = WORD(output.bitCount);
-    out.biCompression = output.tag;
-    out.biSizeImage = DWORD(imageSize(output, frame.width, frame.height));
+    BITMAPINFOHEADER in =
+        bitmapHeader(frame.width, frame.height, 16, frame.tag, DWORD(frame.bytes.size()));
+    BITMAPINFOHEADER out = bitmapHeader(frame.width, output.topDown ? -frame.height : frame.height,
+                                        WORD(output.bitCount), output.tag,
+                                        DWORD(imageSize(output, frame.width, frame.height)));
     image.assign(out.biSizeImage, 0x5A);
     std::vector<BYTE> bytes = frame.bytes;
     const LRESULT result = ICDecompress(hic, 0, &in, bytes.data(), &out, image.data());
