@@ -30,8 +30,6 @@
 #include <turbojpeg.h>
 
 #include <deque>
-#include <fstream>
-#include <iterator>
 
 #include "bench_frames.h"
 #include "driver/codec_instance.h"
@@ -39,6 +37,7 @@
 #include "rates.h"
 #include "registration.h"
 #include "tests/common/codec_fixture.h"
+#include "tests/common/read_file.h"
 #include "turbo_frames.h"
 
 using namespace kv::driver;
@@ -60,11 +59,7 @@ struct SpeedCase {
     const char* source = ""; // the group's first part: "", "own-", "ffmpeg-", ...
 };
 
-Bytes fixture(const char* name)
-{
-    std::ifstream in(std::string(KV_BENCH_FIXTURE_DIR "/") + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes fixture(const char* name) { return readWholeFile(std::string(KV_BENCH_FIXTURE_DIR "/") + name); }
 
 double peakResidentMegabytes()
 {

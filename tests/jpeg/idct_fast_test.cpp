@@ -22,6 +22,7 @@
 #include "platform/cpu.h"
 #include "jpeg_test_support.h"
 #include "tests/common/exact_idct.h"
+#include "tests/common/read_file.h"
 
 using namespace kv::jpeg;
 
@@ -582,18 +583,7 @@ TEST(IdctFast, DetailedBlocksStayNearTheReferenceInEveryForm)
     }
 }
 
-Bytes readFrame(const char* name)
-{
-    Bytes bytes;
-    const std::string path = std::string(KV_JPEG_DATA_DIR) + "/" + name;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-    }
-    return bytes;
-}
+Bytes readFrame(const char* name) { return readWholeFile(std::string(KV_JPEG_DATA_DIR) + "/" + name); }
 
 // Whole frames of such blocks (16 x 16 crops by jpegtran of cjpeg frames
 // of binary noise, with cjpeg's tables or -optimize's), through the decoder

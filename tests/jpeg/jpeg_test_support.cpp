@@ -13,6 +13,7 @@
 #include <turbojpeg.h>
 
 #include "jpeg/decoder.h"
+#include "tests/common/read_file.h"
 #include "tests/common/xorshift.h"
 
 using namespace kv::convert;
@@ -262,19 +263,6 @@ bool writeFile(const std::string& path, const std::string& head, const Bytes& bo
     return std::fclose(f) == 0 && ok;
 }
 
-Bytes readFile(const std::string& path)
-{
-    Bytes bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return bytes;
-    uint8_t chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return bytes;
-}
-
 // Runs `command` with the image as input.ppm in a scratch directory and
 // returns the output.jpg it writes.
 Bytes runEncoder(const Image& image, const std::string& command)
@@ -289,7 +277,7 @@ Bytes runEncoder(const Image& image, const std::string& command)
     const std::string line = "cd '" + scratch.dir + "' && " + command + " >/dev/null 2>&1";
     if (std::system(line.c_str()) != 0)
         return {};
-    return readFile(scratch.path("output.jpg"));
+    return readWholeFile(scratch.path("output.jpg"));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "driver/mf/identifiers.h"
 #include "tests/common/bitmap_header.h"
+#include "tests/common/read_file.h"
 
 using namespace kv::driver;
 
@@ -80,25 +81,13 @@ private:
     DWORD length = 0;
 };
 
-std::vector<BYTE> readFile(const std::string& path)
-{
-    std::vector<BYTE> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        BYTE chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        std::fclose(f);
-    }
-    return bytes;
-}
 } // namespace
 
 Fixture readFixture(const char* file, int width, int height)
 {
     Fixture f;
     f.name = file;
-    f.bytes = readFile(std::string(dataDirectory) + "\\" + file);
+    f.bytes = readWholeFile(std::string(dataDirectory) + "\\" + file);
     f.width = width;
     f.height = height;
     f.subtype = jpegSubtype;
