@@ -11,12 +11,12 @@
 
 #include "driver/mf/identifiers.h"
 #include "tests/common/bitmap_header.h"
+#include "tests/common/installed_codec.h"
 #include "tests/common/read_file.h"
 
 using namespace kv::driver;
 
 namespace {
-constexpr DWORD handler = mmioFOURCC('K', 'P', '2', '2');
 constexpr DWORD jpegTag = mmioFOURCC('J', 'P', 'G', ' ');
 constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');
 constexpr BYTE guardByte = 0xA5;
@@ -179,14 +179,11 @@ int imageSize(const OutputCase& output, int width, int height)
     return ((width * output.bitCount / 8 + 3) & ~3) * height;
 }
 
-bool installCodec()
-{
-    return ICInstall(ICTYPE_VIDEO, handler, LPARAM(codecPath), nullptr, ICINSTALL_DRIVER) != FALSE;
-}
+bool installCodec() { return installCodec(codecPath); }
 
 bool icDecompress(const Fixture& frame, const OutputCase& output, std::vector<BYTE>& image)
 {
-    HIC hic = ICOpen(ICTYPE_VIDEO, handler, ICMODE_DECOMPRESS);
+    HIC hic = openCodec();
     if (!hic)
         return false;
     const bool yuy2 = output.tag == mmioFOURCC('Y', 'U', 'Y', '2');
