@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/common/codec_fixture.h"
 #include "convert/conversion_testing.h"
 #include "driver/jpeg_frame.h"
 #include "jpeg/decoder.h"
+#include "tests/common/codec_fixture.h"
 
 using namespace kv;
 using namespace kv::convert;

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "tests/common/codec_fixture.h"
 #include "driver/frame_outcome.h"
 #include "driver/frame_report.h"
+#include "tests/common/codec_fixture.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
 using namespace kv::jpeg;

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/common/codec_fixture.h"
 #include "driver/jpeg_frame.h"
 #include "jpeg/decoder.h"
-#include "tests/jpeg/jpeg_test_support.h"
+#include "tests/common/codec_fixture.h"
 #include "tests/common/pixel_model.h"
+#include "tests/jpeg/jpeg_test_support.h"
 
 using namespace kv::driver;
 
