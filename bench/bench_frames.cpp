@@ -5,23 +5,13 @@
 #include <stdlib.h>
 
 #include "convert/planar_layout.h"
+#include "tests/common/bitmap_header.h"
+#include "tests/common/xorshift.h"
 
 using namespace kv::convert;
 
 namespace {
 uint8_t clampByte(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// Small, fixed generator: the pictures are the same on every run.
-struct Noise {
-    uint32_t state = 0x9E3779B9u;
-    int32_t next(int32_t amplitude)
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return int32_t(state % uint32_t(2 * amplitude + 1)) - amplitude;
-    }
-};
 } // namespace
 
 std::string sizeName(FrameSize size)
@@ -33,7 +23,8 @@ Bytes syntheticPicture(FrameSize size)
 {
     const int32_t w = size.width, h = size.height;
     Bytes rgb(size_t(w) * size_t(h) * 3);
-    Noise noise;
+    // Small, fixed generator: the pictures are the same on every run.
+    XorShift32 noise{0x9E3779B9u};
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             // Smooth areas: three crossing gradients.
@@ -54,11 +45,11 @@ Bytes syntheticPicture(FrameSize size)
             if (x - y > -3 && x - y < 3)
                 r = g = b = 0;
             // Sensor-like noise everywhere.
-            int32_t n = noise.next(10);
+            int32_t n = noise.in(-10, 10);
             uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
             p[0] = clampByte(r + n);
             p[1] = clampByte(g + n);
-            p[2] = clampByte(b + noise.next(6));
+            p[2] = clampByte(b + noise.in(-6, 6));
         }
     return rgb;
 }
@@ -123,36 +114,21 @@ Bytes yuy2FromPlanes(const Bytes& planes, FrameSize size)
     return yuy2;
 }
 
-namespace {
-BITMAPINFOHEADER header(FrameSize size, int32_t bitCount, DWORD compression, uint32_t sizeImage)
-{
-    BITMAPINFOHEADER b{};
-    b.biSize = sizeof b;
-    b.biWidth = size.width;
-    b.biHeight = size.height;
-    b.biPlanes = 1;
-    b.biBitCount = WORD(bitCount);
-    b.biCompression = compression;
-    b.biSizeImage = sizeImage;
-    return b;
-}
-} // namespace
-
 BITMAPINFOHEADER jpegSourceHeader(FrameSize size, uint32_t bytes)
 {
-    return header(size, 16, mmioFOURCC('J', 'P', 'G', ' '), bytes);
+    return bitmapHeader(size.width, size.height, 16, mmioFOURCC('J', 'P', 'G', ' '), bytes);
 }
 
 BITMAPINFOHEADER yuy2SourceHeader(FrameSize size)
 {
-    return header(size, 16, mmioFOURCC('Y', 'U', 'Y', '2'),
-                  uint32_t(size.width) * uint32_t(size.height) * 2);
+    return bitmapHeader(size.width, size.height, 16, mmioFOURCC('Y', 'U', 'Y', '2'),
+                        uint32_t(size.width) * uint32_t(size.height) * 2);
 }
 
 BITMAPINFOHEADER rgbHeader(FrameSize size, int32_t bitCount)
 {
     uint32_t stride = ((uint32_t(size.width) * uint32_t(bitCount) / 8) + 3) & ~3u;
-    return header(size, bitCount, BI_RGB, stride * uint32_t(size.height));
+    return bitmapHeader(size.width, size.height, WORD(bitCount), BI_RGB, stride * uint32_t(size.height));
 }
 
 BITMAPINFOHEADER yuy2BitmapHeader(FrameSize size) { return yuy2SourceHeader(size); }

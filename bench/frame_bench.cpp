@@ -17,6 +17,7 @@
 #include "platform/host/test_hooks.h"
 #include "rates.h"
 #include "registration.h"
+#include "tests/common/codec_fixture.h"
 #include "turbo_frames.h"
 
 using namespace kv;
@@ -28,11 +29,6 @@ alignas(64) uint8_t bitmap[bitmapCapacity];
 
 const DWORD yuy2Tag = mmioFOURCC('Y', 'U', 'Y', '2');
 
-LRESULT send(DWORD_PTR id, UINT message, LPARAM a = 0, LPARAM b = 0)
-{
-    return DriverProc(id, nullptr, message, a, b);
-}
-
 // The library loaded and one decompressor open on the given path, for the
 // length of a benchmark; YUY2 output switched on when asked for and off again.
 struct OpenDecompressor {
@@ -43,12 +39,7 @@ struct OpenDecompressor {
         if (send(0, DRV_LOAD) != 1)
             return;
         send(0, DRV_ENABLE);
-        ICOPEN open{};
-        open.dwSize = sizeof open;
-        open.fccType = ICTYPE_VIDEO;
-        open.fccHandler = codecTag;
-        open.dwVersion = ICVERSION;
-        open.dwFlags = ICMODE_DECOMPRESS;
+        ICOPEN open = videoOpen();
         hostReportMmx(fast);
         id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
         hostReportMmx(-1);

@@ -30,14 +30,14 @@
 #include <turbojpeg.h>
 
 #include <deque>
-#include <fstream>
-#include <iterator>
 
 #include "bench_frames.h"
 #include "driver/codec_instance.h"
 #include "platform/host/test_hooks.h"
 #include "rates.h"
 #include "registration.h"
+#include "tests/common/codec_fixture.h"
+#include "tests/common/read_file.h"
 #include "turbo_frames.h"
 
 using namespace kv::driver;
@@ -59,16 +59,7 @@ struct SpeedCase {
     const char* source = ""; // the group's first part: "", "own-", "ffmpeg-", ...
 };
 
-Bytes fixture(const char* name)
-{
-    std::ifstream in(std::string(KV_BENCH_FIXTURE_DIR "/") + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-LRESULT send(DWORD_PTR id, UINT message, LPARAM a = 0, LPARAM b = 0)
-{
-    return DriverProc(id, nullptr, message, a, b);
-}
+Bytes fixture(const char* name) { return readWholeFile(std::string(KV_BENCH_FIXTURE_DIR "/") + name); }
 
 double peakResidentMegabytes()
 {
@@ -127,12 +118,7 @@ void frameWithCodec(benchmark::State& state, const SpeedCase* c)
     DWORD_PTR id = 0;
     if (send(0, DRV_LOAD) == 1) {
         send(0, DRV_ENABLE);
-        ICOPEN open{};
-        open.dwSize = sizeof open;
-        open.fccType = ICTYPE_VIDEO;
-        open.fccHandler = codecTag;
-        open.dwVersion = ICVERSION;
-        open.dwFlags = ICMODE_DECOMPRESS;
+        ICOPEN open = videoOpen();
         id = DWORD_PTR(send(0, DRV_OPEN, 0, LPARAM(&open)));
     }
     BITMAPINFOHEADER in = jpegSourceHeader(c->size, uint32_t(c->jpeg.size()));

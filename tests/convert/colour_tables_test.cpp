@@ -7,7 +7,7 @@
 #include "convert/colour_tables.h"
 #include "convert/pixel_lookups.h"
 #include "convert/rgb_layout.h"
-#include "conversion_model.h"
+#include "tests/common/pixel_model.h"
 
 using namespace kv::convert;
 

@@ -15,7 +15,7 @@
 
 #include "convert/colour_tables.h"
 #include "convert/conversion_testing.h"
-#include "conversion_model.h"
+#include "tests/common/pixel_model.h"
 #include "vector_levels.h"
 #include "test_bitmaps.h"
 
@@ -185,9 +185,9 @@ void runScenario(const Scenario& s, std::mt19937& random)
     }
 
     DWORD compression = rc.output == Output::yuy2 ? yuy2 : BI_RGB;
-    BITMAPINFOHEADER sourceHeader = header(s.w, s.h, 16, rc.input == Input::yuy2 ? yuy2 : jpeg, 0);
+    BITMAPINFOHEADER sourceHeader = bitmapHeader(s.w, s.h, 16, rc.input == Input::yuy2 ? yuy2 : jpeg, 0);
     BITMAPINFOHEADER destinationHeader =
-        header(bitmap.width, bitmap.height, 8 * bitmap.bytesPerPixel, compression, s.sizeImage);
+        bitmapHeader(bitmap.width, bitmap.height, 8 * bitmap.bytesPerPixel, compression, s.sizeImage);
     const ConversionKernels kernels = selectConversionKernels(s.rule == model::Rule::fast, s.level);
     int result = rc.convert(kernels, &sourceHeader, source.data(), &destinationHeader,
                             destination.data(), s.place.x, s.place.y);

@@ -30,7 +30,7 @@ TEST(DestinationStart, StridePadsRowsToFourBytes)
         {3, 24, yuy2Tag, 8},
     };
     for (const Case& c : cases) {
-        BITMAPINFOHEADER h = header(c.width, 10, c.bitCount, c.compression, 0);
+        BITMAPINFOHEADER h = bitmapHeader(c.width, 10, c.bitCount, c.compression, 0);
         EXPECT_EQ(destinationStride(&h), c.stride) << c.width << " x " << c.bitCount;
     }
 }
@@ -43,21 +43,25 @@ TEST(DestinationStart, OffsetsAndOrientation)
         int32_t x, y;
         int64_t start, step;
     } cases[] = {
-        {"bottom-up, no offsets", header(320, 240, 24, BI_RGB, 230400), 0, 0, 0, 960},
-        {"top-down starts at the last row", header(320, -240, 24, BI_RGB, 230400), 0, 0, 229440, -960},
+        {"bottom-up, no offsets", bitmapHeader(320, 240, 24, BI_RGB, 230400), 0, 0, 0, 960},
+        {"top-down starts at the last row", bitmapHeader(320, -240, 24, BI_RGB, 230400), 0, 0, 229440,
+         -960},
         // The last row comes from the geometry, not from biSizeImage.
-        {"top-down, biSizeImage 0", header(320, -240, 24, BI_RGB, 0), 0, 0, 229440, -960},
-        {"top-down, biSizeImage too large", header(320, -240, 24, BI_RGB, 300000), 0, 0, 229440, -960},
-        {"top-down, biSizeImage too small", header(320, -240, 24, BI_RGB, 1000), 0, 0, 229440, -960},
-        {"x 10 on 16 bits", header(320, 240, 16), 10, 0, 20, 640},
-        {"x 10 on 24 bits", header(320, 240, 24), 10, 0, 30, 960},
-        {"x 10 on 32 bits", header(320, 240, 32), 10, 0, 40, 1280},
-        {"y 5 bottom-up 16 bits", header(320, 240, 16), 0, 5, 3200, 640},
-        {"negative x moves nothing", header(320, 240, 16), -4, 0, 0, 640},
-        {"negative y moves nothing", header(320, 240, 16), 0, -7, 0, 640},
-        {"top-down y 5 moves up, towards the start", header(320, -240, 16), 3, 5,
+        {"top-down, biSizeImage 0", bitmapHeader(320, -240, 24, BI_RGB, 0), 0, 0, 229440, -960},
+        {"top-down, biSizeImage too large", bitmapHeader(320, -240, 24, BI_RGB, 300000), 0, 0, 229440,
+         -960},
+        {"top-down, biSizeImage too small", bitmapHeader(320, -240, 24, BI_RGB, 1000), 0, 0, 229440,
+         -960},
+        {"x 10 on 16 bits", bitmapHeader(320, 240, 16), 10, 0, 20, 640},
+        {"x 10 on 24 bits", bitmapHeader(320, 240, 24), 10, 0, 30, 960},
+        {"x 10 on 32 bits", bitmapHeader(320, 240, 32), 10, 0, 40, 1280},
+        {"y 5 bottom-up 16 bits", bitmapHeader(320, 240, 16), 0, 5, 3200, 640},
+        {"negative x moves nothing", bitmapHeader(320, 240, 16), -4, 0, 0, 640},
+        {"negative y moves nothing", bitmapHeader(320, 240, 16), 0, -7, 0, 640},
+        {"top-down y 5 moves up, towards the start", bitmapHeader(320, -240, 16), 3, 5,
          239 * 640 + 6 - 5 * 640, -640},
-        {"top-down with padded rows", header(101, -3, 24, BI_RGB, 0), 1, 1, 2 * 304 + 3 - 304, -304},
+        {"top-down with padded rows", bitmapHeader(101, -3, 24, BI_RGB, 0), 1, 1, 2 * 304 + 3 - 304,
+         -304},
     };
     for (const Case& c : cases) {
         OutputOffsets o = destinationOffsets(&c.h, c.x, c.y);
@@ -72,7 +76,7 @@ TEST(DestinationStart, OffsetsAndOrientation)
 TEST(DestinationStart, Yuy2BitmapsAreTopDownWhateverTheSign)
 {
     for (int32_t height : {6, -6}) {
-        BITMAPINFOHEADER h = header(10, height, 16, yuy2Tag, 0);
+        BITMAPINFOHEADER h = bitmapHeader(10, height, 16, yuy2Tag, 0);
         uint8_t bits[6 * 20];
         struct Case {
             int32_t x, y;
@@ -94,24 +98,25 @@ TEST(DestinationHoldsRect, FitsInsideTheBitmapOnly)
         int32_t x, y, width, height;
         bool fits;
     } cases[] = {
-        {"whole bitmap", header(32, 12, 24), 0, 0, 32, 12, true},
-        {"whole top-down bitmap", header(32, -12, 24), 0, 0, 32, 12, true},
-        {"inside at offsets", header(32, 12, 24), 8, 2, 16, 8, true},
-        {"touching the right and top edges", header(32, 12, 24), 16, 4, 16, 8, true},
-        {"one column too wide", header(32, 12, 24), 17, 4, 16, 8, false},
-        {"one row too high", header(32, 12, 24), 16, 5, 16, 8, false},
-        {"one row too high, top-down", header(32, -12, 24), 0, 5, 16, 8, false},
-        {"frame wider than the bitmap", header(32, 12, 24), 0, 0, 33, 1, false},
-        {"negative offsets count as 0", header(32, 12, 24), -5, -5, 32, 12, true},
-        {"negative offsets do not shrink the frame", header(32, 12, 24), -5, 0, 33, 12, false},
-        {"empty frame", header(32, 12, 24), 0, 0, 0, 0, true},
-        {"negative frame size", header(32, 12, 24), 0, 0, -1, 4, false},
-        {"negative bitmap width", header(-32, 12, 24), 0, 0, 0, 0, false},
-        {"offset near the integer limit", header(32, 12, 24), INT32_MAX, 0, 1, 1, false},
-        {"size near the integer limit", header(32, 12, 24), 0, 1, 1, INT32_MAX, false},
-        {"height of the most negative value", header(4, INT32_MIN, 32), 0, 0, 4, 4, sizeof(void*) > 4},
-        {"YUY2 bitmap by pixels", header(10, 6, 0, yuy2Tag, 0), 2, 1, 8, 5, true},
-        {"YUY2 bitmap, too wide", header(10, 6, 0, yuy2Tag, 0), 4, 1, 8, 5, false},
+        {"whole bitmap", bitmapHeader(32, 12, 24), 0, 0, 32, 12, true},
+        {"whole top-down bitmap", bitmapHeader(32, -12, 24), 0, 0, 32, 12, true},
+        {"inside at offsets", bitmapHeader(32, 12, 24), 8, 2, 16, 8, true},
+        {"touching the right and top edges", bitmapHeader(32, 12, 24), 16, 4, 16, 8, true},
+        {"one column too wide", bitmapHeader(32, 12, 24), 17, 4, 16, 8, false},
+        {"one row too high", bitmapHeader(32, 12, 24), 16, 5, 16, 8, false},
+        {"one row too high, top-down", bitmapHeader(32, -12, 24), 0, 5, 16, 8, false},
+        {"frame wider than the bitmap", bitmapHeader(32, 12, 24), 0, 0, 33, 1, false},
+        {"negative offsets count as 0", bitmapHeader(32, 12, 24), -5, -5, 32, 12, true},
+        {"negative offsets do not shrink the frame", bitmapHeader(32, 12, 24), -5, 0, 33, 12, false},
+        {"empty frame", bitmapHeader(32, 12, 24), 0, 0, 0, 0, true},
+        {"negative frame size", bitmapHeader(32, 12, 24), 0, 0, -1, 4, false},
+        {"negative bitmap width", bitmapHeader(-32, 12, 24), 0, 0, 0, 0, false},
+        {"offset near the integer limit", bitmapHeader(32, 12, 24), INT32_MAX, 0, 1, 1, false},
+        {"size near the integer limit", bitmapHeader(32, 12, 24), 0, 1, 1, INT32_MAX, false},
+        {"height of the most negative value", bitmapHeader(4, INT32_MIN, 32), 0, 0, 4, 4,
+         sizeof(void*) > 4},
+        {"YUY2 bitmap by pixels", bitmapHeader(10, 6, 0, yuy2Tag, 0), 2, 1, 8, 5, true},
+        {"YUY2 bitmap, too wide", bitmapHeader(10, 6, 0, yuy2Tag, 0), 4, 1, 8, 5, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(destinationHoldsRect(&c.h, c.x, c.y, c.width, c.height), c.fits) << c.what;
@@ -121,9 +126,9 @@ TEST(DestinationHoldsRect, FitsInsideTheBitmapOnly)
 TEST(DestinationAccepts, DepthFormatBitsAndPairs)
 {
     uint8_t bits[4] = {};
-    BITMAPINFOHEADER rgb = header(8, 4, 24);
-    BITMAPINFOHEADER yuy2 = header(8, 4, 16, yuy2Tag, 0);
-    BITMAPINFOHEADER rgb16 = header(8, 4, 16);
+    BITMAPINFOHEADER rgb = bitmapHeader(8, 4, 24);
+    BITMAPINFOHEADER yuy2 = bitmapHeader(8, 4, 16, yuy2Tag, 0);
+    BITMAPINFOHEADER rgb16 = bitmapHeader(8, 4, 16);
     EXPECT_TRUE(rgbDestinationAccepts(&rgb, bits, 24, 0, 0, 8, 4));
     EXPECT_FALSE(rgbDestinationAccepts(&rgb, bits, 32, 0, 0, 8, 4));
     EXPECT_FALSE(rgbDestinationAccepts(&rgb, nullptr, 24, 0, 0, 8, 4));
@@ -151,20 +156,24 @@ TEST(CheckDestination, TopRowStepAndFormat)
         ptrdiff_t firstRow, stride;
         PixelFormat format;
     } cases[] = {
-        {"24-bit bottom-up at x 1", header(4, 3, 24), 1, 0, 2, 2, true, 15, -12, PixelFormat::rgb24},
-        {"24-bit top-down at x 1", header(4, -3, 24), 1, 0, 2, 2, true, 15, 12, PixelFormat::rgb24},
-        {"24-bit bottom-up at y 1", header(4, 3, 24), 0, 1, 4, 2, true, 24, -12, PixelFormat::rgb24},
-        {"16-bit whole bitmap", header(4, 2, 16), 0, 0, 4, 2, true, 8, -8, PixelFormat::rgb555},
-        {"32-bit top-down", header(2, -2, 32), 0, 0, 2, 2, true, 0, 8, PixelFormat::rgb32},
-        {"YUY2, biHeight negative", header(8, -2, 16, yuy2), 2, 1, 4, 1, true, 20, 16,
+        {"24-bit bottom-up at x 1", bitmapHeader(4, 3, 24), 1, 0, 2, 2, true, 15, -12,
+         PixelFormat::rgb24},
+        {"24-bit top-down at x 1", bitmapHeader(4, -3, 24), 1, 0, 2, 2, true, 15, 12,
+         PixelFormat::rgb24},
+        {"24-bit bottom-up at y 1", bitmapHeader(4, 3, 24), 0, 1, 4, 2, true, 24, -12,
+         PixelFormat::rgb24},
+        {"16-bit whole bitmap", bitmapHeader(4, 2, 16), 0, 0, 4, 2, true, 8, -8, PixelFormat::rgb555},
+        {"32-bit top-down", bitmapHeader(2, -2, 32), 0, 0, 2, 2, true, 0, 8, PixelFormat::rgb32},
+        {"YUY2, biHeight negative", bitmapHeader(8, -2, 16, yuy2), 2, 1, 4, 1, true, 20, 16,
          PixelFormat::yuy2},
-        {"YUY2, biHeight positive", header(8, 2, 16, yuy2), 0, 0, 8, 2, true, 0, 16, PixelFormat::yuy2},
-        {"empty frame", header(4, 2, 16), 0, 0, 0, 0, true, 0, -8, PixelFormat::rgb555},
-        {"8-bit RGB", header(4, 2, 8), 0, 0, 4, 2, false, 0, 0, PixelFormat::rgb555},
-        {"other compression", header(4, 2, 24, mmioFOURCC('J', 'P', 'G', ' ')), 0, 0, 4, 2, false, 0, 0,
-         PixelFormat::rgb555},
-        {"YUY2 at an odd x", header(8, 2, 16, yuy2), 1, 0, 4, 2, false, 0, 0, PixelFormat::yuy2},
-        {"frame too high", header(4, 2, 24), 0, 1, 4, 2, false, 0, 0, PixelFormat::rgb24},
+        {"YUY2, biHeight positive", bitmapHeader(8, 2, 16, yuy2), 0, 0, 8, 2, true, 0, 16,
+         PixelFormat::yuy2},
+        {"empty frame", bitmapHeader(4, 2, 16), 0, 0, 0, 0, true, 0, -8, PixelFormat::rgb555},
+        {"8-bit RGB", bitmapHeader(4, 2, 8), 0, 0, 4, 2, false, 0, 0, PixelFormat::rgb555},
+        {"other compression", bitmapHeader(4, 2, 24, mmioFOURCC('J', 'P', 'G', ' ')), 0, 0, 4, 2, false,
+         0, 0, PixelFormat::rgb555},
+        {"YUY2 at an odd x", bitmapHeader(8, 2, 16, yuy2), 1, 0, 4, 2, false, 0, 0, PixelFormat::yuy2},
+        {"frame too high", bitmapHeader(4, 2, 24), 0, 1, 4, 2, false, 0, 0, PixelFormat::rgb24},
     };
     for (const Case& c : cases) {
         const CheckedDestination untouched{nullptr, 77, PixelFormat::yuy2};
@@ -181,7 +190,7 @@ TEST(CheckDestination, TopRowStepAndFormat)
     }
     CheckedDestination record{};
     EXPECT_FALSE(checkDestination(nullptr, bits, 0, 0, 1, 1, record));
-    BITMAPINFOHEADER rgb = header(4, 2, 24);
+    BITMAPINFOHEADER rgb = bitmapHeader(4, 2, 24);
     EXPECT_FALSE(checkDestination(&rgb, nullptr, 0, 0, 1, 1, record));
 }
 

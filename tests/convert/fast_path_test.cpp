@@ -10,7 +10,7 @@
 #include "convert/colour_tables.h"
 #include "convert/fast_pixel.h"
 #include "convert/conversion_testing.h"
-#include "conversion_model.h"
+#include "tests/common/pixel_model.h"
 #include "vector_levels.h"
 #include "colour_sweep.h"
 #include "test_bitmaps.h"
@@ -248,14 +248,14 @@ TEST_F(FastRoutineTest, BlackAndWhiteGroupsInEachDepth)
         {convertYuy2To24, 24, {0, 0, 0}, {0xFD, 0xFD, 0xFD}},
         {convertYuy2To32, 32, {0, 0, 0, 0}, {0xFD, 0xFD, 0xFD, 0}},
     };
-    BITMAPINFOHEADER source = header(8, 1, 16, yuy2);
+    BITMAPINFOHEADER source = bitmapHeader(8, 1, 16, yuy2);
     for (const Case& c : cases) {
         Bytes expected;
         for (int i = 0; i < 4; ++i) {
             expected.insert(expected.end(), c.black.begin(), c.black.end());
             expected.insert(expected.end(), c.white.begin(), c.white.end());
         }
-        BITMAPINFOHEADER destination = header(8, 1, c.bitCount, BI_RGB);
+        BITMAPINFOHEADER destination = bitmapHeader(8, 1, c.bitCount, BI_RGB);
         Bytes bits(expected.size(), 0xEE);
         ASSERT_EQ(c.convert(kernels, &source, frame.data(), &destination, bits.data(), 0, 0), ICERR_OK);
         EXPECT_EQ(bits, expected) << c.bitCount << " bits";
@@ -292,8 +292,8 @@ TEST_F(FastRoutineTest, RgbRowsStandUpright)
                 for (int col = 0; col < c.w; col += 2)
                     source.insert(source.end(), {lumaAt(col, r), 128, lumaAt(col + 1, r), 128});
         }
-        BITMAPINFOHEADER sourceHeader = header(c.w, c.h, 16, c.planar ? jpeg : yuy2);
-        BITMAPINFOHEADER destination = header(c.w, c.biHeight, 16, BI_RGB);
+        BITMAPINFOHEADER sourceHeader = bitmapHeader(c.w, c.h, 16, c.planar ? jpeg : yuy2);
+        BITMAPINFOHEADER destination = bitmapHeader(c.w, c.biHeight, 16, BI_RGB);
         const size_t stride = size_t(c.w) * 2;
         Bytes bits(fence + stride * c.h + fence, 0x5A);
         Routine convert = c.planar ? convertPlanarTo16 : convertYuy2To16;
@@ -335,9 +335,9 @@ TEST_F(FastRoutineTest, Yuy2OutputTopRowFirst)
     struct Case {
         int32_t width, biHeight, x, y;
     } cases[] = {{16, 2, 0, 0}, {16, -2, 0, 0}, {20, 4, 2, 1}, {20, -4, 4, 2}};
-    BITMAPINFOHEADER source = header(16, 2, 16, jpeg);
+    BITMAPINFOHEADER source = bitmapHeader(16, 2, 16, jpeg);
     for (const Case& c : cases) {
-        BITMAPINFOHEADER destination = header(c.width, c.biHeight, 16, yuy2);
+        BITMAPINFOHEADER destination = bitmapHeader(c.width, c.biHeight, 16, yuy2);
         const size_t stride = size_t(c.width) * 2;
         const size_t rows = size_t(c.biHeight < 0 ? -c.biHeight : c.biHeight);
         Bytes bits(stride * rows, 0x5A);
@@ -366,8 +366,9 @@ TEST_F(FastRoutineTest, EmptyFramesWriteNothing)
                  {convertPlanarTo24, jpeg, 24, BI_RGB}, {convertPlanarTo32, jpeg, 32, BI_RGB},
                  {convertPlanarToYuy2, jpeg, 16, yuy2}};
     for (const Case& c : cases)
-        for (BITMAPINFOHEADER source : {header(8, 0, 16, c.input), header(0, 2, 16, c.input)}) {
-            BITMAPINFOHEADER destination = header(8, -2, c.bitCount, c.output);
+        for (BITMAPINFOHEADER source :
+             {bitmapHeader(8, 0, 16, c.input), bitmapHeader(0, 2, 16, c.input)}) {
+            BITMAPINFOHEADER destination = bitmapHeader(8, -2, c.bitCount, c.output);
             Bytes bits(64, 0x5A);
             EXPECT_EQ(c.convert(kernels, &source, frame, &destination, bits.data(), 0, 0), ICERR_OK)
                 << c.bitCount << " bits, " << source.biWidth << " x " << source.biHeight;

@@ -47,12 +47,12 @@ TEST_F(PlanarReferenceTest, BlackAndWhiteRowsInEachDepthAndOrientation)
         {convertPlanarTo24, 24, {0, 0, 0}, {0xFF, 0xFF, 0xFF}},
         {convertPlanarTo32, 32, {0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0}},
     };
-    BITMAPINFOHEADER source = header(4, 2, 16, jpeg);
+    BITMAPINFOHEADER source = bitmapHeader(4, 2, 16, jpeg);
     for (const Depth& d : depths) {
         Bytes top = concat({d.black, d.black, d.white, d.white});
         Bytes bottom = concat({d.white, d.white, d.black, d.black});
         for (int32_t height : {2, -2}) {
-            BITMAPINFOHEADER destination = header(4, height, d.bitCount, BI_RGB);
+            BITMAPINFOHEADER destination = bitmapHeader(4, height, d.bitCount, BI_RGB);
             Bytes bits(2 * top.size(), 0xEE);
             ASSERT_EQ(
                 d.convert(kernels, &source, blackWhiteFrame.data(), &destination, bits.data(), 0, 0),
@@ -69,9 +69,9 @@ TEST_F(PlanarReferenceTest, Yuy2OutputIsTopDownWhateverTheSign)
     const Bytes frame = {1, 2, 3, 4, 5, 6, 7, 8, 100, 101, 200, 201};
     const Bytes row0 = {0x01, 0x64, 0x02, 0xC8, 0x03, 0x65, 0x04, 0xC9};
     const Bytes row1 = {0x05, 0x64, 0x06, 0xC8, 0x07, 0x65, 0x08, 0xC9};
-    BITMAPINFOHEADER source = header(4, 2, 16, jpeg);
+    BITMAPINFOHEADER source = bitmapHeader(4, 2, 16, jpeg);
     for (int32_t height : {2, -2}) {
-        BITMAPINFOHEADER destination = header(4, height, 16, yuy2);
+        BITMAPINFOHEADER destination = bitmapHeader(4, height, 16, yuy2);
         Bytes bits(16, 0xEE);
         ASSERT_EQ(convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
                   ICERR_OK);
@@ -83,8 +83,8 @@ TEST_F(PlanarReferenceTest, Yuy2OutputAtOffsets)
 {
     // 2 x 2 frame into a 6 x 4 YUY2 bitmap at x 2, y 1: it moves right and down.
     const Bytes frame = {10, 11, 12, 13, 90, 200};
-    BITMAPINFOHEADER source = header(2, 2, 16, jpeg);
-    BITMAPINFOHEADER destination = header(6, 4, 16, yuy2);
+    BITMAPINFOHEADER source = bitmapHeader(2, 2, 16, jpeg);
+    BITMAPINFOHEADER destination = bitmapHeader(6, 4, 16, yuy2);
     Bytes bits(48, 0xEE);
     ASSERT_EQ(convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(), 2, 1),
               ICERR_OK);
@@ -103,8 +103,8 @@ TEST_F(PlanarReferenceTest, FrameAtOffsetsInALargerBitmap)
     for (int c = 0; c < 16; ++c)
         frame[7 * 16 + c] = 235;
     frame.resize(16 * 8 + 2 * 8 * 4, 128);
-    BITMAPINFOHEADER source = header(16, 8, 16, jpeg);
-    BITMAPINFOHEADER destination = header(32, 12, 24, BI_RGB);
+    BITMAPINFOHEADER source = bitmapHeader(16, 8, 16, jpeg);
+    BITMAPINFOHEADER destination = bitmapHeader(32, 12, 24, BI_RGB);
     const int stride = 96;
     Bytes bits(stride * 12, 0xEE);
     ASSERT_EQ(convertPlanarTo24(kernels, &source, frame.data(), &destination, bits.data(), 8, 2),
@@ -125,8 +125,8 @@ TEST_F(PlanarReferenceTest, OddSizesUseTheCoveringChromaSample)
     const Bytes cb = {128, 255, 128, 128}, cr = {128, 128, 240, 128};
     frame.insert(frame.end(), cb.begin(), cb.end());
     frame.insert(frame.end(), cr.begin(), cr.end());
-    BITMAPINFOHEADER source = header(3, 3, 16, jpeg);
-    BITMAPINFOHEADER destination = header(3, -3, 32, BI_RGB);
+    BITMAPINFOHEADER source = bitmapHeader(3, 3, 16, jpeg);
+    BITMAPINFOHEADER destination = bitmapHeader(3, -3, 32, BI_RGB);
     Bytes bits(36, 0xEE);
     ASSERT_EQ(convertPlanarTo32(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
               ICERR_OK);
@@ -145,8 +145,8 @@ TEST_F(PlanarReferenceTest, OddWidthYuy2EndsOnTheLastPixelsCb)
     // 3 x 2 into a 3-wide YUY2 bitmap (stride 8): the last pixel gets its
     // luma and Cb; the row's padding is not written.
     const Bytes frame = {1, 2, 3, 4, 5, 6, 100, 101, 200, 201};
-    BITMAPINFOHEADER source = header(3, 2, 16, jpeg);
-    BITMAPINFOHEADER destination = header(3, 2, 16, yuy2);
+    BITMAPINFOHEADER source = bitmapHeader(3, 2, 16, jpeg);
+    BITMAPINFOHEADER destination = bitmapHeader(3, 2, 16, yuy2);
     Bytes bits(16, 0xEE);
     ASSERT_EQ(convertPlanarToYuy2(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
               ICERR_OK);
@@ -163,23 +163,24 @@ TEST_F(PlanarReferenceTest, RefusedFramesWriteNothing)
         int32_t x, y;
         bool nullBits;
     } cases[] = {
-        {"negative source height", convertPlanarTo24, header(4, -2, 16, jpeg), header(4, 2, 24, BI_RGB),
-         0, 0, false},
-        {"negative source width", convertPlanarTo24, header(-4, 2, 16, jpeg), header(4, 2, 24, BI_RGB),
-         0, 0, false},
-        {"depth not the routine's", convertPlanarTo32, header(4, 2, 16, jpeg), header(4, 2, 24, BI_RGB),
-         0, 0, false},
-        {"too wide at x 2", convertPlanarTo16, header(4, 2, 16, jpeg), header(5, 2, 16, BI_RGB), 2, 0,
-         false},
-        {"too high at y 1, top-down", convertPlanarTo16, header(4, 2, 16, jpeg),
-         header(4, -2, 16, BI_RGB), 0, 1, false},
-        {"no bits", convertPlanarTo16, header(4, 2, 16, jpeg), header(4, 2, 16, BI_RGB), 0, 0, true},
-        {"YUY2 routine, RGB bitmap", convertPlanarToYuy2, header(4, 2, 16, jpeg),
-         header(4, 2, 16, BI_RGB), 0, 0, false},
-        {"YUY2 at an odd x", convertPlanarToYuy2, header(4, 2, 16, jpeg), header(8, 2, 16, yuy2), 1, 0,
-         false},
-        {"YUY2 too high", convertPlanarToYuy2, header(4, 2, 16, jpeg), header(4, -2, 16, yuy2), 0, 1,
-         false},
+        {"negative source height", convertPlanarTo24, bitmapHeader(4, -2, 16, jpeg),
+         bitmapHeader(4, 2, 24, BI_RGB), 0, 0, false},
+        {"negative source width", convertPlanarTo24, bitmapHeader(-4, 2, 16, jpeg),
+         bitmapHeader(4, 2, 24, BI_RGB), 0, 0, false},
+        {"depth not the routine's", convertPlanarTo32, bitmapHeader(4, 2, 16, jpeg),
+         bitmapHeader(4, 2, 24, BI_RGB), 0, 0, false},
+        {"too wide at x 2", convertPlanarTo16, bitmapHeader(4, 2, 16, jpeg),
+         bitmapHeader(5, 2, 16, BI_RGB), 2, 0, false},
+        {"too high at y 1, top-down", convertPlanarTo16, bitmapHeader(4, 2, 16, jpeg),
+         bitmapHeader(4, -2, 16, BI_RGB), 0, 1, false},
+        {"no bits", convertPlanarTo16, bitmapHeader(4, 2, 16, jpeg), bitmapHeader(4, 2, 16, BI_RGB), 0,
+         0, true},
+        {"YUY2 routine, RGB bitmap", convertPlanarToYuy2, bitmapHeader(4, 2, 16, jpeg),
+         bitmapHeader(4, 2, 16, BI_RGB), 0, 0, false},
+        {"YUY2 at an odd x", convertPlanarToYuy2, bitmapHeader(4, 2, 16, jpeg),
+         bitmapHeader(8, 2, 16, yuy2), 1, 0, false},
+        {"YUY2 too high", convertPlanarToYuy2, bitmapHeader(4, 2, 16, jpeg),
+         bitmapHeader(4, -2, 16, yuy2), 0, 1, false},
     };
     for (const Case& c : cases) {
         Bytes bits(64, 0x5A);
@@ -207,8 +208,8 @@ TEST_F(PlanarReferenceTest, EmptyFramesWriteNothing)
                  {convertPlanarTo32, 32, BI_RGB},
                  {convertPlanarToYuy2, 16, yuy2}};
     for (const Case& c : cases)
-        for (BITMAPINFOHEADER source : {header(4, 0, 16, jpeg), header(0, 4, 16, jpeg)}) {
-            BITMAPINFOHEADER destination = header(4, -4, c.bitCount, c.compression);
+        for (BITMAPINFOHEADER source : {bitmapHeader(4, 0, 16, jpeg), bitmapHeader(0, 4, 16, jpeg)}) {
+            BITMAPINFOHEADER destination = bitmapHeader(4, -4, c.bitCount, c.compression);
             Bytes bits(64, 0x5A);
             EXPECT_EQ(c.convert(kernels, &source, frame, &destination, bits.data(), 0, 0), ICERR_OK)
                 << c.bitCount << " bits, " << source.biWidth << " x " << source.biHeight;

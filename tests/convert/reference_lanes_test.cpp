@@ -137,10 +137,10 @@ TEST_P(ReferenceLevelsTest, Yuy2RoutinesMatchThePlainRuleForEveryColour)
 {
     const int w = 256, h = 256;
     Bytes frame(size_t(2) * w * h);
-    BITMAPINFOHEADER source = header(w, h, 16, mmioFOURCC('Y', 'U', 'Y', '2'));
+    BITMAPINFOHEADER source = bitmapHeader(w, h, 16, mmioFOURCC('Y', 'U', 'Y', '2'));
     for (const Depth& d : depths) {
         const size_t rowBytes = size_t(w) * d.bytesPerPixel;
-        BITMAPINFOHEADER destination = header(w, h, 8 * d.bytesPerPixel, BI_RGB);
+        BITMAPINFOHEADER destination = bitmapHeader(w, h, 8 * d.bytesPerPixel, BI_RGB);
         Bytes got(rowBytes * h), want(rowBytes * h);
         for (int f = 0; f < 256; ++f) {
             fillYuy2Sweep(frame.data(), w, h, f);
@@ -180,10 +180,10 @@ TEST_P(ReferenceLevelsTest, PlanarRoutinesMatchThePlainRuleForEveryColour)
     uint8_t* cb = planes.data() + layout.cb.offset;
     uint8_t* cr = planes.data() + layout.cr.offset;
     fillLumaSweep(luma, w, h);
-    BITMAPINFOHEADER source = header(w, h, 16, mmioFOURCC('J', 'P', 'G', ' '));
+    BITMAPINFOHEADER source = bitmapHeader(w, h, 16, mmioFOURCC('J', 'P', 'G', ' '));
     for (const Depth& d : depths) {
         const size_t rowBytes = size_t(w) * d.bytesPerPixel;
-        BITMAPINFOHEADER destination = header(w, h, 8 * d.bytesPerPixel, BI_RGB);
+        BITMAPINFOHEADER destination = bitmapHeader(w, h, 8 * d.bytesPerPixel, BI_RGB);
         Bytes got(rowBytes * h), want(rowBytes * h);
         for (int f = 0; f < 256; ++f) {
             fillChromaSweep(cb, cr, chromaWidth, h / 2, f);

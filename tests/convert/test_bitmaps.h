@@ -1,5 +1,5 @@
 #pragma once
-// Bitmap headers and bitmap comparisons shared by the conversion tests.
+// Bitmap comparisons shared by the conversion tests.
 
 #include <gtest/gtest.h>
 
@@ -9,22 +9,9 @@
 #include <vector>
 
 #include "platform.h"
+#include "tests/common/bitmap_header.h"
 
 using Bytes = std::vector<uint8_t>;
-
-inline BITMAPINFOHEADER header(int32_t width, int32_t height, int bitCount, DWORD compression = BI_RGB,
-                               DWORD sizeImage = 0)
-{
-    BITMAPINFOHEADER h{};
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = WORD(bitCount);
-    h.biCompression = compression;
-    h.biSizeImage = sizeImage;
-    return h;
-}
 
 // Compares a converted bitmap with the expected one and names the first
 // differing pixel by its inputs (inputsAt(pixel index) describes them).

@@ -35,9 +35,9 @@ TEST_F(Yuy2ReferenceTest, BlackAndWhiteGroupInEachDepth)
         {convertYuy2To24, 24, {0, 0, 0, 0xFF, 0xFF, 0xFF, 0xEE, 0xEE}},
         {convertYuy2To32, 32, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}},
     };
-    BITMAPINFOHEADER source = header(2, 1, 16, yuy2);
+    BITMAPINFOHEADER source = bitmapHeader(2, 1, 16, yuy2);
     for (const Case& c : cases) {
-        BITMAPINFOHEADER destination = header(2, 1, c.bitCount, BI_RGB);
+        BITMAPINFOHEADER destination = bitmapHeader(2, 1, c.bitCount, BI_RGB);
         Bytes bits(c.expected.size(), 0xEE);
         EXPECT_EQ(c.convert(kernels, &source, frame.data(), &destination, bits.data(), 0, 0), ICERR_OK);
         EXPECT_EQ(bits, c.expected) << c.bitCount << " bits";
@@ -72,9 +72,9 @@ TEST_F(Yuy2ReferenceTest, RowsStandUprightInBothOrientations)
         {-2, 0, rows(top, bottom)}, // biSizeImage does not place a top-down image
         {-2, 64, rows(top, bottom)},
     };
-    BITMAPINFOHEADER source = header(2, 2, 16, yuy2);
+    BITMAPINFOHEADER source = bitmapHeader(2, 2, 16, yuy2);
     for (const Case& c : cases) {
-        BITMAPINFOHEADER destination = header(2, c.height, 24, BI_RGB, c.sizeImage);
+        BITMAPINFOHEADER destination = bitmapHeader(2, c.height, 24, BI_RGB, c.sizeImage);
         Bytes bits(16, 0x55);
         EXPECT_EQ(convertYuy2To24(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
                   ICERR_OK);
@@ -86,8 +86,8 @@ TEST_F(Yuy2ReferenceTest, ThirtyTwoBitRowsAreOneStrideApart)
 {
     // 4 x 2: the bottom row grey (Y 128), the top row black.
     const Bytes frame = {16, 128, 16, 128, 16, 128, 16, 128, 128, 128, 128, 128, 128, 128, 128, 128};
-    BITMAPINFOHEADER source = header(4, 2, 16, yuy2);
-    BITMAPINFOHEADER destination = header(4, 2, 32, BI_RGB);
+    BITMAPINFOHEADER source = bitmapHeader(4, 2, 16, yuy2);
+    BITMAPINFOHEADER destination = bitmapHeader(4, 2, 32, BI_RGB);
     Bytes bits(32, 0x77);
     ASSERT_EQ(convertYuy2To32(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
               ICERR_OK);
@@ -103,8 +103,8 @@ TEST_F(Yuy2ReferenceTest, OddWidthLeavesTheLastColumn)
 {
     // 3 x 2: rows of 6 bytes; the third pixel of each row has no pair.
     const Bytes frame = {0xEB, 0x80, 0xEB, 0x80, 0x10, 0x80, 0x10, 0x80, 0x10, 0x80, 0xEB, 0x80};
-    BITMAPINFOHEADER source = header(3, 2, 16, yuy2);
-    BITMAPINFOHEADER destination = header(3, 2, 16, BI_RGB);
+    BITMAPINFOHEADER source = bitmapHeader(3, 2, 16, yuy2);
+    BITMAPINFOHEADER destination = bitmapHeader(3, 2, 16, BI_RGB);
     Bytes bits(16, 0x33);
     ASSERT_EQ(convertYuy2To16(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
               ICERR_OK);
@@ -124,20 +124,20 @@ TEST_F(Yuy2ReferenceTest, RefusedFramesWriteNothing)
         int32_t x, y;
         bool nullBits;
     } cases[] = {
-        {"24-bit routine, 32-bit bitmap", convertYuy2To24, header(4, 2, 16, yuy2),
-         header(4, 2, 32, BI_RGB), 0, 0, false},
-        {"16-bit routine, 24-bit bitmap", convertYuy2To16, header(4, 2, 16, yuy2),
-         header(4, 2, 24, BI_RGB), 0, 0, false},
-        {"too wide at x 1", convertYuy2To32, header(4, 2, 16, yuy2), header(4, 2, 32, BI_RGB), 1, 0,
-         false},
-        {"too high at y 1", convertYuy2To32, header(4, 2, 16, yuy2), header(4, -2, 32, BI_RGB), 0, 1,
-         false},
-        {"bitmap smaller than the frame", convertYuy2To16, header(4, 2, 16, yuy2),
-         header(2, 2, 16, BI_RGB), 0, 0, false},
-        {"no destination bits", convertYuy2To16, header(4, 2, 16, yuy2), header(4, 2, 16, BI_RGB), 0, 0,
-         true},
-        {"negative source width", convertYuy2To16, header(-4, 2, 16, yuy2), header(4, 2, 16, BI_RGB), 0,
-         0, false},
+        {"24-bit routine, 32-bit bitmap", convertYuy2To24, bitmapHeader(4, 2, 16, yuy2),
+         bitmapHeader(4, 2, 32, BI_RGB), 0, 0, false},
+        {"16-bit routine, 24-bit bitmap", convertYuy2To16, bitmapHeader(4, 2, 16, yuy2),
+         bitmapHeader(4, 2, 24, BI_RGB), 0, 0, false},
+        {"too wide at x 1", convertYuy2To32, bitmapHeader(4, 2, 16, yuy2),
+         bitmapHeader(4, 2, 32, BI_RGB), 1, 0, false},
+        {"too high at y 1", convertYuy2To32, bitmapHeader(4, 2, 16, yuy2),
+         bitmapHeader(4, -2, 32, BI_RGB), 0, 1, false},
+        {"bitmap smaller than the frame", convertYuy2To16, bitmapHeader(4, 2, 16, yuy2),
+         bitmapHeader(2, 2, 16, BI_RGB), 0, 0, false},
+        {"no destination bits", convertYuy2To16, bitmapHeader(4, 2, 16, yuy2),
+         bitmapHeader(4, 2, 16, BI_RGB), 0, 0, true},
+        {"negative source width", convertYuy2To16, bitmapHeader(-4, 2, 16, yuy2),
+         bitmapHeader(4, 2, 16, BI_RGB), 0, 0, false},
     };
     for (const Case& c : cases) {
         Bytes bits(64, 0x5A);
@@ -152,8 +152,8 @@ TEST_F(Yuy2ReferenceTest, RefusedFramesWriteNothing)
 TEST_F(Yuy2ReferenceTest, EmptyFramesWriteNothing)
 {
     const uint8_t frame[4] = {};
-    for (BITMAPINFOHEADER source : {header(4, 0, 16, yuy2), header(0, 4, 16, yuy2)}) {
-        BITMAPINFOHEADER destination = header(4, 4, 16, BI_RGB);
+    for (BITMAPINFOHEADER source : {bitmapHeader(4, 0, 16, yuy2), bitmapHeader(0, 4, 16, yuy2)}) {
+        BITMAPINFOHEADER destination = bitmapHeader(4, 4, 16, BI_RGB);
         Bytes bits(32, 0x5A);
         EXPECT_EQ(convertYuy2To16(kernels, &source, frame, &destination, bits.data(), 0, 0), ICERR_OK);
         EXPECT_EQ(bits, Bytes(32, 0x5A));
@@ -165,8 +165,8 @@ TEST_F(Yuy2ReferenceTest, NegativeSourceHeightCountsItsRowsTopFirst)
     // The rows of a YUY2 frame always run top first; a negative biHeight is
     // only its row count.
     const Bytes frame = {0x10, 0x80, 0x10, 0x80, 0xEB, 0x80, 0xEB, 0x80};
-    BITMAPINFOHEADER source = header(2, -2, 16, yuy2);
-    BITMAPINFOHEADER destination = header(2, 2, 16, BI_RGB);
+    BITMAPINFOHEADER source = bitmapHeader(2, -2, 16, yuy2);
+    BITMAPINFOHEADER destination = bitmapHeader(2, 2, 16, BI_RGB);
     Bytes bits(8, 0x5A);
     ASSERT_EQ(convertYuy2To16(kernels, &source, frame.data(), &destination, bits.data(), 0, 0),
               ICERR_OK);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "codec_fixture.h"
+#include "tests/common/codec_fixture.h"
 
 using namespace kv::driver;
 

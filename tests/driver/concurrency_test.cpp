@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "codec_fixture.h"
+#include "tests/common/codec_fixture.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
 using namespace kv;
@@ -56,9 +56,9 @@ Frame frameOf(const Bytes& jpeg, int width, int height)
 {
     Frame f;
     f.jpeg = jpeg;
-    f.in = header(width, height, 16, JPG);
+    f.in = bitmapHeader(width, height, 16, JPG);
     f.in.biSizeImage = DWORD(f.jpeg.size());
-    f.out = header(width, height, 32, BI_RGB);
+    f.out = bitmapHeader(width, height, 32, BI_RGB);
     return f;
 }
 

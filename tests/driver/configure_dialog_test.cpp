@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "codec_fixture.h"
 #include "resources/dialog_ids.h"
+#include "tests/common/codec_fixture.h"
 
 using namespace kv::driver;
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "codec_fixture.h"
+#include "tests/common/codec_fixture.h"
 
 using namespace kv::driver;
 
@@ -54,7 +54,7 @@ TEST(Dispatch, UnbracketedFrameIsConvertedAndLeavesNothingBegun)
 {
     OpenCodec codec;
     std::vector<uint8_t> frame = blackWhiteFrame(2, 1);
-    BITMAPINFOHEADER in = header(2, 1, 16, YUY2), out = header(2, 1, 16, BI_RGB);
+    BITMAPINFOHEADER in = bitmapHeader(2, 1, 16, YUY2), out = bitmapHeader(2, 1, 16, BI_RGB);
     std::vector<uint8_t> dst(4, fill);
     EXPECT_EQ(decompress(codec.id, &in, frame.data(), &out, dst.data()), ICERR_OK);
     EXPECT_EQ(dst, (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0x7F}));
@@ -72,20 +72,20 @@ TEST(Dispatch, RefusedFramesWriteNothing)
         bool begun;
         LRESULT result;
     } rows[] = {
-        {"8-bit destination, no begin", header(4, 2, 16, YUY2), header(4, 2, 8, BI_RGB), false,
-         ICERR_BADFORMAT},
-        {"8-bit destination after begin", header(4, 2, 16, YUY2), header(4, 2, 8, BI_RGB), true,
-         ICERR_BADFORMAT},
-        {"other destination format after begin", header(4, 2, 16, YUY2),
-         header(4, 2, 16, mmioFOURCC('Y', 'V', '1', '2')), true, ICERR_BADFORMAT},
-        {"tag without conversion", header(4, 2, 16, mmioFOURCC('K', 'P', '2', '2')),
-         header(4, 2, 24, BI_RGB), false, ICERR_BADFORMAT},
-        {"another unconverted tag", header(4, 2, 12, mmioFOURCC('K', 'Y', 'U', 'V')),
-         header(4, 2, 32, BI_RGB), false, ICERR_BADFORMAT},
-        {"frame larger than the begun destination", header(8, 2, 16, YUY2), header(4, 2, 24, BI_RGB),
+        {"8-bit destination, no begin", bitmapHeader(4, 2, 16, YUY2), bitmapHeader(4, 2, 8, BI_RGB),
+         false, ICERR_BADFORMAT},
+        {"8-bit destination after begin", bitmapHeader(4, 2, 16, YUY2), bitmapHeader(4, 2, 8, BI_RGB),
          true, ICERR_BADFORMAT},
-        {"negative source height after begin", header(4, -2, 16, YUY2), header(4, 2, 16, YUY2), true,
-         ICERR_BADFORMAT},
+        {"other destination format after begin", bitmapHeader(4, 2, 16, YUY2),
+         bitmapHeader(4, 2, 16, mmioFOURCC('Y', 'V', '1', '2')), true, ICERR_BADFORMAT},
+        {"tag without conversion", bitmapHeader(4, 2, 16, mmioFOURCC('K', 'P', '2', '2')),
+         bitmapHeader(4, 2, 24, BI_RGB), false, ICERR_BADFORMAT},
+        {"another unconverted tag", bitmapHeader(4, 2, 12, mmioFOURCC('K', 'Y', 'U', 'V')),
+         bitmapHeader(4, 2, 32, BI_RGB), false, ICERR_BADFORMAT},
+        {"frame larger than the begun destination", bitmapHeader(8, 2, 16, YUY2),
+         bitmapHeader(4, 2, 24, BI_RGB), true, ICERR_BADFORMAT},
+        {"negative source height after begin", bitmapHeader(4, -2, 16, YUY2),
+         bitmapHeader(4, 2, 16, YUY2), true, ICERR_BADFORMAT},
     };
     for (Row& row : rows) {
         codec.instance->decompressBegun = row.begun;
@@ -102,7 +102,7 @@ TEST(Dispatch, HurryUp)
 {
     OpenCodec codec;
     std::vector<uint8_t> frame = blackWhiteFrame(2, 1);
-    BITMAPINFOHEADER in = header(2, 1, 16, YUY2), out = header(2, 1, 16, BI_RGB);
+    BITMAPINFOHEADER in = bitmapHeader(2, 1, 16, YUY2), out = bitmapHeader(2, 1, 16, BI_RGB);
     for (bool begun : {false, true}) {
         codec.instance->decompressBegun = begun;
         std::vector<uint8_t> dst(4, fill);
@@ -126,7 +126,8 @@ TEST(Dispatch, Yuy2Copy)
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = uint8_t(i * 7 + (i >> 9));
     for (LONG sign : {1, -1}) {
-        BITMAPINFOHEADER in = header(320, 240, 16, YUY2), out = header(320, sign * 240, 16, YUY2);
+        BITMAPINFOHEADER in = bitmapHeader(320, 240, 16, YUY2),
+                         out = bitmapHeader(320, sign * 240, 16, YUY2);
         std::vector<uint8_t> dst(frame.size() + 16, fill);
         EXPECT_EQ(decompress(codec.id, &in, frame.data(), &out, dst.data()), ICERR_OK);
         EXPECT_TRUE(std::equal(frame.begin(), frame.end(), dst.begin()));
@@ -138,7 +139,7 @@ TEST(Dispatch, Yuy2Copy)
     std::vector<uint8_t> small(18);
     for (size_t i = 0; i < small.size(); ++i)
         small[i] = uint8_t(i + 1);
-    BITMAPINFOHEADER in = header(3, 3, 16, YUY2), out = header(3, 3, 16, YUY2);
+    BITMAPINFOHEADER in = bitmapHeader(3, 3, 16, YUY2), out = bitmapHeader(3, 3, 16, YUY2);
     std::vector<uint8_t> dst(24, fill);
     EXPECT_EQ(decompress(codec.id, &in, small.data(), &out, dst.data()), ICERR_OK);
     std::vector<uint8_t> expected(24, fill);
@@ -151,7 +152,7 @@ TEST(Dispatch, Yuy2Copy)
     std::vector<uint8_t> four(2 * 4 * 2);
     for (size_t i = 0; i < four.size(); ++i)
         four[i] = uint8_t(0x40 + i);
-    BITMAPINFOHEADER in4 = header(4, 2, 16, YUY2), big = header(8, 4, 16, YUY2);
+    BITMAPINFOHEADER in4 = bitmapHeader(4, 2, 16, YUY2), big = bitmapHeader(8, 4, 16, YUY2);
     std::vector<uint8_t> placed(64, fill);
     EXPECT_EQ(decompressEx(codec.id, &in4, four.data(), &big, placed.data(), 0, 2, 1), ICERR_OK);
     std::vector<uint8_t> expectedPlaced(64, fill);
@@ -192,8 +193,8 @@ TEST(Dispatch, Yuy2FramesShorterThanTheirGeometryAreRefused)
                     size_t bytes = row.sizeImage ? std::min<size_t>(row.sizeImage, whole.size())
                                                  : whole.size();
                     std::vector<uint8_t> frame(whole.begin(), whole.begin() + std::ptrdiff_t(bytes));
-                    BITMAPINFOHEADER in = header(w, sign * rows, 16, YUY2);
-                    BITMAPINFOHEADER out = header(w, rows, route.bits, route.compression);
+                    BITMAPINFOHEADER in = bitmapHeader(w, sign * rows, 16, YUY2);
+                    BITMAPINFOHEADER out = bitmapHeader(w, rows, route.bits, route.compression);
                     in.biSizeImage = row.sizeImage;
                     std::vector<uint8_t> dst(64, fill);
                     for (bool begun : {false, true}) {
@@ -224,7 +225,7 @@ TEST(Dispatch, JpegFramesAreNotFaked)
     OpenCodec codec;
     const uint8_t notJpeg[16] = {};
     for (DWORD tag : {mmioFOURCC('J', 'P', 'G', ' '), mmioFOURCC('X', 'J', 'P', 'G')}) {
-        BITMAPINFOHEADER in = header(16, 16, 16, tag), out = header(16, 16, 24, BI_RGB);
+        BITMAPINFOHEADER in = bitmapHeader(16, 16, 16, tag), out = bitmapHeader(16, 16, 24, BI_RGB);
         in.biSizeImage = sizeof notJpeg;
         std::vector<uint8_t> dst(16 * 16 * 3, fill);
         EXPECT_NE(decompress(codec.id, &in, const_cast<uint8_t*>(notJpeg), &out, dst.data()), ICERR_OK);
@@ -238,7 +239,7 @@ TEST(Dispatch, MissingRecordsAreRefused)
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESS, 0, 0), ICERR_BADPARAM);
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESSEX, 0, 0), ICERR_BADPARAM);
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESSEX_QUERY, 0, 0), ICERR_BADPARAM);
-    BITMAPINFOHEADER out = header(2, 1, 16, BI_RGB);
+    BITMAPINFOHEADER out = bitmapHeader(2, 1, 16, BI_RGB);
     std::vector<uint8_t> dst(4, fill);
     codec.instance->decompressBegun = 1;
     EXPECT_EQ(decompress(codec.id, nullptr, nullptr, &out, dst.data()), ICERR_BADFORMAT);

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "codec_fixture.h"
 #include "convert/conversion_testing.h"
 #include "driver/jpeg_frame.h"
 #include "jpeg/decoder.h"
+#include "tests/common/codec_fixture.h"
 
 using namespace kv;
 using namespace kv::convert;
@@ -244,8 +244,8 @@ TEST(DriverEntry, IdsThatAreNotLiveInstancesAreRefusedUntouched)
     int allocs = hostLiveLocalAllocs;
     int defaultCalls = hostDefDriverCallCount;
     CodecState state{};
-    BITMAPINFOHEADER in = header(2, 1, 16, mmioFOURCC('Y', 'U', 'Y', '2'));
-    BITMAPINFOHEADER out = header(2, 1, 16, BI_RGB);
+    BITMAPINFOHEADER in = bitmapHeader(2, 1, 16, mmioFOURCC('Y', 'U', 'Y', '2'));
+    BITMAPINFOHEADER out = bitmapHeader(2, 1, 16, BI_RGB);
     uint8_t frame[4] = {}, dst[4] = {};
     ICDECOMPRESS record{0, &in, frame, &out, dst, 0};
     struct Row {

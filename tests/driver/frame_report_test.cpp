@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "codec_fixture.h"
 #include "driver/frame_outcome.h"
 #include "driver/frame_report.h"
+#include "tests/common/codec_fixture.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
 using namespace kv::jpeg;
@@ -59,9 +59,9 @@ KvFrameReport reportOf(DWORD_PTR id)
 
 LRESULT decompress(DWORD_PTR id, LONG w, LONG h, const Bytes& frame)
 {
-    BITMAPINFOHEADER in = header(w, h, 16, JPG);
+    BITMAPINFOHEADER in = bitmapHeader(w, h, 16, JPG);
     in.biSizeImage = DWORD(frame.size());
-    BITMAPINFOHEADER out = header(w, h, 24, BI_RGB);
+    BITMAPINFOHEADER out = bitmapHeader(w, h, 24, BI_RGB);
     std::vector<uint8_t> dst(size_t(w * h * 3));
     ICDECOMPRESS record{0, &in, const_cast<uint8_t*>(frame.data()), &out, dst.data(), 0};
     return send(id, ICM_DECOMPRESS, LPARAM(&record), sizeof record);

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "codec_fixture.h"
 #include "driver/jpeg_frame.h"
 #include "jpeg/decoder.h"
+#include "tests/common/codec_fixture.h"
+#include "tests/common/pixel_model.h"
 #include "tests/jpeg/jpeg_test_support.h"
-#include "tests/wine/pixel_model.h"
 
 using namespace kv::driver;
 
@@ -24,13 +24,6 @@ constexpr DWORD XJPG = mmioFOURCC('X', 'J', 'P', 'G');
 constexpr DWORD YUY2 = mmioFOURCC('Y', 'U', 'Y', '2');
 constexpr uint8_t fill = 0xA5;
 
-
-BITMAPINFOHEADER jpegHeader(LONG w, LONG h, WORD bits, DWORD tag, DWORD bytes)
-{
-    BITMAPINFOHEADER b = header(w, h, bits, tag);
-    b.biSizeImage = bytes;
-    return b;
-}
 
 DWORD frameCount(DWORD_PTR id)
 {
@@ -87,8 +80,8 @@ TEST_F(JpegPath, FramesMatchTheOracleInYuy2Output)
         ASSERT_TRUE(referencePlanes(jpeg, oracle));
         for (DWORD tag : {JPG, XJPG})
             for (LONG sign : {1, -1}) {
-                BITMAPINFOHEADER in = jpegHeader(row.w, row.h, 16, tag, DWORD(jpeg.size()));
-                BITMAPINFOHEADER out = header(row.w, sign * row.h, 16, YUY2);
+                BITMAPINFOHEADER in = bitmapHeader(row.w, row.h, 16, tag, DWORD(jpeg.size()));
+                BITMAPINFOHEADER out = bitmapHeader(row.w, sign * row.h, 16, YUY2);
                 std::vector<uint8_t> dst(size_t(2 * row.w * row.h), fill);
                 DWORD before = frameCount(codec.id);
                 ASSERT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_OK) << row.w;
@@ -121,8 +114,8 @@ TEST_F(JpegPath, RgbOutputsFollowFromTheOraclePlanes)
             for (LONG sign : {1, -1})
                 for (int offset : {0, 6}) {
                     int bmpW = row.w + 2 * offset, bmpH = row.h + offset;
-                    BITMAPINFOHEADER in = jpegHeader(row.w, row.h, 16, JPG, DWORD(jpeg.size()));
-                    BITMAPINFOHEADER out = header(bmpW, sign * bmpH, bits, BI_RGB);
+                    BITMAPINFOHEADER in = bitmapHeader(row.w, row.h, 16, JPG, DWORD(jpeg.size()));
+                    BITMAPINFOHEADER out = bitmapHeader(bmpW, sign * bmpH, bits, BI_RGB);
                     std::vector<uint8_t> dst(size_t(model::stride(bmpW, bits) * bmpH), fill);
                     std::vector<uint8_t> expected =
                         model::expectedFromPlanes(dst, packed.data(), row.w, row.h, bmpW, sign * bmpH,
@@ -156,8 +149,8 @@ TEST_F(JpegPath, CifRowsAreRebuiltFromTheirNeighbours)
             oracle.y[size_t(r * 352 + x)] =
                 uint8_t((oracle.y[size_t((r - 1) * 352 + x)] + oracle.y[size_t((r + 1) * 352 + x)]) / 2);
     }
-    BITMAPINFOHEADER in = jpegHeader(352, 288, 16, JPG, DWORD(jpeg.size()));
-    BITMAPINFOHEADER out = header(352, 288, 16, YUY2);
+    BITMAPINFOHEADER in = bitmapHeader(352, 288, 16, JPG, DWORD(jpeg.size()));
+    BITMAPINFOHEADER out = bitmapHeader(352, 288, 16, YUY2);
     std::vector<uint8_t> dst(352 * 288 * 2, fill);
     ASSERT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_OK);
     EXPECT_EQ(dst, yuy2FromPlanes(oracle));
@@ -166,8 +159,8 @@ TEST_F(JpegPath, CifRowsAreRebuiltFromTheirNeighbours)
     Bytes other = encodeJpeg(makeImage(Pattern::photo, 320, 240), {});
     Planes plain;
     ASSERT_TRUE(referencePlanes(other, plain));
-    BITMAPINFOHEADER in320 = jpegHeader(320, 240, 16, JPG, DWORD(other.size()));
-    BITMAPINFOHEADER out320 = header(320, 240, 16, YUY2);
+    BITMAPINFOHEADER in320 = bitmapHeader(320, 240, 16, JPG, DWORD(other.size()));
+    BITMAPINFOHEADER out320 = bitmapHeader(320, 240, 16, YUY2);
     std::vector<uint8_t> dst320(320 * 240 * 2, fill);
     ASSERT_EQ(decompress(codec.id, &in320, other, &out320, dst320), ICERR_OK);
     EXPECT_EQ(dst320, yuy2FromPlanes(plain));
@@ -253,8 +246,8 @@ TEST_F(JpegPath, FailedFramesLeaveTheDestinationAndTheCount)
         {"header taller than the stream", &good, DWORD(good.size()), 64, 32},
     };
     for (const Row& row : rows) {
-        BITMAPINFOHEADER in = jpegHeader(row.w, row.h, 16, JPG, row.sizeImage);
-        BITMAPINFOHEADER out = header(row.w, row.h, 24, BI_RGB);
+        BITMAPINFOHEADER in = bitmapHeader(row.w, row.h, 16, JPG, row.sizeImage);
+        BITMAPINFOHEADER out = bitmapHeader(row.w, row.h, 24, BI_RGB);
         std::vector<uint8_t> dst(size_t(row.w * row.h * 3), fill);
         DWORD before = frameCount(codec.id);
         EXPECT_EQ(decompress(codec.id, &in, *row.frame, &out, dst), ICERR_ERROR) << row.what;
@@ -277,14 +270,14 @@ TEST(JpegPathOwnTables, FramesDecodeAsWithTheStandardTables)
             const Bytes standard = transcodeTables(frame.jpeg, false);
             for (bool yuy2 : {false, true}) {
                 yuy2OutputMode = yuy2 ? 1 : 0;
-                BITMAPINFOHEADER out = yuy2 ? header(frame.width, frame.height, 16, YUY2)
-                                            : header(frame.width, frame.height, 24, BI_RGB);
+                BITMAPINFOHEADER out = yuy2 ? bitmapHeader(frame.width, frame.height, 16, YUY2)
+                                            : bitmapHeader(frame.width, frame.height, 24, BI_RGB);
                 const size_t bytes = size_t(model::stride(frame.width, yuy2 ? 16 : 24) * frame.height);
                 std::vector<uint8_t> own(bytes, fill), coded(bytes, fill);
                 BITMAPINFOHEADER in =
-                    jpegHeader(frame.width, frame.height, 16, JPG, DWORD(frame.jpeg.size()));
+                    bitmapHeader(frame.width, frame.height, 16, JPG, DWORD(frame.jpeg.size()));
                 BITMAPINFOHEADER inStandard =
-                    jpegHeader(frame.width, frame.height, 16, JPG, DWORD(standard.size()));
+                    bitmapHeader(frame.width, frame.height, 16, JPG, DWORD(standard.size()));
                 const LRESULT expected = decompress(codec.id, &inStandard, standard, &out, coded);
                 const DWORD before = frameCount(codec.id);
                 EXPECT_EQ(decompress(codec.id, &in, frame.jpeg, &out, own), expected)
@@ -315,8 +308,8 @@ TEST_F(JpegPath, FailedFramesWithTheirOwnTablesLeaveTheDestination)
     Bytes malformed = frame.jpeg;
     malformed[segmentOffset(malformed, 0xC4) + 5] = 3; // three codes of one bit
     for (const Bytes* bad : {&cut, static_cast<const Bytes*>(&malformed)}) {
-        BITMAPINFOHEADER in = jpegHeader(frame.width, frame.height, 16, JPG, DWORD(bad->size()));
-        BITMAPINFOHEADER out = header(frame.width, frame.height, 24, BI_RGB);
+        BITMAPINFOHEADER in = bitmapHeader(frame.width, frame.height, 16, JPG, DWORD(bad->size()));
+        BITMAPINFOHEADER out = bitmapHeader(frame.width, frame.height, 24, BI_RGB);
         std::vector<uint8_t> dst(size_t(model::stride(frame.width, 24) * frame.height), fill);
         const DWORD before = frameCount(codec.id);
         EXPECT_EQ(decompress(codec.id, &in, *bad, &out, dst), ICERR_ERROR);
@@ -328,8 +321,8 @@ TEST_F(JpegPath, FailedFramesWithTheirOwnTablesLeaveTheDestination)
 TEST_F(JpegPath, BusyOrUnloadedDecoderDropsTheFrame)
 {
     Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 32, 16), {});
-    BITMAPINFOHEADER in = jpegHeader(32, 16, 16, JPG, DWORD(jpeg.size()));
-    BITMAPINFOHEADER out = header(32, 16, 32, BI_RGB);
+    BITMAPINFOHEADER in = bitmapHeader(32, 16, 16, JPG, DWORD(jpeg.size()));
+    BITMAPINFOHEADER out = bitmapHeader(32, 16, 32, BI_RGB);
     std::vector<uint8_t> dst(32 * 16 * 4, fill);
     DWORD before = frameCount(codec.id);
 
@@ -357,8 +350,8 @@ TEST_F(JpegPath, UpsideDownOrOversizedSourcesAreRefusedBeforeDecoding)
         LONG w, h;
     } rows[] = {{32, -16}, {640, 482}, {1024, 1024}};
     for (const Row& row : rows) {
-        BITMAPINFOHEADER in = jpegHeader(row.w, row.h, 16, JPG, DWORD(jpeg.size()));
-        BITMAPINFOHEADER out = header(row.w, row.h < 0 ? -row.h : row.h, 16, BI_RGB);
+        BITMAPINFOHEADER in = bitmapHeader(row.w, row.h, 16, JPG, DWORD(jpeg.size()));
+        BITMAPINFOHEADER out = bitmapHeader(row.w, row.h < 0 ? -row.h : row.h, 16, BI_RGB);
         codec.instance->decompressBegun = 1; // a frame after begin is not negotiated again
         std::vector<uint8_t> dst(size_t(row.w) * size_t(std::abs(row.h)) * 2, fill);
         EXPECT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_ERROR) << row.w << "x" << row.h;
@@ -380,8 +373,8 @@ TEST(JpegPathFast, OpenOnAnMmxProcessorDecodesWithTheFastPath)
         hostReportVectorLevel(level);
         OpenCodec codec(1);
         yuy2OutputMode = 1;
-        BITMAPINFOHEADER in = jpegHeader(176, 144, 16, JPG, DWORD(jpeg.size()));
-        BITMAPINFOHEADER out = header(176, 144, 16, YUY2);
+        BITMAPINFOHEADER in = bitmapHeader(176, 144, 16, JPG, DWORD(jpeg.size()));
+        BITMAPINFOHEADER out = bitmapHeader(176, 144, 16, YUY2);
         std::vector<uint8_t>& dst = outputs[level == 0 ? 0 : 1];
         dst.assign(size_t(2 * 176 * 144), fill);
         EXPECT_EQ(decompress(codec.id, &in, jpeg, &out, dst), ICERR_OK);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "codec_fixture.h"
+#include "tests/common/codec_fixture.h"
 
 using namespace kv::driver;
 
@@ -26,6 +26,13 @@ struct YuyMode {
     ~YuyMode() { yuy2OutputMode = 0; }
 };
 
+// A header that claims another size of its own.
+BITMAPINFOHEADER sizedHeader(BITMAPINFOHEADER b, DWORD size)
+{
+    b.biSize = size;
+    return b;
+}
+
 TEST(Negotiation, PlainQuery)
 {
     OpenCodec codec;
@@ -37,37 +44,42 @@ TEST(Negotiation, PlainQuery)
         bool yuy2Mode;
         LRESULT result;
     } rows[] = {
-        {"JPG into top-down 24-bit", header(352, 288, 16, JPG), true, header(352, -288, 24, BI_RGB),
-         false, ICERR_OK},
-        {"smaller output", header(352, 288, 16, JPG), true, header(176, 144, 24, BI_RGB), false,
-         ICERR_BADFORMAT},
-        {"24-bit input", header(320, 240, 24, YUY2), true, header(320, 240, 24, BI_RGB), false,
-         ICERR_BADFORMAT},
-        {"24-bit input alone", header(320, 240, 24, JPG), false, {}, false, ICERR_BADFORMAT},
-        {"44-byte input header", header(320, 240, 16, JPG, 44), false, {}, false, ICERR_BADFORMAT},
-        {"unknown tag",
-         header(320, 240, 16, mmioFOURCC('M', 'J', 'P', 'G')),
+        {"JPG into top-down 24-bit", bitmapHeader(352, 288, 16, JPG), true,
+         bitmapHeader(352, -288, 24, BI_RGB), false, ICERR_OK},
+        {"smaller output", bitmapHeader(352, 288, 16, JPG), true, bitmapHeader(176, 144, 24, BI_RGB),
+         false, ICERR_BADFORMAT},
+        {"24-bit input", bitmapHeader(320, 240, 24, YUY2), true, bitmapHeader(320, 240, 24, BI_RGB),
+         false, ICERR_BADFORMAT},
+        {"24-bit input alone", bitmapHeader(320, 240, 24, JPG), false, {}, false, ICERR_BADFORMAT},
+        {"44-byte input header",
+         sizedHeader(bitmapHeader(320, 240, 16, JPG), 44),
          false,
          {},
          false,
          ICERR_BADFORMAT},
-        {"12-bit input", header(320, 240, 12, XJPG), true, header(320, 240, 32, BI_RGB), false,
-         ICERR_OK},
-        {"negative input height with output", header(320, -240, 16, YUY2), true,
-         header(320, 240, 16, BI_RGB), false, ICERR_BADFORMAT},
-        {"negative input height alone", header(320, -240, 16, YUY2), false, {}, false, ICERR_OK},
-        {"8-bit output", header(320, 240, 16, YUY2), true, header(320, 240, 8, BI_RGB), false,
+        {"unknown tag",
+         bitmapHeader(320, 240, 16, mmioFOURCC('M', 'J', 'P', 'G')),
+         false,
+         {},
+         false,
          ICERR_BADFORMAT},
-        {"44-byte output header", header(320, 240, 16, YUY2), true, header(320, 240, 16, BI_RGB, 44),
+        {"12-bit input", bitmapHeader(320, 240, 12, XJPG), true, bitmapHeader(320, 240, 32, BI_RGB),
+         false, ICERR_OK},
+        {"negative input height with output", bitmapHeader(320, -240, 16, YUY2), true,
+         bitmapHeader(320, 240, 16, BI_RGB), false, ICERR_BADFORMAT},
+        {"negative input height alone", bitmapHeader(320, -240, 16, YUY2), false, {}, false, ICERR_OK},
+        {"8-bit output", bitmapHeader(320, 240, 16, YUY2), true, bitmapHeader(320, 240, 8, BI_RGB),
          false, ICERR_BADFORMAT},
-        {"YUY2 output outside YUY2 mode", header(320, 240, 16, YUY2), true, header(320, 240, 16, YUY2),
-         false, ICERR_BADFORMAT},
-        {"RGB output in YUY2 mode", header(320, 240, 16, JPG), true, header(320, 240, 24, BI_RGB), true,
-         ICERR_BADFORMAT},
-        {"YUY2 output in YUY2 mode, any size and depth", header(320, 240, 16, JPG), true,
-         header(320, 240, 0, YUY2, 12), true, ICERR_OK},
-        {"YUY2 output of another size", header(320, 240, 16, JPG), true, header(320, 200, 16, YUY2),
-         true, ICERR_BADFORMAT},
+        {"44-byte output header", bitmapHeader(320, 240, 16, YUY2), true,
+         sizedHeader(bitmapHeader(320, 240, 16, BI_RGB), 44), false, ICERR_BADFORMAT},
+        {"YUY2 output outside YUY2 mode", bitmapHeader(320, 240, 16, YUY2), true,
+         bitmapHeader(320, 240, 16, YUY2), false, ICERR_BADFORMAT},
+        {"RGB output in YUY2 mode", bitmapHeader(320, 240, 16, JPG), true,
+         bitmapHeader(320, 240, 24, BI_RGB), true, ICERR_BADFORMAT},
+        {"YUY2 output in YUY2 mode, any size and depth", bitmapHeader(320, 240, 16, JPG), true,
+         sizedHeader(bitmapHeader(320, 240, 0, YUY2), 12), true, ICERR_OK},
+        {"YUY2 output of another size", bitmapHeader(320, 240, 16, JPG), true,
+         bitmapHeader(320, 200, 16, YUY2), true, ICERR_BADFORMAT},
     };
     for (const Row& row : rows) {
         YuyMode mode(row.yuy2Mode);
@@ -77,7 +89,7 @@ TEST(Negotiation, PlainQuery)
             << row.what;
     }
     for (DWORD tag : acceptedTags) {
-        BITMAPINFOHEADER in = header(64, 48, 16, tag);
+        BITMAPINFOHEADER in = bitmapHeader(64, 48, 16, tag);
         EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_QUERY, LPARAM(&in), 0), ICERR_OK);
     }
 }
@@ -85,9 +97,9 @@ TEST(Negotiation, PlainQuery)
 TEST(Negotiation, ExtendedQueryRectangles)
 {
     OpenCodec codec;
-    BITMAPINFOHEADER in = header(16, 8, 16, YUY2);
-    BITMAPINFOHEADER rgb = header(32, 12, 24, BI_RGB);
-    BITMAPINFOHEADER yuy = header(32, 12, 16, YUY2);
+    BITMAPINFOHEADER in = bitmapHeader(16, 8, 16, YUY2);
+    BITMAPINFOHEADER rgb = bitmapHeader(32, 12, 24, BI_RGB);
+    BITMAPINFOHEADER yuy = bitmapHeader(32, 12, 16, YUY2);
     struct Row {
         const char* what;
         BITMAPINFOHEADER* out;
@@ -136,9 +148,9 @@ TEST(Negotiation, ExtendedQueryRectangles)
 TEST(Negotiation, GetFormat)
 {
     OpenCodec codec;
-    BITMAPINFOHEADER in = header(318, 240, 16, JPG);
+    BITMAPINFOHEADER in = bitmapHeader(318, 240, 16, JPG);
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&in), 0), 40);
-    BITMAPINFOHEADER bad = header(318, 240, 24, JPG);
+    BITMAPINFOHEADER bad = bitmapHeader(318, 240, 24, JPG);
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&bad), 0), ICERR_BADFORMAT);
 
     struct Row {
@@ -157,7 +169,7 @@ TEST(Negotiation, GetFormat)
     };
     for (const Row& row : rows) {
         YuyMode mode(row.yuy2Mode);
-        BITMAPINFOHEADER source = header(row.width, 240, row.inBits, JPG);
+        BITMAPINFOHEADER source = bitmapHeader(row.width, 240, row.inBits, JPG);
         source.biXPelsPerMeter = 1234;
         source.biClrImportant = 7;
         BITMAPINFOHEADER out;
@@ -195,7 +207,7 @@ TEST(Negotiation, GetFormat)
     };
     for (const SizeRow& row : sizes) {
         YuyMode mode(row.yuy2Mode);
-        BITMAPINFOHEADER source = header(row.w, row.h, 16, JPG);
+        BITMAPINFOHEADER source = bitmapHeader(row.w, row.h, 16, JPG);
         BITMAPINFOHEADER out;
         std::memset(&out, 0xCC, sizeof out);
         EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&source), LPARAM(&out)), row.result)
@@ -213,7 +225,7 @@ TEST(Negotiation, GetFormat)
     struct WithTable {
         BITMAPINFOHEADER header;
         uint32_t colours[2];
-    } source{header(16, 16, 16, YUY2), {0x11223344, 0x55667788}}, out{};
+    } source{bitmapHeader(16, 16, 16, YUY2), {0x11223344, 0x55667788}}, out{};
     source.header.biClrUsed = 2;
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&source), 0), 48);
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&source), LPARAM(&out)), ICERR_OK);
@@ -229,7 +241,7 @@ TEST(Negotiation, EveryProposalCanBeBegun)
         for (DWORD tag : acceptedTags)
             for (WORD bits : {WORD(16), WORD(12)}) {
                 YuyMode mode(yuy2Mode);
-                BITMAPINFOHEADER in = header(176, 144, bits, tag);
+                BITMAPINFOHEADER in = bitmapHeader(176, 144, bits, tag);
                 BITMAPINFOHEADER out{};
                 ASSERT_EQ(send(codec.id, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&in), LPARAM(&out)),
                           ICERR_OK);
@@ -242,29 +254,30 @@ TEST(Negotiation, EveryProposalCanBeBegun)
 TEST(Negotiation, GetPalette)
 {
     OpenCodec codec;
-    BITMAPINFOHEADER in = header(320, 240, 16, JPG);
-    BITMAPINFOHEADER out16 = header(320, 240, 16, BI_RGB), out8 = header(320, 240, 8, BI_RGB);
+    BITMAPINFOHEADER in = bitmapHeader(320, 240, 16, JPG);
+    BITMAPINFOHEADER out16 = bitmapHeader(320, 240, 16, BI_RGB),
+                     out8 = bitmapHeader(320, 240, 8, BI_RGB);
     BITMAPINFOHEADER before = out8;
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_GET_PALETTE, LPARAM(&in), LPARAM(&out16)), ICERR_BADFORMAT);
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_GET_PALETTE, LPARAM(&in), LPARAM(&out8)), ICERR_OK);
     EXPECT_EQ(std::memcmp(&before, &out8, sizeof out8), 0);
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_QUERY, LPARAM(&in), LPARAM(&out8)), ICERR_BADFORMAT);
-    BITMAPINFOHEADER bad = header(320, 240, 24, JPG);
+    BITMAPINFOHEADER bad = bitmapHeader(320, 240, 24, JPG);
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_GET_PALETTE, LPARAM(&bad), LPARAM(&out8)), ICERR_BADFORMAT);
 }
 
 TEST(Negotiation, BeginAndEnd)
 {
     OpenCodec codec;
-    BITMAPINFOHEADER in = header(320, 240, 16, YUY2);
+    BITMAPINFOHEADER in = bitmapHeader(320, 240, 16, YUY2);
     struct Row {
         BITMAPINFOHEADER out;
         DWORD sizeBefore, sizeAfter;
     } rows[] = {
-        {header(320, 240, 24, BI_RGB), 0, 230400},
-        {header(320, 240, 24, BI_RGB), 1000, 1000},
-        {header(320, -240, 16, BI_RGB), 0, 153600},
-        {header(101, 3, 24, BI_RGB), 0, 912},
+        {bitmapHeader(320, 240, 24, BI_RGB), 0, 230400},
+        {bitmapHeader(320, 240, 24, BI_RGB), 1000, 1000},
+        {bitmapHeader(320, -240, 16, BI_RGB), 0, 153600},
+        {bitmapHeader(101, 3, 24, BI_RGB), 0, 912},
     };
     for (Row& row : rows) {
         in.biWidth = row.out.biWidth;
@@ -280,8 +293,8 @@ TEST(Negotiation, BeginAndEnd)
         EXPECT_EQ(codec.instance->decompressBegun, 0u);
     }
     // A refused begin changes nothing.
-    in = header(320, 240, 16, YUY2);
-    BITMAPINFOHEADER small = header(160, 120, 24, BI_RGB);
+    in = bitmapHeader(320, 240, 16, YUY2);
+    BITMAPINFOHEADER small = bitmapHeader(160, 120, 24, BI_RGB);
     EXPECT_EQ(send(codec.id, ICM_DECOMPRESS_BEGIN, LPARAM(&in), LPARAM(&small)), ICERR_BADFORMAT);
     EXPECT_EQ(small.biSizeImage, 0u);
     EXPECT_EQ(codec.instance->decompressBegun, 0u);
@@ -290,7 +303,7 @@ TEST(Negotiation, BeginAndEnd)
     EXPECT_EQ(codec.instance->decompressBegun, 0u);
     // The extended messages share the flag.
     ICDECOMPRESSEX ex{};
-    BITMAPINFOHEADER out = header(320, 240, 32, BI_RGB);
+    BITMAPINFOHEADER out = bitmapHeader(320, 240, 32, BI_RGB);
     ex.lpbiSrc = &in;
     ex.lpbiDst = &out;
     ex.dxSrc = ex.dxDst = 320;

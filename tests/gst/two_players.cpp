@@ -27,6 +27,7 @@
 #include <string>
 
 #include "client/codec.h"
+#include "tests/common/bitmap_header.h"
 
 using namespace kv::tools;
 
@@ -270,17 +271,8 @@ int hostAfter(const char* clip, const char* libraryPath)
         report("yuy2", player);
     }
     if (played && openCodec(codec, library, error)) {
-        BITMAPINFOHEADER source{};
-        source.biSize = 40;
-        source.biWidth = 352;
-        source.biHeight = 288;
-        source.biPlanes = 1;
-        source.biBitCount = 16;
-        source.biCompression = mmioFOURCC('J', 'P', 'G', ' ');
-        BITMAPINFOHEADER rgb = source;
-        rgb.biBitCount = 24;
-        rgb.biCompression = BI_RGB;
-        rgb.biSizeImage = 352 * 3 * 288;
+        BITMAPINFOHEADER source = bitmapHeader(352, 288, 16, mmioFOURCC('J', 'P', 'G', ' '));
+        BITMAPINFOHEADER rgb = bitmapHeader(352, 288, 24, BI_RGB, 352 * 3 * 288);
         LRESULT r =
             codec.entry(codec.instance, nullptr, ICM_DECOMPRESS_QUERY, LPARAM(&source), LPARAM(&rgb));
         std::printf("rgb24 query: %ld\n", long(r));

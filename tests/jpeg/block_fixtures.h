@@ -5,22 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-// xorshift32: the same sequence on every machine.
-struct Random {
-    uint32_t state;
-    uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-    int32_t in(int32_t low, int32_t high)
-    {
-        return low + static_cast<int32_t>(next() % uint32_t(high - low + 1));
-    }
-};
+#include "tests/common/xorshift.h"
+
+using Random = XorShift32;
 
 // An 8 x 8 area inside a larger canvas, rows 16 bytes apart and unaligned,
 // so that bytes around every row can be checked.

@@ -11,6 +11,7 @@
 #include "jpeg/idct_fast.h"
 #include "jpeg_test_support.h"
 #include "platform/cpu.h"
+#include "tests/common/xorshift.h"
 
 using namespace kv::jpeg;
 
@@ -460,13 +461,8 @@ TEST_F(DecoderTest, TruncatedFramesFail)
 // output, and nothing of a damaged frame carries into the next one.
 TEST_F(DecoderTest, FlippedBytesStayInBounds)
 {
-    uint32_t state = 7;
-    auto random = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    XorShift32 generator{7};
+    auto random = [&generator] { return generator.next(); };
     for (int restart : {0, 1, 3}) {
         EncodeSettings settings;
         settings.restartMcus = restart;

@@ -21,6 +21,8 @@
 #include "jpeg/x86/idct.h"
 #include "platform/cpu.h"
 #include "jpeg_test_support.h"
+#include "tests/common/exact_idct.h"
+#include "tests/common/read_file.h"
 
 using namespace kv::jpeg;
 
@@ -636,18 +638,7 @@ TEST(IdctFast, DetailedBlocksStayNearTheReferenceInEveryForm)
     }
 }
 
-Bytes readFrame(const char* name)
-{
-    Bytes bytes;
-    const std::string path = std::string(KV_JPEG_DATA_DIR) + "/" + name;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-    }
-    return bytes;
-}
+Bytes readFrame(const char* name) { return readWholeFile(std::string(KV_JPEG_DATA_DIR) + "/" + name); }
 
 // Whole frames of such blocks (16 x 16 crops by jpegtran of cjpeg frames
 // of binary noise, with cjpeg's tables or -optimize's), through the decoder
@@ -689,17 +680,7 @@ TEST(IdctFast, ModelCloseToTheExactTransform)
         idctFastScalar(block, canvas.rows, quant);
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
-                double sum = 0;
-                for (int v = 0; v < 8; ++v) {
-                    for (int u = 0; u < 8; ++u) {
-                        const double cu = u == 0 ? std::sqrt(0.5) : 1.0,
-                                     cv = v == 0 ? std::sqrt(0.5) : 1.0;
-                        sum += cu * cv * block[8 * v + u] * quant[8 * v + u] *
-                               std::cos((2 * x + 1) * u * M_PI / 16) *
-                               std::cos((2 * y + 1) * v * M_PI / 16);
-                    }
-                }
-                const double exact = std::fmin(255, std::fmax(0, sum / 4 + 128));
+                const double exact = exactIdctSample(block, quant, x, y);
                 const double error = std::fabs(canvas.at(x, y) - exact);
                 ASSERT_LE(error, 1.0) << "trial " << trial << " sample " << x << "," << y;
                 beyondHalf += error > 0.5;

@@ -8,6 +8,7 @@
 #include "block_fixtures.h"
 #include "jpeg/idct_reference.h"
 #include "jpeg_test_support.h"
+#include "tests/common/exact_idct.h"
 
 using namespace kv::jpeg;
 
@@ -65,13 +66,8 @@ TEST(IdctReference, NullTableWritesNothing)
 // modified and only the 8 x 8 area is written.
 TEST(IdctReference, CloseToTheExactTransform)
 {
-    uint32_t state = 99;
-    auto random = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    XorShift32 generator{99};
+    auto random = [&generator] { return generator.next(); };
     for (int trial = 0; trial < 2000; ++trial) {
         int32_t block[64] = {};
         int32_t quant[64];
@@ -93,17 +89,7 @@ TEST(IdctReference, CloseToTheExactTransform)
         ASSERT_TRUE(canvas.outsideIntact());
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
-                double sum = 0;
-                for (int v = 0; v < 8; ++v) {
-                    for (int u = 0; u < 8; ++u) {
-                        const double cu = u == 0 ? std::sqrt(0.5) : 1.0,
-                                     cv = v == 0 ? std::sqrt(0.5) : 1.0;
-                        sum += cu * cv * block[8 * v + u] * quant[8 * v + u] *
-                               std::cos((2 * x + 1) * u * M_PI / 16) *
-                               std::cos((2 * y + 1) * v * M_PI / 16);
-                    }
-                }
-                const double exact = std::fmin(255, std::fmax(0, sum / 4 + 128));
+                const double exact = exactIdctSample(block, quant, x, y);
                 ASSERT_LE(std::fabs(canvas.at(x, y) - exact), 1.0)
                     << "trial " << trial << " sample " << x << "," << y;
             }

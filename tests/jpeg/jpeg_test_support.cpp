@@ -13,6 +13,8 @@
 #include <turbojpeg.h>
 
 #include "jpeg/decoder.h"
+#include "tests/common/read_file.h"
+#include "tests/common/xorshift.h"
 
 using namespace kv::convert;
 using namespace kv::jpeg;
@@ -36,14 +38,6 @@ const char* patternName(Pattern p)
 
 namespace {
 
-uint32_t nextRandom(uint32_t& state)
-{
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
-
 uint8_t clampByte(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
 
 } // namespace
@@ -51,7 +45,7 @@ uint8_t clampByte(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 
 Image makeImage(Pattern pattern, int width, int height, uint32_t seed)
 {
     Image image{width, height, Bytes(static_cast<size_t>(width) * height * 3)};
-    uint32_t state = seed * 2654435761u + 12345u;
+    XorShift32 random{seed * 2654435761u + 12345u};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             uint8_t* px = &image.rgb[(static_cast<size_t>(y) * width + x) * 3];
@@ -63,9 +57,9 @@ Image makeImage(Pattern pattern, int width, int height, uint32_t seed)
                 b = 255.0 * (x + y) / (width + height);
                 break;
             case Pattern::noise:
-                r = nextRandom(state) & 255;
-                g = nextRandom(state) & 255;
-                b = nextRandom(state) & 255;
+                r = random.next() & 255;
+                g = random.next() & 255;
+                b = random.next() & 255;
                 break;
             case Pattern::edges: {
                 // Checkerboard of odd-sized cells, a diagonal and thin lines:
@@ -88,7 +82,7 @@ Image makeImage(Pattern pattern, int width, int height, uint32_t seed)
                 const double fx = x * 0.05, fy = y * 0.07;
                 const double base =
                     128 + 60 * std::sin(fx + std::cos(fy * 1.3)) + 30 * std::cos(fx * 2.7 - fy);
-                const double noise = static_cast<int>(nextRandom(state) % 17) - 8;
+                const double noise = static_cast<int>(random.next() % 17) - 8;
                 const double dx = x - width * 0.6, dy = y - height * 0.4;
                 const bool disc = dx * dx + dy * dy < (width * width) / 25.0;
                 r = (disc ? 220 : base) + noise;
@@ -269,19 +263,6 @@ bool writeFile(const std::string& path, const std::string& head, const Bytes& bo
     return std::fclose(f) == 0 && ok;
 }
 
-Bytes readFile(const std::string& path)
-{
-    Bytes bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return bytes;
-    uint8_t chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return bytes;
-}
-
 // Runs `command` with the image as input.ppm in a scratch directory and
 // returns the output.jpg it writes.
 Bytes runEncoder(const Image& image, const std::string& command)
@@ -296,7 +277,7 @@ Bytes runEncoder(const Image& image, const std::string& command)
     const std::string line = "cd '" + scratch.dir + "' && " + command + " >/dev/null 2>&1";
     if (std::system(line.c_str()) != 0)
         return {};
-    return readFile(scratch.path("output.jpg"));
+    return readWholeFile(scratch.path("output.jpg"));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "jpeg/mcu_run.h"
 #include "jpeg/stream_reader.h"
 #include "jpeg_test_support.h"
+#include "tests/common/read_file.h"
 
 using namespace kv::jpeg;
 
@@ -177,14 +178,7 @@ TEST(McuRuns, DamagedFramesDecodeAsBlockByBlock)
 
 Bytes readFrame(const std::string& name)
 {
-    Bytes bytes;
-    if (FILE* f = std::fopen((std::string(KV_JPEG_DATA_DIR) + "/" + name).c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-    }
-    return bytes;
+    return readWholeFile(std::string(KV_JPEG_DATA_DIR) + "/" + name);
 }
 
 // Frames with restart intervals, one of them damaged so that the block path

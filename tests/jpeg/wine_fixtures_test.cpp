@@ -12,22 +12,11 @@
 
 #include "jpeg/decoder.h"
 #include "jpeg_test_support.h"
+#include "tests/common/read_file.h"
 
 using namespace kv::jpeg;
 
 namespace {
-
-Bytes readFile(const std::string& path)
-{
-    Bytes bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-    }
-    return bytes;
-}
 
 bool writeFile(const std::string& path, const Bytes& bytes)
 {
@@ -64,15 +53,15 @@ TEST_F(DecoderTest, WineFixturePlanesAreThisDecodersPlanes)
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
         const std::string base = std::string(KV_WINE_DATA_DIR) + "/" + f.name;
-        const Bytes jpeg = readFile(base + ".jpg");
+        const Bytes jpeg = readWholeFile(base + ".jpg");
         ASSERT_FALSE(jpeg.empty()) << base << ".jpg";
-        EXPECT_EQ(readFile(base + ".yuv"), decodedPlanes(jpeg, f.width, f.height, 0))
+        EXPECT_EQ(readWholeFile(base + ".yuv"), decodedPlanes(jpeg, f.width, f.height, 0))
             << "reference planes";
         const Bytes fast = decodedPlanes(jpeg, f.width, f.height, 1);
         if (rewrite) {
             ASSERT_TRUE(writeFile(base + ".fast.yuv", fast));
         }
-        EXPECT_EQ(readFile(base + ".fast.yuv"), fast)
+        EXPECT_EQ(readWholeFile(base + ".fast.yuv"), fast)
             << "fast-path planes; rerun with KV_WRITE_FAST_PLANES=1 to rewrite them";
     }
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/common/bitmap_header.h"
+
 namespace {
 // One row's pixels alike. The fourth byte of a 32-bit RGB pixel is not
 // compared: the codec leaves it 0, kvdec's AVI files carry it opaque (255).
@@ -75,13 +77,7 @@ int play(const char* clipPath, const char* referencePath, int wantedBits)
         fail("cannot read the reference format");
         return 1;
     }
-    BITMAPINFOHEADER wanted{};
-    wanted.biSize = sizeof wanted;
-    wanted.biWidth = ref.biWidth;
-    wanted.biHeight = std::labs(ref.biHeight);
-    wanted.biPlanes = 1;
-    wanted.biBitCount = WORD(wantedBits);
-    wanted.biCompression = BI_RGB;
+    BITMAPINFOHEADER wanted = bitmapHeader(ref.biWidth, std::labs(ref.biHeight), WORD(wantedBits));
     wanted.biSizeImage = DWORD(rowBytes(wanted) * size_t(wanted.biHeight));
     PGETFRAME frames = AVIStreamGetFrameOpen(clip.stream, wantedBits ? &wanted : nullptr);
     if (!frames) {

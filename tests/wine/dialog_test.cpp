@@ -15,10 +15,10 @@
 #include <string>
 
 #include "host_check.h"
+#include "tests/common/installed_codec.h"
 
 namespace {
 
-constexpr DWORD handler = mmioFOURCC('K', 'P', '2', '2');
 char dllPath[MAX_PATH];
 std::string shotFolder;
 HWND ownerWindow;
@@ -197,8 +197,6 @@ void setState(HIC hic, WORD ratio, WORD bits)
     State state = {{'K', 'P', '2', '2'}, ratio, bits};
     CHECK_EQ(ICSetState(hic, &state, sizeof state), 8);
 }
-
-HIC openCodec() { return ICOpen(ICTYPE_VIDEO, handler, ICMODE_DECOMPRESS); }
 
 // ---- cases ---------------------------------------------------------------
 
@@ -442,7 +440,7 @@ int main(int argc, char** argv)
     GetFullPathNameA(argv[1], MAX_PATH, dllPath, nullptr);
     if (argc > 2)
         shotFolder = argv[2];
-    if (!ICInstall(ICTYPE_VIDEO, handler, LPARAM(dllPath), nullptr, ICINSTALL_DRIVER)) {
+    if (!installCodec(dllPath)) {
         std::printf("FAIL: the codec does not install\n");
         return 1;
     }

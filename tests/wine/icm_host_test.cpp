@@ -10,18 +10,16 @@
 
 #include "host_check.h"
 #include "host_codec.h"
-#include "pixel_model.h"
+#include "tests/common/pixel_model.h"
 
 char dllPath[MAX_PATH];
 char dataDirectory[MAX_PATH];
-
-HIC openCodec() { return ICOpen(ICTYPE_VIDEO, handler, ICMODE_DECOMPRESS); }
 
 namespace {
 
 void installAndOpen()
 {
-    CHECK(ICInstall(ICTYPE_VIDEO, handler, LPARAM(dllPath), nullptr, ICINSTALL_DRIVER));
+    CHECK(installCodec(dllPath));
     HIC hic = openCodec();
     CHECK(hic != nullptr);
     if (hic)

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "host_codec.h"
-#include "pixel_model.h"
+#include "tests/common/pixel_model.h"
+#include "tests/common/read_file.h"
 
 namespace {
 
@@ -21,16 +22,9 @@ constexpr uint8_t fill = 0xA5;
 std::vector<uint8_t> readData(const char* name)
 {
     std::string path = std::string(dataDirectory) + "\\" + name;
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    std::vector<uint8_t> bytes = readWholeFile(path);
+    if (bytes.empty())
         std::printf("cannot read %s\n", path.c_str());
-        return bytes;
-    }
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        bytes.push_back(uint8_t(c));
-    std::fclose(f);
     return bytes;
 }
 

@@ -10,11 +10,13 @@
 #include <cstring>
 
 #include "driver/mf/identifiers.h"
+#include "tests/common/bitmap_header.h"
+#include "tests/common/installed_codec.h"
+#include "tests/common/read_file.h"
 
 using namespace kv::driver;
 
 namespace {
-constexpr DWORD handler = mmioFOURCC('K', 'P', '2', '2');
 constexpr DWORD jpegTag = mmioFOURCC('J', 'P', 'G', ' ');
 constexpr DWORD xjpegTag = mmioFOURCC('X', 'J', 'P', 'G');
 constexpr BYTE guardByte = 0xA5;
@@ -79,25 +81,13 @@ private:
     DWORD length = 0;
 };
 
-std::vector<BYTE> readFile(const std::string& path)
-{
-    std::vector<BYTE> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        BYTE chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        std::fclose(f);
-    }
-    return bytes;
-}
 } // namespace
 
 Fixture readFixture(const char* file, int width, int height)
 {
     Fixture f;
     f.name = file;
-    f.bytes = readFile(std::string(dataDirectory) + "\\" + file);
+    f.bytes = readWholeFile(std::string(dataDirectory) + "\\" + file);
     f.width = width;
     f.height = height;
     f.subtype = jpegSubtype;
@@ -189,31 +179,21 @@ int imageSize(const OutputCase& output, int width, int height)
     return ((width * output.bitCount / 8 + 3) & ~3) * height;
 }
 
-bool installCodec()
-{
-    return ICInstall(ICTYPE_VIDEO, handler, LPARAM(codecPath), nullptr, ICINSTALL_DRIVER) != FALSE;
-}
+bool installCodec() { return installCodec(codecPath); }
 
 bool icDecompress(const Fixture& frame, const OutputCase& output, std::vector<BYTE>& image)
 {
-    HIC hic = ICOpen(ICTYPE_VIDEO, handler, ICMODE_DECOMPRESS);
+    HIC hic = openCodec();
     if (!hic)
         return false;
     const bool yuy2 = output.tag == mmioFOURCC('Y', 'U', 'Y', '2');
     // YUY2 output is the codec's switch, set for this frame and back.
     ICSendMessage(hic, ICM_SET, yuy2 ? output.tag : 0, 0);
-    BITMAPINFOHEADER in{}, out{};
-    in.biSize = out.biSize = sizeof in;
-    in.biWidth = out.biWidth = frame.width;
-    in.biHeight = frame.height;
-    out.biHeight = output.topDown ? -frame.height : frame.height;
-    in.biPlanes = out.biPlanes = 1;
-    in.biBitCount = 16;
-    in.biCompression = frame.tag;
-    in.biSizeImage = DWORD(frame.bytes.size());
-    out.biBitCount = WORD(output.bitCount);
-    out.biCompression = output.tag;
-    out.biSizeImage = DWORD(imageSize(output, frame.width, frame.height));
+    BITMAPINFOHEADER in =
+        bitmapHeader(frame.width, frame.height, 16, frame.tag, DWORD(frame.bytes.size()));
+    BITMAPINFOHEADER out = bitmapHeader(frame.width, output.topDown ? -frame.height : frame.height,
+                                        WORD(output.bitCount), output.tag,
+                                        DWORD(imageSize(output, frame.width, frame.height)));
     image.assign(out.biSizeImage, 0x5A);
     std::vector<BYTE> bytes = frame.bytes;
     const LRESULT result = ICDecompress(hic, 0, &in, bytes.data(), &out, image.data());

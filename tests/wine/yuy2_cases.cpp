@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host_codec.h"
-#include "pixel_model.h"
+#include "tests/common/pixel_model.h"
 
 namespace {
 

@@ -1,10 +1,12 @@
-// Helpers for driving the codec through its entry point, as a host would.
+// Helpers for driving the codec through its entry point, as a host would:
+// the driver tests' and the benchmarks' start of every instance.
 #pragma once
 
 #include <cstring>
 
 #include "driver/codec_instance.h"
 #include "platform/host/test_hooks.h"
+#include "tests/common/bitmap_header.h"
 
 inline LRESULT send(DWORD_PTR id, UINT message, LPARAM a = 0, LPARAM b = 0)
 {
@@ -21,18 +23,6 @@ inline ICOPEN videoOpen(DWORD type = kv::driver::videoType)
     open.dwFlags = 2; // decompression mode
     open.dwError = 12345;
     return open;
-}
-
-inline BITMAPINFOHEADER header(LONG w, LONG h, WORD bits, DWORD compression, DWORD size = 40)
-{
-    BITMAPINFOHEADER b{};
-    b.biSize = size;
-    b.biWidth = w;
-    b.biHeight = h;
-    b.biPlanes = 1;
-    b.biBitCount = bits;
-    b.biCompression = compression;
-    return b;
 }
 
 // Loads the library once per test and opens one instance, on the reference

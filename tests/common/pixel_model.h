@@ -1,6 +1,7 @@
 #pragma once
 // A plain model of the conversions, written from the formulas and not from
-// the codec's tables or addressing code: the oracle of the frame tests.
+// the codec's tables or addressing code: the oracle of the conversion and
+// frame tests, and of what a real host gets (the Windows test programs).
 
 #include <cstdint>
 #include <cstdlib>
@@ -163,6 +164,59 @@ inline void planarToYuy2(const Planar& f, const Bitmap& b, int x, int y, std::ve
             out[0] = f.lumaAt(c, r);
             out[1] = (c & 1) ? f.crAt(c, r) : f.cbAt(c, r);
         }
+}
+
+// What a host sees: bitmaps described by width, signed height and bit count,
+// in the rule the codec chose at open.
+
+// Which rule the codec uses: the fast one whenever the processor reports MMX.
+inline bool fastPath = false;
+
+inline Rule codecRule() { return fastPath ? Rule::fast : Rule::reference; }
+
+inline int stride(int width, int bitCount) { return Bitmap{width, 1, bitCount / 8}.stride(); }
+
+// The destination after a w x h YUY2 frame lands in a bitmap of
+// bmpWidth x bmpHeight (negative: top-down) at destination x, y, starting
+// from `before`. RGB images stand upright; YUY2 bitmaps are top-down.
+inline std::vector<uint8_t> expectedFromYuy2(const std::vector<uint8_t>& before, const uint8_t* frame,
+                                             int w, int h, int bmpWidth, int bmpHeight, int bitCount,
+                                             bool yuy2Out, int x, int y)
+{
+    std::vector<uint8_t> out = before;
+    const Bitmap b{bmpWidth, bmpHeight, yuy2Out ? 2 : bitCount / 8};
+    if (!yuy2Out) {
+        yuy2ToRgb(frame, w, h, b, x, y, out, codecRule());
+        return out;
+    }
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c + 1 < w; c += 2)
+            for (int k = 0; k < 4; ++k)
+                out[yuy2Offset(b, x, y, c, r) + k] = frame[size_t(r) * 2 * w + size_t(c) * 2 + k];
+    return out;
+}
+
+// The destination after a decoded w x h 4:2:0 frame (planes packed: Y, then
+// Cb and Cr of ceil(w/2) x ceil(h/2)) lands in the bitmap, as above. Every
+// pixel is converted, an odd last column or row with the chroma sample that
+// covers it; in YUY2 output an odd last pixel keeps only its Y and Cb bytes.
+inline std::vector<uint8_t> expectedFromPlanes(const std::vector<uint8_t>& before, const uint8_t* planes,
+                                               int w, int h, int bmpWidth, int bmpHeight, int bitCount,
+                                               bool yuy2Out, int x, int y)
+{
+    const size_t lumaBytes = size_t(w) * h, chromaBytes = size_t((w + 1) / 2) * ((h + 1) / 2);
+    Planar f{w,
+             h,
+             {planes, planes + lumaBytes},
+             {planes + lumaBytes, planes + lumaBytes + chromaBytes},
+             {planes + lumaBytes + chromaBytes, planes + lumaBytes + 2 * chromaBytes}};
+    std::vector<uint8_t> out = before;
+    const Bitmap b{bmpWidth, bmpHeight, yuy2Out ? 2 : bitCount / 8};
+    if (yuy2Out)
+        planarToYuy2(f, b, x, y, out);
+    else
+        planarToRgb(f, b, x, y, out, codecRule());
+    return out;
 }
 
 } // namespace model
