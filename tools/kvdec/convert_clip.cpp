@@ -114,14 +114,14 @@ bool completeOldest(Decoding& d)
         const uint8_t* rgbBits = slot.rgbBits.empty() ? slot.bits.data() : slot.rgbBits.data();
         bool ok = writeDecodedFrame(d.run.outputs, p.index, poolDestination(d.run.pool),
                                     slot.bits.data(), rgbBits, d.error);
-        release(slot);
+        releaseJob(slot);
         if (!ok)
             return outputFailure(d);
         countFrame(progress, FrameFate::decoded);
         return true;
     }
     std::string reason = slot.error;
-    release(slot);
+    releaseJob(slot);
     if (!d.strict) {
         // Held in the outputs like an empty chunk, so the timing stays whole.
         if (!writeHeldFrame(d.run.outputs, p.index, d.error))
@@ -145,11 +145,11 @@ bool completeOldest(Decoding& d)
 }
 
 // Queues a frame not to decode; the queue never grows past what is in the
-// workers' hands plus a few, so memory follows the work, not the file's claims.
+// lanes' hands plus a few, so memory follows the work, not the file's claims.
 bool hold(Decoding& d, int64_t index)
 {
     d.pending.push_back({index, nullptr});
-    const size_t bound = 2 * d.run.pool.workers.size() + 16;
+    const size_t bound = 2 * d.run.pool.lanes.lanes.size() + 16;
     bool going = true;
     while (going && !d.pending.empty() && (!d.pending.front().slot || d.pending.size() > bound))
         going = completeOldest(d);
@@ -201,11 +201,12 @@ int decodeAll(Run& run, const Options& options)
             stopped = !hold(d, frame.index);
             continue;
         }
-        while (nextSlot(run.pool).given && !stopped)
+        while (nextJob(run.pool.lanes).given && !stopped)
             stopped = !completeOldest(d);
         if (stopped)
             break;
-        d.pending.push_back({frame.index, &submitFrame(run.pool, frame.index, frame.data, frame.size)});
+        d.pending.push_back(
+            {frame.index, &submitJob(run.pool.lanes, frame.index, frame.data, frame.size)});
         // Held frames at the front need no decoding: write them now.
         while (!stopped && !d.pending.empty() && !d.pending.front().slot)
             stopped = !completeOldest(d);

@@ -230,7 +230,7 @@ void freeWriter(StreamWriter& w)
         closeFfv1Lanes(*w.ffv1); // waits for the frames in hand
         w.ffv1.reset();
     }
-    stopEncodePool(w.planes);
+    stopLanes(w.planes);
     for (StreamWriter::Queued& q : w.queue)
         av_packet_free(&q.audio);
     w.queue.clear();
@@ -322,7 +322,7 @@ bool openStream(StreamWriter& w, Container container, const OutputTarget& target
         }
         w.bitmap = bitmap;
         startEncodePool(w.planes, lanes, [&w](int, EncodeJob& job) {
-            bitmapToYuvPlanes(w.bitmap, job.input.data(), job.output);
+            bitmapToYuvPlanes(w.bitmap, job.data.data(), job.output);
             return true;
         });
     }
