@@ -57,7 +57,7 @@ void noteRefusal(std::vector<Refusal>& refusals, const std::string& reason, int6
     refusals.push_back({reason, 1, index});
 }
 
-// A frame of the source in the order it is written: held, or in a worker's hands.
+// A frame of the source in the order it is written: held, or in a lane's hands.
 struct Pending {
     int64_t index = 0;
     DecodeSlot* slot = nullptr; // null: held (an empty chunk)
@@ -298,7 +298,7 @@ int jobCount(const Options& options, const Input& input)
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
-// The codec's workers and the outputs (with their encoder threads), every
+// The codec's lanes and the outputs (with their encoder threads), every
 // thread started here leaving the signals to the main thread.
 bool startWork(Run& run, const Options& options, std::string& error)
 {

@@ -61,17 +61,20 @@ struct DecodePool {
 // Opens `jobs` instances and begins decompression of `source` into `format`
 // on each; false with the reason in `error`. `loneInProcess`: no other
 // pool decodes in this process, so a lone instance may check its frames
-// against the codec's process-wide count. `alsoRgb`: each worker decodes
+// against the codec's process-wide count. `alsoRgb`: each lane decodes
 // every frame a second time into 24-bit RGB, on a second instance that is
 // given the same frames in the same order: the codec's own RGB, for
 // outputs that take RGB beside YUY2 ones.
 bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHEADER& source,
                OutputFormat format, int jobs, bool loneInProcess, std::string& error,
                bool alsoRgb = false);
-// Frames go in as the lanes take them: nextJob(pool.lanes), submitJob(pool.lanes, ...).
-// Waits until the slot's frame is decoded (or not); the result stays in the
-// slot (`decoded`, `error`, `partial`, `bits`) until releaseJob. Slots are
-// awaited in the order their frames were given, with this rather than awaitJob.
+// Frames go in through the lanes: nextJob(pool.lanes) is the slot the next
+// one goes to (if `given`, take it back first), submitJob(pool.lanes, ...)
+// gives it. A slot is taken back with awaitFrame, not awaitJob: it waits
+// until the frame is decoded (or not), then settles it on the in-order
+// instance. The result stays in the slot (`decoded`, `error`, `partial`,
+// `bits`) until releaseJob. Slots are awaited in the order their frames
+// were given.
 void awaitFrame(DecodePool& pool, DecodeSlot& slot);
 // The bitmap every instance decodes into.
 const BITMAPINFOHEADER& poolDestination(const DecodePool& pool);
