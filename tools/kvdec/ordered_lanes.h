@@ -2,9 +2,8 @@
 // given: job k goes to lane k mod N, each lane with two jobs in hand, so the
 // caller fills the next job while the lanes still work. A lane's state (a
 // codec instance, an encoder) is the caller's, one per lane, found by the
-// lane's number; it sees its own jobs in the order given, so what a job comes
-// to is the same for every N wherever it depends on that job alone. With one
-// lane a job is done at once, on the calling thread.
+// lane's number, and is given that lane's jobs in order. With one lane a job
+// is done at once, on the calling thread.
 //
 // The caller's side: while nextJob(pool).given, await and release the oldest
 // job; then submitJob. The jobs are awaited in the order given.
@@ -29,8 +28,8 @@ struct LaneLock {
 // What every job holds; a pool's jobs are of a type derived from it.
 struct LaneJob {
     LaneLock* lock = nullptr;
-    int lane = 0;
-    int64_t index = 0;
+    int lane = 0;              // the lane's number
+    int64_t index = 0;         // the caller's number for it (a frame's)
     std::vector<uint8_t> data; // what the lane is given, copied in
     // given: handed to the lane and not yet released; ready: the work is done.
     bool given = false, ready = false;
