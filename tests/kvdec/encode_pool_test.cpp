@@ -20,7 +20,7 @@ TEST(EncodePool, EveryFrameGoesToTheJobNamedForItAndComesBackInOrder)
         // The lane's number, then the frame's bytes: what a lane made of a frame.
         startEncodePool(pool, lanes, [](int lane, EncodeJob& job) {
             job.output.assign(1, uint8_t(lane));
-            job.output.insert(job.output.end(), job.input.begin(), job.input.end());
+            job.output.insert(job.output.end(), job.data.begin(), job.data.end());
             return true;
         });
         std::deque<EncodeJob*> queue;
@@ -43,13 +43,13 @@ TEST(EncodePool, EveryFrameGoesToTheJobNamedForItAndComesBackInOrder)
             const uint8_t frame[2] = {uint8_t(k), uint8_t(k * 7)};
             EncodeJob& given = submitJob(pool, k, frame, sizeof frame);
             EXPECT_EQ(&given, named) << "frame " << k << " went to another job than nextJob() named";
-            EXPECT_EQ(given.lane->id, int(k % lanes)) << "frame " << k;
+            EXPECT_EQ(given.lane, int(k % lanes)) << "frame " << k;
             queue.push_back(&given);
         }
         while (!queue.empty())
             takeOldest();
         EXPECT_EQ(taken, 40);
-        stopEncodePool(pool);
+        stopLanes(pool);
     }
 }
 

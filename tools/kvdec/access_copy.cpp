@@ -166,7 +166,7 @@ bool codeInterval(const AccessCopy& c, bool globalHeader, EncodeJob& job)
     if (!ok)
         job.error = "out of memory";
     job.output.clear();
-    const int count = int(job.input.size() / c.frameBytes);
+    const int count = int(job.data.size() / c.frameBytes);
     const int chromaWidth = (c.width + 1) / 2, chromaHeight = (c.height + 1) / 2;
     for (int i = 0; ok && i < count; ++i) {
         // A frame of its own, zeroed: the encoder's vector code reads the rows'
@@ -183,7 +183,7 @@ bool codeInterval(const AccessCopy& c, bool globalHeader, EncodeJob& job)
             for (AVBufferRef* buffer : frame->buf)
                 if (buffer)
                     std::memset(buffer->data, 0, buffer->size);
-            const uint8_t* in = job.input.data() + size_t(i) * c.frameBytes;
+            const uint8_t* in = job.data.data() + size_t(i) * c.frameBytes;
             for (int plane = 0; plane < 3; ++plane) {
                 const int w = plane ? chromaWidth : c.width, h = plane ? chromaHeight : c.height;
                 for (int y = 0; y < h; ++y, in += w)
@@ -277,7 +277,7 @@ bool addPicture(AccessCopy& c, std::string& error)
 
 void freeCopy(AccessCopy& c)
 {
-    stopEncodePool(c.lanes);
+    stopLanes(c.lanes);
     for (AccessCopy::Queued& q : c.queue)
         av_packet_free(&q.audio);
     c.queue.clear();

@@ -58,7 +58,7 @@ void noteRefusal(std::vector<Refusal>& refusals, const std::string& reason, int6
     refusals.push_back({reason, 1, index});
 }
 
-// A frame of the source in the order it is written: held, or in a worker's hands.
+// A frame of the source in the order it is written: held, or in a lane's hands.
 struct Pending {
     int64_t index = 0;
     DecodeSlot* slot = nullptr; // null: held (an empty chunk)
@@ -115,14 +115,14 @@ bool completeOldest(Decoding& d)
         const uint8_t* rgbBits = slot.rgbBits.empty() ? slot.bits.data() : slot.rgbBits.data();
         bool ok = writeDecodedFrame(d.run.outputs, p.index, poolDestination(d.run.pool),
                                     slot.bits.data(), rgbBits, d.error);
-        release(slot);
+        releaseJob(slot);
         if (!ok)
             return outputFailure(d);
         countFrame(progress, FrameFate::decoded);
         return true;
     }
     std::string reason = slot.error;
-    release(slot);
+    releaseJob(slot);
     if (!d.strict) {
         // Held in the outputs like an empty chunk, so the timing stays whole.
         if (!writeHeldFrame(d.run.outputs, p.index, d.error))
@@ -146,11 +146,11 @@ bool completeOldest(Decoding& d)
 }
 
 // Queues a frame not to decode; the queue never grows past what is in the
-// workers' hands plus a few, so memory follows the work, not the file's claims.
+// lanes' hands plus a few, so memory follows the work, not the file's claims.
 bool hold(Decoding& d, int64_t index)
 {
     d.pending.push_back({index, nullptr});
-    const size_t bound = 2 * d.run.pool.workers.size() + 16;
+    const size_t bound = 2 * d.run.pool.lanes.lanes.size() + 16;
     bool going = true;
     while (going && !d.pending.empty() && (!d.pending.front().slot || d.pending.size() > bound))
         going = completeOldest(d);
@@ -202,11 +202,12 @@ int decodeAll(Run& run, const Options& options)
             stopped = !hold(d, frame.index);
             continue;
         }
-        while (nextSlot(run.pool).given && !stopped)
+        while (nextJob(run.pool.lanes).given && !stopped)
             stopped = !completeOldest(d);
         if (stopped)
             break;
-        d.pending.push_back({frame.index, &submitFrame(run.pool, frame.index, frame.data, frame.size)});
+        d.pending.push_back(
+            {frame.index, &submitJob(run.pool.lanes, frame.index, frame.data, frame.size)});
         // Held frames at the front need no decoding: write them now.
         while (!stopped && !d.pending.empty() && !d.pending.front().slot)
             stopped = !completeOldest(d);
@@ -298,7 +299,7 @@ int jobCount(const Options& options, const Input& input)
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
-// The codec's workers and the outputs (with their encoder threads), every
+// The codec's lanes and the outputs (with their encoder threads), every
 // thread started here leaving the signals to the main thread.
 bool startWork(Run& run, const Options& options, std::string& error)
 {

@@ -5,7 +5,7 @@
 namespace kv::tools {
 
 namespace {
-void decode(DecodeWorker& w, DecodeSlot& slot)
+void decode(DecodeLane& w, DecodeSlot& slot)
 {
     // The instance writes into the slot's bitmap; the other slot's stays untouched.
     std::swap(w.codec.bits, slot.bits);
@@ -78,136 +78,77 @@ void settleInOrder(InOrderDecoder& o, DecodeSlot& slot)
     decodeInOrder(o, slot.data, &slot);
 }
 
-void run(DecodeWorker* w)
-{
-    std::unique_lock lock(w->mutex);
-    for (;;) {
-        DecodeSlot& slot = w->slots[w->nextDecoded];
-        w->wake.wait(lock, [&] { return w->stopping || (slot.given && !slot.ready); });
-        if (!(slot.given && !slot.ready))
-            return; // stopping, nothing left in hand
-        lock.unlock();
-        decode(*w, slot);
-        lock.lock();
-        slot.ready = true;
-        w->nextDecoded ^= 1;
-        w->wake.notify_all();
-    }
-}
 } // namespace
 
 bool startPool(DecodePool& pool, const CodecLibrary& library, const BITMAPINFOHEADER& source,
                OutputFormat format, int jobs, bool loneInProcess, std::string& error, bool alsoRgb)
 {
-    for (int i = 0; i < jobs; ++i) {
-        auto w = std::make_unique<DecodeWorker>();
-        w->checkCount = jobs == 1 && loneInProcess;
-        bool ok = openCodec(w->codec, library, error) &&
-                  beginDecompression(w->codec, source, format, error);
+    // Every lane's instance before any thread: the vector stays where it is.
+    pool.codecs.resize(size_t(jobs));
+    for (DecodeLane& w : pool.codecs) {
+        w.checkCount = jobs == 1 && loneInProcess;
+        bool ok = openCodec(w.codec, library, error) &&
+                  beginDecompression(w.codec, source, format, error);
         if (ok && alsoRgb)
-            ok = openCodec(w->rgbCodec, library, error) &&
-                 beginDecompression(w->rgbCodec, source, OutputFormat::rgb24, error);
-        for (DecodeSlot& slot : w->slots) {
-            slot.worker = w.get();
-            slot.bits = w->codec.bits;
-            slot.rgbBits = w->rgbCodec.bits;
-        }
-        pool.workers.push_back(std::move(w));
+            ok = openCodec(w.rgbCodec, library, error) &&
+                 beginDecompression(w.rgbCodec, source, OutputFormat::rgb24, error);
         if (!ok)
             return false;
     }
-    if (jobs > 1) {
+    if (jobs > 1 && isJpegStream(source)) {
         // YUY2 frames depend on nothing before them.
-        if (isJpegStream(source)) {
-            InOrderDecoder& o = pool.inOrder;
-            bool ok = openCodec(o.codec, library, error) &&
-                      beginDecompression(o.codec, source, format, error);
-            if (ok && alsoRgb)
-                ok = openCodec(o.rgbCodec, library, error) &&
-                     beginDecompression(o.rgbCodec, source, OutputFormat::rgb24, error);
-            if (!ok) {
-                closeCodec(o.codec);
-                closeCodec(o.rgbCodec);
-                return false;
-            }
-            pool.inOrder.open = true;
+        InOrderDecoder& o = pool.inOrder;
+        bool ok = openCodec(o.codec, library, error) &&
+                  beginDecompression(o.codec, source, format, error);
+        if (ok && alsoRgb)
+            ok = openCodec(o.rgbCodec, library, error) &&
+                 beginDecompression(o.rgbCodec, source, OutputFormat::rgb24, error);
+        if (!ok) {
+            closeCodec(o.codec);
+            closeCodec(o.rgbCodec);
+            return false;
         }
-        for (auto& w : pool.workers)
-            w->thread = std::thread(run, w.get());
+        pool.inOrder.open = true;
     }
+    startLanes(pool.lanes, jobs, [&pool](int lane, DecodeSlot& slot) {
+        slot.settled = false;
+        decode(pool.codecs[size_t(lane)], slot);
+    });
+    // No lane touches a slot before it is given.
+    for (auto& lane : pool.lanes.lanes)
+        for (DecodeSlot& slot : lane->jobs) {
+            slot.bits = pool.codecs[size_t(lane->id)].codec.bits;
+            slot.rgbBits = pool.codecs[size_t(lane->id)].rgbCodec.bits;
+        }
     return true;
-}
-
-DecodeSlot& nextSlot(DecodePool& pool)
-{
-    DecodeWorker& w = *pool.workers[pool.next];
-    return w.slots[w.nextGiven];
-}
-
-DecodeSlot& submitFrame(DecodePool& pool, int64_t index, const uint8_t* data, size_t size)
-{
-    DecodeWorker& w = *pool.workers[pool.next];
-    pool.next = (pool.next + 1) % pool.workers.size();
-    std::unique_lock lock(w.mutex);
-    DecodeSlot& slot = w.slots[w.nextGiven];
-    w.nextGiven ^= 1;
-    slot.index = index;
-    slot.data.assign(data, data + size);
-    slot.given = true;
-    slot.ready = slot.settled = false;
-    if (!w.thread.joinable()) {
-        decode(w, slot);
-        slot.ready = true;
-        w.nextDecoded ^= 1;
-    } else {
-        w.wake.notify_all();
-    }
-    return slot;
 }
 
 void awaitFrame(DecodePool& pool, DecodeSlot& slot)
 {
-    {
-        std::unique_lock lock(slot.worker->mutex);
-        slot.worker->wake.wait(lock, [&slot] { return slot.ready; });
-    }
-    // The worker is done with the slot until it is given again.
+    awaitJob(slot);
+    // The lane is done with the slot until it is given again.
     settleInOrder(pool.inOrder, slot);
-}
-
-void release(DecodeSlot& slot)
-{
-    std::lock_guard lock(slot.worker->mutex);
-    slot.given = slot.ready = false;
 }
 
 const BITMAPINFOHEADER& poolDestination(const DecodePool& pool)
 {
-    return pool.workers.front()->codec.destination;
+    return pool.codecs.front().codec.destination;
 }
 
 const BITMAPINFOHEADER& poolRgbDestination(const DecodePool& pool)
 {
-    const DecodeWorker& w = *pool.workers.front();
+    const DecodeLane& w = pool.codecs.front();
     return w.rgbCodec.begun ? w.rgbCodec.destination : w.codec.destination;
 }
 
 void stopPool(DecodePool& pool)
 {
-    for (auto& w : pool.workers) {
-        if (w->thread.joinable()) {
-            {
-                std::lock_guard lock(w->mutex);
-                w->stopping = true;
-            }
-            w->wake.notify_all();
-            w->thread.join();
-        }
-        closeCodec(w->codec);
-        closeCodec(w->rgbCodec);
+    stopLanes(pool.lanes);
+    for (DecodeLane& w : pool.codecs) {
+        closeCodec(w.codec);
+        closeCodec(w.rgbCodec);
     }
-    pool.workers.clear();
-    pool.next = 0;
+    pool.codecs.clear();
     if (pool.inOrder.open) {
         closeCodec(pool.inOrder.codec);
         closeCodec(pool.inOrder.rgbCodec);

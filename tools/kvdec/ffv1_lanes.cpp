@@ -105,7 +105,7 @@ void digestPicture(Ffv1Lane& lane, uint8_t digest[16])
 bool encodeJob(Ffv1Lanes& lanes, int laneIndex, EncodeJob& job)
 {
     Ffv1Lane& lane = lanes.lanes[size_t(laneIndex)];
-    if (!fillPlanes(lane.frame, lanes.bitmap, job.input.data(), lane.scratch, job.error))
+    if (!fillPlanes(lane.frame, lanes.bitmap, job.data.data(), lane.scratch, job.error))
         return false;
     if (lanes.digests)
         digestPicture(lane, job.digest);
@@ -151,7 +151,7 @@ bool openFfv1Lanes(Ffv1Lanes& lanes, int count, bool digests, const BITMAPINFOHE
 
 void closeFfv1Lanes(Ffv1Lanes& lanes)
 {
-    stopEncodePool(lanes.pool);
+    stopLanes(lanes.pool);
     for (Ffv1Lane& lane : lanes.lanes) {
         avcodec_free_context(&lane.encoder);
         av_frame_free(&lane.frame);

@@ -80,7 +80,7 @@ int tryFirstFrames(Input& input, const CodecLibrary& library)
         if (read != ReadResult::frame || frame.size == 0)
             continue;
         ++tried;
-        DecodeSlot& slot = submitFrame(pool, frame.index, frame.data, frame.size);
+        DecodeSlot& slot = submitJob(pool.lanes, frame.index, frame.data, frame.size);
         awaitFrame(pool, slot);
         if (slot.decoded)
             ++decoded;
@@ -92,7 +92,7 @@ int tryFirstFrames(Input& input, const CodecLibrary& library)
             if (!known)
                 reasons.emplace_back(slot.error, 1);
         }
-        release(slot);
+        releaseJob(slot);
     }
     stopPool(pool);
     if (tried == 0) {

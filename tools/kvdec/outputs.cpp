@@ -68,7 +68,7 @@ namespace {
 bool writePngJob(Outputs& outputs, int lane, EncodeJob& job)
 {
     std::vector<uint8_t>& rgb = outputs.pngScratch[size_t(lane)];
-    bitmapToRgb(outputs.bitmap, job.input.data(), rgb);
+    bitmapToRgb(outputs.bitmap, job.data.data(), rgb);
     OutputTarget target = outputs.pngFile;
     if (target.path.empty() &&
         !resolveTarget(target, framePngPath(outputs.pngDirectory, job.index), true, job.error, false))
@@ -260,7 +260,7 @@ bool closeOutputs(Outputs& outputs, std::string& error)
             ok = false;
         }
     }
-    stopEncodePool(outputs.png);
+    stopLanes(outputs.png);
     for (auto& stream : outputs.streams) {
         std::string path = stream->target.path, streamError;
         if (!closeStream(*stream, streamError) && ok) {
@@ -282,7 +282,7 @@ bool closeOutputs(Outputs& outputs, std::string& error)
 
 void abandonOutputs(Outputs& outputs)
 {
-    stopEncodePool(outputs.png); // frames in hand are finished (or not) whole
+    stopLanes(outputs.png); // frames in hand are finished (or not) whole
     outputs.pngQueue.clear();
     for (auto& stream : outputs.streams)
         abandonStream(*stream);

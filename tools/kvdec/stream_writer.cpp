@@ -122,7 +122,7 @@ void freeWriter(StreamWriter& w)
         closeFfv1Lanes(*w.ffv1); // waits for the frames in hand
         w.ffv1.reset();
     }
-    stopEncodePool(w.planes);
+    stopLanes(w.planes);
     for (StreamWriter::Queued& q : w.queue)
         av_packet_free(&q.audio);
     w.queue.clear();

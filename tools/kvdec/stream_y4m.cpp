@@ -95,7 +95,7 @@ bool openY4m(StreamWriter& w, AVStream* video, int format, const BITMAPINFOHEADE
         return false;
     w.bitmap = bitmap;
     startEncodePool(w.planes, lanes, [&w](int, EncodeJob& job) {
-        bitmapToYuvPlanes(w.bitmap, job.input.data(), job.output);
+        bitmapToYuvPlanes(w.bitmap, job.data.data(), job.output);
         return true;
     });
     return true;
