@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "arithmetic_path.h"
 #include "codec_instance.h"
 #include "configure_dialog.h"
 #include "convert/colour_tables.h"
@@ -352,7 +353,21 @@ extern "C" KV_ENTRY LRESULT WINAPI DriverProc(DWORD_PTR driverId, HDRVR driverHa
 }
 
 #if !defined(_WIN32)
+namespace {
+// The host's choice for the instances it opens next (a Kv5820ArithmeticPath),
+// read at every open, from any thread.
+std::atomic<int32_t> chosenPath{kv5820PathAutomatic};
+} // namespace
+
 // C linkage, like DriverProc.
+extern "C" KV_EXPORT int kv5820SetArithmeticPath(int32_t path)
+{
+    if (path != kv5820PathAutomatic && path != kv5820PathReference && path != kv5820PathFast)
+        return 0;
+    chosenPath.store(path);
+    return 1;
+}
+
 extern "C" KV_EXPORT int kv5820FrameReport(uintptr_t driverId, KvFrameReport* report)
 {
     if (driverId <= 1 || !report)
@@ -381,13 +396,27 @@ void globalFree() { decoderReady.store(0); }
 
 int processorHasMmx() { return platformCpuHasMmx(); }
 
+namespace {
+// 1 for the fast path, 0 for the reference path: the processor check's
+// answer unless the host chose (the Linux library's entry).
+int32_t pathOfOpen()
+{
+#if !defined(_WIN32)
+    const int32_t chosen = chosenPath.load();
+    if (chosen != kv5820PathAutomatic)
+        return chosen == kv5820PathFast ? 1 : 0;
+#endif
+    return processorHasMmx();
+}
+} // namespace
+
 CodecInstance* openInstance(ICOPEN* open)
 {
     if (!open || open->fccType != videoType)
         return nullptr;
     // Chosen at every open of the video type, before the allocation, for this
     // instance alone: its conversions and its decoder's transforms.
-    const int32_t fast = processorHasMmx();
+    const int32_t fast = pathOfOpen();
     const VectorLevel vectorLevel = platformVectorLevel();
     void* memory = LocalAlloc(LMEM_ZEROINIT, sizeof(CodecInstance));
     FrameDecoder* frameDecoder = memory ? createFrameDecoder(fast, vectorLevel) : nullptr;

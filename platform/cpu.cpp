@@ -80,12 +80,12 @@ std::atomic<int> reportedMmx{-1};
 std::atomic<int> reportedVectorLevel{-1};
 } // namespace
 
-extern "C" KV_EXPORT void hostReportMmx(int reported)
+extern "C" void hostReportMmx(int reported)
 {
     reportedMmx = (reported == 0 || reported == 1) ? reported : -1;
 }
 
-extern "C" KV_EXPORT void hostReportVectorLevel(int reported)
+extern "C" void hostReportVectorLevel(int reported)
 {
     reportedVectorLevel = (reported >= vectorScalar && reported <= vectorAvx512) ? reported : -1;
 }

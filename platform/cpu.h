@@ -18,7 +18,8 @@ namespace kv {
 // 0 otherwise, and 0 on a processor without the identification instruction.
 // It picks the arithmetic path: the fast one where MMX is reported.
 // On the host, hostReportMmx() (host/test_hooks.h) can override the answer
-// for tests and tools.
+// for tests and benchmarks; a host that loads the library chooses the path
+// with kv5820SetArithmeticPath (driver/arithmetic_path.h).
 int platformCpuHasMmx();
 
 // The widest packed instruction set the kernels of either arithmetic path

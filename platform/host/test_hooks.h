@@ -11,16 +11,17 @@
 #include "window_services.h"
 #include "win_types.h"
 
-// Exported from the codec's shared library as well: tools that load it reach
-// these two through dlsym.
+// The processor check's answers, for programs linked with the codec's
+// objects (the shared library does not export them: a host chooses the
+// arithmetic path with kv5820SetArithmeticPath, driver/arithmetic_path.h).
 extern "C" {
 // Select the answer of the processor check from the next open on: 1 or 0,
 // or -1 for the processor's own answer.
-KV_EXPORT void hostReportMmx(int reported);
+void hostReportMmx(int reported);
 
 // Select the packed instruction level the fast path may use from the next
 // open on: a VectorLevel, or -1 for the processor's own answer.
-KV_EXPORT void hostReportVectorLevel(int reported);
+void hostReportVectorLevel(int reported);
 }
 
 // ---- platform services (services.h) ----------------------------------------

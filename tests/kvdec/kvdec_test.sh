@@ -203,6 +203,24 @@ for want in "Usage: kvdec" "--mkv FILE" "--framemd5 FILE" "--png-level N" "--job
     "computed from the clamped" "luma is not the frame's own (--format yuy2 keeps it)"; do
     check "--help lists '$want'" has "$want" "$out"
 done
+# Every option --help lists is one the parser takes, with the value --help
+# gives it or none, and a name --help does not list is refused.
+help=$out
+listed=$(sed -n 's/^  \(-[a-z],\)\? *\(--\?[a-z0-9-]*\)\( [A-Za-z/]*\)\?  .*/\1 \2\3/p; s/^  INPUT, \(-i\) \(INPUT\)  .*/\1 \2/p' <<<"$help" |
+    awk '{ if (NF == 3) print $1 $2, $3; else if ($1 ~ /,$/) print $1 $2; else print }')
+check "every option row of --help read" [ "$(wc -l <<<"$listed")" -eq "$(grep -cE '^  (-|INPUT, -i)' <<<"$help")" ]
+while read -r names value; do
+    for name in ${names//,/ }; do
+        run "$name"
+        if [ -n "$value" ]; then
+            check "--help's $name takes a value ($err)" has "missing value for $name" "$err"
+        else
+            check "--help's $name is a switch ($err)" eval '! has "unknown option" "$err" && ! has "missing value" "$err"'
+        fi
+    done
+done <<<"$listed"
+run --no-such-option x.avi
+check "an option --help does not list: refused ($err)" eval '[ "$rc" -eq 2 ] && has "unknown option --no-such-option" "$err"'
 run -h
 check "-h is --help" eval '[ "$rc" -eq 0 ] && has "Exit status:" "$out"'
 version=$(sed -n 's/^project(kv5820 VERSION \([0-9.]*\).*/\1/p' "$samples/../CMakeLists.txt")

@@ -22,15 +22,15 @@ bool openCodec(Codec& codec, const CodecLibrary& library, std::string& error)
     open.fccHandler = codecTag;
     open.dwFlags = ICMODE_DECOMPRESS;
     {
-        // The hook is the process's and read at open: back to the processor
+        // The choice is the process's and read at open: back to the processor
         // check's answer for whoever opens next.
         std::lock_guard<std::mutex> lock(processLock());
-        bool steer = library.path != ArithmeticPath::automatic && library.reportMmx;
+        bool steer = library.path != ArithmeticPath::automatic && library.setPath;
         if (steer)
-            library.reportMmx(library.path == ArithmeticPath::fast ? 1 : 0);
+            library.setPath(library.path == ArithmeticPath::fast ? kv5820PathFast : kv5820PathReference);
         codec.instance = DWORD_PTR(codec.entry(0, nullptr, DRV_OPEN, 0, LPARAM(&open)));
         if (steer)
-            library.reportMmx(-1);
+            library.setPath(kv5820PathAutomatic);
     }
     if (!codec.instance) {
         error = "the codec refused to open (" + resultName(LRESULT(open.dwError)) + ")";

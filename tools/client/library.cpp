@@ -10,7 +10,7 @@ struct Load {
     void* handle = nullptr;
     DriverEntry entry = nullptr;
     Kv5820FrameReportProc frameReport = nullptr;
-    void (*reportMmx)(int) = nullptr;
+    Kv5820SetArithmeticPathProc setPath = nullptr;
     int references = 0;
 };
 
@@ -30,14 +30,14 @@ bool loadLibrary(Load& load, const std::string& libraryPath, ArithmeticPath path
     }
     load.entry = reinterpret_cast<DriverEntry>(dlsym(load.handle, "DriverProc"));
     load.frameReport = reinterpret_cast<Kv5820FrameReportProc>(dlsym(load.handle, "kv5820FrameReport"));
-    // The path follows the processor check at open; the host layer lets a
-    // host give the check's answer.
-    load.reportMmx = reinterpret_cast<void (*)(int)>(dlsym(load.handle, "hostReportMmx"));
+    // Without a choice an open takes the processor check's path.
+    load.setPath =
+        reinterpret_cast<Kv5820SetArithmeticPathProc>(dlsym(load.handle, "kv5820SetArithmeticPath"));
     bool ok = true;
     if (!load.entry) {
         error = libraryPath + " exports no DriverProc";
         ok = false;
-    } else if (path != ArithmeticPath::automatic && !load.reportMmx) {
+    } else if (path != ArithmeticPath::automatic && !load.setPath) {
         error = libraryPath + " cannot be told which arithmetic path to take";
         ok = false;
     } else if (load.entry(0, nullptr, DRV_LOAD, 0, 0) == 0) {
@@ -70,14 +70,14 @@ bool loadCodec(CodecLibrary& library, const std::string& libraryPath, Arithmetic
     if (load.references == 0) {
         if (!loadLibrary(load, libraryPath, path, error))
             return false;
-    } else if (path != ArithmeticPath::automatic && !load.reportMmx) {
+    } else if (path != ArithmeticPath::automatic && !load.setPath) {
         error = libraryPath + " cannot be told which arithmetic path to take";
         return false;
     }
     ++load.references;
     library.entry = load.entry;
     library.frameReport = load.frameReport;
-    library.reportMmx = load.reportMmx;
+    library.setPath = load.setPath;
     library.path = path;
     library.loaded = true;
     return true;

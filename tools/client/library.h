@@ -2,7 +2,7 @@
 // program or plug-in opens shares the one load, enabled for the first
 // reference and disabled and freed after the last, as a compression manager
 // does. (Each program and plug-in links its own copy of the client: two
-// plug-ins in one process each hold a load of their own.) The load, the arithmetic-path hook read at
+// plug-ins in one process each hold a load of their own.) The load, the arithmetic-path choice read at
 // open and the YUY2 output switch that steers negotiation are the process's; they change under one lock
 // (processLock). Frames decode without it, each instance on its own decoder.
 #pragma once
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/formats.h"
+#include "driver/arithmetic_path.h"
 #include "driver/frame_report.h"
 #include "platform.h"
 
@@ -23,15 +24,15 @@ typedef LRESULT (*DriverEntry)(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
 // opened through it take.
 struct CodecLibrary {
     DriverEntry entry = nullptr;
-    Kv5820FrameReportProc frameReport = nullptr; // null: the library gives no reasons
-    void (*reportMmx)(int) = nullptr;            // the host hook steering the path
+    Kv5820FrameReportProc frameReport = nullptr;   // null: the library gives no reasons
+    Kv5820SetArithmeticPathProc setPath = nullptr; // null: the library takes no path
     ArithmeticPath path = ArithmeticPath::automatic;
     bool loaded = false; // this reference is counted
 };
 
 // Takes a reference to the load, loading `libraryPath` for the first one
 // (later ones share whatever library the first loaded). A `path` other
-// than automatic needs the library's path hook.
+// than automatic needs the library's kv5820SetArithmeticPath.
 bool loadCodec(CodecLibrary& library, const std::string& libraryPath, ArithmeticPath path,
                std::string& error);
 // Drops the reference (every instance opened through it closed first);

@@ -10,7 +10,7 @@
 // handle_frame under its stream lock, start before its streaming begins and
 // stop after it has ended, so one instance never sees two threads at once.
 // What the codec shares between instances (the load, freed after its last
-// instance closes, the path hook read when an instance opens, the YUY2
+// instance closes, the path choice read when an instance opens, the YUY2
 // output switch that steers negotiation) the client changes under its one
 // process-wide lock.
 #include <gst/gst.h>

@@ -11,7 +11,6 @@
 #include "input.h"
 #include "interruption.h"
 #include "outputs.h"
-#include "path_checks.h"
 #include "progress.h"
 #include "report.h"
 
@@ -330,8 +329,6 @@ int convertClip(const Options& options, const CodecLibrary& library, const ClipS
 {
     Run run(library, setting, result);
     std::string error;
-    if (!checkOutputPaths(options, error))
-        return fail(run, error);
     if (!openInput(run.input, options.input, options.yuy2Width, options.yuy2Height, error))
         return fail(run, error);
     result.sourceBytes = run.input.fileBytes;

@@ -48,7 +48,9 @@ struct ClipSetting {
 };
 
 // Converts `options.input` into every output `options` names with the
-// loaded codec; the returned status is kvdec's exit status for it.
+// loaded codec; the returned status is kvdec's exit status for it. The
+// caller has checked the outputs' names first: a single run with
+// checkOutputPaths, a batch for every clip at once as it plans.
 int convertClip(const Options& options, const CodecLibrary& library, const ClipSetting& setting,
                 ClipResult& result);
 

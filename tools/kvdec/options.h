@@ -69,6 +69,15 @@ OutputFormat decodeFormat(const Options& options);
 // says so (checked after the outputs are known not to be the input).
 bool outputNamesContradict(const Options& options, std::string& why);
 
+// An output file the command line names: the option ("--mkv", or "the PNG
+// output" for a single frame's OUTPUT.png) and its path ("-": standard output).
+struct NamedOutput {
+    const char* what;
+    std::string path;
+};
+// Every output file `options` names (not -o's folder), in --help's order.
+std::vector<NamedOutput> outputFiles(const Options& options);
+
 const char* formatName(OutputFormat format);
 
 } // namespace kv::tools

@@ -74,13 +74,9 @@ std::string inputAmongFrames(const std::string& directory, const struct stat& in
 bool checkOutputPaths(const Options& options, std::string& error)
 {
     std::vector<std::pair<const char*, std::string>> files;
-    for (auto [what, path] :
-         {std::pair{"--y4m", options.y4mPath}, std::pair{"--avi", options.aviPath},
-          std::pair{"--mkv", options.mkvPath}, std::pair{"--mp4", options.mp4Path},
-          std::pair{"--webm", options.webmPath}, std::pair{"the PNG output", options.outputPng},
-          std::pair{"--framemd5", options.frameMd5Path}})
-        if (!path.empty() && path != "-")
-            files.emplace_back(what, path);
+    for (const NamedOutput& output : outputFiles(options))
+        if (output.path != "-")
+            files.emplace_back(output.what, output.path);
     struct stat input {};
     if (stat(options.input.c_str(), &input) == 0) {
         for (auto& [what, path] : files) {
