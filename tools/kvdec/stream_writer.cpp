@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "av_error.h"
+#include "common/av_error.h"
 #include "interruption.h"
 #include "muxer_output.h"
 #include "pixels.h"
