@@ -60,7 +60,7 @@ struct FrameResult {
     // Why not: for a JPEG frame the decoder took, the decoder's outcome; else
     // the client's or the codec's own answer. Empty once decoded.
     std::string reason;
-    bool lasts = false; // the encoder refuses so every frame it writes (refusalLasts)
+    bool lasts = false; // a refusal every frame of its encoder gets (refusalLasts)
     // Of a decoded frame, what it left as the frame buffer held it
     // (explainPartialFrame); empty for a frame that wrote every sample.
     std::string partial;
