@@ -44,10 +44,8 @@ bool codecDecode(const DecodeCase& c, uint8_t* out)
 {
     JpegDecoder& d = benchDecoder();
     d.frameBuffer = out;
-    int32_t decodedSize = 0;
-    const bool ok = decodeFrame(d, c.jpeg.data(), uint32_t(c.jpeg.size()), &decodedSize) ==
-                        DecodeOutcome::decoded &&
-                    size_t(decodedSize) == c.planeBytes;
+    const bool ok = decodeFrame(d, c.jpeg.data(), uint32_t(c.jpeg.size())) == DecodeOutcome::decoded &&
+                    size_t(d.state.decodedSize) == c.planeBytes;
     d.frameBuffer = planesOut;
     return ok;
 }
@@ -84,11 +82,9 @@ void decodeWithCodec(benchmark::State& state, const DecodeCase* c)
         state.SkipWithError("the codec did not decode the frame");
         return;
     }
-    int32_t decodedSize = 0;
     const CycleCounter cycles;
     for (auto _ : state) {
-        DecodeOutcome ok =
-            decodeFrame(benchDecoder(), c->jpeg.data(), uint32_t(c->jpeg.size()), &decodedSize);
+        DecodeOutcome ok = decodeFrame(benchDecoder(), c->jpeg.data(), uint32_t(c->jpeg.size()));
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }

@@ -83,9 +83,7 @@ bool frameFitsDecoder(int32_t width, int32_t height)
 int32_t decodePlanes(FrameDecoder& frameDecoder, const uint8_t* data, uint32_t size, int32_t width,
                      int32_t height, convert::PlanarImage& image)
 {
-    int32_t decodedSize = 0; // nothing reads it
-    const jpeg::DecodeOutcome decoded =
-        jpeg::decodeFrame(frameDecoder.decoder, data, size, &decodedSize, &image);
+    const jpeg::DecodeOutcome decoded = jpeg::decodeFrame(frameDecoder.decoder, data, size, &image);
     if (decoded != jpeg::DecodeOutcome::decoded)
         return outcomeNumber(decoded);
     // The decoder hands over a 4:2:0 image only; the conversions take it as

@@ -33,22 +33,18 @@ int32_t decodeAndConvert(const CodecInstance* instance, const BITMAPINFOHEADER* 
 }
 } // namespace
 
-LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
-                  const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                  uint8_t* destinationBits, int32_t x, int32_t y,
-                  const convert::CheckedDestination* placed)
+LRESULT jpegFrame(const DecompressRequest& request, const PlacedDestination& placed)
 {
-    int32_t w = source->biWidth, h = source->biHeight;
+    const CodecInstance* instance = request.instance;
+    const BITMAPINFOHEADER* source = request.source;
+    const auto* sourceBits = static_cast<const uint8_t*>(request.sourceBits);
     // Only upright frames whose planes fit the frame buffer are decoded.
-    if (!frameFitsDecoder(w, h) || !sourceBits) {
+    if (!frameFitsDecoder(source->biWidth, source->biHeight) || !sourceBits) {
         noteRefused(instance);
         return ICERR_ERROR;
     }
-    // The destination is checked once a frame; the conversion trusts the record.
-    convert::CheckedDestination out;
-    if (placed) {
-        out = *placed;
-    } else if (!convert::checkDestination(destination, destinationBits, x, y, w, h, out)) {
+    // The conversion trusts the record the destination was placed by.
+    if (!placed.fits) {
         noteRefused(instance);
         return ICERR_BADFORMAT;
     }
@@ -58,7 +54,7 @@ LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
     }
     if (instance->decodeBusy.exchange(1) != 0)
         return ICERR_ERROR; // another frame of this instance is inside: drop this one
-    const int32_t outcome = decodeAndConvert(instance, source, sourceBits, out);
+    const int32_t outcome = decodeAndConvert(instance, source, sourceBits, placed.at);
     instance->frameDecoder->outcome = outcome;
     instance->decodeBusy.store(0);
     return outcome == outcomeNumber(jpeg::DecodeOutcome::decoded) ? ICERR_OK : ICERR_ERROR;

@@ -7,19 +7,16 @@
 #include "convert/destination.h"
 #include "frame_decoder.h"
 #include "frame_report.h"
+#include "negotiation.h"
 
 namespace kv::driver {
 
 // A 'JPG ' or 'XJPG' frame: decode with the instance's decoder, convert into
-// the destination (`placed` when the caller has checked it for this frame,
-// else checked here). ICERR_OK once the destination holds the frame. A frame
-// that arrives while another frame of the same instance is inside is dropped
-// (ICERR_ERROR, nothing written); frames of different instances decode at
-// the same time.
-LRESULT jpegFrame(const CodecInstance* instance, const BITMAPINFOHEADER* source,
-                  const uint8_t* sourceBits, const BITMAPINFOHEADER* destination,
-                  uint8_t* destinationBits, int32_t x, int32_t y,
-                  const convert::CheckedDestination* placed);
+// the destination as decompressFrame placed it. ICERR_OK once the destination
+// holds the frame. A frame that arrives while another frame of the same
+// instance is inside is dropped (ICERR_ERROR, nothing written); frames of
+// different instances decode at the same time.
+LRESULT jpegFrame(const DecompressRequest& request, const PlacedDestination& placed);
 
 // The latest frame's report (frame_report.h); false while a frame is inside.
 bool readFrameReport(const CodecInstance& instance, KvFrameReport& report);

@@ -18,6 +18,14 @@ struct DecompressRequest {
     int32_t destinationX, destinationY, destinationWidth, destinationHeight;
 };
 
+// Where a frame goes, placed once for the frame by decompressFrame and handed
+// to its route: `fits` is false when the destination cannot take a frame of
+// the source's size (the route says so in its turn, after its own checks).
+struct PlacedDestination {
+    bool fits = false;
+    convert::CheckedDestination at{};
+};
+
 // The request of the plain query and begin messages: whole frames, no offsets.
 DecompressRequest plainRequest(CodecInstance* instance, BITMAPINFOHEADER* source,
                                BITMAPINFOHEADER* destination);

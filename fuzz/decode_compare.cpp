@@ -32,7 +32,9 @@ Decoded decodeWith(int buffered, const DecoderKernels& kernels, const uint8_t* d
     useBitSerialEntropy(*decoder, !buffered);
     std::memset(output, fill, frameBufferSize);
     Decoded d{DecodeOutcome::decoded, -1};
-    d.result = decodeFrame(*decoder, data, static_cast<uint32_t>(size), &d.decodedSize);
+    d.result = decodeFrame(*decoder, data, static_cast<uint32_t>(size));
+    if (d.result == DecodeOutcome::decoded)
+        d.decodedSize = decoder->state.decodedSize;
     return d;
 }
 

@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (level > topLevel)
         level = topLevel;
     useKernels(*decoder, static_cast<int32_t>(size & 1), level);
-    int32_t decodedSize = 0;
-    if (decodeFrame(*decoder, data, static_cast<uint32_t>(size), &decodedSize) != DecodeOutcome::decoded)
+    if (decodeFrame(*decoder, data, static_cast<uint32_t>(size)) != DecodeOutcome::decoded)
         return 0;
+    const int32_t decodedSize = decoder->state.decodedSize;
     if (decodedSize < 0 || static_cast<uint32_t>(decodedSize) > frameBufferSize)
         std::abort();
     if (decodedSize > 0 && singleGeometry(data, size)) {

@@ -280,7 +280,7 @@ void noteUnscannedComponents(JpegDecoder& d)
 
 // One pass over the frame with the tables as they stand.
 DecodeOutcome decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size,
-                              int32_t* decodedSizeOut, convert::PlanarImage* image)
+                              convert::PlanarImage* image)
 {
     setSource(d.reader, data, int32_t(size));
     resetBufferedEntropy(d);
@@ -302,8 +302,6 @@ DecodeOutcome decodeFrameOnce(JpegDecoder& d, const uint8_t* data, uint32_t size
                 return outcome;
             if (s.endOfData || s.imageClosed) {
                 noteUnscannedComponents(d);
-                if (decodedSizeOut != nullptr)
-                    *decodedSizeOut = s.decodedSize;
                 if (image != nullptr)
                     *image = planarImageOf(d);
                 return DecodeOutcome::decoded;
@@ -355,7 +353,7 @@ void restoreFrameStart(JpegDecoder& d)
 
 } // namespace
 
-DecodeOutcome decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, int32_t* decodedSizeOut,
+DecodeOutcome decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size,
                           convert::PlanarImage* image)
 {
     if (image != nullptr)
@@ -370,7 +368,7 @@ DecodeOutcome decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, in
     OwnHuffmanTables& own = d.ownHuffman;
     startOwnTables(own, OwnTablesMode::probe);
     noteFrameStart(d);
-    DecodeOutcome result = decodeFrameOnce(d, data, size, decodedSizeOut, image);
+    DecodeOutcome result = decodeFrameOnce(d, data, size, image);
     if (result == DecodeOutcome::decoded || own.differing == 0) {
         startOwnTables(own, OwnTablesMode::note);
         return result;
@@ -379,7 +377,7 @@ DecodeOutcome decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, in
     // as its DHT segments come, from the state the first pass started from.
     restoreFrameStart(d);
     startOwnTables(own, OwnTablesMode::install);
-    result = decodeFrameOnce(d, data, size, decodedSizeOut, image);
+    result = decodeFrameOnce(d, data, size, image);
     restoreBuiltinTables(own, d.tables.dcTables, d.tables.acTables);
     startOwnTables(own, OwnTablesMode::note);
     if (result == DecodeOutcome::decoded)
@@ -387,7 +385,7 @@ DecodeOutcome decodeFrame(JpegDecoder& d, const uint8_t* data, uint32_t size, in
     // Tables that do not decode the frame: the built-in ones after all. A
     // frame that fails so too is answered with why its own tables failed.
     restoreFrameStart(d);
-    const DecodeOutcome builtin = decodeFrameOnce(d, data, size, decodedSizeOut, image);
+    const DecodeOutcome builtin = decodeFrameOnce(d, data, size, image);
     return builtin == DecodeOutcome::decoded ? builtin : result;
 }
 

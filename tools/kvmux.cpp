@@ -22,7 +22,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "kvdec/av_error.h"
+#include "common/av_error.h"
 
 namespace kv::tools {
 

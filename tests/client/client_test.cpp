@@ -63,7 +63,7 @@ struct Instance {
     // The bitmap, or nothing when the frame did not decode.
     Bytes decode(const Bytes& frame)
     {
-        if (!codec.begun || !decompressFrame(codec, frame.data(), frame.size(), false, error))
+        if (!codec.begun || !decompressFrame(codec, frame.data(), frame.size(), false).decoded)
             return {};
         return codec.bits;
     }
@@ -276,44 +276,54 @@ TEST(ClientStreamOffer, JpegStreamsAreOfferedSixteenBits)
 }
 
 // Frames sent in turn to one instance of a 64 x 48 stream: the words for
-// each refused one and whether its encoder would refuse every frame so come
-// from that frame, never from the one before it.
+// each refused one and whether its encoder would refuse every frame so, and
+// for a decoded one what it kept of the frames before, come with that
+// frame's answer, never from the one before it.
 TEST(ClientFrameReason, EachRefusedFrameSaysWhyInTurn)
 {
     const Bytes baseline = baselineFrame();
     const size_t sos = segmentOffset(baseline, 0xDA);
     Bytes cutScan(baseline.begin(), baseline.begin() + long(sos) + 40);
+    // A restart after every MCU, the first marker lost: that interval is given up.
+    EncodeSettings restarts;
+    restarts.restartMcus = 1;
+    Bytes lostRestart = encodeJpeg(makeImage(Pattern::photo, W, H), restarts);
+    for (size_t i = segmentOffset(lostRestart, 0xDA); i + 1 < lostRestart.size(); ++i)
+        if (lostRestart[i] == 0xFF && lostRestart[i + 1] == 0xD0) {
+            lostRestart[i] = lostRestart[i + 1] = 0;
+            break;
+        }
     struct Case {
         const char* name;
         Bytes frame;
         bool decodes;
         std::string reason;
         bool lasts;
+        std::string partial;
     } cases[] = {
-        {"baseline 4:2:0", baseline, true, "", false},
+        {"baseline 4:2:0", baseline, true, "", false, ""},
+        {"a restart marker lost", lostRestart, true, "", false,
+         "damaged entropy-coded data: 1 MCU of its restart intervals given up"},
         {"4:2:2", turboFrame(W, H, TJSAMP_422), false,
-         "sampled 4:2:2; the codec decodes 4:2:0 frames only", true},
+         "sampled 4:2:2; the codec decodes 4:2:0 frames only", true, ""},
         {"progressive", turboFrame(W, H, TJSAMP_420, TJFLAG_PROGRESSIVE), false,
-         "a progressive JPEG frame; the codec decodes baseline frames only", true},
-        {"empty, after a progressive frame", Bytes{}, false, "is empty", false},
+         "a progressive JPEG frame; the codec decodes baseline frames only", true, ""},
+        {"empty, after a progressive frame", Bytes{}, false, "is empty", false, ""},
         {"grayscale", turboFrame(W, H, TJSAMP_GRAY), false,
-         "grayscale (one component); the codec decodes three components (Y, Cb, Cr) only", true},
+         "grayscale (one component); the codec decodes three components (Y, Cb, Cr) only", true, ""},
         {"another size", turboFrame(32, 24, TJSAMP_420), false, "sized 32x24, not the stream's 64x48",
-         false},
-        {"cut in its scan", cutScan, false, "cut short (no end-of-image marker)", false},
-        {"baseline again", baseline, true, "", false},
+         false, ""},
+        {"cut in its scan", cutScan, false, "cut short (no end-of-image marker)", false, ""},
+        {"baseline again", baseline, true, "", false, ""},
     };
     Instance instance(ArithmeticPath::automatic, OutputFormat::rgb24);
     ASSERT_TRUE(instance.codec.begun) << instance.error;
     for (const Case& c : cases) {
-        std::string error;
-        bool decoded = decompressFrame(instance.codec, c.frame.data(), c.frame.size(), false, error);
-        EXPECT_EQ(decoded, c.decodes) << c.name;
-        if (decoded)
-            continue;
-        FrameRefusal refusal = refusedFrame(instance.codec, error);
-        EXPECT_EQ(refusal.reason, c.reason) << c.name;
-        EXPECT_EQ(refusal.lasts, c.lasts) << c.name;
+        const FrameResult frame = decompressFrame(instance.codec, c.frame.data(), c.frame.size(), false);
+        EXPECT_EQ(frame.decoded, c.decodes) << c.name;
+        EXPECT_EQ(frame.reason, c.reason) << c.name;
+        EXPECT_EQ(frame.lasts, c.lasts) << c.name;
+        EXPECT_EQ(frame.partial, c.partial) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "tests/common/codec_fixture.h"
@@ -231,6 +232,59 @@ TEST(Dispatch, JpegFramesAreNotFaked)
         EXPECT_NE(decompress(codec.id, &in, const_cast<uint8_t*>(notJpeg), &out, dst.data()), ICERR_OK);
         EXPECT_EQ(dst, std::vector<uint8_t>(16 * 16 * 3, fill));
     }
+}
+
+// After a begin each frame is placed in its destination once and each route
+// then checks what it needs in its own order: a JPEG frame the decoder cannot
+// take is an error whatever its destination; one it can take but the
+// destination cannot hold is a bad format. Nothing is written either way.
+TEST(Dispatch, EachRouteAnswersItsFirstFailedCheck)
+{
+    OpenCodec codec;
+    const DWORD JPG = mmioFOURCC('J', 'P', 'G', ' ');
+    std::vector<uint8_t> bits(64, 0x00);
+    struct Row {
+        const char* what;
+        BITMAPINFOHEADER in, out;
+        bool sourceBits;
+        int x;
+        LRESULT result;
+    } rows[] = {
+        {"JPEG too large for the decoder, 8-bit destination", header(4096, 4096, 16, JPG),
+         header(4, 2, 8, BI_RGB), true, 0, ICERR_ERROR},
+        {"JPEG upside down, destination too small", header(64, -48, 16, JPG), header(4, 2, 24, BI_RGB),
+         true, 0, ICERR_ERROR},
+        {"JPEG without bits, 8-bit destination", header(64, 48, 16, JPG), header(64, 48, 8, BI_RGB),
+         false, 0, ICERR_ERROR},
+        {"JPEG, 8-bit destination", header(64, 48, 16, JPG), header(64, 48, 8, BI_RGB), true, 0,
+         ICERR_BADFORMAT},
+        {"JPEG, destination too small", header(64, 48, 16, JPG), header(32, 48, 24, BI_RGB), true, 0,
+         ICERR_BADFORMAT},
+        {"JPEG, an odd offset into YUY2", header(64, 48, 16, JPG), header(66, 48, 16, YUY2), true, 1,
+         ICERR_BADFORMAT},
+        {"not a JPEG stream, destination fits", header(64, 48, 16, JPG), header(64, 48, 24, BI_RGB),
+         true, 0, ICERR_ERROR},
+        {"YUY2 without bits, destination fits", header(4, 2, 16, YUY2), header(4, 2, 24, BI_RGB), false,
+         0, ICERR_BADFORMAT},
+        {"YUY2 of negative width", header(-4, 2, 16, YUY2), header(4, 2, 24, BI_RGB), true, 0,
+         ICERR_BADFORMAT},
+        {"YUY2 of the least height", header(4, INT32_MIN, 16, YUY2), header(4, 2, 24, BI_RGB), true, 0,
+         ICERR_BADFORMAT},
+        {"YUY2 upside down into YUY2", header(4, -2, 16, YUY2), header(4, 2, 16, YUY2), true, 0,
+         ICERR_BADFORMAT},
+    };
+    codec.instance->decompressBegun = 1;
+    for (Row& row : rows) {
+        if (row.in.biCompression == JPG)
+            row.in.biSizeImage = DWORD(bits.size());
+        std::vector<uint8_t> dst(size_t(66 * 48 * 4), fill);
+        EXPECT_EQ(decompressEx(codec.id, &row.in, row.sourceBits ? bits.data() : nullptr, &row.out,
+                               dst.data(), 0, row.x),
+                  row.result)
+            << row.what;
+        EXPECT_EQ(dst, std::vector<uint8_t>(dst.size(), fill)) << row.what;
+    }
+    codec.instance->decompressBegun = 0;
 }
 
 TEST(Dispatch, MissingRecordsAreRefused)

@@ -61,10 +61,9 @@ TEST(DecoderLifetime, NoDecodingWithoutAFrameBuffer)
 {
     const Bytes jpeg = encodeJpeg(makeImage(Pattern::photo, 16, 16), EncodeSettings{});
     auto d = makeDecoder();
-    int32_t size = -1;
-    EXPECT_EQ(decodeFrame(*d, jpeg.data(), static_cast<uint32_t>(jpeg.size()), &size),
-              DecodeOutcome::notTaken);
-    EXPECT_EQ(size, -1);
+    d->state.decodedSize = -1;
+    EXPECT_EQ(decodeFrame(*d, jpeg.data(), static_cast<uint32_t>(jpeg.size())), DecodeOutcome::notTaken);
+    EXPECT_EQ(d->state.decodedSize, -1) << "no size is recorded for a frame not taken";
 }
 
 // Decoders share nothing they write: one decoder's tables, headers and

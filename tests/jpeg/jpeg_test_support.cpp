@@ -493,7 +493,10 @@ DecodeOutcome decodeInto(JpegDecoder& d, const Bytes& jpeg, uint8_t* output, int
                          PlanarImage* image)
 {
     d.frameBuffer = output;
-    return decodeFrame(d, jpeg.data(), static_cast<uint32_t>(jpeg.size()), decodedSize, image);
+    const DecodeOutcome outcome = decodeFrame(d, jpeg.data(), static_cast<uint32_t>(jpeg.size()), image);
+    if (decodedSize != nullptr && outcome == DecodeOutcome::decoded)
+        *decodedSize = d.state.decodedSize;
+    return outcome;
 }
 
 std::string caseName(const OracleCase& c)

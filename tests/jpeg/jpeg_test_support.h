@@ -134,7 +134,9 @@ int32_t highestVectorLevel();
 std::unique_ptr<kv::jpeg::JpegDecoder> makeDecoder(int fast = 0, int vectorLevel = 0,
                                                    uint8_t* frameBuffer = nullptr);
 
-// Decodes one frame with `d` into `output` (frameBufferSize bytes).
+// Decodes one frame with `d` into `output` (frameBufferSize bytes);
+// `decodedSize`, when given, takes the planes' size of a decoded frame and is
+// left as it was otherwise.
 kv::jpeg::DecodeOutcome decodeInto(kv::jpeg::JpegDecoder& d, const Bytes& jpeg, uint8_t* output,
                                    int32_t* decodedSize = nullptr,
                                    kv::convert::PlanarImage* image = nullptr);

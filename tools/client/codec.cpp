@@ -1,10 +1,15 @@
 #include "client/codec.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "client/format_refusal.h"
+#include "client/frame_reason.h"
+#include "driver/frame_outcome.h"
 
 namespace kv::tools {
+using jpeg::DecodeOutcome;
+
 namespace {
 LRESULT send(Codec& codec, UINT message, LPARAM lParam1, LPARAM lParam2)
 {
@@ -139,26 +144,52 @@ BitmapRows destinationRows(const Codec& codec)
     return bitmapRows(codec.destination, codec.bits.data());
 }
 
-bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount, std::string& error,
-                     uint8_t* into)
+namespace {
+FrameResult refused(std::string reason)
 {
-    codec.frameSent = false;
+    FrameResult result;
+    result.reason = std::move(reason);
+    return result;
+}
+
+// The instance's report of the JPEG frame just sent; false for any other.
+bool latestReport(const Codec& codec, KvFrameReport& report)
+{
+    return isJpegStream(codec.source) && codec.frameReport && codec.frameReport(codec.instance, &report);
+}
+
+// A frame that reached the codec and did not decode: the decoder's outcome,
+// or `error` for a frame the decoder never took (the frame path refused it
+// first), whose words say more.
+FrameResult refusedBy(const Codec& codec, std::string error)
+{
+    KvFrameReport report{};
+    if (!latestReport(codec, report) || DecodeOutcome(report.outcome) == DecodeOutcome::decoded ||
+        DecodeOutcome(report.outcome) == DecodeOutcome::notTaken)
+        return refused(std::move(error));
+    FrameResult result;
+    result.reason = explainFrameReport(report, codec.source.biWidth, codec.source.biHeight);
+    result.lasts = refusalLasts(report);
+    return result;
+}
+} // namespace
+
+FrameResult decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount,
+                            uint8_t* into)
+{
     BITMAPINFOHEADER in = codec.source;
     in.biSizeImage = DWORD(size);
     bool jpeg = isJpegStream(in);
     if (!jpeg) {
         // The conversion reads a whole frame: a short one must not reach it.
         size_t needed = size_t(in.biWidth) * size_t(std::abs(in.biHeight)) * 2;
-        if (size < needed) {
-            error = "holds " + std::to_string(size) + " bytes, a " + std::to_string(in.biWidth) + "x" +
-                    std::to_string(in.biHeight) + " YUY2 frame needs " + std::to_string(needed);
-            return false;
-        }
+        if (size < needed)
+            return refused("holds " + std::to_string(size) + " bytes, a " + std::to_string(in.biWidth) +
+                           "x" + std::to_string(in.biHeight) + " YUY2 frame needs " +
+                           std::to_string(needed));
     }
-    if (size == 0) {
-        error = "is empty";
-        return false;
-    }
+    if (size == 0)
+        return refused("is empty");
     checkCount = checkCount && jpeg;
     uint32_t before = checkCount ? decodedFrameCount(codec) : 0;
     ICDECOMPRESS record{};
@@ -166,17 +197,17 @@ bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkC
     record.lpInput = const_cast<uint8_t*>(data);
     record.lpbiOutput = &codec.destination;
     record.lpOutput = into ? into : codec.bits.data();
-    codec.frameSent = true;
     LRESULT r = send(codec, ICM_DECOMPRESS, LPARAM(&record), sizeof record);
-    if (r != ICERR_OK) {
-        error = "did not decode (" + resultName(r) + ")";
-        return false;
-    }
-    if (checkCount && decodedFrameCount(codec) == before) {
-        error = "did not decode (damaged, or not a baseline JPEG frame)";
-        return false;
-    }
-    return true;
+    if (r != ICERR_OK)
+        return refusedBy(codec, "did not decode (" + resultName(r) + ")");
+    if (checkCount && decodedFrameCount(codec) == before)
+        return refusedBy(codec, "did not decode (damaged, or not a baseline JPEG frame)");
+    FrameResult result;
+    result.decoded = true;
+    KvFrameReport report{};
+    if (latestReport(codec, report))
+        result.partial = explainPartialFrame(report);
+    return result;
 }
 
 uint32_t decodedFrameCount(Codec& codec)

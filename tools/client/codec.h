@@ -21,7 +21,6 @@ struct Codec {
     Kv5820FrameReportProc frameReport = nullptr;
     DWORD_PTR instance = 0;
     bool begun = false;
-    bool frameSent = false; // the latest frame reached the codec
     BITMAPINFOHEADER source{};
     BITMAPINFOHEADER destination{};
     std::vector<uint8_t> bits; // the destination bitmap
@@ -54,13 +53,26 @@ size_t destinationStride(const Codec& codec);
 // The destination bitmap's rows in `codec.bits`, the image's top row first.
 BitmapRows destinationRows(const Codec& codec);
 
+// What became of one frame sent to the codec, in words a user can act on
+// (frame_reason.h).
+struct FrameResult {
+    bool decoded = false;
+    // Why not: for a JPEG frame the decoder took, the decoder's outcome; else
+    // the client's or the codec's own answer. Empty once decoded.
+    std::string reason;
+    bool lasts = false; // a refusal every frame of its encoder gets (refusalLasts)
+    // Of a decoded frame, what it left as the frame buffer held it
+    // (explainPartialFrame); empty for a frame that wrote every sample.
+    std::string partial;
+};
+
 // Sends one frame; the destination bitmap is `into`, else `codec.bits` (`into`
 // holds the destination's biSizeImage bytes, rows destinationStride apart).
-// Returns false when the codec did not decode it. `checkCount`: a JPEG frame also counts as not
-// decoded when the codec's decoded-frame count did not move (the count is the
-// process's, so only a lone instance can read it so).
-bool decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount, std::string& error,
-                     uint8_t* into = nullptr);
+// `checkCount`: a JPEG frame also counts as not decoded when the codec's
+// decoded-frame count did not move (the count is the process's, so only a
+// lone instance can read it so).
+FrameResult decompressFrame(Codec& codec, const uint8_t* data, size_t size, bool checkCount,
+                            uint8_t* into = nullptr);
 
 // The codec's count of decoded JPEG frames (ICM_GET).
 uint32_t decodedFrameCount(Codec& codec);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "client/formats.h"
 #include "driver/frame_outcome.h"
 
 namespace kv::tools {
@@ -155,25 +156,6 @@ bool refusalLasts(const KvFrameReport& report)
     return line != nullptr && line->lasts;
 }
 
-FrameRefusal refusedFrame(const Codec& codec, const std::string& error)
-{
-    KvFrameReport report{};
-    // A frame stopped before the codec, or one the decoder never took (the
-    // frame path refused it first): decompressFrame's words say more.
-    if (!codec.frameSent || !isJpegStream(codec.source) || !codec.frameReport ||
-        !codec.frameReport(codec.instance, &report) ||
-        DecodeOutcome(report.outcome) == DecodeOutcome::decoded ||
-        DecodeOutcome(report.outcome) == DecodeOutcome::notTaken)
-        return {error, false};
-    return {explainFrameReport(report, codec.source.biWidth, codec.source.biHeight),
-            refusalLasts(report)};
-}
-
-std::string frameRefusal(const Codec& codec, const std::string& error)
-{
-    return refusedFrame(codec, error).reason;
-}
-
 std::string explainPartialFrame(const KvFrameReport& report)
 {
     if (DecodeOutcome(report.outcome) != DecodeOutcome::decoded)
@@ -186,15 +168,6 @@ std::string explainPartialFrame(const KvFrameReport& report)
         words += (words.empty() ? "" : "; ") + std::string("no scan for ") +
                  std::to_string(report.unscannedComponents) + " of its components";
     return words;
-}
-
-std::string partialFrame(const Codec& codec)
-{
-    KvFrameReport report{};
-    if (!codec.frameSent || !isJpegStream(codec.source) || !codec.frameReport ||
-        !codec.frameReport(codec.instance, &report))
-        return {};
-    return explainPartialFrame(report);
 }
 
 } // namespace kv::tools

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "client/codec.h"
 #include "driver/frame_report.h"
 
 namespace kv::tools {
@@ -18,22 +17,10 @@ std::string explainFrameReport(const KvFrameReport& report, int streamWidth, int
 // false for damage, a cut, a size.
 bool refusalLasts(const KvFrameReport& report);
 
-// Why `decompressFrame` did not decode the instance's latest frame: for a
-// JPEG frame that reached the codec, the decoder's outcome; else `error`,
-// decompressFrame's own words.
-struct FrameRefusal {
-    std::string reason;
-    bool lasts = false; // refusalLasts
-};
-FrameRefusal refusedFrame(const Codec& codec, const std::string& error);
-std::string frameRefusal(const Codec& codec, const std::string& error);
-
 // What a decoded frame left as the instance's frame buffer held it (the
 // frames the instance decoded before), in words: MCUs of damaged restart
 // intervals given up, components without a scan. Empty for a frame that
 // wrote every sample it shows, and for a report that says nothing of it.
 std::string explainPartialFrame(const KvFrameReport& report);
-// The same for the instance's latest frame, after `decompressFrame` decoded it.
-std::string partialFrame(const Codec& codec);
 
 } // namespace kv::tools

@@ -21,7 +21,6 @@
 
 #include "client/codec.h"
 #include "client/frame_header.h"
-#include "client/frame_reason.h"
 
 namespace kv::tools {
 
@@ -238,21 +237,14 @@ guint64 sourceFrameNumber(GstVideoDecoder* decoder, const GstVideoCodecFrame* fr
 }
 
 // A frame that did not decode: a warning with kvdec's reason, or the
-// stream's end when its first frames all fail for a lasting reason.
+// stream's end when its first frames all fail for a lasting reason (`lasting`).
 // Unmaps the frame's input `in` before the frame goes.
 GstFlowReturn refuseFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame, GstMapInfo& in,
-                          std::string error)
+                          const std::string& error, bool lasting)
 {
     GstKv5820Dec* element = self(decoder);
     StreamState& stream = *element->stream;
     guint64 number = sourceFrameNumber(decoder, frame);
-    bool jpeg = stream.codec.begun && isJpegStream(stream.codec.source);
-    bool lasting = false;
-    if (jpeg) {
-        FrameRefusal refusal = refusedFrame(stream.codec, error);
-        error = "did not decode: " + refusal.reason;
-        lasting = refusal.lasts;
-    }
     gst_buffer_unmap(frame->input_buffer, &in);
     if (lasting && !stream.decodedAny) {
         if (stream.lastingRefusals++ == 0)
@@ -308,7 +300,7 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
             error = "has no JPEG frame header to take the stream's size from";
     }
     if (!error.empty()) {
-        return refuseFrame(decoder, frame, in, error);
+        return refuseFrame(decoder, frame, in, error, false);
     }
     GstFlowReturn flow = gst_video_decoder_allocate_output_frame(decoder, frame);
     if (flow != GST_FLOW_OK) {
@@ -326,12 +318,15 @@ GstFlowReturn handleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
     // Without the lock: the instance is this element's alone. The decoded-frame
     // count is shared, so it is not read; the codec answers a frame it did not
     // decode with an error.
-    bool decoded = decompressFrame(stream.codec, in.data, in.size, false, error, picture.direct);
+    const FrameResult result = decompressFrame(stream.codec, in.data, in.size, false, picture.direct);
     GST_LOG_OBJECT(element, "frame %u %s", frame->system_frame_number,
                    picture.direct ? "decoded in place" : "decoded and copied");
-    finishPicture(stream.codec, picture, decoded);
-    if (!decoded) {
-        return refuseFrame(decoder, frame, in, error);
+    finishPicture(stream.codec, picture, result.decoded);
+    if (!result.decoded) {
+        // A JPEG stream's words are kvdec's; a YUY2 frame's the client's own.
+        const bool jpeg = isJpegStream(stream.codec.source);
+        return refuseFrame(decoder, frame, in, jpeg ? "did not decode: " + result.reason : result.reason,
+                           result.lasts);
     }
     gst_buffer_unmap(frame->input_buffer, &in);
     stream.decodedAny = true;

@@ -10,7 +10,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "av_error.h"
+#include "common/av_error.h"
 
 namespace kv::tools {
 

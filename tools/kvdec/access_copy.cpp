@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "av_error.h"
+#include "common/av_error.h"
 #include "interruption.h"
 #include "pixels.h"
 

@@ -1,6 +1,6 @@
 #include "decode_pool.h"
 
-#include "client/frame_reason.h"
+#include <utility>
 
 namespace kv::tools {
 
@@ -9,45 +9,37 @@ void decode(DecodeLane& w, DecodeSlot& slot)
 {
     // The instance writes into the slot's bitmap; the other slot's stays untouched.
     std::swap(w.codec.bits, slot.bits);
-    std::string error;
-    slot.decoded = decompressFrame(w.codec, slot.data.data(), slot.data.size(), w.checkCount, error);
+    FrameResult frame = decompressFrame(w.codec, slot.data.data(), slot.data.size(), w.checkCount);
     std::swap(w.codec.bits, slot.bits);
-    slot.error = slot.decoded ? std::string() : frameRefusal(w.codec, error);
     if (w.rgbCodec.begun) {
         // Every frame, decoded or not, so that both instances have seen the same.
         std::swap(w.rgbCodec.bits, slot.rgbBits);
-        bool decoded = decompressFrame(w.rgbCodec, slot.data.data(), slot.data.size(), false, error);
+        FrameResult rgb = decompressFrame(w.rgbCodec, slot.data.data(), slot.data.size(), false);
         std::swap(w.rgbCodec.bits, slot.rgbBits);
-        if (slot.decoded && !decoded) {
-            slot.decoded = false;
-            slot.error = frameRefusal(w.rgbCodec, error);
-        }
+        if (frame.decoded && !rgb.decoded)
+            frame = std::move(rgb);
     }
-    slot.partial = slot.decoded ? partialFrame(w.codec) : std::string();
+    slot.decoded = frame.decoded;
+    slot.error = std::move(frame.reason);
+    slot.partial = std::move(frame.partial);
 }
 
 // Decodes `data` on the in-order instance (and its RGB twin); `into` (when
 // given) takes the result.
 void decodeInOrder(InOrderDecoder& o, const std::vector<uint8_t>& data, DecodeSlot* into)
 {
-    std::string error;
-    bool decoded = decompressFrame(o.codec, data.data(), data.size(), false, error);
-    const Codec* refused = &o.codec;
+    FrameResult frame = decompressFrame(o.codec, data.data(), data.size(), false);
     if (o.rgbCodec.begun) {
-        std::string rgbError;
-        const bool rgbDecoded = decompressFrame(o.rgbCodec, data.data(), data.size(), false, rgbError);
-        if (decoded && !rgbDecoded) {
-            decoded = false;
-            error = rgbError;
-            refused = &o.rgbCodec;
-        }
+        FrameResult rgb = decompressFrame(o.rgbCodec, data.data(), data.size(), false);
+        if (frame.decoded && !rgb.decoded)
+            frame = std::move(rgb);
     }
     if (!into)
         return;
-    into->decoded = decoded;
-    into->error = decoded ? std::string() : frameRefusal(*refused, error);
-    into->partial = decoded ? partialFrame(o.codec) : std::string();
-    if (decoded) {
+    into->decoded = frame.decoded;
+    into->error = std::move(frame.reason);
+    into->partial = std::move(frame.partial);
+    if (frame.decoded) {
         into->bits = o.codec.bits;
         if (o.rgbCodec.begun)
             into->rgbBits = o.rgbCodec.bits;

@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "av_error.h"
+#include "common/av_error.h"
 #include "pixels.h"
 
 namespace kv::tools {

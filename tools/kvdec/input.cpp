@@ -11,7 +11,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "av_error.h"
+#include "common/av_error.h"
 #include "avi_index.h"
 #include "client/formats.h"
 #include "client/frame_header.h"

@@ -13,7 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "av_error.h"
+#include "common/av_error.h"
 #include "interruption.h"
 #include "muxer_output.h"
 #include "pixels.h"

@@ -19,7 +19,6 @@
 #include <vlc_codec.h>
 
 #include "client/codec.h"
-#include "client/frame_reason.h"
 
 namespace kv::tools {
 
@@ -129,10 +128,9 @@ int decode(decoder_t* dec, block_t* block)
         block_Release(block);
         return VLCDEC_SUCCESS;
     }
-    std::string error;
-    if (!decompressFrame(codec, block->p_buffer, block->i_buffer, false, error)) {
-        std::string reason = frameRefusal(codec, error);
-        msg_Warn(dec, "frame %lld did not decode: %s", frameNumber(sys, block), reason.c_str());
+    const FrameResult result = decompressFrame(codec, block->p_buffer, block->i_buffer, false);
+    if (!result.decoded) {
+        msg_Warn(dec, "frame %lld did not decode: %s", frameNumber(sys, block), result.reason.c_str());
         block_Release(block);
         return VLCDEC_SUCCESS;
     }
