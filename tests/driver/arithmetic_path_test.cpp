@@ -3,7 +3,7 @@
 // says; automatic gives the check back.
 #include <gtest/gtest.h>
 
-#include "codec_fixture.h"
+#include "tests/common/codec_fixture.h"
 #include "driver/arithmetic_path.h"
 #include "driver/frame_decoder.h"
 
