@@ -1,5 +1,6 @@
-// Decodes every input twice, with the bit-serial entropy decoder and with the
-// buffered one, each time with a decoder made afresh, and stops on any difference
+// Decodes every input three times, with the bit-serial entropy decoder, with the
+// buffered one block by block and with the buffered one and its MCU runs, each
+// time with a decoder made afresh, and stops on any difference
 // in the result, the decoded size or a byte of the output buffer. The input's
 // size picks the arithmetic path (the coefficient form) and the instruction
 // level, the same for both decodes. Seeds with Huffman tables of their own
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "jpeg/decoder.h"
 #include "jpeg/decoder_testing.h"
@@ -24,12 +26,13 @@ struct Decoded {
     int32_t decodedSize;
 };
 
-Decoded decodeWith(int buffered, const DecoderKernels& kernels, const uint8_t* data, size_t size,
-                   uint8_t* output)
+Decoded decodeWith(int buffered, int runs, const DecoderKernels& kernels, const uint8_t* data,
+                   size_t size, uint8_t* output)
 {
     static JpegDecoder* const decoder = new JpegDecoder;
     initDecoder(*decoder, kernels, output);
     useBitSerialEntropy(*decoder, !buffered);
+    useMcuRuns(*decoder, runs != 0);
     std::memset(output, fill, frameBufferSize);
     Decoded d{DecodeOutcome::decoded, -1};
     d.result = decodeFrame(*decoder, data, static_cast<uint32_t>(size));
@@ -61,10 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (level > topLevel)
         level = topLevel;
     const DecoderKernels kernels = selectDecoderKernels(fastPath, level);
-    const Decoded serial = decodeWith(0, kernels, data, size, serialOutput);
-    const Decoded buffered = decodeWith(1, kernels, data, size, bufferedOutput);
-    if (serial.result != buffered.result || serial.decodedSize != buffered.decodedSize ||
-        std::memcmp(serialOutput, bufferedOutput, frameBufferSize) != 0)
-        std::abort();
+    const Decoded serial = decodeWith(0, 0, kernels, data, size, serialOutput);
+    for (int runs : {0, 1}) {
+        const Decoded buffered = decodeWith(1, runs, kernels, data, size, bufferedOutput);
+        if (serial.result != buffered.result || serial.decodedSize != buffered.decodedSize ||
+            std::memcmp(serialOutput, bufferedOutput, frameBufferSize) != 0)
+            std::abort();
+    }
     return 0;
 }

@@ -195,12 +195,17 @@ DecodeOutcome decodeScanMcus(JpegDecoder& d)
             for (int32_t i = 0; i < scan.scanComponentCount && i < scanSlotCount; ++i)
                 scan.dcPredictors[i] = 0;
         }
-        // MCUs up to the scan's end, whole where the MCU-run decoder takes
-        // them; the MCU it stops before goes block by block. Frames with
-        // restart intervals go block by block: a damaged interval must be
-        // given up exactly where the block path gives it up.
-        if (s.mcuTotal >= 0 && !r.skipBlocks && ri == 0) {
-            const int32_t limit = s.mcuTotal < maxScanMcus ? s.mcuTotal : maxScanMcus;
+        // MCUs up to the next restart boundary or the scan's end, whole
+        // where the MCU-run decoder takes them; the MCU it stops before goes
+        // block by block, which gives up a damaged interval (resynchronises)
+        // where the bit-serial decoder does. The boundary is the interval's
+        // as it stands now: the markers read at this restart may have
+        // brought a new one (DRI), which the next boundary test reads.
+        if (s.mcuTotal >= 0 && !r.skipBlocks) {
+            int32_t limit = s.mcuTotal < maxScanMcus ? s.mcuTotal : maxScanMcus;
+            const int32_t now = f.restartInterval;
+            if (now > 0 && (s.mcuCount / now + 1) * now < limit)
+                limit = (s.mcuCount / now + 1) * now;
             const int32_t wanted = limit - s.mcuCount;
             const int32_t done = decodeMcuRun420(d, wanted);
             s.mcuCount += done;

@@ -154,6 +154,67 @@ template <class Put>
     return AcStep::endOfBlock;
 }
 
+// The steps again for the last bits before a marker or the end of the data,
+// where the buffer holds fewer bits than the steps above may look at: a
+// step is taken only when the code and its magnitude bits lie within the
+// bits buffered, and then it decodes what the bit-serial decoder decodes
+// there, since a prefix code's symbol and length follow from its own bits
+// alone. Anything else (a code that may reach past them, one the lookahead
+// cannot decode) stops, and the caller starts the block again elsewhere.
+// Whatever lies in `bits` below the count is never decisive.
+
+// The DC difference, as dcStep; false where it stops, `predictor` unchanged.
+[[gnu::always_inline]] inline bool tailDcStep(BitBuffer& b, const HuffmanLookahead& look,
+                                              int32_t& predictor)
+{
+    const int32_t entry = look.coefficient[peekBits(b, lookaheadBits)];
+    if (entry != 0) {
+        if ((entry & 0xFF) > b.count)
+            return false;
+        dropBits(b, entry & 0xFF);
+        predictor = int32_t(uint32_t(predictor) + uint32_t(entry >> 16));
+        return true;
+    }
+    int32_t length = 0;
+    const int32_t s = symbolAt(look, b, length);
+    if (s < 0 || s > 15 || length + s > b.count)
+        return false;
+    dropBits(b, length);
+    const int32_t diff = s == 0 ? 0 : extendBits(takeBits(b, s), s);
+    predictor = int32_t(uint32_t(predictor) + uint32_t(diff));
+    return true;
+}
+
+// One AC step at zigzag position k (below 64), as commonAcStep and
+// generalAcStep together: next, endOfBlock, or stopped.
+template <class Put>
+[[gnu::always_inline]] inline AcStep tailAcStep(BitBuffer& b, const HuffmanLookahead& look, size_t& k,
+                                                Put&& put)
+{
+    const int32_t entry = look.coefficient[peekBits(b, lookaheadBits)];
+    const int32_t step = (entry >> 8) & 0xFF;
+    if (step != acGeneralStep) {
+        if ((entry & 0xFF) > b.count)
+            return AcStep::stopped;
+        if (step == acEndOfBlockStep) {
+            dropBits(b, entry & 0xFF);
+            return AcStep::endOfBlock;
+        }
+        const size_t next = k + size_t(step);
+        if (next > 64)
+            return AcStep::stopped; // a run past position 63
+        put(next - 1, entry >> 16);
+        k = next;
+        dropBits(b, entry & 0xFF);
+        return AcStep::next;
+    }
+    int32_t length = 0;
+    const int32_t rs = symbolAt(look, b, length);
+    if (rs < 0 || length + (rs & 15) > b.count)
+        return AcStep::stopped;
+    return generalAcStep(b, look, k, put);
+}
+
 // A buffer started at the reader's position into d.bufferedEntropy.buffer
 // (not yet open), when the reader's state allows the buffered decoder there
 // (no skipping, no refusal or pending mismatch, a position inside the data,

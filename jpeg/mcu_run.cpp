@@ -19,6 +19,38 @@ enum class RunEnd : int32_t {
     stopped = -2,         // the block path decodes the MCU again
 };
 
+// The end of a block from zigzag position k on (k from 1) in the last bits
+// before a marker or the end of the data (entropy_buffered_steps.h: the tail
+// steps).
+[[gnu::noinline]] RunEnd tailAc(BitBuffer& b, const HuffmanLookahead& acLook, int16_t* block, size_t k)
+{
+    const auto put = [block](size_t at, int32_t value) {
+        block[positions.natural[at]] = int16_t(value);
+    };
+    while (k < 64) {
+        const AcStep step = tailAcStep(b, acLook, k, put);
+        if (step == AcStep::stopped)
+            return RunEnd::stopped;
+        if (step == AcStep::endOfBlock)
+            return k == 1 ? RunEnd::dcOnly : k <= 10 ? RunEnd::corner : RunEnd::anywhere;
+    }
+    return RunEnd::anywhere;
+}
+
+// A whole block in those last bits.
+[[gnu::noinline]] RunEnd tailBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
+                                   const HuffmanLookahead& acLook, int16_t* block, int32_t& predictor)
+{
+    const int32_t kept = predictor;
+    if (b.count < 1 || !tailDcStep(b, dcLook, predictor))
+        return RunEnd::stopped;
+    block[0] = int16_t(predictor);
+    const RunEnd end = tailAc(b, acLook, block, 1);
+    if (end == RunEnd::stopped)
+        predictor = kept;
+    return end;
+}
+
 // One block at the front of `b`: the DC difference into `predictor` and
 // entry 0, then the AC coefficients into `block` (all zero before). The
 // block decoder's steps (entropy_buffered_steps.h), on a buffer the caller
@@ -32,8 +64,8 @@ enum class RunEnd : int32_t {
     // Topped up at every block: a test of the count alone would go either
     // way as the data does.
     refill(b);
-    if (b.count <= symbolBitsMax)
-        return RunEnd::stopped;
+    if (b.count <= symbolBitsMax) [[unlikely]]
+        return tailBlock(b, dcLook, acLook, block, predictor);
     const DcStep dc = dcStep(b, dcLook, predictor);
     if (dc == DcStep::stopped)
         return RunEnd::stopped;
@@ -63,7 +95,7 @@ enum class RunEnd : int32_t {
             if (b.count < lookaheadBits) {
                 if (k >= 64)
                     break;
-                return RunEnd::stopped;
+                return tailAc(b, acLook, block, k);
             }
             if (!commonAcStep(b, acLook, k, entry, put))
                 goto special;
@@ -85,7 +117,7 @@ enum class RunEnd : int32_t {
         }
         refill(b);
         if (b.count <= symbolBitsMax)
-            return RunEnd::stopped;
+            return tailAc(b, acLook, block, k);
         const AcStep step = generalAcStep(b, acLook, k, put);
         if (step == AcStep::stopped)
             return RunEnd::stopped;

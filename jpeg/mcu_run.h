@@ -4,8 +4,9 @@
 // the DC predictors held in locals from MCU to MCU, transformed into the
 // planes, and only the coefficients stored cleared again. It decodes exactly
 // what the block path (entropy_buffered.h, then block_output.h) decodes: it
-// reads only bytes before the next marker, and an MCU it cannot finish (the
-// buffer runs short near a marker or the end of the data, a code that
+// reads only bytes before the next marker, decodes the last bits before it
+// only where a code and its magnitude bits lie wholly within them, and an
+// MCU it cannot finish (a code that may reach past those bits, one that
 // decodes to nothing, a run past a block's end, a DC category above 15) it
 // leaves as it found it, the buffer open at the MCU's start, for the block
 // path to decode again.
@@ -20,8 +21,8 @@ namespace kv::jpeg {
 // when it is an interleaved scan of three distinct components sampled 2 x 2,
 // 1 x 1, 1 x 1 and blocks go through the buffered decoder, on either path
 // (the blocks are the same JPEG coefficients; each path transforms them its
-// own way). The caller keeps frames with restart intervals to the block
-// path, and counts the MCUs. Returns how many it decoded and wrote: fewer
+// own way). The caller asks for no MCU past the next restart boundary, and
+// counts the MCUs. Returns how many it decoded and wrote: fewer
 // than `count` when it stopped before an MCU, 0 when it does not take the
 // scan there.
 int32_t decodeMcuRun420(JpegDecoder& d, int32_t count);

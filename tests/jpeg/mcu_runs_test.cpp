@@ -181,28 +181,212 @@ Bytes readFrame(const std::string& name)
     return readWholeFile(std::string(KV_JPEG_DATA_DIR) + "/" + name);
 }
 
-// Frames with restart intervals, one of them damaged so that the block path
-// gives it up (libjpeg frames of 64 x 48 with a byte changed): they go block
-// by block, and the buffered decoder, with and without whole MCUs, gives what the
-// bit-serial decoder gives, on both paths at every level.
-TEST(McuRuns, RestartFramesWithADamagedIntervalDecodeAsBitSerially)
+// Which decoder wrote the transformed blocks of a frame: the kernels of the
+// decoder under test wrapped so that each block is counted by where its
+// coefficients lie (the MCU-run decoder's blocks are d.mcuBlocks, the block
+// path's are elsewhere in the record). Blocks filled from their DC value
+// alone go through no kernel and are not counted.
+struct Route {
+    static inline DecoderKernels real{};
+    static inline const JpegDecoder* decoder = nullptr;
+    static inline int32_t runBlocks = 0, otherBlocks = 0;
+
+    static void note(const int16_t* block)
+    {
+        const auto* begin = &decoder->mcuBlocks[0][0];
+        ++(block >= begin && block < begin + 6 * 64 ? runBlocks : otherBlocks);
+    }
+    static void fast(const int16_t* b, uint8_t* const* rows, const int16_t* q, FastTransform t)
+    {
+        note(b);
+        t(b, rows, q);
+    }
+    static void fastFull(const int16_t* b, uint8_t* const* rows, const int16_t* q)
+    {
+        fast(b, rows, q, real.fastFull);
+    }
+    static void fastCorner(const int16_t* b, uint8_t* const* rows, const int16_t* q)
+    {
+        fast(b, rows, q, real.fastCorner);
+    }
+    static void fastPair(const int16_t* a, const int16_t* b, uint8_t* const* rows, const int16_t* q)
+    {
+        note(a);
+        note(b);
+        real.fastPair(a, b, rows, q);
+    }
+    static void fastApart(const int16_t* a, const int16_t* b, uint8_t* const* ra, uint8_t* const* rb,
+                          const int16_t* qa, const int16_t* qb)
+    {
+        note(a);
+        note(b);
+        real.fastApart(a, b, ra, rb, qa, qb);
+    }
+    static void reference(const int32_t* b, uint8_t* const* rows, const int32_t* q)
+    {
+        ++otherBlocks; // 32-bit blocks are the block path's only
+        real.reference(b, rows, q);
+    }
+    static void referenceShort(const int16_t* b, uint8_t* const* rows, const int32_t* q)
+    {
+        note(b);
+        real.referenceShort(b, rows, q);
+    }
+    static void referencePair(const int16_t* a, const int16_t* b, uint8_t* const* rows, const int32_t* q)
+    {
+        note(a);
+        note(b);
+        real.referencePair(a, b, rows, q);
+    }
+    static void referenceApart(const int16_t* a, const int16_t* b, uint8_t* const* ra,
+                               uint8_t* const* rb, const int32_t* qa, const int32_t* qb)
+    {
+        note(a);
+        note(b);
+        real.referenceApart(a, b, ra, rb, qa, qb);
+    }
+
+    // d's kernels, counted from now on.
+    static void watch(JpegDecoder& d)
+    {
+        real = d.kernels;
+        decoder = &d;
+        runBlocks = otherBlocks = 0;
+        DecoderKernels& k = d.kernels;
+        k.fastFull = fastFull;
+        k.fastCorner = fastCorner;
+        k.fastPair = real.fastPair != nullptr ? fastPair : nullptr;
+        k.fastApart = real.fastApart != nullptr ? fastApart : nullptr;
+        k.reference = reference;
+        k.referenceShort = referenceShort;
+        k.referencePair = real.referencePair != nullptr ? referencePair : nullptr;
+        k.referenceApart = real.referenceApart != nullptr ? referenceApart : nullptr;
+    }
+};
+
+// The damaged frame's outcome, size, output bytes and MCUs given up.
+struct Decoded {
+    DecodeOutcome outcome{};
+    int32_t size = -1;
+    int32_t skipped = -1;
+    GuardedOutput out;
+};
+
+void decodeOne(JpegDecoder& d, const Bytes& frame, int32_t fast, int32_t level, bool runs, bool serial,
+               Decoded& result, bool watched = false)
+{
+    initDecoder(d, selectDecoderKernels(fast, level), nullptr);
+    useMcuRuns(d, runs);
+    useBitSerialEntropy(d, serial);
+    if (watched)
+        Route::watch(d);
+    std::fill(result.out.bytes.begin(), result.out.bytes.end(), GuardedOutput::fill);
+    result.size = -1;
+    result.outcome = decodeInto(d, frame, result.out.data(), &result.size);
+    result.skipped = d.state.skippedMcus;
+    EXPECT_TRUE(result.out.guardsIntact());
+}
+
+void expectAlike(const Decoded& a, const Decoded& b, const std::string& where)
+{
+    EXPECT_EQ(a.outcome, b.outcome) << where;
+    EXPECT_EQ(a.size, b.size) << where;
+    EXPECT_EQ(a.skipped, b.skipped) << where << ": MCUs given up";
+    expectSameOutput(a.out.bytes, b.out.bytes, where);
+}
+
+// Frames with restart intervals take the MCU-run decoder: every transformed
+// block of an intact frame is its work. Intact and damaged (bytes changed,
+// cut short, markers put in), such frames give the same outcome, planes and
+// MCUs given up through the MCU runs, block by block and bit-serially, on
+// both paths at every level: intervals of 1 MCU, of one MCU row, of odd
+// counts, with a new interval brought by a DRI segment at a restart, and
+// the libjpeg frames of 64 x 48 with a byte changed where an interval is
+// given up (found by decode_compare; one brings a new interval so).
+TEST(McuRuns, RestartFramesTakeTheRunsAndDecodeAsBitSerially)
 {
     const int32_t topLevel = __builtin_cpu_supports("avx2") ? 2 : 1;
+    struct RestartSource {
+        const char* name;
+        Pattern pattern;
+        int width, height, quality, restartMcus;
+    };
+    const RestartSource restartSources[] = {
+        {"photo_q75_rst1", Pattern::photo, 64, 48, 75, 1},
+        {"photo_q90_row", Pattern::photo, 80, 48, 90, 5}, // 5 MCUs a row
+        {"noise_q75_rst3", Pattern::noise, 48, 32, 75, 3},
+        {"edges_q50_odd_rst7", Pattern::edges, 72, 40, 50, 7}, // 5 x 3 MCUs, the last interval short
+        {"photo_q97_rst2", Pattern::photo, 48, 48, 97, 2},
+    };
+    auto d = makeDecoder();
+    Decoded runs, blocks, serial;
+    const auto compare = [&](const Bytes& frame, int32_t fast, int32_t level, const std::string& where) {
+        decodeOne(*d, frame, fast, level, true, false, runs);
+        decodeOne(*d, frame, fast, level, false, false, blocks);
+        decodeOne(*d, frame, fast, level, false, true, serial);
+        expectAlike(runs, serial, where + " MCU runs");
+        expectAlike(blocks, serial, where + " block path");
+    };
+    Random random{0x52535452u};
+    for (const RestartSource& source : restartSources) {
+        EncodeSettings settings;
+        settings.quality = source.quality;
+        settings.restartMcus = source.restartMcus;
+        const Bytes jpeg =
+            encodeJpeg(makeImage(source.pattern, source.width, source.height, 7), settings);
+        ASSERT_FALSE(jpeg.empty()) << source.name;
+        for (int32_t fast : {1, 0})
+            for (int32_t level = 0; level <= topLevel; ++level) {
+                const std::string where = std::string(source.name) + " fast " + std::to_string(fast) +
+                                          " level " + std::to_string(level);
+                decodeOne(*d, jpeg, fast, level, true, false, runs, true);
+                ASSERT_EQ(runs.outcome, DecodeOutcome::decoded) << where;
+                EXPECT_GT(Route::runBlocks, 0) << where;
+                EXPECT_EQ(Route::otherBlocks, 0)
+                    << where << ": blocks the MCU runs left to the block path";
+                compare(jpeg, fast, level, where);
+            }
+        const size_t sos = segmentOffset(jpeg, 0xDA);
+        const size_t data = sos + 2 + ((jpeg[sos + 2] << 8) | jpeg[sos + 3]);
+        // A DRI segment after the first restart marker: the intervals from
+        // there on have the new length (1 and 4 MCUs).
+        for (uint8_t interval : {1, 4}) {
+            Bytes changed = jpeg;
+            size_t at = data;
+            while (at + 1 < changed.size() && !(changed[at] == 0xFF && (changed[at + 1] & 0xF8) == 0xD0))
+                ++at;
+            ASSERT_LT(at + 1, changed.size()) << source.name;
+            const Bytes dri = {0xFF, 0xDD, 0x00, 0x04, 0x00, interval};
+            changed.insert(changed.begin() + long(at + 2), dri.begin(), dri.end());
+            for (int32_t fast : {1, 0})
+                for (int32_t level = 0; level <= topLevel; ++level)
+                    compare(changed, fast, level,
+                            std::string(source.name) + " DRI " + std::to_string(interval) + " fast " +
+                                std::to_string(fast) + " level " + std::to_string(level));
+        }
+        for (Damage how : {Damage::cut, Damage::changed, Damage::marker}) {
+            // Every byte of the scan data (every third for markers), each at
+            // one level and path in turn.
+            const size_t stride = how == Damage::marker ? 3 : 1;
+            for (size_t at = data; at < jpeg.size(); at += stride) {
+                const Bytes damaged = damage(jpeg, how, at, random);
+                const int32_t level = int32_t((at / 2) % size_t(topLevel + 1));
+                const int32_t fast = int32_t(at & 1);
+                compare(damaged, fast, level,
+                        std::string(source.name) + " " + damageName(how) + " " + std::to_string(at) +
+                            " level " + std::to_string(level) + " fast " + std::to_string(fast));
+            }
+        }
+    }
     for (const char* name : {"damaged_interval_64x48_rst1_a.jpg", "damaged_interval_64x48_rst1_b.jpg",
                              "damaged_interval_64x48_rst2.jpg"}) {
         const Bytes frame = readFrame(name);
         ASSERT_FALSE(frame.empty()) << name;
         for (int32_t fast : {1, 0})
-            for (int32_t level = 0; level <= topLevel; ++level) {
-                Side runs, blocks, serial;
-                runs.decode(frame, frame, true, level, fast);
-                blocks.decode(frame, frame, false, level, fast);
-                serial.decode(frame, frame, false, level, fast, true);
-                const std::string where = std::string(name) + " fast " + std::to_string(fast) +
-                                          " level " + std::to_string(level);
-                expectSame(runs, serial, where + " whole-MCU");
-                expectSame(blocks, serial, where + " block path");
-            }
+            for (int32_t level = 0; level <= topLevel; ++level)
+                compare(frame, fast, level,
+                        std::string(name) + " fast " + std::to_string(fast) + " level " +
+                            std::to_string(level));
     }
 }
 
