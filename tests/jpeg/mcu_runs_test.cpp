@@ -417,14 +417,14 @@ struct Codes {
         auto d = makeDecoder();
         for (int32_t c = 0; c < 2; ++c)
             for (int32_t slot = 0; slot < 2; ++slot) {
-                const HuffmanSpec& spec =
+                const HuffmanSpec& table =
                     *(c == 0 ? d->tables.dcTables : d->tables.acTables)[slot].definition;
                 uint32_t code = 0;
                 int32_t k = 0;
                 for (int32_t l = 1; l <= 16; ++l) {
-                    for (int32_t i = 0; i < spec.bits[l]; ++i, ++k, ++code) {
-                        bits[c][slot][spec.huffVal[k]] = code;
-                        length[c][slot][spec.huffVal[k]] = l;
+                    for (int32_t i = 0; i < table.bits[l]; ++i, ++k, ++code) {
+                        bits[c][slot][table.huffVal[k]] = code;
+                        length[c][slot][table.huffVal[k]] = l;
                     }
                     code <<= 1;
                 }
