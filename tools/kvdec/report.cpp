@@ -14,7 +14,7 @@ namespace {
 // The length of the well-formed UTF-8 sequence at text[i], 0 if there is none.
 size_t utf8Length(const std::string& text, size_t i)
 {
-    auto at = [&](size_t k) { return k < text.size() ? (unsigned char)text[k] : 0u; };
+    auto at = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
     auto tail = [&](size_t k) { return (at(k) & 0xC0) == 0x80; };
     unsigned c = at(i);
     if (c < 0x80)
@@ -49,7 +49,7 @@ std::string quoted(const std::string& text)
     std::string out = "\"";
     for (size_t i = 0, n; i < text.size(); i += n) {
         n = utf8Length(text, i);
-        unsigned char c = (unsigned char)text[i];
+        unsigned char c = static_cast<unsigned char>(text[i]);
         if (!n) {
             out += "\xEF\xBF\xBD";
             n = 1;
@@ -71,11 +71,11 @@ std::string base64(const std::string& bytes)
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = uint32_t((unsigned char)bytes[i]) << 16;
+        uint32_t v = uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
         if (i + 1 < bytes.size())
-            v |= uint32_t((unsigned char)bytes[i + 1]) << 8;
+            v |= uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
         if (i + 2 < bytes.size())
-            v |= (unsigned char)bytes[i + 2];
+            v |= static_cast<unsigned char>(bytes[i + 2]);
         out += digits[v >> 18];
         out += digits[(v >> 12) & 63];
         out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
@@ -125,16 +125,17 @@ std::string printable(const std::string& text)
     std::string out;
     for (size_t i = 0, n; i < text.size(); i += n) {
         n = utf8Length(text, i);
-        unsigned char c = (unsigned char)text[i];
+        unsigned char c = static_cast<unsigned char>(text[i]);
         // C1 controls (U+0080 to U+009F) are escape sequences to some terminals too.
-        bool control = !n || c < 0x20 || c == 0x7F || (c == 0xC2 && (unsigned char)text[i + 1] < 0xA0);
+        bool control = !n || c < 0x20 || c == 0x7F ||
+                       (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
         if (c == '\\') {
             out += "\\\\";
         } else if (control) {
             n = n ? n : 1;
             for (size_t k = i; k < i + n; ++k) {
                 char escape[8];
-                std::snprintf(escape, sizeof escape, "\\x%02x", (unsigned char)text[k]);
+                std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[k]));
                 out += escape;
             }
         } else
