@@ -610,6 +610,9 @@ done
 check "held clip: Matroska as before the parallel encoders (frames, timing, audio)" [ "$(ffprobe -v error -show_entries packet=stream_index,pts,dts,flags,size -of csv held.mkv | md5sum)" = "$(ffprobe -v error -show_entries packet=stream_index,pts,dts,flags,size -of csv held-jobs8.mkv | md5sum)" ]
 
 # ---- the archive form: FFV1 in Matroska ----------------------------------
+# MediaConch keeps a database in HOME: one of this test's own, apart from other runs'.
+mkdir -p "$work/mediaconch-home"
+mediaconch() { HOME=$work/mediaconch-home command mediaconch "$@"; }
 for f in rgb24.mkv yuy2.mkv held-jobs8.mkv; do
     check "$f: MediaConch says pass!" grep -q "^pass! " <(mediaconch "$f" 2>&1)
     check "$f: the video track is the default one" [ "$(probe "$f" stream_disposition=default)" = 1 ]
