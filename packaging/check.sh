@@ -212,29 +212,12 @@ vlc_cache_names_module() { grep -qa libkv5820_plugin.so "/$vlc_plugins/plugins.d
 dpkg-deb -x "$deb" "$work/root"
 # The extracted copy's plug-ins must be the ones GStreamer and VLC take, also
 # when a kv5820 package is installed: its plug-ins are left out of the system
-# folders these runs see. GStreamer reads its system folders from
-# GST_PLUGIN_SYSTEM_PATH_1_0: a folder of links to every system plug-in but
-# kv5820's. VLC reads its own folder beside libvlccore (LIBDIR/vlc/plugins)
-# before VLC_PLUGIN_PATH: a copy of libvlccore, found first through
-# LD_LIBRARY_PATH, makes that a tree of links to every plug-in but kv5820's.
-mkdir "$work/gst-system"
-for file in "/$plugins"/*; do
-    [ "$(basename "$file")" = libgstkv5820.so ] || ln -s "$file" "$work/gst-system/"
-done
-vlccore=$(ldd "$(command -v vlc || echo vlc)" 2>/dev/null | sed -n 's/^\s*\(libvlccore\.so[.0-9]*\) => \(\S*\).*/\2/p' || true)
-mkdir -p "$work/vlc-lib/vlc/plugins"
-if [ -f "$vlccore" ]; then
-    cp "$vlccore" "$work/vlc-lib/"
-    for folder in "/$vlc_plugins"/*/; do
-        folder=${folder%/}
-        mkdir "$work/vlc-lib/vlc/plugins/${folder##*/}"
-        for file in "$folder"/*; do
-            [ "$(basename "$file")" = libkv5820_plugin.so ] || ln -s "$file" "$work/vlc-lib/vlc/plugins/${folder##*/}/"
-        done
-    done
-else
-    fail "no libvlccore found for $(command -v vlc)"
-fi
+# folders these runs see (GST_PLUGIN_SYSTEM_PATH_1_0; for VLC a copy of
+# libvlccore found first through LD_LIBRARY_PATH, beside a tree of links).
+# shellcheck source=SCRIPTDIR/../tests/plugin_folders.sh
+source "$source/tests/plugin_folders.sh"
+gst_system_without_kv5820 "$work/gst-system" || fail "no GStreamer system plug-in folder"
+vlc_lib_without_kv5820 "$work/vlc-lib" || fail "no libvlccore found for $(command -v vlc)"
 # Every tool's manual page, as man renders it: the usage lines of the tool's
 # --help under SYNOPSIS, each with its options, and an EXAMPLES section.
 man_sections() { # PAGE: the rendered page, one line each, wide enough not to wrap; troff's complaints in $work/man-errors

@@ -25,9 +25,15 @@ kvsample=$build/kvsample
 # shellcheck source=SCRIPTDIR/../checks.sh
 source "$here/../checks.sh"
 enter_work_folder conformance-test
-# Only the build tree's element and module, a registry of our own.
-export GST_PLUGIN_PATH=$build/gst GST_REGISTRY=$work/registry.bin GST_DEBUG_NO_COLOR=1
-export VLC_PLUGIN_PATH=$build/vlc
+# Only the build tree's element and module besides GStreamer's and VLC's own
+# (an installed kv5820's left out), a registry of our own.
+# shellcheck source=SCRIPTDIR/../plugin_folders.sh
+source "$here/../plugin_folders.sh"
+gst_system_without_kv5820 "$work/gst-system" || exit 1
+vlc_lib_without_kv5820 "$work/vlc-lib" || exit 1
+export GST_PLUGIN_PATH=$build/gst GST_PLUGIN_SYSTEM_PATH_1_0=$work/gst-system GST_REGISTRY=$work/registry.bin
+export GST_DEBUG_NO_COLOR=1
+export VLC_PLUGIN_PATH=$build/vlc LD_LIBRARY_PATH=$work/vlc-lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 
 front_ends=(kvdec gst vlc)
 formats=(rgb24 yuy2)

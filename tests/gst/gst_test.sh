@@ -17,8 +17,13 @@ run_pipeline=$(realpath "$4")
 # shellcheck source=SCRIPTDIR/../checks.sh
 source "$(dirname "$0")/../checks.sh"
 enter_work_folder gst-test
-# Only the build tree's plugins, and a registry of our own.
-export GST_PLUGIN_PATH=$build/gst GST_REGISTRY=$work/registry.bin GST_DEBUG_NO_COLOR=1
+# Only the build tree's element besides GStreamer's own plugins (an installed
+# kv5820's left out), and a registry of our own.
+# shellcheck source=SCRIPTDIR/../plugin_folders.sh
+source "$(dirname "$0")/../plugin_folders.sh"
+gst_system_without_kv5820 "$work/gst-system" || exit 1
+export GST_PLUGIN_PATH=$build/gst GST_PLUGIN_SYSTEM_PATH_1_0=$work/gst-system GST_REGISTRY=$work/registry.bin
+export GST_DEBUG_NO_COLOR=1
 
 exec 3>&1 # the test's own output, also from inside $(...)
 
@@ -86,6 +91,7 @@ check "sink caps take 'JPG ' and 'XJPG' from avidemux" \
     grep -qF "fourcc: { (int)541544522, (int)1196444248 }" <<<"$inspect"
 check "source caps offer BGR, BGRx and YUY2" grep -qF "format: { (string)BGR, (string)BGRx, (string)YUY2 }" <<<"$inspect"
 check "ranked for decodebin" grep -q "Rank *primary" <<<"$inspect"
+check "the build tree's element: $inspect" grep -qxF "  Filename                 $build/gst/libgstkv5820.so" <<<"$inspect"
 
 # ---- the same pixels as kvdec --------------------------------------------
 # Each output format against kvdec's on the same path: BGR (what videoconvert

@@ -17,9 +17,13 @@ decode_program=$(realpath "$4")
 # shellcheck source=SCRIPTDIR/../checks.sh
 source "$(dirname "$0")/../checks.sh"
 enter_work_folder vlc-test
-# Only the build tree's module besides VLC's own; VLC's plug-in cache of the
-# build folder is not written (VLC reads the folder itself without one).
-export VLC_PLUGIN_PATH=$build/vlc
+# Only the build tree's module besides VLC's own (an installed kv5820's left
+# out); VLC's plug-in cache of the build folder is not written (VLC reads the
+# folder itself without one).
+# shellcheck source=SCRIPTDIR/../plugin_folders.sh
+source "$(dirname "$0")/../plugin_folders.sh"
+vlc_lib_without_kv5820 "$work/vlc-lib" || exit 1
+export VLC_PLUGIN_PATH=$build/vlc LD_LIBRARY_PATH=$work/vlc-lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 
 stream_frames() { ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$1"; }
 size_of() { ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$1"; }
@@ -29,6 +33,12 @@ vlc_frames() {
     rc=$?
 }
 field() { sed -n "s/^$1: //p" <<<"$out"; }
+# The codec libraries the module loaded, by their real paths, from VLC's log
+# on stdin.
+codecs_loaded() {
+    sed -n 's/.*kv5820 \(decoder \)\{0,1\}debug: codec from \(.*\), .* into .*/\2/p' |
+        xargs -r -d '\n' realpath | sort -u
+}
 # kvdec's frames of CLIP in FORMAT as raw pictures in VLC's layout: top-down
 # B G R, B G R (the fourth byte dropped) and Y0 Cb Y1 Cr.
 kvdec_raw() { # CLIP FORMAT OUT
@@ -105,6 +115,7 @@ for chroma in RV24 RV32 YUY2; do
     check "$chroma: each decoded by the module" \
         [ "$(grep -c "^kv5820 debug: .* into $chroma$" vlc.log)" -eq ${#clips[@]} ]
     check "$chroma: no converter" not grep -q 'A filter to adapt decoder' vlc.log
+    check "$chroma: the build tree's module: $(codecs_loaded <vlc.log)" [ "$(codecs_loaded <vlc.log)" = "$build/libkv5820.so" ]
     for i in "${!clips[@]}"; do
         clip=${clips[$i]}
         what="$(basename "$clip" .avi) $chroma"
@@ -182,7 +193,8 @@ cp "$build/libkv5820.so" plugin/
 cvlc_as_user() {
     if [ "$(id -u)" -eq 0 ]; then
         chmod 755 "$work" && chmod -R a+rX "$work" && chown nobody home
-        runuser -u nobody -- env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugin/vlc" cvlc "$@"
+        runuser -u nobody -- env HOME="$work/home" VLC_PLUGIN_PATH="$work/plugin/vlc" \
+            LD_LIBRARY_PATH="$LD_LIBRARY_PATH" cvlc "$@"
     else
         HOME=$work/home VLC_PLUGIN_PATH=$work/plugin/vlc cvlc "$@"
     fi
@@ -195,6 +207,8 @@ cvlc_play() { # CLIP
 cvlc_play ffmpeg-XJPG.avi
 check "cvlc with sound: exits 0: $(tail -3 <<<"$log")" [ "$rc" -eq 0 ]
 check "cvlc with sound: the module decodes" grep -q 'using video decoder module "kv5820"' <<<"$log"
+check "cvlc with sound: the test's copy of the module: $(codecs_loaded <<<"$log")" \
+    [ "$(codecs_loaded <<<"$log")" = "$work/plugin/libkv5820.so" ]
 check "cvlc with sound: the sound is decoded" grep -q 'using audio decoder module' <<<"$log"
 check "cvlc with sound: plays to the end of the clip" grep -q 'EOF reached' <<<"$log"
 check "cvlc with sound: no warning from the module" not grep -q 'kv5820 decoder warning' <<<"$log"
