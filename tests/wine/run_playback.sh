@@ -28,17 +28,20 @@ elif [ ! -f "$dll32" ] || { [ "$arch" = win64 ] && [ ! -f "$dll64" ]; }; then
     echo "a 64-bit prefix needs both DLLs: build the win32 preset first"
     exit 77
 fi
+# shellcheck source=SCRIPTDIR/wine_start.sh
+source "$(dirname "$0")/wine_start.sh"
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/kv5820-play-$arch.XXXXXX")
 work=$(mktemp -d "${TMPDIR:-/tmp}/kv5820-play-ref.XXXXXX")
 cleanup() {
+    show_wine_boot "$1"
     WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
     rm -rf "$prefix" "$work"
 }
-trap cleanup EXIT
+trap 'cleanup $?' EXIT
 export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY
-wineboot -i >/dev/null 2>&1 || true
+boot_wine "$work/wineboot.log"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
