@@ -100,4 +100,11 @@ int32_t decodePlanes(FrameDecoder& frameDecoder, const uint8_t* data, uint32_t s
     return outcomeNumber(jpeg::DecodeOutcome::decoded);
 }
 
+jpeg::FrameFacts latestFrameFacts(const FrameDecoder& frameDecoder)
+{
+    return frameDecoder.outcome == outcomeNumber(jpeg::DecodeOutcome::notTaken)
+               ? jpeg::FrameFacts{}
+               : frameDecoder.decoder.facts;
+}
+
 } // namespace kv::driver

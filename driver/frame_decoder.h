@@ -48,4 +48,8 @@ void fillCifRows(uint8_t* luma, ptrdiff_t stride, int32_t width, int32_t rows);
 int32_t decodePlanes(FrameDecoder& frameDecoder, const uint8_t* data, uint32_t size, int32_t width,
                      int32_t height, convert::PlanarImage& image);
 
+// What the header of the latest frame that reached the path said, for its
+// outcome's words; nothing for a frame the decoder did not take.
+jpeg::FrameFacts latestFrameFacts(const FrameDecoder& frameDecoder);
+
 } // namespace kv::driver

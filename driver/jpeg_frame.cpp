@@ -66,9 +66,7 @@ bool readFrameReport(const CodecInstance& instance, KvFrameReport& report)
         return false;
     const FrameDecoder& frameDecoder = *instance.frameDecoder;
     report.outcome = frameDecoder.outcome;
-    report.facts = frameDecoder.outcome == outcomeNumber(jpeg::DecodeOutcome::notTaken)
-                       ? jpeg::FrameFacts{}
-                       : frameDecoder.decoder.facts;
+    report.facts = latestFrameFacts(frameDecoder);
     const bool decoded = frameDecoder.outcome == outcomeNumber(jpeg::DecodeOutcome::decoded);
     report.skippedMcus = decoded ? frameDecoder.decoder.state.skippedMcus : 0;
     report.unscannedComponents = decoded ? frameDecoder.decoder.state.unscannedComponents : 0;

@@ -8,7 +8,7 @@
 // (a refusal an encoder makes for every frame it writes: the coding
 // process, the precision, the components, the sampling; not damage or a
 // cut); its words for a user. A name in braces stands for a fact of the
-// frame's header, put in words by the client (tools/client/frame_reason.cpp);
+// frame's header, put in words by driver/outcome_words.cpp;
 // {fact|words}: the fact's words, or these where the fact has none.
 // The frame path's own outcomes are the driver's (driver/frame_outcome.h).
 

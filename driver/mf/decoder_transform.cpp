@@ -10,12 +10,14 @@
 #include <mferror.h>
 
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "convert/conversion_kernels.h"
 #include "convert/destination.h"
 #include "driver/frame_decoder.h"
 #include "driver/mf/identifiers.h"
+#include "driver/outcome_words.h"
 #include "platform/cpu.h"
 
 namespace kv::driver {
@@ -82,31 +84,6 @@ int32_t imageBytes(OutputKind kind, int32_t width, int32_t height)
     const int32_t rows = minimumStride(kind, width) * height;
     return kind == OutputKind::nv12 ? rows + rows / 2 : rows;
 }
-
-// Why the decoder gave no image, in the words the frame attribute carries,
-// indexed by the outcome's number (a DecodeOutcome or a FramePathOutcome).
-constexpr const wchar_t* outcomeWords[] = {
-    L"decoded",
-    L"not a JPEG frame: the data does not begin with a marker",
-    L"not a baseline JPEG frame: the codec decodes baseline sequential frames only",
-    L"samples of other than 8 bits",
-    L"components the codec does not take",
-    L"a sampling factor the codec does not take",
-    L"larger than the codec's frame buffer (4:2:0 planes of 640 x 480)",
-    L"a scan of components or tables the frame does not have",
-    L"its own Huffman tables do not decode it",
-    L"a malformed Huffman table segment",
-    L"cut short before its first scan",
-    L"cut short inside a scan",
-    L"its scan ends before its last block",
-    L"damaged: a Huffman code that matches nothing",
-    L"damaged: a broken marker",
-    L"damaged: data where a marker must stand",
-    L"not three components sampled 4:2:0",
-    L"not the frame size of the input type",
-    L"no frame data",
-};
-constexpr int32_t outcomeCount = int32_t(sizeof outcomeWords / sizeof outcomeWords[0]);
 
 bool readFrameSize(IMFMediaType* type, int32_t& width, int32_t& height)
 {
@@ -671,15 +648,20 @@ private:
         ++droppedFrames;
         afterDrop = true;
         attributes->SetUINT32(droppedFramesAttribute, droppedFrames);
-        // The words change only with the reason: a run of damaged frames
-        // does not rewrite them.
-        if (outcome != lastDropped || droppedFrames == 1) {
-            const int32_t index = outcome;
-            attributes->SetUINT32(frameOutcomeAttribute, UINT32(index));
-            attributes->SetString(frameRefusalAttribute, index >= 0 && index < outcomeCount
-                                                             ? outcomeWords[index]
-                                                             : L"not decoded");
+        // The codec's words for the frame, as every front end gives them
+        // (ASCII, widened). They are rewritten only when they change: a run
+        // of damaged frames does not rewrite them.
+        char words[outcomeWordsCapacity];
+        const size_t length = writeOutcomeWords(outcome, latestFrameFacts(*frameDecoder), width, height,
+                                                words, sizeof words);
+        wchar_t wide[outcomeWordsCapacity];
+        for (size_t i = 0; i <= length; ++i)
+            wide[i] = wchar_t(static_cast<unsigned char>(words[i]));
+        if (droppedFrames == 1 || outcome != lastDropped || std::wcscmp(wide, lastWords) != 0) {
+            attributes->SetUINT32(frameOutcomeAttribute, UINT32(outcome));
+            attributes->SetString(frameRefusalAttribute, wide);
             lastDropped = outcome;
+            std::wmemcpy(lastWords, wide, length + 1);
         }
     }
 
@@ -697,6 +679,7 @@ private:
     bool afterDrop = false;       // the next frame out follows a dropped one
     UINT32 droppedFrames = 0;
     int32_t lastDropped = outcomeNumber(jpeg::DecodeOutcome::decoded);
+    wchar_t lastWords[outcomeWordsCapacity] = {}; // on the attributes for lastDropped
 };
 
 } // namespace

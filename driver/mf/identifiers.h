@@ -24,8 +24,9 @@ constexpr GUID xjpegSubtype = fourccSubtype(mmioFOURCC('X', 'J', 'P', 'G'));
 // why the latest input or output type was refused (a string);
 constexpr GUID typeRefusalAttribute = {
     0x9b5150fe, 0x70c5, 0x48f0, {0x92, 0x81, 0x0f, 0xb7, 0xdd, 0x6b, 0x57, 0x98}};
-// why the latest dropped frame was dropped (a string), and the decoder's
-// outcome for it (a UINT32, the codec's DecodeOutcome number);
+// why the latest dropped frame was dropped (a string, in the words every
+// front end gives, driver/outcome_words.h), and its outcome (a UINT32, the
+// number of a DecodeOutcome or a FramePathOutcome);
 constexpr GUID frameRefusalAttribute = {
     0x0cf48342, 0x4d7d, 0x44c2, {0xb1, 0xe3, 0x7d, 0x88, 0x6a, 0xba, 0xa7, 0x1f}};
 constexpr GUID frameOutcomeAttribute = {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 
 #include "driver/mf/identifiers.h"
@@ -90,6 +91,18 @@ std::vector<BYTE> withSize(std::vector<BYTE> frame, int width, int height)
     return frame;
 }
 
+// The frame with byte `at` of its SOF0 segment (counted from the marker's
+// 0xFF) set to `value`.
+std::vector<BYTE> withFrameHeaderByte(std::vector<BYTE> frame, size_t at, BYTE value)
+{
+    for (size_t i = 0; i + at < frame.size(); ++i)
+        if (frame[i] == 0xFF && frame[i + 1] == 0xC0) {
+            frame[i + at] = value;
+            break;
+        }
+    return frame;
+}
+
 } // namespace
 
 void hostileInput()
@@ -108,21 +121,32 @@ void hostileInput()
     IMFAttributes* attributes = nullptr;
     transform->GetAttributes(&attributes);
 
-    // Frames the codec refuses whatever it finds inside them.
+    // Frames the codec refuses whatever it finds inside them, each with the
+    // words every front end gives for it (the tools' client: kvdec, the
+    // GStreamer element, the VLC module).
     const std::vector<BYTE>& g = good.bytes;
+    const wchar_t* const tooLarge = L"larger than the codec's frame buffer (640x480 at 4:2:0)";
     struct Hostile {
         const char* what;
         std::vector<BYTE> bytes;
+        const wchar_t* words;
     } refused[] = {
-        {"empty", {}},
-        {"one marker byte", {0xFF}},
-        {"not JPEG", std::vector<BYTE>(500, 0x37)},
-        {"cut in the headers", std::vector<BYTE>(g.begin(), g.begin() + 100)},
-        {"cut in the scan", std::vector<BYTE>(g.begin(), g.begin() + long(g.size() / 2))},
-        {"another size than the type", other.bytes},
-        {"a frame header of 800 x 600", withSize(g, 800, 600)},
-        {"a frame header of 65535 x 65535", withSize(g, 65535, 65535)},
-        {"a frame header of 0 x 0", withSize(g, 0, 0)},
+        {"empty", {}, L"not taken by the codec"},
+        {"one marker byte", {0xFF}, L"cut short (it ends inside its headers)"},
+        {"not JPEG", std::vector<BYTE>(500, 0x37),
+         L"not a JPEG frame (it does not start with a start-of-image marker)"},
+        {"cut in the headers", std::vector<BYTE>(g.begin(), g.begin() + 100),
+         L"cut short (it ends inside its headers)"},
+        {"cut in the scan", std::vector<BYTE>(g.begin(), g.begin() + long(g.size() / 2)),
+         L"cut short (no end-of-image marker)"},
+        {"another size than the type", other.bytes, L"sized 48x32, not the stream's 64x48"},
+        {"a frame header of 800 x 600", withSize(g, 800, 600), tooLarge},
+        {"a frame header of 65535 x 65535", withSize(g, 65535, 65535), tooLarge},
+        {"a frame header of 0 x 0", withSize(g, 0, 0), tooLarge},
+        {"progressive", withFrameHeaderByte(g, 1, 0xC2),
+         L"a progressive JPEG frame; the codec decodes baseline frames only"},
+        {"12-bit samples", withFrameHeaderByte(g, 4, 12),
+         L"12-bit samples; the codec decodes 8-bit baseline frames only"},
     };
     UINT32 dropped = 0;
     for (const Hostile& h : refused) {
@@ -134,6 +158,12 @@ void hostileInput()
         CHECK_EQ(MFGetAttributeUINT32(attributes, droppedFramesAttribute, 0), dropped);
         UINT32 length = 0;
         CHECK(SUCCEEDED(attributes->GetStringLength(frameRefusalAttribute, &length)) && length > 5);
+        wchar_t said[200] = {};
+        attributes->GetString(frameRefusalAttribute, said, 200, nullptr);
+        if (std::wcscmp(said, h.words) != 0)
+            std::printf("FAIL %s: %s: the words \"%ls\", not \"%ls\"\n", hostcheck::currentCase, h.what,
+                        said, h.words);
+        CHECK(std::wcscmp(said, h.words) == 0);
         CHECK(MFGetAttributeUINT32(attributes, frameOutcomeAttribute, 0) != 0);
         // The stream goes on: the next good frame decodes as ever, marked as
         // following a gap.

@@ -1,7 +1,8 @@
 // Why the codec did not decode a frame, in words a user can act on, from the
 // decoder's own outcome (kv5820FrameReport, driver/frame_report.h): the codec
 // takes baseline frames of three components sampled 4:2:0, of the stream's
-// size, whole.
+// size, whole. The words are the codec's own (driver/outcome_words.h), which
+// its Media Foundation decoder gives too.
 #pragma once
 
 #include <string>
