@@ -145,12 +145,12 @@ ClipOutputs outputsOf(const Options& options, const BatchClip& clip)
     ClipOutputs o;
     const std::string base = options.batch.outDir + "/" + clip.name;
     for (const std::string& form : options.batch.forms) {
-        std::string path = form == "png" ? base + "-frames" : base + "." + form;
+        std::string path = form == pngForm ? base + "-frames" : base + "." + form;
         ReportOutput out;
         out.form = form;
         out.path = path;
         o.outputs.push_back(out);
-        if (form == "png")
+        if (form == pngForm)
             o.pngFolder = path;
     }
     return o;
@@ -159,18 +159,8 @@ ClipOutputs outputsOf(const Options& options, const BatchClip& clip)
 // Names `path` as the output of `form` in `o` (png: the folder, set apart).
 void setFormPath(Options& o, const std::string& form, const std::string& path)
 {
-    if (form == "mkv")
-        o.mkvPath = path;
-    else if (form == "avi")
-        o.aviPath = path;
-    else if (form == "y4m")
-        o.y4mPath = path;
-    else if (form == "mp4")
-        o.mp4Path = path;
-    else if (form == "webm")
-        o.webmPath = path;
-    else if (form == "png")
-        o.outputDirectory = path;
+    if (std::string* output = formOutput(o, form))
+        *output = path;
 }
 
 OutputFormat formatForForms(const Options& options)
@@ -192,7 +182,7 @@ void measureOutputs(std::vector<ReportOutput>& outputs, bool checksums)
 {
     for (ReportOutput& o : outputs) {
         std::error_code ec;
-        if (o.form != "png") {
+        if (o.form != pngForm) {
             o.bytes = int64_t(fs::file_size(o.path, ec));
             if (checksums)
                 o.sha256 = fileSha256(o.path);
@@ -308,7 +298,7 @@ void convertOne(Shared& s, size_t i, ReportClip& r)
         if (resumable && exists(out.path))
             continue;
         setFormPath(o, out.form, out.path);
-        makePng = makePng || out.form == "png";
+        makePng = makePng || out.form == pngForm;
     }
     if (makePng && !ec) {
         std::string base = baseNameOf(planned.pngFolder);
@@ -461,7 +451,8 @@ bool outputsAreNoInputs(const Options& options, const std::vector<BatchClip>& cl
                         " (the same file); kvdec never writes over an input: give another --out-dir";
                 return false;
             }
-            auto folder = out.form == "png" && S_ISDIR(st.st_mode) ? holding.find(node) : holding.end();
+            auto folder = out.form == pngForm && S_ISDIR(st.st_mode) ? holding.find(node)
+                                                                     : holding.end();
             if (folder != holding.end()) {
                 error = out.path + ", the png output of " + c.source +
                         ", is a folder holding the input " + folder->second +

@@ -95,8 +95,9 @@ struct OptionDef {
     bool Options::*flag = nullptr;
     std::string Options::*text = nullptr;
     std::string Options::*file = nullptr;
-    const char* form = nullptr;      // "mkv": the extension OUTPUT is chosen by
+    const char* form = nullptr;      // "mkv": the extension OUTPUT is chosen by, --as's name
     const char* formTitle = nullptr; // "Matroska"
+    bool accessCopy = false;         // an access copy: decoded in YUY2 unless --format
     Apply apply = nullptr;
 };
 
@@ -205,7 +206,8 @@ const OptionDef optionTable[] = {
              "index at the front; to a pipe, fragmented MP4",
      .file = &Options::mp4Path,
      .form = "mp4",
-     .formTitle = "MP4"},
+     .formTitle = "MP4",
+     .accessCopy = true},
     {.longName = "--webm",
      .value = "FILE",
      .section = Section::outputs,
@@ -213,7 +215,8 @@ const OptionDef optionTable[] = {
      .help = "an access copy: VP9 (libvpx) and Opus, 4:2:0 BT.601 limited range",
      .file = &Options::webmPath,
      .form = "webm",
-     .formTitle = "WebM"},
+     .formTitle = "WebM",
+     .accessCopy = true},
     {.longName = "--crf",
      .value = "N",
      .section = Section::outputs,
@@ -289,7 +292,8 @@ const OptionDef optionTable[] = {
      .section = Section::batch,
      .scope = Scope::batch,
      .help = "the outputs of each clip, comma-separated: mkv (default), avi,\n"
-             "y4m, png (a folder of frames, renamed into place when whole)",
+             "y4m, mp4, webm, png (a folder of frames, renamed into place when\n"
+             "whole)",
      .apply =
          [](Parse& p, const std::string& v, std::string& why) {
              return parseForms(v, p.options.batch.forms, why) ? ParseResult::run
@@ -534,6 +538,17 @@ std::vector<const OptionDef*> formOptions()
     return found;
 }
 
+// A form --as takes: png or an output file option's.
+bool isForm(const std::string& form)
+{
+    if (form == pngForm)
+        return true;
+    for (const OptionDef* o : formOptions())
+        if (form == o->form)
+            return true;
+    return false;
+}
+
 // OUTPUT's extension picks the format, as in ffmpeg; false with `why`.
 bool assignOutput(Options& options, const std::string& out, std::string& why)
 {
@@ -574,11 +589,14 @@ bool outputsMakeSense(const Options& options, std::string& why)
         why = "--crf " + std::to_string(options.crf) + ": x264 takes a quality from 0 to 51";
     else if (!options.frameMd5Path.empty() && options.mkvPath.empty())
         why = "--framemd5 lists the frames of a Matroska file: give --mkv FILE too";
-    else if (!options.info && options.outputDirectory.empty() && options.outputPng.empty() &&
-             options.y4mPath.empty() && options.aviPath.empty() && options.mkvPath.empty() &&
-             options.mp4Path.empty() && options.webmPath.empty() && !options.discard)
-        why = "no output: give -o DIR, --y4m FILE, --avi FILE, --mkv FILE, --mp4 FILE, --webm FILE, "
-              "OUTPUT.png or --null (or --info)";
+    else if (!options.info && files.empty() && options.outputDirectory.empty() && !options.discard) {
+        std::vector<std::string> names{"-o DIR"};
+        for (const OptionDef* o : formOptions())
+            names.push_back(std::string(o->longName) + " FILE");
+        names.push_back("OUTPUT.png");
+        names.push_back("--null (or --info)");
+        why = "no output: give " + listed(names, " or ");
+    }
     return why.empty();
 }
 
@@ -616,9 +634,12 @@ bool parseForms(const std::string& v, std::vector<std::string>& forms, std::stri
     while (at <= v.size()) {
         size_t comma = std::min(v.find(',', at), v.size());
         std::string form = v.substr(at, comma - at);
-        if (form != "mkv" && form != "avi" && form != "y4m" && form != "png" && form != "mp4" &&
-            form != "webm") {
-            why = "--as takes mkv, avi, y4m, png, mp4 and webm, comma-separated, not " + v;
+        if (!isForm(form)) {
+            std::vector<std::string> names;
+            for (const OptionDef* o : formOptions())
+                names.push_back(o->form);
+            names.push_back(pngForm);
+            why = "--as takes " + listed(names, " and ") + ", comma-separated, not " + v;
             return false;
         }
         if (std::find(forms.begin(), forms.end(), form) == forms.end())
@@ -691,6 +712,16 @@ bool outputNamesContradict(const Options& options, std::string& why)
     return false;
 }
 
+std::string* formOutput(Options& options, const std::string& form)
+{
+    if (form == pngForm)
+        return &options.outputDirectory;
+    for (const OptionDef* o : formOptions())
+        if (form == o->form)
+            return &(options.*o->file);
+    return nullptr;
+}
+
 std::vector<NamedOutput> outputFiles(const Options& options)
 {
     std::vector<NamedOutput> files;
@@ -706,10 +737,11 @@ OutputFormat decodeFormat(const Options& options)
 {
     if (options.formatGiven)
         return options.format;
-    const bool copies = !options.mp4Path.empty() || !options.webmPath.empty();
-    const bool others = !options.outputDirectory.empty() || !options.outputPng.empty() ||
-                        !options.y4mPath.empty() || !options.aviPath.empty() ||
-                        !options.mkvPath.empty() || options.discard;
+    bool copies = false;
+    bool others = !options.outputDirectory.empty() || !options.outputPng.empty() || options.discard;
+    for (const OptionDef* o : formOptions())
+        if (!(options.*o->file).empty())
+            (o->accessCopy ? copies : others) = true;
     return copies && !others ? OutputFormat::yuy2 : options.format;
 }
 

@@ -65,6 +65,15 @@ ParseResult parseOptions(int argc, char** argv, Options& options);
 // without loss), else RGB 24.
 OutputFormat decodeFormat(const Options& options);
 
+// --as's name for -o's folder of PNG frames; every other form is an output
+// file option's (its extension: mkv for --mkv).
+inline constexpr const char* pngForm = "png";
+
+// Where the output of an --as form goes in `options`: the output file
+// option's FILE whose form it is (mkv: --mkv's), -o's folder for png; null
+// for a form kvdec does not write.
+std::string* formOutput(Options& options, const std::string& form);
+
 // A --y4m, --avi, --mkv, --mp4 or --webm FILE whose extension names another format; `why`
 // says so (checked after the outputs are known not to be the input).
 bool outputNamesContradict(const Options& options, std::string& why);

@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/sha.h>
 }
 
+#include "options.h"
+
 namespace kv::tools {
 
 namespace {
@@ -106,7 +108,7 @@ std::string outputObject(const ReportOutput& o, bool checksums)
 {
     std::string line = "{\"form\":" + quoted(o.form) + "," + nameFields("path", o.path) +
                        ",\"bytes\":" + number(o.bytes);
-    if (o.form == "png") {
+    if (o.form == pngForm) {
         line += ",\"files\":" + number(o.fileCount);
         if (checksums) {
             line += ",\"frames_sha256\":{";
