@@ -154,10 +154,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetStreamIDs(DWORD, DWORD*, DWORD, DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD stream, MFT_INPUT_STREAM_INFO* info) override
     {
-        if (stream != 0)
-            return MF_E_INVALIDSTREAMNUMBER;
-        if (!info)
-            return E_POINTER;
+        if (const HRESULT refused = checkCall(stream, info); FAILED(refused))
+            return refused;
         info->hnsMaxLatency = 0;
         info->dwFlags = MFT_INPUT_STREAM_WHOLE_SAMPLES | MFT_INPUT_STREAM_SINGLE_SAMPLE_PER_BUFFER;
         info->cbSize = 0;
@@ -167,10 +165,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD stream, MFT_OUTPUT_STREAM_INFO* info) override
     {
-        if (stream != 0)
-            return MF_E_INVALIDSTREAMNUMBER;
-        if (!info)
-            return E_POINTER;
+        if (const HRESULT refused = checkCall(stream, info); FAILED(refused))
+            return refused;
         Guard guard(lock);
         if (!outputType)
             return MF_E_TRANSFORM_TYPE_NOT_SET;
@@ -203,10 +199,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetInputAvailableType(DWORD stream, DWORD index,
                                                     IMFMediaType** type) override
     {
-        if (stream != 0)
-            return MF_E_INVALIDSTREAMNUMBER;
-        if (!type)
-            return E_POINTER;
+        if (const HRESULT refused = checkCall(stream, type); FAILED(refused))
+            return refused;
         if (index > 1)
             return MF_E_NO_MORE_TYPES;
         IMFMediaType* offered = nullptr;
@@ -220,10 +214,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetOutputAvailableType(DWORD stream, DWORD index,
                                                      IMFMediaType** type) override
     {
-        if (stream != 0)
-            return MF_E_INVALIDSTREAMNUMBER;
-        if (!type)
-            return E_POINTER;
+        if (const HRESULT refused = checkCall(stream, type); FAILED(refused))
+            return refused;
         Guard guard(lock);
         if (!inputType)
             return MF_E_TRANSFORM_TYPE_NOT_SET;
@@ -240,25 +232,15 @@ public:
         if (stream != 0)
             return MF_E_INVALIDSTREAMNUMBER;
         Guard guard(lock);
-        const bool testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
+        int32_t w = 0, h = 0;
+        if (const HRESULT change = typeChange(type ? refuseInput(type, w, h) : nullptr, flags);
+            change != S_OK)
+            return change == S_FALSE ? S_OK : change;
         if (!type) {
-            if (testOnly)
-                return S_OK;
-            if (pending)
-                return MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING;
             release(inputType);
             release(outputType);
             return S_OK;
         }
-        int32_t w = 0, h = 0;
-        if (const wchar_t* refusal = refuseInput(type, w, h)) {
-            attributes->SetString(typeRefusalAttribute, refusal);
-            return MF_E_INVALIDMEDIATYPE;
-        }
-        if (testOnly)
-            return S_OK;
-        if (pending)
-            return MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING;
         IMFMediaType* copy = copyOf(type);
         if (!copy)
             return E_OUTOFMEMORY;
@@ -276,27 +258,17 @@ public:
         if (stream != 0)
             return MF_E_INVALIDSTREAMNUMBER;
         Guard guard(lock);
-        const bool testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
-        if (!type) {
-            if (testOnly)
-                return S_OK;
-            if (pending)
-                return MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING;
-            release(outputType);
-            return S_OK;
-        }
-        if (!inputType)
+        if (type && !inputType)
             return MF_E_TRANSFORM_TYPE_NOT_SET;
         OutputKind kind = OutputKind::nv12;
         bool topDown = true;
-        if (const wchar_t* refusal = refuseOutput(type, kind, topDown)) {
-            attributes->SetString(typeRefusalAttribute, refusal);
-            return MF_E_INVALIDMEDIATYPE;
-        }
-        if (testOnly)
+        if (const HRESULT change = typeChange(type ? refuseOutput(type, kind, topDown) : nullptr, flags);
+            change != S_OK)
+            return change == S_FALSE ? S_OK : change;
+        if (!type) {
+            release(outputType);
             return S_OK;
-        if (pending)
-            return MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING;
+        }
         IMFMediaType* copy = copyOf(type);
         if (!copy)
             return E_OUTOFMEMORY;
@@ -308,34 +280,16 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD stream, IMFMediaType** type) override
     {
-        if (stream != 0)
-            return MF_E_INVALIDSTREAMNUMBER;
-        if (!type)
-            return E_POINTER;
-        Guard guard(lock);
-        if (!inputType)
-            return MF_E_TRANSFORM_TYPE_NOT_SET;
-        *type = copyOf(inputType);
-        return *type ? S_OK : E_OUTOFMEMORY;
+        return currentType(stream, &DecoderTransform::inputType, type);
     }
     HRESULT STDMETHODCALLTYPE GetOutputCurrentType(DWORD stream, IMFMediaType** type) override
     {
-        if (stream != 0)
-            return MF_E_INVALIDSTREAMNUMBER;
-        if (!type)
-            return E_POINTER;
-        Guard guard(lock);
-        if (!outputType)
-            return MF_E_TRANSFORM_TYPE_NOT_SET;
-        *type = copyOf(outputType);
-        return *type ? S_OK : E_OUTOFMEMORY;
+        return currentType(stream, &DecoderTransform::outputType, type);
     }
     HRESULT STDMETHODCALLTYPE GetInputStatus(DWORD stream, DWORD* status) override
     {
-        if (stream != 0)
-            return MF_E_INVALIDSTREAMNUMBER;
-        if (!status)
-            return E_POINTER;
+        if (const HRESULT refused = checkCall(stream, status); FAILED(refused))
+            return refused;
         Guard guard(lock);
         if (!inputType)
             return MF_E_TRANSFORM_TYPE_NOT_SET;
@@ -380,10 +334,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE ProcessInput(DWORD stream, IMFSample* sample, DWORD) override
     {
-        if (stream != 0)
-            return MF_E_INVALIDSTREAMNUMBER;
-        if (!sample)
-            return E_POINTER;
+        if (const HRESULT refused = checkCall(stream, sample); FAILED(refused))
+            return refused;
         Guard guard(lock);
         if (!inputType || !outputType)
             return MF_E_TRANSFORM_TYPE_NOT_SET;
@@ -427,6 +379,41 @@ private:
         Guard& operator=(const Guard&) = delete;
         CRITICAL_SECTION& held;
     };
+
+    // What a call on the one stream is refused for before anything else: another
+    // stream, or nowhere to answer (or nothing given).
+    static HRESULT checkCall(DWORD stream, const void* pointer)
+    {
+        if (stream != 0)
+            return MF_E_INVALIDSTREAMNUMBER;
+        return pointer ? S_OK : E_POINTER;
+    }
+
+    // What a type change comes to before it is made (the lock held): a type
+    // refused (why on the attributes), S_FALSE for a change only tested (the
+    // caller is answered S_OK), refused while a frame is held; S_OK to make it.
+    HRESULT typeChange(const wchar_t* refusal, DWORD flags)
+    {
+        if (refusal) {
+            attributes->SetString(typeRefusalAttribute, refusal);
+            return MF_E_INVALIDMEDIATYPE;
+        }
+        if (flags & MFT_SET_TYPE_TEST_ONLY)
+            return S_FALSE;
+        return pending ? MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING : S_OK;
+    }
+
+    // A copy of the input or output type set.
+    HRESULT currentType(DWORD stream, IMFMediaType* DecoderTransform::*held, IMFMediaType** type)
+    {
+        if (const HRESULT refused = checkCall(stream, type); FAILED(refused))
+            return refused;
+        Guard guard(lock);
+        if (!(this->*held))
+            return MF_E_TRANSFORM_TYPE_NOT_SET;
+        *type = copyOf(this->*held);
+        return *type ? S_OK : E_OUTOFMEMORY;
+    }
 
     template <typename T>
     static void release(T*& object)
