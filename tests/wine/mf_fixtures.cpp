@@ -23,27 +23,9 @@ constexpr BYTE guardByte = 0xA5;
 constexpr size_t guardBytes = 4096;
 
 // A memory buffer over part of a caller's block (the guards are the rest).
-class BorrowedBuffer final : public IMFMediaBuffer {
+class BorrowedBuffer final : public CountedObject<IMFMediaBuffer, IID_IMFMediaBuffer> {
 public:
     BorrowedBuffer(BYTE* bytes, DWORD size) : memory(bytes), capacity(size) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMFMediaBuffer)) {
-            *object = static_cast<IMFMediaBuffer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const LONG left = --references;
-        if (left == 0)
-            delete this;
-        return ULONG(left);
-    }
     HRESULT STDMETHODCALLTYPE Lock(BYTE** bytes, DWORD* maximum, DWORD* current) override
     {
         if (!bytes)
@@ -75,7 +57,6 @@ public:
     }
 
 private:
-    std::atomic<LONG> references{1};
     BYTE* memory;
     DWORD capacity;
     DWORD length = 0;

@@ -8,10 +8,44 @@
 #include <mfidl.h>
 #include <mftransform.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "host_check.h"
+
+// The IUnknown of the tests' own COM objects: counted references, and the
+// object as Interface under IID_IUnknown and each of `ids` (Interface's IID
+// and those of the interfaces it extends).
+template <typename Interface, const IID&... ids>
+class CountedObject : public Interface {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (IsEqualIID(riid, IID_IUnknown) || (IsEqualIID(riid, ids) || ...)) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const LONG left = --references;
+        if (left == 0)
+            delete this;
+        return ULONG(left);
+    }
+
+protected:
+    CountedObject() = default;
+    virtual ~CountedObject() = default;
+
+private:
+    std::atomic<LONG> references{1};
+};
 
 extern char codecPath[MAX_PATH];
 extern char transformPath[MAX_PATH];

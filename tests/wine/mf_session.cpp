@@ -31,39 +31,11 @@ constexpr LONGLONG frameTime = 10000000 / 8; // the clip's 8 frames a second
 
 class ClipSource;
 
-// The source's one stream: a sample per request, then the end.
-class ClipStream final : public IMFMediaStream {
+// A source or its stream: its events through a queue of its own, beside
+// the counted IUnknown.
+template <typename Interface, const IID& id>
+class EventGenerator : public CountedObject<Interface, IID_IMFMediaEventGenerator, id> {
 public:
-    ClipStream(ClipSource* owner, IMFStreamDescriptor* descriptor, const std::vector<Fixture>& frames)
-        : source(owner), streamDescriptor(descriptor), clip(frames)
-    {
-        MFCreateEventQueue(&events);
-        streamDescriptor->AddRef();
-    }
-    ~ClipStream()
-    {
-        release(events);
-        release(streamDescriptor);
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMFMediaEventGenerator) ||
-            IsEqualIID(riid, IID_IMFMediaStream)) {
-            *object = static_cast<IMFMediaStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const LONG left = --references;
-        if (left == 0)
-            delete this;
-        return ULONG(left);
-    }
     HRESULT STDMETHODCALLTYPE GetEvent(DWORD flags, IMFMediaEvent** event) override
     {
         return events->GetEvent(flags, event);
@@ -81,6 +53,22 @@ public:
     {
         return events->QueueEventParamVar(type, extended, status, value);
     }
+
+protected:
+    EventGenerator() { MFCreateEventQueue(&events); }
+    ~EventGenerator() override { release(events); }
+    IMFMediaEventQueue* events = nullptr;
+};
+
+// The source's one stream: a sample per request, then the end.
+class ClipStream final : public EventGenerator<IMFMediaStream, IID_IMFMediaStream> {
+public:
+    ClipStream(ClipSource* owner, IMFStreamDescriptor* descriptor, const std::vector<Fixture>& frames)
+        : source(owner), streamDescriptor(descriptor), clip(frames)
+    {
+        streamDescriptor->AddRef();
+    }
+    ~ClipStream() override { release(streamDescriptor); }
     HRESULT STDMETHODCALLTYPE GetMediaSource(IMFMediaSource** owner) override;
     HRESULT STDMETHODCALLTYPE GetStreamDescriptor(IMFStreamDescriptor** descriptor) override
     {
@@ -117,10 +105,8 @@ public:
 
 private:
     void endOfStream();
-    std::atomic<LONG> references{1};
     ClipSource* source;
     IMFStreamDescriptor* streamDescriptor;
-    IMFMediaEventQueue* events = nullptr;
     const std::vector<Fixture>& clip;
     std::atomic<LONG> next{0};
     std::atomic<bool> ended{false};
@@ -128,11 +114,10 @@ private:
 };
 
 // A source of one video stream of 'JPG ' frames.
-class ClipSource final : public IMFMediaSource {
+class ClipSource final : public EventGenerator<IMFMediaSource, IID_IMFMediaSource> {
 public:
     explicit ClipSource(const std::vector<Fixture>& frames)
     {
-        MFCreateEventQueue(&events);
         IMFMediaType* type = jpegType(jpegSubtype, UINT32(frames[0].width), UINT32(frames[0].height));
         setRatio(type, MF_MT_FRAME_RATE, 8, 1);
         IMFStreamDescriptor* descriptor = nullptr;
@@ -148,47 +133,10 @@ public:
         release(descriptor);
         release(type);
     }
-    ~ClipSource()
+    ~ClipSource() override
     {
         release(stream);
         release(presentation);
-        release(events);
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMFMediaEventGenerator) ||
-            IsEqualIID(riid, IID_IMFMediaSource)) {
-            *object = static_cast<IMFMediaSource*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const LONG left = --references;
-        if (left == 0)
-            delete this;
-        return ULONG(left);
-    }
-    HRESULT STDMETHODCALLTYPE GetEvent(DWORD flags, IMFMediaEvent** event) override
-    {
-        return events->GetEvent(flags, event);
-    }
-    HRESULT STDMETHODCALLTYPE BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override
-    {
-        return events->BeginGetEvent(callback, state);
-    }
-    HRESULT STDMETHODCALLTYPE EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override
-    {
-        return events->EndGetEvent(result, event);
-    }
-    HRESULT STDMETHODCALLTYPE QueueEvent(MediaEventType type, REFGUID extended, HRESULT status,
-                                         const PROPVARIANT* value) override
-    {
-        return events->QueueEventParamVar(type, extended, status, value);
     }
     HRESULT STDMETHODCALLTYPE GetCharacteristics(DWORD* characteristics) override
     {
@@ -226,8 +174,6 @@ public:
     }
 
 private:
-    std::atomic<LONG> references{1};
-    IMFMediaEventQueue* events = nullptr;
     IMFPresentationDescriptor* presentation = nullptr;
     ClipStream* stream = nullptr;
 };
@@ -248,27 +194,9 @@ void ClipStream::endOfStream()
 }
 
 // Keeps every frame the grabber is handed.
-class FrameGrabber final : public IMFSampleGrabberSinkCallback {
+class FrameGrabber final : public CountedObject<IMFSampleGrabberSinkCallback, IID_IMFClockStateSink,
+                                                IID_IMFSampleGrabberSinkCallback> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMFClockStateSink) ||
-            IsEqualIID(riid, IID_IMFSampleGrabberSinkCallback)) {
-            *object = static_cast<IMFSampleGrabberSinkCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const LONG left = --references;
-        if (left == 0)
-            delete this;
-        return ULONG(left);
-    }
     HRESULT STDMETHODCALLTYPE OnClockStart(MFTIME, LONGLONG) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnClockStop(MFTIME) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnClockPause(MFTIME) override { return S_OK; }
@@ -285,9 +213,6 @@ public:
     HRESULT STDMETHODCALLTYPE OnShutdown() override { return S_OK; }
     std::vector<std::vector<BYTE>> frames;
     std::vector<LONGLONG> times;
-
-private:
-    std::atomic<LONG> references{1};
 };
 
 std::string fourccOf(const GUID& subtype)
