@@ -30,6 +30,7 @@ struct Blocks {
     std::vector<int16_t> fast;
     std::vector<uint8_t> cornerOnly; // 1: nothing outside rows 0-3, columns 0-3
     int32_t referenceQuant[64];
+    ReferenceQuant referenceTable; // the same steps with their layout
     int16_t fastQuant[64];
     size_t count = 0;
 };
@@ -55,8 +56,11 @@ const Blocks& pictureBlocks()
         const FrameSize size = decodeSizes[0];
         const Bytes rgb = syntheticPicture(size);
         quality75(out.referenceQuant);
-        for (int k = 0; k < 64; ++k)
+        for (int k = 0; k < 64; ++k) {
             out.fastQuant[k] = int16_t(out.referenceQuant[k]);
+            out.referenceTable.steps[k] = out.referenceQuant[k];
+        }
+        prepareReferenceQuant(out.referenceTable);
         for (int by = 0; by + 8 <= size.height; by += 8)
             for (int bx = 0; bx + 8 <= size.width; bx += 8) {
                 double luma[8][8];
@@ -155,15 +159,15 @@ void referenceIdctAt(benchmark::State& state, int32_t level, ReferenceForm form)
                 for (int k = 0; k < 8; ++k)
                     pairRows[k] = rows[k];
                 kernels.referencePair(&b.fast[64 * i], &b.fast[64 * transformedBlocks[j + 1]], pairRows,
-                                      b.referenceQuant);
+                                      &b.referenceTable);
             }
         } else {
             for (size_t j = 0; j < transformedBlocks.size(); ++j) {
                 const size_t i = transformedBlocks[j];
                 if (form == ReferenceForm::wide)
-                    kernels.reference(&b.reference[64 * i], plane.at(j), b.referenceQuant);
+                    kernels.reference(&b.reference[64 * i], plane.at(j), &b.referenceTable);
                 else
-                    kernels.referenceShort(&b.fast[64 * i], plane.at(j), b.referenceQuant);
+                    kernels.referenceShort(&b.fast[64 * i], plane.at(j), &b.referenceTable);
             }
         }
         benchmark::ClobberMemory();

@@ -15,12 +15,27 @@
 
 namespace kv::jpeg {
 
+namespace {
+
+// The plain forms take the steps alone.
+void referenceScalar(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+{
+    idctReferenceScalar(block, rowPointers, quant->steps);
+}
+
+void referenceShortScalar(const int16_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+{
+    idctReferenceShortScalar(block, rowPointers, quant->steps);
+}
+
+} // namespace
+
 DecoderKernels selectDecoderKernels(int32_t fast, [[maybe_unused]] int32_t vectorLevel)
 {
     DecoderKernels k{};
     k.fastPath = fast != 0 ? 1 : 0;
-    k.reference = idctReferenceScalar;
-    k.referenceShort = idctReferenceShortScalar;
+    k.reference = referenceScalar;
+    k.referenceShort = referenceShortScalar;
     k.fastFull = idctFastScalar;
     k.fastCorner = idctFast4x4Scalar;
 #if KV_X86

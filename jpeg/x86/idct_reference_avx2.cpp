@@ -129,43 +129,45 @@ template <class Coefficient>
     }
 }
 
-// Steps outside 0..32767: some bit of 0xFFFF8000 set in any of the 64.
-inline bool wideSteps(const int32_t* quant)
+// 16 bytes of table a's layout in the lower 128-bit lane and of b's in the
+// upper; one load where both are the same table.
+template <bool same>
+[[gnu::always_inline]] inline W bothLanes(const int16_t* a, const int16_t* b)
 {
-    W any = _mm256_setzero_si256();
-#pragma GCC unroll 8
-    for (int v = 0; v < 8; ++v)
-        any = _mm256_or_si256(any, loadRow(quant, v));
-    return !_mm256_testz_si256(any, _mm256_set1_epi32(int32_t(0xFFFF8000u)));
+    const __m128i lower = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+    if (same)
+        return _mm256_broadcastsi128_si256(lower);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lower),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
-// Row v of table a as eight 16-bit steps in the lower 128-bit lane and of
-// table b in the upper (steps in 0..32767): the 64-bit quarters of packs
-// reordered.
-inline W stepRows(const int32_t* a, const int32_t* b, int v)
+// Tables for two blocks, A's in the lower 128-bit lanes and B's in the upper
+// (`same`: one table for both).
+template <bool same>
+[[gnu::always_inline]] inline bool steps256(const ReferenceQuant& a, const ReferenceQuant& b,
+                                            MaddSteps<Lanes256>& s)
 {
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(loadRow(a, v), loadRow(b, v)), 0xD8);
-}
-
-// Tables for two blocks, A's in the lower 128-bit lanes and B's in the upper.
-inline bool steps256(const int32_t* quantA, const int32_t* quantB, MaddSteps<Lanes256>& s)
-{
-    if (wideSteps(quantA) || (quantB != quantA && wideSteps(quantB)))
+    if ((a.narrow & b.narrow) == 0)
         return false;
 #pragma GCC unroll 8
     for (int v = 0; v < 8; ++v)
-        s.row[v] = stepRows(quantA, quantB, v);
-    interleaveEvenSteps(s);
+        s.row[v] = bothLanes<same>(a.rows + 8 * v, b.rows + 8 * v);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        s.sum[h] = bothLanes<same>(a.evenSum + 8 * h, b.evenSum + 8 * h);
+        s.difference[h] = bothLanes<same>(a.evenDifference + 8 * h, b.evenDifference + 8 * h);
+    }
     return true;
 }
 
 // Two blocks of 16-bit coefficients in the 16-bit form, A in the lower
 // 128-bit lanes; false, nothing written, where it hands either back.
-inline bool maddPair(const int16_t* blockA, const int16_t* blockB, const int32_t* quantA,
-                     const int32_t* quantB, W rows[4])
+template <bool same>
+inline bool maddPair(const int16_t* blockA, const int16_t* blockB, const ReferenceQuant& quantA,
+                     const ReferenceQuant& quantB, W rows[4])
 {
     MaddSteps<Lanes256> s;
-    if (!steps256(quantA, quantB, s))
+    if (!steps256<same>(quantA, quantB, s))
         return false;
     W c[8];
 #pragma GCC unroll 8
@@ -180,27 +182,28 @@ inline bool maddPair(const int16_t* blockA, const int16_t* blockB, const int32_t
 
 // One block: the 32-bit lanes form, faster than the 16-bit one in 128-bit
 // lanes, which fills only half a register.
-void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
 {
-    transformAny(block, rowPointers, quant);
+    transformAny(block, rowPointers, quant->steps);
 }
 
-void idctReferenceShortAvx2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+void idctReferenceShortAvx2(const int16_t* block, uint8_t* const* rowPointers,
+                            const ReferenceQuant* quant)
 {
-    transformAny(block, rowPointers, quant);
+    transformAny(block, rowPointers, quant->steps);
 }
 
 void idctReferencePairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
-                           const int32_t* quant)
+                           const ReferenceQuant* quant)
 {
     W rows[4];
-    if (!maddPair(blockA, blockB, quant, quant, rows)) {
-        transformAny(blockA, rowPointers, quant);
+    if (!maddPair<true>(blockA, blockB, *quant, *quant, rows)) {
+        transformAny(blockA, rowPointers, quant->steps);
         uint8_t* right[8];
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
             right[k] = rowPointers[k] + 8;
-        transformAny(blockB, right, quant);
+        transformAny(blockB, right, quant->steps);
         return;
     }
     // Each 128-bit lane holds two rows of its block; the 64-bit quarters
@@ -215,12 +218,15 @@ void idctReferencePairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t
 }
 
 void idctReferencePairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
-                                uint8_t* const* rowsB, const int32_t* quantA, const int32_t* quantB)
+                                uint8_t* const* rowsB, const ReferenceQuant* quantA,
+                                const ReferenceQuant* quantB)
 {
     W rows[4];
-    if (!maddPair(blockA, blockB, quantA, quantB, rows)) {
-        transformAny(blockA, rowsA, quantA);
-        transformAny(blockB, rowsB, quantB);
+    const bool taken = quantA == quantB ? maddPair<true>(blockA, blockB, *quantA, *quantA, rows)
+                                        : maddPair<false>(blockA, blockB, *quantA, *quantB, rows);
+    if (!taken) {
+        transformAny(blockA, rowsA, quantA->steps);
+        transformAny(blockB, rowsB, quantB->steps);
         return;
     }
     __m128i a[4];

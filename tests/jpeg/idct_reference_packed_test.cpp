@@ -75,7 +75,8 @@ TEST(IdctReferencePacked, SamplesMatchThePlainForm)
         idctReferencePlain(block, plain.rows, quant, 128, 255);
         for (int level = 1; level <= highestLevel(); ++level) {
             Area packed;
-            selectDecoderKernels(0, level).reference(block, packed.rows, quant);
+            const ReferenceQuant table = referenceTable(quant);
+            selectDecoderKernels(0, level).reference(block, packed.rows, &table);
             ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
                 << "trial " << trial << " level " << level;
         }
@@ -108,7 +109,8 @@ TEST(IdctReferencePacked, CornerBlocksMatchThePlainForm)
         idctReferencePlain(block, plain.rows, quant, 128, 255);
         for (int level = 1; level <= highestLevel(); ++level) {
             Area packed;
-            selectDecoderKernels(0, level).reference(block, packed.rows, quant);
+            const ReferenceQuant table = referenceTable(quant);
+            selectDecoderKernels(0, level).reference(block, packed.rows, &table);
             ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
                 << "trial " << trial << " rows " << rows << " columns " << columns << " level " << level;
         }
@@ -153,7 +155,8 @@ TEST(IdctReferencePacked, ShortBlocksMatchThePlainFormOnTheirValues)
         idctReferencePlain(wide, plain.rows, quant, 128, 255);
         for (int level = 0; level <= highestLevel(); ++level) {
             Area packed;
-            selectDecoderKernels(0, level).referenceShort(block, packed.rows, quant);
+            const ReferenceQuant table = referenceTable(quant);
+            selectDecoderKernels(0, level).referenceShort(block, packed.rows, &table);
             ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
                 << "trial " << trial << " level " << level;
         }
@@ -273,13 +276,14 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
         Canvas plain[2];
         for (int b = 0; b < 2; ++b)
             idctReferencePlain(pair[b].wide, plain[b].rows, pair[b].quant, 128, 255);
+        const ReferenceQuant tables[2] = {referenceTable(pair[0].quant), referenceTable(pair[1].quant)};
         for (int level = 0; level <= highestLevel(); ++level) {
             const DecoderKernels kernels = selectDecoderKernels(0, level);
             for (int b = 0; b < 2; ++b) {
                 Canvas wide;
                 Canvas narrow;
-                kernels.reference(pair[b].wide, wide.rows, pair[b].quant);
-                kernels.referenceShort(pair[b].block, narrow.rows, pair[b].quant);
+                kernels.reference(pair[b].wide, wide.rows, &tables[b]);
+                kernels.referenceShort(pair[b].block, narrow.rows, &tables[b]);
                 ASSERT_TRUE(wide.sameSamples(plain[b]) && wide.outsideIntact())
                     << "trial " << trial + b << " level " << level << " 32-bit block";
                 ASSERT_TRUE(narrow.sameSamples(plain[b]) && narrow.outsideIntact())
@@ -288,8 +292,8 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
             if (kernels.referenceApart != nullptr) {
                 Canvas a;
                 Canvas b;
-                kernels.referenceApart(pair[0].block, pair[1].block, a.rows, b.rows, pair[0].quant,
-                                       pair[1].quant);
+                kernels.referenceApart(pair[0].block, pair[1].block, a.rows, b.rows, &tables[0],
+                                       &tables[1]);
                 ASSERT_TRUE(a.sameSamples(plain[0]) && a.outsideIntact() && b.sameSamples(plain[1]) &&
                             b.outsideIntact())
                     << "trial " << trial << " level " << level << " apart";
@@ -301,7 +305,7 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
                 uint8_t* rows[8];
                 for (int k = 0; k < 8; ++k)
                     rows[k] = &bytes[k + 1][3];
-                kernels.referencePair(pair[0].block, pair[1].block, rows, pair[0].quant);
+                kernels.referencePair(pair[0].block, pair[1].block, rows, &tables[0]);
                 bool same = true;
                 for (int y = 0; y < 10; ++y)
                     for (int x = 0; x < 24; ++x) {

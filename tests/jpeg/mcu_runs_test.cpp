@@ -222,24 +222,25 @@ struct Route {
         note(b);
         real.fastApart(a, b, ra, rb, qa, qb);
     }
-    static void reference(const int32_t* b, uint8_t* const* rows, const int32_t* q)
+    static void reference(const int32_t* b, uint8_t* const* rows, const ReferenceQuant* q)
     {
         ++otherBlocks; // 32-bit blocks are the block path's only
         real.reference(b, rows, q);
     }
-    static void referenceShort(const int16_t* b, uint8_t* const* rows, const int32_t* q)
+    static void referenceShort(const int16_t* b, uint8_t* const* rows, const ReferenceQuant* q)
     {
         note(b);
         real.referenceShort(b, rows, q);
     }
-    static void referencePair(const int16_t* a, const int16_t* b, uint8_t* const* rows, const int32_t* q)
+    static void referencePair(const int16_t* a, const int16_t* b, uint8_t* const* rows,
+                              const ReferenceQuant* q)
     {
         note(a);
         note(b);
         real.referencePair(a, b, rows, q);
     }
     static void referenceApart(const int16_t* a, const int16_t* b, uint8_t* const* ra,
-                               uint8_t* const* rb, const int32_t* qa, const int32_t* qb)
+                               uint8_t* const* rb, const ReferenceQuant* qa, const ReferenceQuant* qb)
     {
         note(a);
         note(b);
