@@ -274,7 +274,13 @@ void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const in
     // A DC-only block is filled, cheaper than its share of a pair
     // (dcOnlyBlock is the only negative count).
     const DecoderKernels& kernels = d.kernels;
-    for (int32_t pair = 0; pair < 2; ++pair) {
+    // The four luma blocks at once where the kernels allow; else in pairs.
+    int32_t firstPair = 0;
+    if (kernels.referenceQuad != nullptr && (outside[0] | outside[1] | outside[2] | outside[3]) >= 0) {
+        kernels.referenceQuad(blocks[0], blocks[1], blocks[2], blocks[3], rows, quant[0]);
+        firstPair = 2;
+    }
+    for (int32_t pair = firstPair; pair < 2; ++pair) {
         const int32_t a = outside[2 * pair];
         const int32_t b = outside[2 * pair + 1];
         uint8_t* const* pairRows = rows + 8 * pair;

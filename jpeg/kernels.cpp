@@ -4,8 +4,8 @@
 // that cost what they save, and measured slower; two blocks at once fill them.
 // The reference transform there keeps one block in 32-bit lanes (a block row
 // fills a register) and takes two at once on 16-bit operands.
-// The 512-bit level adds the four luma blocks of a 4:2:0 MCU at once and
-// keeps the 256-bit forms for the rest.
+// The 512-bit level adds the four luma blocks of a 4:2:0 MCU at once, on
+// both paths, and keeps the 256-bit forms for the rest.
 #include "jpeg/kernels.h"
 
 #include "jpeg/idct_fast.h"
@@ -48,8 +48,10 @@ DecoderKernels selectDecoderKernels(int32_t fast, [[maybe_unused]] int32_t vecto
         k.fastCorner = idctFast4x4Avx2;
         k.fastPair = idctFastPairAvx2;
         k.fastApart = idctFastPairApartAvx2;
-        if (vectorLevel >= 3)
+        if (vectorLevel >= 3) {
+            k.referenceQuad = idctReferenceQuadAvx512;
             k.fastQuad = idctFastQuadAvx512;
+        }
     } else if (vectorLevel >= 1) {
         k.reference = idctReferenceSse2;
         k.referenceShort = idctReferenceShortSse2;

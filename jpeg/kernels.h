@@ -29,6 +29,11 @@ using ReferencePairTransform = void (*)(const int16_t* blockA, const int16_t* bl
 using ReferenceApartTransform = void (*)(const int16_t* blockA, const int16_t* blockB,
                                          uint8_t* const* rowsA, uint8_t* const* rowsB,
                                          const ReferenceQuant* quantA, const ReferenceQuant* quantB);
+// Blocks A B over C D of one plane with one table, laid out as
+// FastQuadTransform's.
+using ReferenceQuadTransform = void (*)(const int16_t* blockA, const int16_t* blockB,
+                                        const int16_t* blockC, const int16_t* blockD,
+                                        uint8_t* const* rowPointers, const ReferenceQuant* quant);
 using FastTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 // Two horizontally adjacent blocks of one plane with one table: through each
 // row pointer 8 samples of block A, then 8 of block B.
@@ -53,6 +58,8 @@ struct DecoderKernels {
     // Null where the level has no two-block form of the reference transform.
     ReferencePairTransform referencePair;
     ReferenceApartTransform referenceApart;
+    // Null where the level has no four-block form.
+    ReferenceQuadTransform referenceQuad;
     FastTransform fastFull;
     // For blocks whose non-zero coefficients all lie in rows and columns 0-3.
     FastTransform fastCorner;

@@ -54,5 +54,11 @@ void idctReferencePairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t
 void idctReferencePairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
                                 uint8_t* const* rowsB, const ReferenceQuant* quantA,
                                 const ReferenceQuant* quantB);
+// The 2 x 2 blocks of one plane with one table, in 512-bit lanes (AVX-512),
+// laid out as idctFastQuadAvx512's: exactly what idctReferenceShortAvx2
+// gives each block.
+void idctReferenceQuadAvx512(const int16_t* blockA, const int16_t* blockB, const int16_t* blockC,
+                             const int16_t* blockD, uint8_t* const* rowPointers,
+                             const ReferenceQuant* quant);
 
 } // namespace kv::jpeg

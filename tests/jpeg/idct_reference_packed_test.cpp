@@ -261,7 +261,7 @@ long blocksToDraw()
 // limits of the 16-bit-operand form, both where it takes a block and where it
 // hands one back, at every level: one block of 32-bit and of 16-bit
 // coefficients, two side by side with one table, two apart with a table
-// each. Nothing outside the samples is written.
+// each, 2 x 2 with one table. Nothing outside the samples is written.
 TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
 {
     Random random{31};
@@ -315,6 +315,28 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
                         same = same && bytes[y][x] == want;
                     }
                 ASSERT_TRUE(same) << "trial " << trial << " level " << level << " side by side";
+            }
+            if (kernels.referenceQuad != nullptr && (trial & 2) != 0) {
+                // Blocks A B over B A: 16 rows of 16 samples, guard bytes
+                // around.
+                uint8_t bytes[18][24];
+                std::memset(bytes, 0xC3, sizeof bytes);
+                uint8_t* rows[16];
+                for (int k = 0; k < 16; ++k)
+                    rows[k] = &bytes[k + 1][3];
+                kernels.referenceQuad(pair[0].block, pair[1].block, pair[1].block, pair[0].block, rows,
+                                      &tables[0]);
+                bool same = true;
+                for (int y = 0; y < 18; ++y)
+                    for (int x = 0; x < 24; ++x) {
+                        const int sx = x - 3;
+                        const int sy = y - 1;
+                        const bool inside = sy >= 0 && sy < 16 && sx >= 0 && sx < 16;
+                        const int b = ((sx / 8) ^ (sy / 8)) & 1;
+                        const uint8_t want = inside ? plain[b].rows[sy % 8][sx % 8] : uint8_t(0xC3);
+                        same = same && bytes[y][x] == want;
+                    }
+                ASSERT_TRUE(same) << "trial " << trial << " level " << level << " 2 x 2";
             }
         }
     }

@@ -247,6 +247,14 @@ struct Route {
         real.referenceApart(a, b, ra, rb, qa, qb);
     }
 
+    static void referenceQuad(const int16_t* a, const int16_t* b, const int16_t* c, const int16_t* e,
+                              uint8_t* const* rows, const ReferenceQuant* q)
+    {
+        for (const int16_t* block : {a, b, c, e})
+            note(block);
+        real.referenceQuad(a, b, c, e, rows, q);
+    }
+
     // d's kernels, counted from now on.
     static void watch(JpegDecoder& d)
     {
@@ -262,6 +270,7 @@ struct Route {
         k.referenceShort = referenceShort;
         k.referencePair = real.referencePair != nullptr ? referencePair : nullptr;
         k.referenceApart = real.referenceApart != nullptr ? referenceApart : nullptr;
+        k.referenceQuad = real.referenceQuad != nullptr ? referenceQuad : nullptr;
     }
 };
 
