@@ -200,7 +200,35 @@ void fastIdct(benchmark::State& state, int32_t level, Choice choice)
 }
 
 // Four blocks at a time into a 16 x 16 square, as the decoder puts the luma
-// of a 4:2:0 MCU, all taking the full transform.
+// of a 4:2:0 MCU, all taking the full transform; on the reference path all
+// through the pair or 2 x 2 forms (blocks without AC terms included).
+void referenceLuma(benchmark::State& state, int32_t level)
+{
+    const Blocks& b = pictureBlocks();
+    std::vector<uint8_t> samples(640 * 16);
+    const DecoderKernels kernels = selectDecoderKernels(0, level);
+    const size_t groups = b.count / 4;
+    size_t transformed = 0;
+    for (auto _ : state) {
+        for (size_t g = 0; g < groups; ++g) {
+            uint8_t* rows[16];
+            for (int k = 0; k < 16; ++k)
+                rows[k] = samples.data() + k * 640 + (g % 40) * 16;
+            const int16_t* blocks = &b.fast[256 * g];
+            if (kernels.referenceQuad != nullptr) {
+                kernels.referenceQuad(blocks, blocks + 64, blocks + 128, blocks + 192, rows,
+                                      &b.referenceTable);
+            } else {
+                kernels.referencePair(blocks, blocks + 64, rows, &b.referenceTable);
+                kernels.referencePair(blocks + 128, blocks + 192, rows + 8, &b.referenceTable);
+            }
+        }
+        benchmark::ClobberMemory();
+        transformed += 4 * groups;
+    }
+    reportBlocks(state, b, transformed);
+}
+
 void fastLuma(benchmark::State& state, int32_t level)
 {
     const Blocks& b = pictureBlocks();
@@ -245,9 +273,12 @@ const bool registered = [] {
                                      ReferenceForm::wide);
         benchmark::RegisterBenchmark(("idct/reference-short-" + name + "/q75").c_str(), referenceIdctAt,
                                      level, ReferenceForm::narrow);
-        if (selectDecoderKernels(0, level).referencePair != nullptr)
+        if (selectDecoderKernels(0, level).referencePair != nullptr) {
             benchmark::RegisterBenchmark(("idct/reference-pair-" + name + "/q75").c_str(),
                                          referenceIdctAt, level, ReferenceForm::pairs);
+            benchmark::RegisterBenchmark(("idct/reference-luma2x2-" + name + "/q75").c_str(),
+                                         referenceLuma, level);
+        }
         benchmark::RegisterBenchmark(("idct/fast-" + name + "/q75").c_str(), fastIdct, level,
                                      Choice::full);
         benchmark::RegisterBenchmark(("idct/fast4x4-" + name + "/q75").c_str(), fastIdct, level,

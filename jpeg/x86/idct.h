@@ -54,9 +54,17 @@ void idctReferencePairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t
 void idctReferencePairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
                                 uint8_t* const* rowsB, const ReferenceQuant* quantA,
                                 const ReferenceQuant* quantB);
-// The 2 x 2 blocks of one plane with one table, in 512-bit lanes (AVX-512),
-// laid out as idctFastQuadAvx512's: exactly what idctReferenceShortAvx2
-// gives each block.
+// The same four forms in the AVX-512 encoding (call only with AVX-512), and
+// the 2 x 2 blocks of one plane with one table in 512-bit lanes, laid out as
+// idctFastQuadAvx512's: exactly what idctReferenceShortAvx2 gives each block.
+void idctReferenceAvx512(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant);
+void idctReferenceShortAvx512(const int16_t* block, uint8_t* const* rowPointers,
+                              const ReferenceQuant* quant);
+void idctReferencePairAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
+                             const ReferenceQuant* quant);
+void idctReferencePairApartAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
+                                  uint8_t* const* rowsB, const ReferenceQuant* quantA,
+                                  const ReferenceQuant* quantB);
 void idctReferenceQuadAvx512(const int16_t* blockA, const int16_t* blockB, const int16_t* blockC,
                              const int16_t* blockD, uint8_t* const* rowPointers,
                              const ReferenceQuant* quant);

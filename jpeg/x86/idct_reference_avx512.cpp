@@ -1,15 +1,14 @@
-// Four blocks through the reference inverse DCT on 16-bit operands at once,
-// one per 128-bit lane of 512-bit registers (AVX-512): the 2 x 2 blocks of
-// one plane with one table, as the luma of a 4:2:0 MCU lies. Every operation
-// of the 16-bit form stays inside its 128-bit lane, so each lane computes
-// what that form computes for its block (idct_reference_madd.h on Lanes512);
-// the 32 registers of 64-bit code hold the whole transform. Where the form
-// hands any of the four back, the two rows of blocks go to the 256-bit pair
-// form, which decides block by block.
-#include <immintrin.h>
-
+// The reference inverse DCT at the 512-bit level (AVX-512). The forms of
+// idct_reference_256_body.h in the AVX-512 encoding, whose 32 registers (in
+// 64-bit code) keep what the AVX2 build spills. And four blocks on 16-bit
+// operands at once, one per 128-bit lane of 512-bit registers: the 2 x 2
+// blocks of one plane with one table, as the luma of a 4:2:0 MCU lies.
+// Every operation of the 16-bit form stays inside its 128-bit lane, so each
+// lane computes what that form computes for its block (idct_reference_madd.h
+// on Lanes512). Where the form hands any of the four back, the two rows of
+// blocks go to the pair form, which decides block by block.
 #include "jpeg/x86/idct.h"
-#include "jpeg/x86/idct_reference_madd.h"
+#include "jpeg/x86/idct_reference_256_body.h"
 
 namespace kv::jpeg {
 
@@ -71,8 +70,32 @@ void idctReferenceQuadAvx512(const int16_t* blockA, const int16_t* blockB, const
             return;
         }
     }
-    idctReferencePairAvx2(blockA, blockB, rowPointers, quant);
-    idctReferencePairAvx2(blockC, blockD, rowPointers + 8, quant);
+    referencePair256(blockA, blockB, rowPointers, quant);
+    referencePair256(blockC, blockD, rowPointers + 8, quant);
+}
+
+void idctReferenceAvx512(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+{
+    referenceBlock256(block, rowPointers, quant);
+}
+
+void idctReferenceShortAvx512(const int16_t* block, uint8_t* const* rowPointers,
+                              const ReferenceQuant* quant)
+{
+    referenceShortBlock256(block, rowPointers, quant);
+}
+
+void idctReferencePairAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
+                             const ReferenceQuant* quant)
+{
+    referencePair256(blockA, blockB, rowPointers, quant);
+}
+
+void idctReferencePairApartAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
+                                  uint8_t* const* rowsB, const ReferenceQuant* quantA,
+                                  const ReferenceQuant* quantB)
+{
+    referenceApart256(blockA, blockB, rowsA, rowsB, quantA, quantB);
 }
 
 } // namespace kv::jpeg
