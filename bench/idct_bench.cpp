@@ -30,6 +30,7 @@ struct Blocks {
     std::vector<int16_t> fast;
     std::vector<uint8_t> cornerOnly; // 1: nothing outside rows 0-3, columns 0-3
     int32_t referenceQuant[64];
+    ReferenceQuant referenceTable; // the same steps with their layout
     int16_t fastQuant[64];
     size_t count = 0;
 };
@@ -55,8 +56,11 @@ const Blocks& pictureBlocks()
         const FrameSize size = decodeSizes[0];
         const Bytes rgb = syntheticPicture(size);
         quality75(out.referenceQuant);
-        for (int k = 0; k < 64; ++k)
+        for (int k = 0; k < 64; ++k) {
             out.fastQuant[k] = int16_t(out.referenceQuant[k]);
+            out.referenceTable.steps[k] = out.referenceQuant[k];
+        }
+        prepareReferenceQuant(out.referenceTable);
         for (int by = 0; by + 8 <= size.height; by += 8)
             for (int bx = 0; bx + 8 <= size.width; bx += 8) {
                 double luma[8][8];
@@ -155,15 +159,15 @@ void referenceIdctAt(benchmark::State& state, int32_t level, ReferenceForm form)
                 for (int k = 0; k < 8; ++k)
                     pairRows[k] = rows[k];
                 kernels.referencePair(&b.fast[64 * i], &b.fast[64 * transformedBlocks[j + 1]], pairRows,
-                                      b.referenceQuant);
+                                      &b.referenceTable);
             }
         } else {
             for (size_t j = 0; j < transformedBlocks.size(); ++j) {
                 const size_t i = transformedBlocks[j];
                 if (form == ReferenceForm::wide)
-                    kernels.reference(&b.reference[64 * i], plane.at(j), b.referenceQuant);
+                    kernels.reference(&b.reference[64 * i], plane.at(j), &b.referenceTable);
                 else
-                    kernels.referenceShort(&b.fast[64 * i], plane.at(j), b.referenceQuant);
+                    kernels.referenceShort(&b.fast[64 * i], plane.at(j), &b.referenceTable);
             }
         }
         benchmark::ClobberMemory();
@@ -196,7 +200,35 @@ void fastIdct(benchmark::State& state, int32_t level, Choice choice)
 }
 
 // Four blocks at a time into a 16 x 16 square, as the decoder puts the luma
-// of a 4:2:0 MCU, all taking the full transform.
+// of a 4:2:0 MCU, all taking the full transform; on the reference path all
+// through the pair or 2 x 2 forms (blocks without AC terms included).
+void referenceLuma(benchmark::State& state, int32_t level)
+{
+    const Blocks& b = pictureBlocks();
+    std::vector<uint8_t> samples(640 * 16);
+    const DecoderKernels kernels = selectDecoderKernels(0, level);
+    const size_t groups = b.count / 4;
+    size_t transformed = 0;
+    for (auto _ : state) {
+        for (size_t g = 0; g < groups; ++g) {
+            uint8_t* rows[16];
+            for (int k = 0; k < 16; ++k)
+                rows[k] = samples.data() + k * 640 + (g % 40) * 16;
+            const int16_t* blocks = &b.fast[256 * g];
+            if (kernels.referenceQuad != nullptr) {
+                kernels.referenceQuad(blocks, blocks + 64, blocks + 128, blocks + 192, rows,
+                                      &b.referenceTable);
+            } else {
+                kernels.referencePair(blocks, blocks + 64, rows, &b.referenceTable);
+                kernels.referencePair(blocks + 128, blocks + 192, rows + 8, &b.referenceTable);
+            }
+        }
+        benchmark::ClobberMemory();
+        transformed += 4 * groups;
+    }
+    reportBlocks(state, b, transformed);
+}
+
 void fastLuma(benchmark::State& state, int32_t level)
 {
     const Blocks& b = pictureBlocks();
@@ -241,9 +273,12 @@ const bool registered = [] {
                                      ReferenceForm::wide);
         benchmark::RegisterBenchmark(("idct/reference-short-" + name + "/q75").c_str(), referenceIdctAt,
                                      level, ReferenceForm::narrow);
-        if (selectDecoderKernels(0, level).referencePair != nullptr)
+        if (selectDecoderKernels(0, level).referencePair != nullptr) {
             benchmark::RegisterBenchmark(("idct/reference-pair-" + name + "/q75").c_str(),
                                          referenceIdctAt, level, ReferenceForm::pairs);
+            benchmark::RegisterBenchmark(("idct/reference-luma2x2-" + name + "/q75").c_str(),
+                                         referenceLuma, level);
+        }
         benchmark::RegisterBenchmark(("idct/fast-" + name + "/q75").c_str(), fastIdct, level,
                                      Choice::full);
         benchmark::RegisterBenchmark(("idct/fast4x4-" + name + "/q75").c_str(), fastIdct, level,

@@ -88,10 +88,10 @@ void transformAt(const JpegDecoder& d, const int16_t* block, uint8_t* const* row
 // One reference-path block of 16-bit coefficients through its 8 row
 // addresses, each `offset` bytes on.
 void transformReferenceAt(const JpegDecoder& d, const int16_t* block, uint8_t* const* rows,
-                          int32_t offset, const int32_t* quant, int32_t outside)
+                          int32_t offset, const ReferenceQuant* quant, int32_t outside)
 {
     if (outside == dcOnlyBlock) {
-        fillRows(rows, offset, idctReferenceDcSample(block[0], quant[0]));
+        fillRows(rows, offset, idctReferenceDcSample(block[0], quant->steps[0]));
         return;
     }
     if (offset == 0) {
@@ -106,7 +106,7 @@ void transformReferenceAt(const JpegDecoder& d, const int16_t* block, uint8_t* c
 } // namespace
 
 void outputBlockReference(JpegDecoder& d, const int32_t* block, int32_t id, int32_t x0, int32_t y0,
-                          const int32_t* quant)
+                          const ReferenceQuant* quant)
 {
     if (quant == nullptr)
         return;
@@ -252,7 +252,7 @@ void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t
 }
 
 void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
-                           const int32_t* const quant[3], const int32_t outside[6], int32_t x0,
+                           const ReferenceQuant* const quant[3], const int32_t outside[6], int32_t x0,
                            int32_t y0)
 {
     uint8_t* rows[32];
@@ -274,7 +274,13 @@ void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const in
     // A DC-only block is filled, cheaper than its share of a pair
     // (dcOnlyBlock is the only negative count).
     const DecoderKernels& kernels = d.kernels;
-    for (int32_t pair = 0; pair < 2; ++pair) {
+    // The four luma blocks at once where the kernels allow; else in pairs.
+    int32_t firstPair = 0;
+    if (kernels.referenceQuad != nullptr && (outside[0] | outside[1] | outside[2] | outside[3]) >= 0) {
+        kernels.referenceQuad(blocks[0], blocks[1], blocks[2], blocks[3], rows, quant[0]);
+        firstPair = 2;
+    }
+    for (int32_t pair = firstPair; pair < 2; ++pair) {
         const int32_t a = outside[2 * pair];
         const int32_t b = outside[2 * pair + 1];
         uint8_t* const* pairRows = rows + 8 * pair;

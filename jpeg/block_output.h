@@ -15,7 +15,7 @@ namespace kv::jpeg {
 // Transforms `block` of component `id` into its plane at sample column x0 and
 // row y0 with quantisation table `quant` (null: nothing is written).
 void outputBlockReference(JpegDecoder& d, const int32_t* block, int32_t id, int32_t x0, int32_t y0,
-                          const int32_t* quant);
+                          const ReferenceQuant* quant);
 
 // The same on the fast path: the corner transform when `outside` (the
 // entropy decoder's count of coefficients outside the 4 x 4 corner) is 0, a
@@ -55,7 +55,7 @@ void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t
 // included, all the transform reads): the samples of outputBlockReference on
 // each block sign-extended, a block whose count is dcOnlyBlock filled.
 void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
-                           const int32_t* const quant[3], const int32_t outside[6], int32_t x0,
+                           const ReferenceQuant* const quant[3], const int32_t outside[6], int32_t x0,
                            int32_t y0);
 
 } // namespace kv::jpeg

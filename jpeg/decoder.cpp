@@ -349,8 +349,7 @@ void restoreFrameStart(JpegDecoder& d)
         }
         if ((start.keptQuant & (1u << (16 + t))) != 0) {
             tables.referenceQuant[t] = start.referenceQuant[t];
-            std::memcpy(tables.referenceQuantSteps[t], start.referenceQuantSteps[t],
-                        sizeof tables.referenceQuantSteps[t]);
+            tables.referenceQuantTables[t] = start.referenceQuantTables[t];
         }
     }
     start.keptQuant = 0;

@@ -51,9 +51,9 @@ struct FrameStartState {
     int32_t outsideCount;
     uint32_t keptQuant; // bit t: fast form of table t kept; bit 16 + t: its reference form
     int16_t* fastQuant[tableIdCount];
-    int32_t* referenceQuant[tableIdCount];
+    ReferenceQuant* referenceQuant[tableIdCount];
     alignas(16) int16_t fastQuantSteps[tableIdCount][64];
-    int32_t referenceQuantSteps[tableIdCount][64];
+    ReferenceQuant referenceQuantTables[tableIdCount]; // steps and layout, as they were
 };
 
 struct JpegDecoder {

@@ -119,6 +119,23 @@ uint8_t idctReferenceDcSample(int32_t dc, int32_t step)
     return clampSample(shiftRight(ws + 16, 5), 128, 255);
 }
 
+void prepareReferenceQuant(ReferenceQuant& table)
+{
+    bool narrow = true;
+    for (int32_t k = 0; k < 64; ++k)
+        narrow = narrow && table.steps[k] >= 0 && table.steps[k] <= 32767;
+    table.narrow = narrow ? 1 : 0;
+    for (int32_t k = 0; k < 64; ++k)
+        table.rows[k] = narrow ? int16_t(table.steps[k]) : int16_t(0);
+    for (int32_t u = 0; u < 8; ++u) {
+        // Column u's pair sits at 2u, columns 4-7 in the second half.
+        table.evenSum[2 * u] = table.rows[u];
+        table.evenSum[2 * u + 1] = table.rows[32 + u];
+        table.evenDifference[2 * u] = table.rows[u];
+        table.evenDifference[2 * u + 1] = int16_t(-table.rows[32 + u]);
+    }
+}
+
 void clearBlock32(int32_t* block)
 {
     for (int i = 0; i < 64; ++i)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "jpeg/records.h"
+
 namespace kv::jpeg {
 
 // The plain form, one value at a time: the definition of the samples.
@@ -27,5 +29,9 @@ void idctReferenceShortScalar(const int16_t* block, uint8_t* const* rowPointers,
 uint8_t idctReferenceDcSample(int32_t dc, int32_t step);
 
 void clearBlock32(int32_t* block);
+
+// Lays out table.steps as the transforms on 16-bit operands take them
+// (records.h): after every write of the steps.
+void prepareReferenceQuant(ReferenceQuant& table);
 
 } // namespace kv::jpeg

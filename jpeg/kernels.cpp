@@ -4,8 +4,10 @@
 // that cost what they save, and measured slower; two blocks at once fill them.
 // The reference transform there keeps one block in 32-bit lanes (a block row
 // fills a register) and takes two at once on 16-bit operands.
-// The 512-bit level adds the four luma blocks of a 4:2:0 MCU at once and
-// keeps the 256-bit forms for the rest.
+// The 512-bit level adds the four luma blocks of a 4:2:0 MCU at once, on
+// both paths, and keeps the 256-bit forms for the rest: the fast ones as
+// they are, the reference ones in the AVX-512 encoding, whose 32 registers
+// hold what the AVX2 build spills (about 14% faster a pair).
 #include "jpeg/kernels.h"
 
 #include "jpeg/idct_fast.h"
@@ -15,12 +17,27 @@
 
 namespace kv::jpeg {
 
+namespace {
+
+// The plain forms take the steps alone.
+void referenceScalar(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+{
+    idctReferenceScalar(block, rowPointers, quant->steps);
+}
+
+void referenceShortScalar(const int16_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+{
+    idctReferenceShortScalar(block, rowPointers, quant->steps);
+}
+
+} // namespace
+
 DecoderKernels selectDecoderKernels(int32_t fast, [[maybe_unused]] int32_t vectorLevel)
 {
     DecoderKernels k{};
     k.fastPath = fast != 0 ? 1 : 0;
-    k.reference = idctReferenceScalar;
-    k.referenceShort = idctReferenceShortScalar;
+    k.reference = referenceScalar;
+    k.referenceShort = referenceShortScalar;
     k.fastFull = idctFastScalar;
     k.fastCorner = idctFast4x4Scalar;
 #if KV_X86
@@ -33,8 +50,14 @@ DecoderKernels selectDecoderKernels(int32_t fast, [[maybe_unused]] int32_t vecto
         k.fastCorner = idctFast4x4Avx2;
         k.fastPair = idctFastPairAvx2;
         k.fastApart = idctFastPairApartAvx2;
-        if (vectorLevel >= 3)
+        if (vectorLevel >= 3) {
+            k.reference = idctReferenceAvx512;
+            k.referenceShort = idctReferenceShortAvx512;
+            k.referencePair = idctReferencePairAvx512;
+            k.referenceApart = idctReferencePairApartAvx512;
+            k.referenceQuad = idctReferenceQuadAvx512;
             k.fastQuad = idctFastQuadAvx512;
+        }
     } else if (vectorLevel >= 1) {
         k.reference = idctReferenceSse2;
         k.referenceShort = idctReferenceShortSse2;

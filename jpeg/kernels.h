@@ -6,26 +6,34 @@
 //
 // Each transform writes exactly 8 samples through each of the 8 row pointers,
 // rows in order, and nothing else; `block` holds 64 coefficients and `quant`
-// 64 steps, both in natural order; `quant` is never null.
+// 64 steps, both in natural order (a reference table with its layout for the
+// 16-bit forms, records.h); `quant` is never null.
 
 #include <cstdint>
+
+#include "jpeg/records.h"
 
 namespace kv::jpeg {
 
 using ReferenceTransform = void (*)(const int32_t* block, uint8_t* const* rowPointers,
-                                    const int32_t* quant);
+                                    const ReferenceQuant* quant);
 // The same on a block of 16-bit coefficients: the samples of the 32-bit form
 // on the block's values sign-extended.
 using ReferenceShortTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers,
-                                         const int32_t* quant);
+                                         const ReferenceQuant* quant);
 // Two blocks of 16-bit coefficients, as ReferenceShortTransform gives each:
 // side by side with one table (through each row pointer 8 samples of block A,
 // then 8 of block B), or anywhere with their own row pointers and tables.
 using ReferencePairTransform = void (*)(const int16_t* blockA, const int16_t* blockB,
-                                        uint8_t* const* rowPointers, const int32_t* quant);
+                                        uint8_t* const* rowPointers, const ReferenceQuant* quant);
 using ReferenceApartTransform = void (*)(const int16_t* blockA, const int16_t* blockB,
                                          uint8_t* const* rowsA, uint8_t* const* rowsB,
-                                         const int32_t* quantA, const int32_t* quantB);
+                                         const ReferenceQuant* quantA, const ReferenceQuant* quantB);
+// Blocks A B over C D of one plane with one table, laid out as
+// FastQuadTransform's.
+using ReferenceQuadTransform = void (*)(const int16_t* blockA, const int16_t* blockB,
+                                        const int16_t* blockC, const int16_t* blockD,
+                                        uint8_t* const* rowPointers, const ReferenceQuant* quant);
 using FastTransform = void (*)(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
 // Two horizontally adjacent blocks of one plane with one table: through each
 // row pointer 8 samples of block A, then 8 of block B.
@@ -50,6 +58,8 @@ struct DecoderKernels {
     // Null where the level has no two-block form of the reference transform.
     ReferencePairTransform referencePair;
     ReferenceApartTransform referenceApart;
+    // Null where the level has no four-block form.
+    ReferenceQuadTransform referenceQuad;
     FastTransform fastFull;
     // For blocks whose non-zero coefficients all lie in rows and columns 0-3.
     FastTransform fastCorner;

@@ -155,7 +155,7 @@ struct RunSetup {
     const HuffmanLookahead* dc[3];
     const HuffmanLookahead* ac[3];
     const int16_t* quant[3];
-    const int32_t* referenceQuant[3];
+    const ReferenceQuant* referenceQuant[3];
 };
 
 bool setUpRun(const JpegDecoder& d, RunSetup& run)

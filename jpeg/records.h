@@ -61,15 +61,34 @@ struct HuffmanTable {
     const HuffmanLookahead* lookahead;
 };
 
+// A quantisation table of the reference path: its 64 steps in natural order,
+// and the same steps laid out as the transforms on 16-bit operands take them
+// (x86/idct_reference_madd.h), so that no block pays for the layout. Only
+// prepareReferenceQuant (idct_reference.h) writes the layout, from the steps,
+// and it runs wherever steps are written, so the two always agree.
+struct ReferenceQuant {
+    int32_t steps[64];
+    // 1: every step lies in 0..32767, and the layout below holds them; 0:
+    // the 16-bit form cannot take the table, and the layout is zero.
+    int32_t narrow;
+    // The steps as 16-bit values, row v at 8v (natural order).
+    alignas(16) int16_t rows[64];
+    // Rows 0 and 4 interleaved (step of row 0, step of row 4, column by
+    // column) for the products of (f0 + f4), columns 0-3 then 4-7; and with
+    // row 4 negated for (f0 - f4).
+    alignas(16) int16_t evenSum[16];
+    alignas(16) int16_t evenDifference[16];
+};
+
 // A quantisation table exists in a form once a DQT segment read on that
 // form's path named its id: its pointer then leads to the storage of that id.
 struct TableSet {
-    int16_t* fastQuant[tableIdCount];      // by Tq; the packed path's form
-    int32_t* referenceQuant[tableIdCount]; // by Tq; 64 steps in natural order
+    int16_t* fastQuant[tableIdCount];             // by Tq; the packed path's form
+    ReferenceQuant* referenceQuant[tableIdCount]; // by Tq
     HuffmanTable acTables[tableIdCount];
     HuffmanTable dcTables[tableIdCount];
     alignas(16) int16_t fastQuantSteps[tableIdCount][64];
-    int32_t referenceQuantSteps[tableIdCount][64];
+    ReferenceQuant referenceQuantTables[tableIdCount];
 };
 
 // Zigzag position k -> natural (row-major) index, T.81 Figure A.6.

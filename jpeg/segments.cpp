@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "jpeg/idct_reference.h"
+
 namespace kv::jpeg {
 
 namespace {
@@ -248,8 +250,7 @@ void keepQuantTable(JpegDecoder& d, int32_t t)
         if ((start.keptQuant & bit) == 0) {
             start.keptQuant |= bit;
             start.referenceQuant[t] = tables.referenceQuant[t];
-            std::memcpy(start.referenceQuantSteps[t], tables.referenceQuantSteps[t],
-                        sizeof start.referenceQuantSteps[t]);
+            start.referenceQuantTables[t] = tables.referenceQuantTables[t];
         }
     }
 }
@@ -278,10 +279,11 @@ void parseQuantTables(JpegDecoder& d)
             for (int32_t k = 0; k < 64; ++k)
                 table[naturalOrder[k]] = int16_t(quantStep(r, pq));
         } else {
-            int32_t* const table = tables.referenceQuantSteps[t];
-            tables.referenceQuant[t] = table;
+            ReferenceQuant& table = tables.referenceQuantTables[t];
+            tables.referenceQuant[t] = &table;
             for (int32_t k = 0; k < 64; ++k)
-                table[naturalOrder[k]] = quantStep(r, pq);
+                table.steps[naturalOrder[k]] = quantStep(r, pq);
+            prepareReferenceQuant(table);
         }
     }
     // The 0xFF that ended the tables starts the next marker.

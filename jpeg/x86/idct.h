@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "jpeg/records.h"
+
 namespace kv::jpeg {
 
 // The fast transform in 128-bit lanes (SSE2), and the corner form for blocks
@@ -37,17 +39,34 @@ void idctFastQuadAvx512(const int16_t* blockA, const int16_t* blockB, const int1
 // arithmetic step for step (in 128-bit lanes four columns or rows at a time,
 // in 256-bit lanes a whole block row of eight 32-bit coefficients in one
 // register). SSE2 and AVX2.
-void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
-void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant);
-void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant);
-void idctReferenceShortAvx2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant);
+void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant);
+void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant);
+void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers,
+                            const ReferenceQuant* quant);
+void idctReferenceShortAvx2(const int16_t* block, uint8_t* const* rowPointers,
+                            const ReferenceQuant* quant);
 // Two blocks of 16-bit coefficients at once, one in each 128-bit lane
 // (AVX2): side by side in one plane with one table (through each row
 // pointer 8 samples of block A, then 8 of block B), or anywhere with a table
 // each; exactly what idctReferenceShortAvx2 gives each of them.
 void idctReferencePairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
-                           const int32_t* quant);
+                           const ReferenceQuant* quant);
 void idctReferencePairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
-                                uint8_t* const* rowsB, const int32_t* quantA, const int32_t* quantB);
+                                uint8_t* const* rowsB, const ReferenceQuant* quantA,
+                                const ReferenceQuant* quantB);
+// The same four forms in the AVX-512 encoding (call only with AVX-512), and
+// the 2 x 2 blocks of one plane with one table in 512-bit lanes, laid out as
+// idctFastQuadAvx512's: exactly what idctReferenceShortAvx2 gives each block.
+void idctReferenceAvx512(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant);
+void idctReferenceShortAvx512(const int16_t* block, uint8_t* const* rowPointers,
+                              const ReferenceQuant* quant);
+void idctReferencePairAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
+                             const ReferenceQuant* quant);
+void idctReferencePairApartAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
+                                  uint8_t* const* rowsB, const ReferenceQuant* quantA,
+                                  const ReferenceQuant* quantB);
+void idctReferenceQuadAvx512(const int16_t* blockA, const int16_t* blockB, const int16_t* blockC,
+                             const int16_t* blockD, uint8_t* const* rowPointers,
+                             const ReferenceQuant* quant);
 
 } // namespace kv::jpeg

@@ -29,24 +29,14 @@ namespace {
 // A table's steps in the form pass 1 takes them, in every 128-bit lane of the
 // block it serves: row v's steps as 16-bit values, and rows 0 and 4
 // interleaved for the products (f0 + f4) and (f0 - f4) (the second with row
-// 4 negated), columns 0-3 and 4-7.
+// 4 negated), columns 0-3 and 4-7. Loaded from the layout prepared with the
+// table (ReferenceQuant, records.h), never built per block.
 template <class V>
 struct MaddSteps {
     typename V::Lanes row[8];
     typename V::Lanes sum[2];
     typename V::Lanes difference[2];
 };
-
-// The interleaved rows of a table whose rows are set.
-template <class V>
-[[gnu::always_inline]] inline void interleaveEvenSteps(MaddSteps<V>& s)
-{
-    const typename V::Lanes negated = V::sub16(V::zero(), s.row[4]);
-    s.sum[0] = V::unpacklo16(s.row[0], s.row[4]);
-    s.sum[1] = V::unpackhi16(s.row[0], s.row[4]);
-    s.difference[0] = V::unpacklo16(s.row[0], negated);
-    s.difference[1] = V::unpackhi16(s.row[0], negated);
-}
 
 // The constant pair (x, y) for pmaddwd on interleaved (a, b): a * x + b * y.
 template <class V>

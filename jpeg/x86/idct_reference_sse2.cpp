@@ -51,37 +51,30 @@ inline void columnHalf(const int32_t* block, const int32_t* quant, int half, boo
     columnWorkspace<Lanes128>(c, f, ws);
 }
 
-// The table in the 16-bit form, false where a step lies outside 0..32767.
-inline bool maddSteps(const int32_t* quant, MaddSteps<Lanes128>& s)
-{
-    V any = _mm_setzero_si128();
-#pragma GCC unroll 8
-    for (int v = 0; v < 8; ++v) {
-        const V left = _mm_loadu_si128(reinterpret_cast<const V*>(quant + 8 * v));
-        const V right = _mm_loadu_si128(reinterpret_cast<const V*>(quant + 8 * v + 4));
-        any = _mm_or_si128(any, _mm_or_si128(left, right));
-        s.row[v] = _mm_packs_epi32(left, right);
-    }
-    if (!Lanes128::allZero(_mm_and_si128(any, _mm_set1_epi32(int32_t(0xFFFF8000u)))))
-        return false;
-    interleaveEvenSteps(s);
-    return true;
-}
-
 // The 16-bit form on rows c of 16-bit coefficients; false, nothing written,
 // where it hands the block back.
-inline bool maddBlock(const V c[8], uint8_t* const* rowPointers, const int32_t* quant)
+inline bool maddBlock(const V c[8], uint8_t* const* rowPointers, const ReferenceQuant& quant)
 {
+    if (quant.narrow == 0)
+        return false;
     MaddSteps<Lanes128> s;
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v)
+        s.row[v] = _mm_load_si128(reinterpret_cast<const V*>(quant.rows + 8 * v));
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        s.sum[h] = _mm_load_si128(reinterpret_cast<const V*>(quant.evenSum + 8 * h));
+        s.difference[h] = _mm_load_si128(reinterpret_cast<const V*>(quant.evenDifference + 8 * h));
+    }
     V rows[4];
-    if (!maddSteps(quant, s) || !maddBlocks<Lanes128>(c, s, rows))
+    if (!maddBlocks<Lanes128>(c, s, rows))
         return false;
     storeBlockRows(rows, rowPointers);
     return true;
 }
 
 // The 32-bit lanes form.
-void wideBlock(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+void wideBlock(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant& table)
 {
     // ws[half][y]: workspace row y, columns 4 x half to 4 x half + 3.
     V ws[2][8];
@@ -89,12 +82,8 @@ void wideBlock(const int32_t* block, uint8_t* const* rowPointers, const int32_t*
     // Steps from 0 to 2^15 - 1 (all 8-bit tables) fit pmaddwd's signed
     // 16-bit lanes with a zero upper half: then one instruction forms the
     // product of the coefficient's low 16 bits and the step.
-    V steps = _mm_setzero_si128();
-#pragma GCC unroll 16
-    for (int i = 0; i < 64; i += 4)
-        steps = _mm_or_si128(steps, _mm_loadu_si128(reinterpret_cast<const V*>(quant + i)));
-    const bool narrowSteps =
-        Lanes128::allZero(_mm_and_si128(steps, _mm_set1_epi32(int32_t(0xFFFF8000u))));
+    const int32_t* const quant = table.steps;
+    const bool narrowSteps = table.narrow != 0;
 
     // Pass 1: columns, four at a time. Columns 4 to 7 often hold no terms at
     // all; their workspace is then 0 (the shortcut of a column without AC
@@ -147,9 +136,9 @@ void wideBlock(const int32_t* block, uint8_t* const* rowPointers, const int32_t*
 
 } // namespace
 
-void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
 {
-    if (dcOnlyBlock<Lanes128>(block, rowPointers, quant))
+    if (dcOnlyBlock<Lanes128>(block, rowPointers, quant->steps))
         return;
     // The coefficients' low 16 bits, row by row.
     V c[8];
@@ -160,17 +149,18 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
         c[v] = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(left, 16), 16),
                                _mm_srai_epi32(_mm_slli_epi32(right, 16), 16));
     }
-    if (!maddBlock(c, rowPointers, quant))
-        wideBlock(block, rowPointers, quant);
+    if (!maddBlock(c, rowPointers, *quant))
+        wideBlock(block, rowPointers, *quant);
 }
 
-void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers,
+                            const ReferenceQuant* quant)
 {
     V c[8];
 #pragma GCC unroll 8
     for (int v = 0; v < 8; ++v)
         c[v] = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * v));
-    if (maddBlock(c, rowPointers, quant))
+    if (maddBlock(c, rowPointers, *quant))
         return;
     // Sign-extended into the 32-bit form.
     alignas(16) int32_t wide[64];
@@ -181,7 +171,7 @@ void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers, c
         _mm_store_si128(reinterpret_cast<V*>(wide + i + 4),
                         _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
     }
-    wideBlock(wide, rowPointers, quant);
+    wideBlock(wide, rowPointers, *quant);
 }
 
 } // namespace kv::jpeg

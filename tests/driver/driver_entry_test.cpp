@@ -32,8 +32,9 @@ bool sameKernels(const DecoderKernels& a, const DecoderKernels& b)
 {
     return a.fastPath == b.fastPath && a.reference == b.reference &&
            a.referenceShort == b.referenceShort && a.referencePair == b.referencePair &&
-           a.referenceApart == b.referenceApart && a.fastFull == b.fastFull &&
-           a.fastCorner == b.fastCorner && a.fastPair == b.fastPair && a.fastApart == b.fastApart;
+           a.referenceApart == b.referenceApart && a.referenceQuad == b.referenceQuad &&
+           a.fastFull == b.fastFull && a.fastCorner == b.fastCorner && a.fastPair == b.fastPair &&
+           a.fastApart == b.fastApart && a.fastQuad == b.fastQuad;
 }
 
 TEST(DriverEntry, OpenWithoutRecordAnswersOneAndAllocatesNothing)

@@ -5,9 +5,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "jpeg/idct_reference.h"
 #include "tests/common/xorshift.h"
 
 using Random = XorShift32;
+
+// A reference-path table of these 64 steps, laid out as a DQT segment leaves
+// it.
+inline kv::jpeg::ReferenceQuant referenceTable(const int32_t* steps)
+{
+    kv::jpeg::ReferenceQuant table{};
+    std::memcpy(table.steps, steps, sizeof table.steps);
+    kv::jpeg::prepareReferenceQuant(table);
+    return table;
+}
 
 // An 8 x 8 area inside a larger canvas, rows 16 bytes apart and unaligned,
 // so that bytes around every row can be checked.

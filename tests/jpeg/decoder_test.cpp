@@ -242,6 +242,124 @@ TEST_F(DecoderTest, QuantisationTablesTakeTheFormOfThePathInUse)
     expectPlanes(out, expectedPlanes(jpeg));
 }
 
+// A DQT segment of 8-bit steps for table `id`, step k at zigzag position k.
+Bytes quantSegment(int id, const uint8_t (&steps)[64])
+{
+    Bytes segment = {0xFF, 0xDB, 0x00, 67, uint8_t(id)};
+    segment.insert(segment.end(), std::begin(steps), std::end(steps));
+    return segment;
+}
+
+Bytes withInserted(const Bytes& jpeg, size_t offset, const Bytes& inserted)
+{
+    Bytes out(jpeg.begin(), jpeg.begin() + long(offset));
+    out.insert(out.end(), inserted.begin(), inserted.end());
+    out.insert(out.end(), jpeg.begin() + long(offset), jpeg.end());
+    return out;
+}
+
+// Offsets of the SOS markers, the entropy-coded data searched too (0xFF there
+// is always followed by 0x00 or a marker).
+std::vector<size_t> scanOffsets(const Bytes& jpeg)
+{
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            offsets.push_back(i);
+    return offsets;
+}
+
+// Tables defined again between the scans of a frame, at a restart marker in
+// the middle of a scan and between frames on one decoder: the reference
+// transforms of every level, which take a table's steps in a layout prepared
+// when it is defined, give the plain transform's planes (level 0) on every
+// frame of the sequence. Each redefinition changes the planes, so a layout
+// kept from an earlier definition shows.
+TEST(DecoderTables, TablesDefinedAgainReachEveryReferenceTransform)
+{
+    uint8_t coarse[64];
+    uint8_t fine[64];
+    for (int k = 0; k < 64; ++k) {
+        coarse[k] = uint8_t(20 + 3 * k);
+        fine[k] = uint8_t(1 + k / 8);
+    }
+    const Image picture = makeImage(Pattern::photo, 64, 48, 3);
+
+    // Three scans, Y then Cb then Cr, all of table 0, which a DQT defines
+    // again between them, and once more before the last.
+    EncodeSettings threeScans;
+    threeScans.separateScans = true;
+    Bytes scans = encodeJpeg(picture, threeScans);
+    const size_t sof = segmentOffset(scans, 0xC0);
+    for (int i = 0; i < 3; ++i)
+        scans[sof + 12 + 3 * i] = 0; // Tq of component i
+    std::vector<size_t> sos = scanOffsets(scans);
+    ASSERT_EQ(sos.size(), 3u);
+    scans = withInserted(scans, sos[2], quantSegment(0, fine));
+    scans = withInserted(scans, sos[1], quantSegment(0, coarse));
+
+    // One interleaved scan with a restart interval of 2 MCUs: tables 0 and
+    // 1 defined again ahead of the second and the fourth RST marker, taken
+    // by the MCUs after them.
+    EncodeSettings restarts;
+    restarts.restartMcus = 2;
+    Bytes interleaved = encodeJpeg(picture, restarts);
+    std::vector<size_t> rst = restartOffsets(interleaved);
+    ASSERT_GE(rst.size(), 4u);
+    Bytes redefined = quantSegment(0, coarse);
+    const Bytes chroma = quantSegment(1, fine);
+    redefined.insert(redefined.end(), chroma.begin(), chroma.end());
+    interleaved = withInserted(interleaved, rst[3], quantSegment(0, fine));
+    interleaved = withInserted(interleaved, rst[1], redefined);
+
+    // A frame that defines the tables as the encoder made them, and one that
+    // defines none and uses those the frame before left.
+    const Bytes plain = encodeJpeg(makeImage(Pattern::photo, 64, 48, 5), EncodeSettings{});
+    Bytes bare;
+    size_t from = 0;
+    for (const Segment& segment : listSegments(plain)) {
+        if (segment.code != 0xDB)
+            continue;
+        bare.insert(bare.end(), plain.begin() + long(from), plain.begin() + long(segment.offset));
+        from = segment.offset + 2 + segment.length;
+    }
+    bare.insert(bare.end(), plain.begin() + long(from), plain.end());
+
+    // On one decoder: each frame with tables other than the last left.
+    const std::vector<std::pair<const char*, const Bytes*>> sequence = {
+        {"three scans", &scans}, {"plain", &plain},       {"restarts", &interleaved},
+        {"no tables", &bare},    {"three scans", &scans}, {"no tables", &bare},
+    };
+    std::vector<Bytes> want;
+    {
+        auto d = makeDecoder(0, 0);
+        for (const auto& [name, jpeg] : sequence) {
+            GuardedOutput out;
+            ASSERT_EQ(decode(*d, *jpeg, out), DecodeOutcome::decoded) << name;
+            want.emplace_back(out.data(), out.data() + 64 * 48 * 3 / 2);
+        }
+        // The redefinitions change the planes: a transform that kept an
+        // earlier table would differ.
+        auto fresh = makeDecoder(0, 0);
+        GuardedOutput out;
+        ASSERT_EQ(decode(*fresh, encodeJpeg(picture, threeScans), out), DecodeOutcome::decoded);
+        EXPECT_NE(Bytes(out.data(), out.data() + want[0].size()), want[0]);
+        ASSERT_EQ(decode(*fresh, encodeJpeg(picture, restarts), out), DecodeOutcome::decoded);
+        EXPECT_NE(Bytes(out.data(), out.data() + want[2].size()), want[2]);
+        EXPECT_NE(want[3], want[5]);
+    }
+    for (int32_t level = 1; level <= highestVectorLevel(); ++level) {
+        auto d = makeDecoder(0, level);
+        for (size_t i = 0; i < sequence.size(); ++i) {
+            GuardedOutput out;
+            ASSERT_EQ(decode(*d, *sequence[i].second, out), DecodeOutcome::decoded);
+            EXPECT_TRUE(out.guardsIntact());
+            EXPECT_EQ(Bytes(out.data(), out.data() + want[i].size()), want[i])
+                << "level " << level << ", frame " << i << " (" << sequence[i].first << ")";
+        }
+    }
+}
+
 // Any run of 0xFF ahead of a marker code is fill.
 TEST_F(DecoderTest, FillBytesBeforeMarkers)
 {

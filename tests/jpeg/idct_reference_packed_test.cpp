@@ -75,7 +75,8 @@ TEST(IdctReferencePacked, SamplesMatchThePlainForm)
         idctReferencePlain(block, plain.rows, quant, 128, 255);
         for (int level = 1; level <= highestLevel(); ++level) {
             Area packed;
-            selectDecoderKernels(0, level).reference(block, packed.rows, quant);
+            const ReferenceQuant table = referenceTable(quant);
+            selectDecoderKernels(0, level).reference(block, packed.rows, &table);
             ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
                 << "trial " << trial << " level " << level;
         }
@@ -108,7 +109,8 @@ TEST(IdctReferencePacked, CornerBlocksMatchThePlainForm)
         idctReferencePlain(block, plain.rows, quant, 128, 255);
         for (int level = 1; level <= highestLevel(); ++level) {
             Area packed;
-            selectDecoderKernels(0, level).reference(block, packed.rows, quant);
+            const ReferenceQuant table = referenceTable(quant);
+            selectDecoderKernels(0, level).reference(block, packed.rows, &table);
             ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
                 << "trial " << trial << " rows " << rows << " columns " << columns << " level " << level;
         }
@@ -153,7 +155,8 @@ TEST(IdctReferencePacked, ShortBlocksMatchThePlainFormOnTheirValues)
         idctReferencePlain(wide, plain.rows, quant, 128, 255);
         for (int level = 0; level <= highestLevel(); ++level) {
             Area packed;
-            selectDecoderKernels(0, level).referenceShort(block, packed.rows, quant);
+            const ReferenceQuant table = referenceTable(quant);
+            selectDecoderKernels(0, level).referenceShort(block, packed.rows, &table);
             ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
                 << "trial " << trial << " level " << level;
         }
@@ -258,7 +261,7 @@ long blocksToDraw()
 // limits of the 16-bit-operand form, both where it takes a block and where it
 // hands one back, at every level: one block of 32-bit and of 16-bit
 // coefficients, two side by side with one table, two apart with a table
-// each. Nothing outside the samples is written.
+// each, 2 x 2 with one table. Nothing outside the samples is written.
 TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
 {
     Random random{31};
@@ -273,13 +276,14 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
         Canvas plain[2];
         for (int b = 0; b < 2; ++b)
             idctReferencePlain(pair[b].wide, plain[b].rows, pair[b].quant, 128, 255);
+        const ReferenceQuant tables[2] = {referenceTable(pair[0].quant), referenceTable(pair[1].quant)};
         for (int level = 0; level <= highestLevel(); ++level) {
             const DecoderKernels kernels = selectDecoderKernels(0, level);
             for (int b = 0; b < 2; ++b) {
                 Canvas wide;
                 Canvas narrow;
-                kernels.reference(pair[b].wide, wide.rows, pair[b].quant);
-                kernels.referenceShort(pair[b].block, narrow.rows, pair[b].quant);
+                kernels.reference(pair[b].wide, wide.rows, &tables[b]);
+                kernels.referenceShort(pair[b].block, narrow.rows, &tables[b]);
                 ASSERT_TRUE(wide.sameSamples(plain[b]) && wide.outsideIntact())
                     << "trial " << trial + b << " level " << level << " 32-bit block";
                 ASSERT_TRUE(narrow.sameSamples(plain[b]) && narrow.outsideIntact())
@@ -288,8 +292,8 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
             if (kernels.referenceApart != nullptr) {
                 Canvas a;
                 Canvas b;
-                kernels.referenceApart(pair[0].block, pair[1].block, a.rows, b.rows, pair[0].quant,
-                                       pair[1].quant);
+                kernels.referenceApart(pair[0].block, pair[1].block, a.rows, b.rows, &tables[0],
+                                       &tables[1]);
                 ASSERT_TRUE(a.sameSamples(plain[0]) && a.outsideIntact() && b.sameSamples(plain[1]) &&
                             b.outsideIntact())
                     << "trial " << trial << " level " << level << " apart";
@@ -301,7 +305,7 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
                 uint8_t* rows[8];
                 for (int k = 0; k < 8; ++k)
                     rows[k] = &bytes[k + 1][3];
-                kernels.referencePair(pair[0].block, pair[1].block, rows, pair[0].quant);
+                kernels.referencePair(pair[0].block, pair[1].block, rows, &tables[0]);
                 bool same = true;
                 for (int y = 0; y < 10; ++y)
                     for (int x = 0; x < 24; ++x) {
@@ -311,6 +315,28 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
                         same = same && bytes[y][x] == want;
                     }
                 ASSERT_TRUE(same) << "trial " << trial << " level " << level << " side by side";
+            }
+            if (kernels.referenceQuad != nullptr && (trial & 2) != 0) {
+                // Blocks A B over B A: 16 rows of 16 samples, guard bytes
+                // around.
+                uint8_t bytes[18][24];
+                std::memset(bytes, 0xC3, sizeof bytes);
+                uint8_t* rows[16];
+                for (int k = 0; k < 16; ++k)
+                    rows[k] = &bytes[k + 1][3];
+                kernels.referenceQuad(pair[0].block, pair[1].block, pair[1].block, pair[0].block, rows,
+                                      &tables[0]);
+                bool same = true;
+                for (int y = 0; y < 18; ++y)
+                    for (int x = 0; x < 24; ++x) {
+                        const int sx = x - 3;
+                        const int sy = y - 1;
+                        const bool inside = sy >= 0 && sy < 16 && sx >= 0 && sx < 16;
+                        const int b = ((sx / 8) ^ (sy / 8)) & 1;
+                        const uint8_t want = inside ? plain[b].rows[sy % 8][sx % 8] : uint8_t(0xC3);
+                        same = same && bytes[y][x] == want;
+                    }
+                ASSERT_TRUE(same) << "trial " << trial << " level " << level << " 2 x 2";
             }
         }
     }

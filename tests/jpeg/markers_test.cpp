@@ -137,7 +137,7 @@ TEST_F(MarkerTest, QuantisationTables)
     EXPECT_EQ(d.reader.position, 4 + 130); // on the 0xFF of the next marker
     for (int t = 0; t < 2; ++t)
         for (int k = 0; k < 64; ++k)
-            ASSERT_EQ(d.tables.referenceQuant[t][naturalOrder[k]], t * 100 + k);
+            ASSERT_EQ(d.tables.referenceQuant[t]->steps[naturalOrder[k]], t * 100 + k);
 
     // A 16-bit table: Pq/Tq 0x11, 128 bytes of big-endian values.
     Bytes wide = {0xFF, 0xDB, 0x00, 131, 0x11};
@@ -146,13 +146,13 @@ TEST_F(MarkerTest, QuantisationTables)
     start(wide);
     readMarker(d);
     for (int k = 0; k < 64; ++k)
-        ASSERT_EQ(d.tables.referenceQuant[1][naturalOrder[k]], (k << 8) | (k + 1));
+        ASSERT_EQ(d.tables.referenceQuant[1]->steps[naturalOrder[k]], (k << 8) | (k + 1));
 
     // Pq 2 ends the segment at once; table 1 stays as it was.
     start({0xFF, 0xDB, 0x00, 67, 0x21, 9, 9, 9});
     readMarker(d);
     EXPECT_EQ(d.reader.position, 5);
-    EXPECT_EQ(d.tables.referenceQuant[1][0], 1);
+    EXPECT_EQ(d.tables.referenceQuant[1]->steps[0], 1);
 }
 
 // On the fast path a DQT segment builds the 16-bit form only, each step's

@@ -222,28 +222,37 @@ struct Route {
         note(b);
         real.fastApart(a, b, ra, rb, qa, qb);
     }
-    static void reference(const int32_t* b, uint8_t* const* rows, const int32_t* q)
+    static void reference(const int32_t* b, uint8_t* const* rows, const ReferenceQuant* q)
     {
         ++otherBlocks; // 32-bit blocks are the block path's only
         real.reference(b, rows, q);
     }
-    static void referenceShort(const int16_t* b, uint8_t* const* rows, const int32_t* q)
+    static void referenceShort(const int16_t* b, uint8_t* const* rows, const ReferenceQuant* q)
     {
         note(b);
         real.referenceShort(b, rows, q);
     }
-    static void referencePair(const int16_t* a, const int16_t* b, uint8_t* const* rows, const int32_t* q)
+    static void referencePair(const int16_t* a, const int16_t* b, uint8_t* const* rows,
+                              const ReferenceQuant* q)
     {
         note(a);
         note(b);
         real.referencePair(a, b, rows, q);
     }
     static void referenceApart(const int16_t* a, const int16_t* b, uint8_t* const* ra,
-                               uint8_t* const* rb, const int32_t* qa, const int32_t* qb)
+                               uint8_t* const* rb, const ReferenceQuant* qa, const ReferenceQuant* qb)
     {
         note(a);
         note(b);
         real.referenceApart(a, b, ra, rb, qa, qb);
+    }
+
+    static void referenceQuad(const int16_t* a, const int16_t* b, const int16_t* c, const int16_t* e,
+                              uint8_t* const* rows, const ReferenceQuant* q)
+    {
+        for (const int16_t* block : {a, b, c, e})
+            note(block);
+        real.referenceQuad(a, b, c, e, rows, q);
     }
 
     // d's kernels, counted from now on.
@@ -261,6 +270,7 @@ struct Route {
         k.referenceShort = referenceShort;
         k.referencePair = real.referencePair != nullptr ? referencePair : nullptr;
         k.referenceApart = real.referenceApart != nullptr ? referenceApart : nullptr;
+        k.referenceQuad = real.referenceQuad != nullptr ? referenceQuad : nullptr;
     }
 };
 

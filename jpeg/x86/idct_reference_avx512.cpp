@@ -1,0 +1,101 @@
+// The reference inverse DCT at the 512-bit level (AVX-512). The forms of
+// idct_reference_256_body.h in the AVX-512 encoding, whose 32 registers (in
+// 64-bit code) keep what the AVX2 build spills. And four blocks on 16-bit
+// operands at once, one per 128-bit lane of 512-bit registers: the 2 x 2
+// blocks of one plane with one table, as the luma of a 4:2:0 MCU lies.
+// Every operation of the 16-bit form stays inside its 128-bit lane, so each
+// lane computes what that form computes for its block (idct_reference_madd.h
+// on Lanes512). Where the form hands any of the four back, the two rows of
+// blocks go to the pair form, which decides block by block.
+#include "jpeg/x86/idct.h"
+#include "jpeg/x86/idct_reference_256_body.h"
+
+namespace kv::jpeg {
+
+namespace {
+
+// Row v of blocks a, b, c, d, one per 128-bit lane in that order.
+inline __m512i loadRows(const int16_t* a, const int16_t* b, const int16_t* c, const int16_t* d)
+{
+    auto row = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m256i top = _mm256_inserti128_si256(_mm256_castsi128_si256(row(a)), row(b), 1);
+    const __m256i bottom = _mm256_inserti128_si256(_mm256_castsi128_si256(row(c)), row(d), 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(top), bottom, 1);
+}
+
+// 16 bytes of the table's layout in every 128-bit lane.
+inline __m512i everyLane(const int16_t* p)
+{
+    return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+} // namespace
+
+void idctReferenceQuadAvx512(const int16_t* blockA, const int16_t* blockB, const int16_t* blockC,
+                             const int16_t* blockD, uint8_t* const* rowPointers,
+                             const ReferenceQuant* quant)
+{
+    if (quant->narrow != 0) {
+        MaddSteps<Lanes512> s;
+#pragma GCC unroll 8
+        for (int v = 0; v < 8; ++v)
+            s.row[v] = everyLane(quant->rows + 8 * v);
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            s.sum[h] = everyLane(quant->evenSum + 8 * h);
+            s.difference[h] = everyLane(quant->evenDifference + 8 * h);
+        }
+        __m512i c[8];
+#pragma GCC unroll 8
+        for (int v = 0; v < 8; ++v)
+            c[v] = loadRows(blockA + 8 * v, blockB + 8 * v, blockC + 8 * v, blockD + 8 * v);
+        __m512i rows[4];
+        if (maddBlocks<Lanes512>(c, s, rows)) {
+            // Each 128-bit lane holds two rows of its block; the 64-bit
+            // quarters reordered to A's row and B's, A's next row and B's,
+            // then the same of C and D: each 128-bit lane one plane row.
+            const __m512i order = _mm512_setr_epi64(0, 2, 1, 3, 4, 6, 5, 7);
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                const __m512i joined = _mm512_permutexvar_epi64(order, rows[i]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i]),
+                                 _mm512_castsi512_si128(joined));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i + 1]),
+                                 _mm512_extracti32x4_epi32(joined, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[8 + 2 * i]),
+                                 _mm512_extracti32x4_epi32(joined, 2));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[8 + 2 * i + 1]),
+                                 _mm512_extracti32x4_epi32(joined, 3));
+            }
+            return;
+        }
+    }
+    referencePair256(blockA, blockB, rowPointers, quant);
+    referencePair256(blockC, blockD, rowPointers + 8, quant);
+}
+
+void idctReferenceAvx512(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+{
+    referenceBlock256(block, rowPointers, quant);
+}
+
+void idctReferenceShortAvx512(const int16_t* block, uint8_t* const* rowPointers,
+                              const ReferenceQuant* quant)
+{
+    referenceShortBlock256(block, rowPointers, quant);
+}
+
+void idctReferencePairAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
+                             const ReferenceQuant* quant)
+{
+    referencePair256(blockA, blockB, rowPointers, quant);
+}
+
+void idctReferencePairApartAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
+                                  uint8_t* const* rowsB, const ReferenceQuant* quantA,
+                                  const ReferenceQuant* quantB)
+{
+    referenceApart256(blockA, blockB, rowsA, rowsB, quantA, quantB);
+}
+
+} // namespace kv::jpeg
