@@ -111,13 +111,43 @@ inline int32_t packedColumns(int32_t w, Kernel kernel)
     return done;
 }
 
-// A planar image by row pairs, which share their chroma row; an odd height
-// ends on a single row. Format is the destination's PixelFormat.
+// A planar image into YUY2, the same copy on both paths: the packed
+// kernels of the fast path take the columns they can of every row pair, the
+// rest of each row, and the single row an odd height ends on, are copied
+// here. Each path keeps an entry of its own (Rule), so that a table names
+// its path.
+template <class Rule, int32_t Level>
+void planarFrameToYuy2(const PlanarImage& image, const CheckedDestination& out)
+{
+    const int32_t w = image.width, h = image.height;
+    if (w <= 0 || h <= 0)
+        return;
+    const int32_t done =
+        h < 2 ? 0 : packedColumns<FastRule, Level>(w, [&](const RowKernels& k, int32_t from) {
+            return k.planarToYuy2 ? k.planarToYuy2(image, from, out.firstRow, out.stride) : from;
+        });
+    if (done == w && h % 2 == 0)
+        return;
+    for (int32_t top = 0; top < h; top += 2) {
+        const uint8_t* cb = image.cb + ptrdiff_t(top / 2) * image.chromaStride;
+        const uint8_t* cr = image.cr + ptrdiff_t(top / 2) * image.chromaStride;
+        const uint8_t* luma0 = image.luma + ptrdiff_t(top) * image.lumaStride;
+        uint8_t* out0 = out.firstRow + ptrdiff_t(top) * out.stride;
+        if (top + 1 == h) {
+            yuy2Columns(luma0, cb, cr, 0, w, out0);
+            break;
+        }
+        yuy2Columns(luma0, cb, cr, done, w, out0);
+        yuy2Columns(luma0 + image.lumaStride, cb, cr, done, w, out0 + out.stride);
+    }
+}
+
+// A planar image into RGB by row pairs, which share their chroma row; an
+// odd height ends on a single row. Format is the destination's PixelFormat.
 template <class Rule, int32_t Format, int32_t Level>
 void planarFrame(const PlanarImage& image, const CheckedDestination& out)
 {
-    constexpr bool toYuy2 = Format == int32_t(PixelFormat::yuy2);
-    constexpr int BytesPerPixel = toYuy2 ? 2 : Format + 2;
+    constexpr int BytesPerPixel = Format + 2;
     const int32_t w = image.width, h = image.height;
     if (w <= 0 || h <= 0)
         return;
@@ -129,18 +159,7 @@ void planarFrame(const PlanarImage& image, const CheckedDestination& out)
         const bool single = top + 1 == h;
         const uint8_t* luma1 = single ? nullptr : luma0 + image.lumaStride;
         uint8_t* out1 = single ? nullptr : out0 + out.stride;
-        if constexpr (toYuy2) {
-            int32_t done = 0;
-            // The copy is the same on both paths: the fast path's packed one.
-            if (!single)
-                done = packedColumns<FastRule, Level>(w, [&](const RowKernels& k, int32_t from) {
-                    return k.planarToYuy2 ? k.planarToYuy2(luma0, luma1, cb, cr, from, w, out0, out1)
-                                          : from;
-                });
-            yuy2Columns(luma0, cb, cr, done, w, out0);
-            if (!single)
-                yuy2Columns(luma1, cb, cr, done, w, out1);
-        } else if (single) {
+        if (single) {
             Rule::template planarTail<BytesPerPixel, 1>(luma0, nullptr, cb, cr, 0, w, out0, nullptr);
         } else {
             int32_t done = packedColumns<Rule, Level>(w, [&](const RowKernels& k, int32_t from) {
@@ -175,7 +194,7 @@ template <class Rule, int32_t Level>
 constexpr ConversionKernels kernelsOf()
 {
     return {{planarFrame<Rule, 0, Level>, planarFrame<Rule, 1, Level>, planarFrame<Rule, 2, Level>,
-             planarFrame<Rule, 3, Level>},
+             planarFrameToYuy2<Rule, Level>},
             {yuy2Frame<Rule, 0, Level>, yuy2Frame<Rule, 1, Level>, yuy2Frame<Rule, 2, Level>}};
 }
 
