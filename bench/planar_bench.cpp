@@ -4,7 +4,11 @@
 // studio-range rule), on the planes of the 640 x 480 test frame.
 #include <libyuv.h>
 
+#include <cstring>
 #include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "bench_frames.h"
 #include "codec_paths.h"
@@ -121,6 +125,59 @@ void planarWithLibyuv(benchmark::State& state, const PlanarCase* c)
     }
     reportFrameRates(state, conversionSize, cycles);
 }
+// The packing to YUY2 reads the planes and writes 2 bytes per pixel and
+// nothing else, so rows on the same buffers show how near it runs to the
+// memory system's own speed: the planes' bytes copied into the bitmap, plus
+// a repeat of their first bytes up to the bitmap's size, by memcpy and by a
+// loop of 32-byte AVX2 loads and stores (the packed copy's own kind of
+// store), and memset of the bitmap alone. glibc's memcpy and memset of these
+// sizes use the string instructions, whose stores need not read the lines
+// they fill; packed stores do.
+enum class Floor { memcpySameBytes, packedCopySameBytes, memsetOutput };
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void packedCopy(uint8_t* to, const uint8_t* from, size_t bytes)
+{
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+    std::memcpy(to + i, from + i, bytes - i);
+}
+
+bool packedCopyRuns() { return __builtin_cpu_supports("avx2"); }
+#else
+void packedCopy(uint8_t*, const uint8_t*, size_t) {}
+bool packedCopyRuns() { return false; }
+#endif
+
+void yuy2CopyFloor(benchmark::State& state, Floor floor)
+{
+    const Bytes& planes = sourcePlanes();
+    const size_t output = size_t(yuy2BitmapHeader(conversionSize).biSizeImage);
+    if (planes.empty() || output < planes.size() || output - planes.size() > planes.size()) {
+        state.SkipWithError("no planes");
+        return;
+    }
+    if (floor == Floor::packedCopySameBytes && !packedCopyRuns()) {
+        state.SkipWithError("the processor has no AVX2");
+        return;
+    }
+    const CycleCounter cycles;
+    for (auto _ : state) {
+        if (floor == Floor::memcpySameBytes) {
+            std::memcpy(bitmap, planes.data(), planes.size());
+            std::memcpy(bitmap + planes.size(), planes.data(), output - planes.size());
+        } else if (floor == Floor::packedCopySameBytes) {
+            packedCopy(bitmap, planes.data(), planes.size());
+            packedCopy(bitmap + planes.size(), planes.data(), output - planes.size());
+        } else {
+            std::memset(bitmap, 0x80, output);
+        }
+        benchmark::ClobberMemory();
+    }
+    reportFrameRates(state, conversionSize, cycles);
+}
 } // namespace
 
 void registerPlanarBenchmarks()
@@ -135,6 +192,10 @@ void registerPlanarBenchmarks()
         // scalar code (the packed reference forms give the same bytes sooner).
         registerGoal(c.group, "reference-scalar", 4.0);
     }
+    registerBenchmark("planar-to-yuy2/memcpy-same-bytes/" + size, yuy2CopyFloor, Floor::memcpySameBytes);
+    registerBenchmark("planar-to-yuy2/avx2-copy-same-bytes/" + size, yuy2CopyFloor,
+                      Floor::packedCopySameBytes);
+    registerBenchmark("planar-to-yuy2/memset-output/" + size, yuy2CopyFloor, Floor::memsetOutput);
     // And at least as quick as libyuv's nearest counterpart, the packing to
     // YUY2 (a copy with no arithmetic) clearly quicker.
     registerGoal("planar-to-rgb24", "libyuv-I420ToRGB24", 1.0);

@@ -111,42 +111,73 @@ inline int32_t packedColumns(int32_t w, Kernel kernel)
     return done;
 }
 
-// A planar image by row pairs, which share their chroma row; an odd height
-// ends on a single row. Format is the destination's PixelFormat.
+// The chroma rows, the first luma row and the first output row of the row
+// pair that starts at row `top`.
+struct RowPair {
+    const uint8_t* cb;
+    const uint8_t* cr;
+    const uint8_t* luma0;
+    uint8_t* out0;
+};
+
+inline RowPair rowPairAt(const PlanarImage& image, const CheckedDestination& out, int32_t top)
+{
+    return {image.cb + ptrdiff_t(top / 2) * image.chromaStride,
+            image.cr + ptrdiff_t(top / 2) * image.chromaStride,
+            image.luma + ptrdiff_t(top) * image.lumaStride, out.firstRow + ptrdiff_t(top) * out.stride};
+}
+
+// A planar image into YUY2, the same copy on both paths: the packed
+// kernels of the fast path take the columns they can of every row pair, the
+// rest of each row, and the single row an odd height ends on, are copied
+// here. Each path keeps an entry of its own (Rule), so that a table names
+// its path.
+template <class Rule, int32_t Level>
+void planarFrameToYuy2(const PlanarImage& image, const CheckedDestination& out)
+{
+    const int32_t w = image.width, h = image.height;
+    if (w <= 0 || h <= 0)
+        return;
+    const int32_t done =
+        h < 2 ? 0 : packedColumns<FastRule, Level>(w, [&](const RowKernels& k, int32_t from) {
+            return k.planarToYuy2 ? k.planarToYuy2(image, from, out.firstRow, out.stride) : from;
+        });
+    if (done == w && h % 2 == 0)
+        return;
+    for (int32_t top = 0; top < h; top += 2) {
+        const RowPair p = rowPairAt(image, out, top);
+        if (top + 1 == h) {
+            yuy2Columns(p.luma0, p.cb, p.cr, 0, w, p.out0);
+            break;
+        }
+        yuy2Columns(p.luma0, p.cb, p.cr, done, w, p.out0);
+        yuy2Columns(p.luma0 + image.lumaStride, p.cb, p.cr, done, w, p.out0 + out.stride);
+    }
+}
+
+// A planar image into RGB by row pairs, which share their chroma row; an
+// odd height ends on a single row. Format is the destination's PixelFormat.
 template <class Rule, int32_t Format, int32_t Level>
 void planarFrame(const PlanarImage& image, const CheckedDestination& out)
 {
-    constexpr bool toYuy2 = Format == int32_t(PixelFormat::yuy2);
-    constexpr int BytesPerPixel = toYuy2 ? 2 : Format + 2;
+    constexpr int BytesPerPixel = Format + 2;
     const int32_t w = image.width, h = image.height;
     if (w <= 0 || h <= 0)
         return;
     for (int32_t top = 0; top < h; top += 2) {
-        const uint8_t* cb = image.cb + ptrdiff_t(top / 2) * image.chromaStride;
-        const uint8_t* cr = image.cr + ptrdiff_t(top / 2) * image.chromaStride;
-        const uint8_t* luma0 = image.luma + ptrdiff_t(top) * image.lumaStride;
-        uint8_t* out0 = out.firstRow + ptrdiff_t(top) * out.stride;
-        const bool single = top + 1 == h;
-        const uint8_t* luma1 = single ? nullptr : luma0 + image.lumaStride;
-        uint8_t* out1 = single ? nullptr : out0 + out.stride;
-        if constexpr (toYuy2) {
-            int32_t done = 0;
-            // The copy is the same on both paths: the fast path's packed one.
-            if (!single)
-                done = packedColumns<FastRule, Level>(w, [&](const RowKernels& k, int32_t from) {
-                    return k.planarToYuy2 ? k.planarToYuy2(luma0, luma1, cb, cr, from, w, out0, out1)
-                                          : from;
-                });
-            yuy2Columns(luma0, cb, cr, done, w, out0);
-            if (!single)
-                yuy2Columns(luma1, cb, cr, done, w, out1);
-        } else if (single) {
-            Rule::template planarTail<BytesPerPixel, 1>(luma0, nullptr, cb, cr, 0, w, out0, nullptr);
+        const RowPair p = rowPairAt(image, out, top);
+        if (top + 1 == h) {
+            Rule::template planarTail<BytesPerPixel, 1>(p.luma0, nullptr, p.cb, p.cr, 0, w, p.out0,
+                                                        nullptr);
         } else {
+            const uint8_t* luma1 = p.luma0 + image.lumaStride;
+            uint8_t* out1 = p.out0 + out.stride;
             int32_t done = packedColumns<Rule, Level>(w, [&](const RowKernels& k, int32_t from) {
-                return k.planarToRgb[BytesPerPixel - 2](luma0, luma1, cb, cr, from, w, out0, out1);
+                return k.planarToRgb[BytesPerPixel - 2](p.luma0, luma1, p.cb, p.cr, from, w, p.out0,
+                                                        out1);
             });
-            Rule::template planarTail<BytesPerPixel, 2>(luma0, luma1, cb, cr, done, w, out0, out1);
+            Rule::template planarTail<BytesPerPixel, 2>(p.luma0, luma1, p.cb, p.cr, done, w, p.out0,
+                                                        out1);
         }
     }
 }
@@ -175,7 +206,7 @@ template <class Rule, int32_t Level>
 constexpr ConversionKernels kernelsOf()
 {
     return {{planarFrame<Rule, 0, Level>, planarFrame<Rule, 1, Level>, planarFrame<Rule, 2, Level>,
-             planarFrame<Rule, 3, Level>},
+             planarFrameToYuy2<Rule, Level>},
             {yuy2Frame<Rule, 0, Level>, yuy2Frame<Rule, 1, Level>, yuy2Frame<Rule, 2, Level>}};
 }
 

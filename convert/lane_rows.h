@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/planar_image.h"
+
 namespace kv::convert {
 
 // Both rows of a planar row pair: luma rows luma0 and luma1, the pair's
@@ -25,9 +27,16 @@ using PlanarPairKernel = int32_t (*)(const uint8_t* luma0, const uint8_t* luma1,
 // even.
 using Yuy2RowKernel = int32_t (*)(const uint8_t* row, int32_t from, int32_t w, uint8_t* out);
 
+// Every row pair of a planar image copied into YUY2 groups, row r from
+// out + r x outStride: the whole steps from column `from` on, the same
+// columns in every pair. One call takes the frame, since the copy is so
+// short that a call per row pair shows in its time.
+using PlanarFrameYuy2Kernel = int32_t (*)(const PlanarImage& image, int32_t from, uint8_t* out,
+                                          ptrdiff_t outStride);
+
 struct RowKernels {
-    PlanarPairKernel planarToRgb[3]; // 2, 3 and 4 bytes per pixel
-    PlanarPairKernel planarToYuy2;   // null where a narrower set or plain code copies
+    PlanarPairKernel planarToRgb[3];    // 2, 3 and 4 bytes per pixel
+    PlanarFrameYuy2Kernel planarToYuy2; // null where a narrower set or plain code copies
     Yuy2RowKernel yuy2ToRgb[3];
 };
 

@@ -137,15 +137,20 @@ int main(int argc, char** argv)
         return 1;
     if (args.size() == 5) {
         tjhandle tj = tjInitDecompress();
-        std::vector<uint8_t> planes(tjBufSizeYUV2(w, 1, h, TJSAMP_420));
         int cw = tjPlaneWidth(1, w, TJSAMP_420), ch = tjPlaneHeight(1, h, TJSAMP_420);
-        unsigned char* dst[3] = {planes.data(), planes.data() + size_t(w) * h,
-                                 planes.data() + size_t(w) * h + size_t(cw) * ch};
+        // Each plane on its own with a spare MCU row: at an odd height
+        // libjpeg-turbo writes one luma row more than the plane holds.
+        const size_t lumaBytes = size_t(w) * (h + 16), chromaBytes = size_t(cw) * (ch + 8);
+        std::vector<uint8_t> decoded(lumaBytes + 2 * chromaBytes);
+        unsigned char* dst[3] = {decoded.data(), decoded.data() + lumaBytes,
+                                 decoded.data() + lumaBytes + chromaBytes};
         int strides[3] = {w, cw, cw};
         int r = tjDecompressToYUVPlanes(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), dst, w,
                                         strides, h, TJFLAG_ACCURATEDCT);
         tjDestroy(tj);
-        planes.resize(size_t(w) * h + 2 * size_t(cw) * ch);
+        std::vector<uint8_t> planes(dst[0], dst[0] + size_t(w) * h);
+        planes.insert(planes.end(), dst[1], dst[1] + size_t(cw) * ch);
+        planes.insert(planes.end(), dst[2], dst[2] + size_t(cw) * ch);
         if (r != 0 || !write(args[4], planes))
             return 1;
     }

@@ -13,7 +13,8 @@
 // step may touch in the layout of B bytes per pixel: width, or more when it
 // stores a little past the step, which the row's next pixels overwrite),
 // planarStep<B, Wide> and yuy2Step<B, Wide> (Wide: the step may store up to
-// reach), and, where the path has a packed YUY2 copy, planarYuy2Step.
+// reach), and, where the path has a packed YUY2 copy, planarYuy2Step (one
+// step of both rows of a pair, each address at the step's first column).
 
 #include <cstdint>
 #include <cstring>
@@ -66,13 +67,29 @@ int32_t planarPairToRgb(const uint8_t* luma0, const uint8_t* luma1, const uint8_
 }
 
 template <class R>
-int32_t planarPairToYuy2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                         const uint8_t* cr, int32_t from, int32_t w, uint8_t* out0, uint8_t* out1)
+int32_t planarFrameToYuy2(const PlanarImage& image, int32_t from, uint8_t* out, ptrdiff_t outStride)
 {
-    int32_t c = from;
-    for (; c + R::width <= w; c += R::width)
-        R::planarYuy2Step(luma0, luma1, cb, cr, c, out0, out1);
-    return c;
+    const int32_t steps = (image.width - from) / R::width;
+    if (steps <= 0)
+        return from;
+    for (int32_t top = 0; top + 1 < image.height; top += 2) {
+        const uint8_t* luma0 = image.luma + ptrdiff_t(top) * image.lumaStride + from;
+        const uint8_t* luma1 = luma0 + image.lumaStride;
+        const uint8_t* cb = image.cb + ptrdiff_t(top / 2) * image.chromaStride + from / 2;
+        const uint8_t* cr = image.cr + ptrdiff_t(top / 2) * image.chromaStride + from / 2;
+        uint8_t* out0 = out + ptrdiff_t(top) * outStride + 2 * ptrdiff_t(from);
+        uint8_t* out1 = out0 + outStride;
+        for (int32_t i = 0; i < steps; ++i) {
+            R::planarYuy2Step(luma0, luma1, cb, cr, out0, out1);
+            luma0 += R::width;
+            luma1 += R::width;
+            cb += R::width / 2;
+            cr += R::width / 2;
+            out0 += 2 * R::width;
+            out1 += 2 * R::width;
+        }
+    }
+    return from + steps * R::width;
 }
 
 template <class R, int BytesPerPixel>
@@ -90,7 +107,7 @@ constexpr RowKernels rowKernelsOf()
                  nullptr,
                  {yuy2RowToRgb<R, 2>, yuy2RowToRgb<R, 3>, yuy2RowToRgb<R, 4>}};
     if constexpr (requires { &R::planarYuy2Step; })
-        k.planarToYuy2 = planarPairToYuy2<R>;
+        k.planarToYuy2 = planarFrameToYuy2<R>;
     return k;
 }
 

@@ -247,15 +247,15 @@ struct FastAvx2 {
     // Y0 Cb Y1 Cr groups: the luma bytes interleaved with the interleaved
     // chroma pairs, which go unchanged into both rows.
     static void planarYuy2Step(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                               const uint8_t* cr, int32_t x, uint8_t* out0, uint8_t* out1)
+                               const uint8_t* cr, uint8_t* out0, uint8_t* out1)
     {
         using namespace fast;
-        __m128i cb16 = Lanes128::loadu(cb + x / 2), cr16 = Lanes128::loadu(cr + x / 2);
+        __m128i cb16 = Lanes128::loadu(cb), cr16 = Lanes128::loadu(cr);
         // Quarters 0 2 1 3 of the pairs Cb Cr ...: pairs 0-3 and 8-11, then 4-7 and 12-15.
         __m128i lo = _mm_unpacklo_epi8(cb16, cr16), hi = _mm_unpackhi_epi8(cb16, cr16);
         __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi64(lo, hi), _mm_unpacklo_epi64(lo, hi));
-        yuy2Row(luma0 + x, pairs, out0 + 2 * ptrdiff_t(x));
-        yuy2Row(luma1 + x, pairs, out1 + 2 * ptrdiff_t(x));
+        yuy2Row(luma0, pairs, out0);
+        yuy2Row(luma1, pairs, out1);
     }
 
     template <int BytesPerPixel, bool>

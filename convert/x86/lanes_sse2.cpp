@@ -164,16 +164,16 @@ struct FastSse2 {
     // Y0 Cb Y1 Cr groups: the luma bytes interleaved with the interleaved
     // chroma pairs, which go unchanged into both rows.
     static void planarYuy2Step(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* cb,
-                               const uint8_t* cr, int32_t x, uint8_t* out0, uint8_t* out1)
+                               const uint8_t* cr, uint8_t* out0, uint8_t* out1)
     {
         using namespace fast;
-        __m128i pairs = _mm_unpacklo_epi8(load8(cb + x / 2), load8(cr + x / 2));
-        __m128i y0 = Lanes128::loadu(luma0 + x);
-        __m128i y1 = Lanes128::loadu(luma1 + x);
-        Lanes128::storeu(out0 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y0, pairs));
-        Lanes128::storeu(out0 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y0, pairs));
-        Lanes128::storeu(out1 + 2 * ptrdiff_t(x), _mm_unpacklo_epi8(y1, pairs));
-        Lanes128::storeu(out1 + 2 * ptrdiff_t(x) + 16, _mm_unpackhi_epi8(y1, pairs));
+        __m128i pairs = _mm_unpacklo_epi8(load8(cb), load8(cr));
+        __m128i y0 = Lanes128::loadu(luma0);
+        __m128i y1 = Lanes128::loadu(luma1);
+        Lanes128::storeu(out0, _mm_unpacklo_epi8(y0, pairs));
+        Lanes128::storeu(out0 + 16, _mm_unpackhi_epi8(y0, pairs));
+        Lanes128::storeu(out1, _mm_unpacklo_epi8(y1, pairs));
+        Lanes128::storeu(out1 + 16, _mm_unpackhi_epi8(y1, pairs));
     }
 
     template <int BytesPerPixel, bool>

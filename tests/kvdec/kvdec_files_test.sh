@@ -295,6 +295,31 @@ diffs = [abs(a - b) for a, b in zip(got, ref)]
 print(max(diffs), round(sum(diffs) / len(diffs), 3))
 EOF
 }
+# Y4M chroma (4:2:2) against libjpeg-turbo's 4:2:0 planes, row r from chroma
+# row r / 2. The YUY2 output of an odd width carries no Cr for its last
+# pixel: that sample repeats the row's last Cr, never a pad byte.
+chroma_check() { # Y4M PLANES WIDTH HEIGHT: "ok", or the first mismatch
+    python3 - "$@" <<'EOF'
+import sys
+y4m, yuv, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+cw, ch = (w + 1) // 2, (h + 1) // 2
+d = open(y4m, 'rb').read()
+at = d.index(b'FRAME\n') + 6 + w * h
+ref = open(yuv, 'rb').read()[w * h:]
+for plane in range(2):
+    got, want = d[at + plane * cw * h:], ref[plane * cw * ch:]
+    for y in range(h):
+        for x in range(cw):
+            g = got[y * cw + x]
+            if plane == 1 and w % 2 and x == cw - 1:
+                expect, close = got[y * cw + x - 1], 0
+            else:
+                expect, close = want[(y // 2) * cw + x], 2
+            if abs(g - expect) > close:
+                sys.exit(print(f"{'Cb Cr'.split()[plane]} at {x},{y}: {g}, want {expect}"))
+print("ok")
+EOF
+}
 for width in 225 226 227 228; do
     "$kvsample" "$width" 149 85 "w$width.jpg" "w$width.yuv" >/dev/null
     "$kvmux" --rate 10 "w$width.avi" "w$width.jpg" "w$width.jpg"
@@ -302,6 +327,8 @@ for width in 225 226 227 228; do
     check "width $width, yuy2: exit $rc ($err)" [ "$rc" -eq 0 ]
     read -r worst mean < <(luma_error "w$width.y4m" "w$width.yuv" "$width" 149)
     check "width $width: Y4M luma within 2 of libjpeg-turbo's (worst $worst, mean $mean)" eval '[ "$worst" -le 2 ] && awk -v m="$mean" "BEGIN { exit !(m < 0.5) }"'
+    said=$(chroma_check "w$width.y4m" "w$width.yuv" "$width" 149)
+    check "width $width: Y4M chroma within 2 of libjpeg-turbo's, an odd width's last Cr the row's last ($said)" [ "$said" = ok ]
     want=$(pixels_md5 "w$width.y4m" yuv422p)
     for f in "w$width-yuy2.avi" "w$width-yuy2.mkv"; do
         said=$(ffmpeg -nostdin -v error -i "$f" -f null - 2>&1)

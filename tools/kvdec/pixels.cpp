@@ -23,10 +23,14 @@ void rgbToYuv(const uint8_t* rgb, uint8_t& y, uint8_t& cb, uint8_t& cr)
 // Five bits widened to eight by repeating their top bits.
 uint8_t widen5(unsigned v) { return uint8_t(v << 3 | v >> 2); }
 
-// A chroma byte of a YUY2 row; an odd width's last pixel has none of its own.
-uint8_t chromaAt(const uint8_t* row, size_t at, size_t rowBytes)
+// A chroma byte of a YUY2 row of `pixelBytes` bytes (2 x width, without the
+// row's padding, which the codec never writes). An odd width's last pixel has
+// its luma and Cb but no Cr: it takes the row's last Cr, its neighbour's.
+uint8_t chromaAt(const uint8_t* row, size_t at, size_t pixelBytes)
 {
-    return at < rowBytes ? row[at] : 128;
+    if (at < pixelBytes)
+        return row[at];
+    return at >= 4 && at - 4 < pixelBytes ? row[at - 4] : 128;
 }
 
 int heightOf(const BITMAPINFOHEADER& h) { return std::abs(int(h.biHeight)); }
@@ -67,6 +71,7 @@ void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits, std:
     const int w = header.biWidth, h = heightOf(header);
     if (isYuy2Bitmap(header)) {
         const int cw = (w + 1) / 2;
+        const size_t pixelBytes = 2 * size_t(w);
         planes.resize(size_t(w) * h + 2 * size_t(cw) * h);
         uint8_t* yp = planes.data();
         uint8_t* cbp = yp + size_t(w) * h;
@@ -76,8 +81,8 @@ void bitmapToYuvPlanes(const BITMAPINFOHEADER& header, const uint8_t* bits, std:
             for (int x = 0; x < w; ++x)
                 yp[size_t(y) * w + x] = row[(x & ~1) * 2 + (x & 1) * 2];
             for (int x = 0; x < cw; ++x) {
-                cbp[size_t(y) * cw + x] = chromaAt(row, 4 * size_t(x) + 1, bitmapRowBytes(header));
-                crp[size_t(y) * cw + x] = chromaAt(row, 4 * size_t(x) + 3, bitmapRowBytes(header));
+                cbp[size_t(y) * cw + x] = chromaAt(row, 4 * size_t(x) + 1, pixelBytes);
+                crp[size_t(y) * cw + x] = chromaAt(row, 4 * size_t(x) + 3, pixelBytes);
             }
         }
         return;
@@ -99,7 +104,7 @@ void bitmapToYuv420(const BITMAPINFOHEADER& header, const uint8_t* bits, uint8_t
     uint8_t* cbp = yp + size_t(width) * height;
     uint8_t* crp = cbp + size_t(cw) * ch;
     const bool yuy2 = isYuy2Bitmap(header);
-    const size_t rowBytes = bitmapRowBytes(header);
+    const size_t pixelBytes = 2 * size_t(w);
     std::vector<uint8_t> rgb;
     if (!yuy2)
         bitmapToRgb(header, bits, rgb);
@@ -111,8 +116,8 @@ void bitmapToYuv420(const BITMAPINFOHEADER& header, const uint8_t* bits, uint8_t
             const uint8_t* row = imageRow(header, bits, y);
             const size_t at = size_t(x & ~1) * 2;
             luma = row[at + (x & 1) * 2];
-            cb = chromaAt(row, at + 1, rowBytes);
-            cr = chromaAt(row, at + 3, rowBytes);
+            cb = chromaAt(row, at + 1, pixelBytes);
+            cr = chromaAt(row, at + 3, pixelBytes);
         } else {
             rgbToYuv(&rgb[(size_t(y) * w + x) * 3], luma, cb, cr);
         }
@@ -143,6 +148,14 @@ void bitmapToAviFrame(const BITMAPINFOHEADER& header, const uint8_t* bits, std::
     frame.resize(rowBytes * h);
     for (int y = 0; y < h; ++y)
         std::memcpy(&frame[rowBytes * y], imageRow(header, bits, y), rowBytes);
+    // An odd width's last YUY2 pair ends in the row's padding: its Cr slot
+    // gets the row's last Cr, as in the planes (chromaAt).
+    if (isYuy2Bitmap(header) && (header.biWidth & 1))
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = &frame[rowBytes * y];
+            const size_t pixelBytes = 2 * size_t(header.biWidth);
+            row[pixelBytes + 1] = chromaAt(row, pixelBytes + 1, pixelBytes);
+        }
     if (!isYuy2Bitmap(header) && header.biBitCount == 32)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < header.biWidth; ++x)
