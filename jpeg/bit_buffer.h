@@ -3,10 +3,14 @@
 // only bytes that lie before `end`, the next marker (an 0xFF not followed by a
 // stuffed zero) or the end of the data, so that every 0xFF it meets is a
 // stuffed one and reading ahead has no effect beyond the bytes themselves.
+// A StagedBitBuffer reads the same bytes from a copy with the stuffed zeros
+// taken out (Staging), a stretch at a time: its refill has no 0xFF to look
+// for, which pays where stuffed bytes are dense.
 // It takes over the stream reader's state and gives it back exactly as the
 // bit-serial reader would have left it after the same bits: bytes read ahead
 // are given back, and the partly used byte goes back into the bit reader.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -24,18 +28,46 @@ struct BitBuffer {
     uint32_t heldByte;   // the reader's bitBuffer at the take-over
 };
 
+// A buffer over staged bytes: the same record, its own refill.
+struct StagedBitBuffer : BitBuffer {
+    StagedBitBuffer& operator=(const BitBuffer& b)
+    {
+        BitBuffer::operator=(b);
+        return *this;
+    }
+};
+
+// The most bytes of one stretch of staged data.
+constexpr int32_t stagingCapacity = 8192;
+
+// A stretch of entropy-coded data copied with its stuffed zeros dropped:
+// `bytes` holds the data from offset `from` on, each stuffed 0xFF 0x00 as the
+// one 0xFF, and stuffedAt the index in `bytes` of each such 0xFF.
+struct Staging {
+    int32_t from;
+    int32_t stuffedCount;
+    uint16_t stuffedAt[stagingCapacity / 2 + 1]; // ascending
+    alignas(64) uint8_t bytes[stagingCapacity];
+};
+
+// Offset in the data of the staged byte at `index` (up to the stretch's end):
+// each stuffed 0xFF before it stands for two bytes of the data.
+inline int32_t stagedSourceOffset(const Staging& s, int32_t index)
+{
+    const uint16_t* const before = std::lower_bound(s.stuffedAt, s.stuffedAt + s.stuffedCount, index);
+    return s.from + index + int32_t(before - s.stuffedAt);
+}
+
 // The most bits one symbol with its magnitude bits can take (16 + 15).
 constexpr int32_t symbolBitsMax = 31;
 
-// Takes over the stream reader at its position. `limit` is the offset of the
-// next marker at or after the position (see nextMarkerOffset).
-inline void takeOver(BitBuffer& b, const StreamReader& r, int32_t limit)
+// Takes over the stream reader's bits at its position; the caller points
+// `next` and `end` at the bytes the buffer reads from there.
+inline void takeOver(BitBuffer& b, const StreamReader& r)
 {
     const int32_t held = r.bitIndex + 1; // 0 to 8: unread bits of the current byte
     b.count = held;
     b.bits = held == 0 ? 0 : uint64_t(r.bitBuffer & ((1u << held) - 1)) << (64 - held);
-    b.next = r.data + r.position;
-    b.end = r.data + limit;
     b.taken = 0;
     b.start = r.position;
     b.heldByte = r.bitBuffer;
@@ -109,6 +141,29 @@ inline uint64_t ffByteMask(uint64_t word)
     }
 }
 
+// The same over staged bytes: a whole word at a time up to the last 7
+// bytes of the stretch, byte by byte there.
+[[gnu::always_inline]] inline void refillStaged(BitBuffer& b)
+{
+    if (b.end - b.next >= 8) [[likely]] {
+        uint64_t word;
+        std::memcpy(&word, b.next, 8);
+        const int32_t n = (63 - b.count) >> 3;
+        b.bits |= __builtin_bswap64(word) >> b.count;
+        b.next += n;
+        b.count += 8 * n;
+        b.taken += n;
+        return;
+    }
+    while (b.count < 56 && b.next < b.end) {
+        b.bits |= uint64_t(*b.next) << (56 - b.count);
+        b.next += 1;
+        b.count += 8;
+        b.taken += 1;
+    }
+}
+[[gnu::always_inline]] inline void refill(StagedBitBuffer& b) { refillStaged(b); }
+
 inline uint32_t peekBits(const BitBuffer& b, int32_t n) { return uint32_t(b.bits >> (64 - n)); }
 
 inline void dropBits(BitBuffer& b, int32_t n)
@@ -125,8 +180,9 @@ inline uint32_t takeBits(BitBuffer& b, int32_t n)
     return v;
 }
 
-// Hands the position back to the stream reader.
-inline void giveBack(const BitBuffer& b, StreamReader& r)
+// Hands the position back to the stream reader; `staged` holds the bytes
+// that `b` reads when it is a staged buffer, else null.
+inline void giveBack(const BitBuffer& b, const Staging* staged, StreamReader& r)
 {
     if (b.count >= 8 * b.taken) {
         // Nothing beyond the byte the reader held was used: it keeps that
@@ -139,9 +195,12 @@ inline void giveBack(const BitBuffer& b, StreamReader& r)
     }
     const int32_t partial = b.count & 7;
     const int32_t whole = b.count >> 3;
-    const uint8_t* next = b.next;
+    const uint8_t* next = staged == nullptr
+                              ? b.next
+                              : r.data + stagedSourceOffset(*staged, int32_t(b.next - staged->bytes));
     const uint64_t ahead = b.bits << partial; // the whole bytes read ahead, oldest first
-    // Each byte given back is one byte of the data, or two for a stuffed 0xFF.
+    // Each byte given back is one byte of the data, or two for a stuffed 0xFF
+    // (staged or not).
     uint64_t ffBytes = ffByteMask(ahead);
     if (whole < 8)
         ffBytes &= ~(~0ull >> (8 * whole));

@@ -263,7 +263,9 @@ void initDecoder(JpegDecoder& d, const DecoderKernels& kernels, uint8_t* frameBu
     d.useBufferedEntropy = 1;
     d.useMcuRuns = 1;
     d.frameBuffer = frameBuffer;
-    d.bufferedEntropy.searchLimit = -1;
+    d.bufferedEntropy.stretchBytes = stagingCapacity;
+    d.bufferedEntropy.stagingChoice = stagingAlways;
+    resetBufferedEntropy(d);
     installBuiltinTables(d.tables);
     keepBuiltinTables(d.ownHuffman, d.tables.dcTables, d.tables.acTables);
 }

@@ -16,6 +16,16 @@ inline void useBitSerialEntropy(JpegDecoder& d, bool serial) { d.useBufferedEntr
 // frame on.
 inline void useMcuRuns(JpegDecoder& d, bool runs) { d.useMcuRuns = runs ? 1 : 0; }
 
+// How the buffered decoder reads the data: staged in stretches of
+// `stretchBytes` bytes (1 to stagingCapacity, the default), or in place
+// (stagingNever; stretchBytes then only bounds the first marker scan's
+// stretch). From the next buffer on.
+inline void useStaging(JpegDecoder& d, int32_t choice, int32_t stretchBytes = stagingCapacity)
+{
+    d.bufferedEntropy.stagingChoice = choice;
+    d.bufferedEntropy.stretchBytes = stretchBytes;
+}
+
 // Another arithmetic path or instruction level for the next frame on, as if
 // the decoder had been set up with it; its tables and headers stay.
 inline void useKernels(JpegDecoder& d, int32_t fast, int32_t vectorLevel)

@@ -82,33 +82,123 @@ BlockEnd serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
                                                                   : BlockEnd::complete;
 }
 
-// Offset of the first 0xFF at or after `position` that is not a stuffed
+// Staging pays everywhere it was measured: where stuffed bytes are dense
+// the in-place refill leaves its one-word step at each of them, a branch that
+// goes either way; where they are as rare as in photographs, and in restart
+// intervals of a few dozen bytes, the copy still costs less than the
+// in-place refill's test for them. Reading in place stays for comparison.
+bool stagingPays(const BufferedEntropyState& m) { return m.stagingChoice != stagingNever; }
+
+// The marker scan, over one stretch: from offset `from` over at most
+// stretchBytes bytes of the data, up to the first 0xFF that is not a stuffed
 // 0xFF 0x00 (an 0xFF in the last byte counts: the byte after the data is the
-// substituted 0xFF), or the size.
-int32_t nextMarkerOffset(JpegDecoder& d, int32_t position)
+// substituted 0xFF) or the end of the data. Notes each stuffed 0xFF in
+// staging.stuffedAt, by its index among the bytes as staged, and returns
+// where the stretch ends: at the marker or the end of the data (`final`),
+// or after the last byte scanned (after a stuffed pair's zero where the pair
+// straddles the limit).
+struct StretchEnd {
+    int32_t to;
+    bool final;
+};
+StretchEnd scanStretch(JpegDecoder& d, int32_t from)
+{
+    const StreamReader& r = d.reader;
+    Staging& s = d.bufferedEntropy.staging;
+    const int32_t length = d.bufferedEntropy.stretchBytes;
+    const int32_t limit = r.size - from > length ? from + length : r.size;
+    int32_t p = from;
+    int32_t stuffed = 0;
+    StretchEnd end{limit, limit == r.size};
+    while (p < limit) {
+        const void* hit = std::memchr(r.data + p, 0xFF, size_t(limit - p));
+        if (hit == nullptr)
+            break;
+        const int32_t q = int32_t(static_cast<const uint8_t*>(hit) - r.data);
+        if (q + 1 >= r.size || r.data[q + 1] != 0) {
+            end = StretchEnd{q, true};
+            break;
+        }
+        s.stuffedAt[stuffed] = uint16_t(q - from - stuffed);
+        ++stuffed;
+        p = q + 2;
+        if (p >= limit)
+            end = StretchEnd{p, p == r.size};
+    }
+    s.stuffedCount = stuffed;
+    return end;
+}
+
+// Copies the stretch scanned from `from` to `to` into the staging buffer
+// without its stuffed zeros, by the positions the scan noted, and points
+// `b` at it.
+void stageStretch(JpegDecoder& d, BitBuffer& b, int32_t from, StretchEnd end)
 {
     const StreamReader& r = d.reader;
     BufferedEntropyState& m = d.bufferedEntropy;
+    Staging& s = m.staging;
+    s.from = from;
+    int32_t staged = 0;
+    int32_t p = from;
+    for (int32_t k = 0; k < s.stuffedCount; ++k) {
+        const int32_t ff = from + s.stuffedAt[k] + k; // the stuffed 0xFF in the data
+        std::memcpy(s.bytes + staged, r.data + p, size_t(ff + 1 - p));
+        staged += ff + 1 - p;
+        p = ff + 2;
+    }
+    std::memcpy(s.bytes + staged, r.data + p, size_t(end.to - p));
+    staged += end.to - p;
+    m.staged = 1;
+    m.stagedTo = end.to;
+    m.stagedFinal = end.final;
+    b.next = s.bytes;
+    b.end = s.bytes + staged;
+    // A stretch that is not the last stages at least stretchBytes / 2
+    // bytes: the margin leaves room for the MCU under way.
+    m.advanceAt = end.final ? UINTPTR_MAX : uintptr_t(b.end - m.stretchBytes / 8);
+}
+
+// Points `b` (taken over at the reader's position) at the data it reads
+// up to the next marker: staged a stretch at a time, or in place. The marker
+// scan runs once over every byte: a stretch at a time as it is staged, or
+// on from the first stretch to the marker for data read in place, which the
+// next buffer started before the same marker takes again.
+void beginBuffer(JpegDecoder& d, BitBuffer& b)
+{
+    const StreamReader& r = d.reader;
+    BufferedEntropyState& m = d.bufferedEntropy;
+    const int32_t position = r.position;
+    m.staged = 0;
+    b.next = r.data + position;
     if (m.searchData == r.data && m.searchSize == r.size && m.searchFrom <= position &&
-        position <= m.searchLimit)
-        return m.searchLimit;
-    int32_t p = position;
-    for (;;) {
-        const void* hit = std::memchr(r.data + p, 0xFF, size_t(r.size - p));
-        if (hit == nullptr) {
-            p = r.size;
-            break;
+        position <= m.searchLimit) {
+        b.end = r.data + m.searchLimit;
+        return;
+    }
+    const StretchEnd first = scanStretch(d, position);
+    if (stagingPays(m)) {
+        stageStretch(d, b, position, first);
+        return;
+    }
+    int32_t p = first.to;
+    if (!first.final) {
+        for (;;) {
+            const void* hit = std::memchr(r.data + p, 0xFF, size_t(r.size - p));
+            if (hit == nullptr) {
+                p = r.size;
+                break;
+            }
+            p = int32_t(static_cast<const uint8_t*>(hit) - r.data);
+            if (p + 1 >= r.size || r.data[p + 1] != 0)
+                break;
+            p += 2;
         }
-        p = int32_t(static_cast<const uint8_t*>(hit) - r.data);
-        if (p + 1 >= r.size || r.data[p + 1] != 0)
-            break;
-        p += 2;
     }
     m.searchData = r.data;
     m.searchSize = r.size;
     m.searchFrom = position;
     m.searchLimit = p;
-    return p;
+    b.end = r.data + p;
 }
 
 inline void storeAt(int32_t* block, size_t k, int32_t value) { block[positions.natural[k]] = value; }
@@ -129,6 +219,12 @@ void noteOutside(Coefficients16& s, uintptr_t counts)
 // code is not in the lookahead, a run passes position 63): the DC step is
 // undone, and a tentative decode gives up; otherwise the bit-serial decoder
 // decodes the whole block again from its start, the buffer as it was then.
+// The staged bytes the open buffer reads, or null.
+const Staging* stagedBytes(const JpegDecoder& d)
+{
+    return d.bufferedEntropy.staged ? &d.bufferedEntropy.staging : nullptr;
+}
+
 template <class Store, bool tentative>
 [[gnu::noinline]] BlockEnd leaveBuffer(JpegDecoder& d, Store& store, const BitBuffer& start,
                                        const HuffmanTable& dcTable, const HuffmanTable& acTable,
@@ -137,13 +233,14 @@ template <class Store, bool tentative>
     d.dcPredictor = startDc;
     if constexpr (tentative)
         return BlockEnd::givenUp;
-    giveBack(start, d.reader);
+    giveBack(start, stagedBytes(d), d.reader);
     return serialBlock(d, store, dcTable, acTable);
 }
 
 // A tentative decode (decodeBlockInBuffer) gives up, with no effect but on
 // the block's entries, wherever the block would leave the buffered decoder.
-template <class Store, bool tentative>
+// Buffer: StagedBitBuffer where the open buffer reads staged bytes.
+template <class Store, bool tentative, class Buffer>
 BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
                        const HuffmanTable& acTable)
 {
@@ -157,7 +254,7 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
         syncBufferedEntropy(d);
         return serialBlock(d, store, dcTable, acTable);
     }
-    BitBuffer b;
+    Buffer b;
     if constexpr (tentative) {
         // Decoded ahead within the open buffer, which stays open.
         if (!d.bufferedEntropy.open)
@@ -216,6 +313,22 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
     return BlockEnd::complete;
 }
 
+// Whether the block is decoded from staged bytes: opens the buffer first
+// where the block is one for the buffered decoder, or moves it on to its
+// next stretch where it runs out.
+bool stagedBufferFor(JpegDecoder& d, const HuffmanTable& dcTable, const HuffmanTable& acTable)
+{
+    BufferedEntropyState& m = d.bufferedEntropy;
+    if (!m.open) {
+        if (dcTable.lookahead == nullptr || acTable.lookahead == nullptr || !startEntropyBuffer(d))
+            return false;
+        m.open = 1;
+    } else if (m.staged && stretchRunsOut(d, m.buffer)) [[unlikely]] {
+        advanceStretch(d);
+    }
+    return m.staged;
+}
+
 template <class Store>
 BlockEnd decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
                        const HuffmanTable& acTable)
@@ -225,7 +338,9 @@ BlockEnd decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
         clearAc(store);
         return serialBlock(d, store, dcTable, acTable);
     }
-    return bufferedBlock<Store, false>(d, store, dcTable, acTable);
+    if (stagedBufferFor(d, dcTable, acTable))
+        return bufferedBlock<Store, false, StagedBitBuffer>(d, store, dcTable, acTable);
+    return bufferedBlock<Store, false, BitBuffer>(d, store, dcTable, acTable);
 }
 
 } // namespace
@@ -272,16 +387,33 @@ bool startEntropyBuffer(JpegDecoder& d)
         r.bitIndex > 7)
         return false;
     BitBuffer& b = d.bufferedEntropy.buffer;
-    takeOver(b, r, nextMarkerOffset(d, r.position));
-    refill(b);
+    takeOver(b, r);
+    beginBuffer(d, b);
+    if (d.bufferedEntropy.staged)
+        refillStaged(b);
+    else
+        refill(b);
     return true;
+}
+
+void advanceStretch(JpegDecoder& d)
+{
+    BufferedEntropyState& m = d.bufferedEntropy;
+    BitBuffer& b = m.buffer;
+    const int32_t from = stagedSourceOffset(m.staging, int32_t(b.next - m.staging.bytes));
+    stageStretch(d, b, from, scanStretch(d, from));
 }
 
 bool decodeBlockInBuffer(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
                          const HuffmanTable& acTable)
 {
-    return d.useBufferedEntropy &&
-           bufferedBlock<Coefficients16, true>(d, out, dcTable, acTable) == BlockEnd::complete;
+    if (!d.useBufferedEntropy)
+        return false;
+    const BlockEnd end =
+        d.bufferedEntropy.staged
+            ? bufferedBlock<Coefficients16, true, StagedBitBuffer>(d, out, dcTable, acTable)
+            : bufferedBlock<Coefficients16, true, BitBuffer>(d, out, dcTable, acTable);
+    return end == BlockEnd::complete;
 }
 
 void syncBufferedEntropy(JpegDecoder& d)
@@ -289,14 +421,25 @@ void syncBufferedEntropy(JpegDecoder& d)
     BufferedEntropyState& session = d.bufferedEntropy;
     if (session.open) {
         session.open = 0;
-        giveBack(session.buffer, d.reader);
+        giveBack(session.buffer, stagedBytes(d), d.reader);
     }
 }
 
 void resetBufferedEntropy(JpegDecoder& d)
 {
-    d.bufferedEntropy = BufferedEntropyState{};
-    d.bufferedEntropy.searchLimit = -1;
+    // The settings stay, and the staged bytes (a buffer reads no more of
+    // them than its stretch).
+    BufferedEntropyState& m = d.bufferedEntropy;
+    m.searchData = nullptr;
+    m.searchSize = 0;
+    m.searchFrom = 0;
+    m.searchLimit = -1;
+    m.buffer = BitBuffer{};
+    m.open = 0;
+    m.staged = 0;
+    m.stagedTo = 0;
+    m.stagedFinal = 1;
+    m.advanceAt = UINTPTR_MAX;
 }
 
 } // namespace kv::jpeg

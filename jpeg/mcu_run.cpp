@@ -1,6 +1,7 @@
 #include "jpeg/mcu_run.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "jpeg/block_output.h"
 #include "jpeg/entropy_buffered.h"
@@ -57,7 +58,8 @@ enum class RunEnd : int32_t {
 // holds. A block that may have coefficients outside the corner goes
 // through the full transform, which gives the corner one's samples on any
 // block: the choice needs no count kept coefficient by coefficient.
-[[gnu::always_inline]] inline RunEnd runBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
+template <class Buffer>
+[[gnu::always_inline]] inline RunEnd runBlock(Buffer& b, const HuffmanLookahead& dcLook,
                                               const HuffmanLookahead& acLook, int16_t* block,
                                               int32_t& predictor)
 {
@@ -181,14 +183,12 @@ bool setUpRun(const JpegDecoder& d, RunSetup& run)
     return run.ids[0] != run.ids[1] && run.ids[0] != run.ids[2] && run.ids[1] != run.ids[2];
 }
 
-} // namespace
-
-int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
+// The run over a buffer open before it; Buffer: StagedBitBuffer where it
+// reads staged bytes.
+template <class Buffer>
+int32_t runMcus(JpegDecoder& d, const RunSetup& run, int32_t count)
 {
-    RunSetup run;
-    if (count < 1 || !setUpRun(d, run))
-        return 0;
-    BitBuffer b; // opened inline: its address stays here, and it stays in registers
+    Buffer b; // opened inline: its address stays here, and it stays in registers
     if (!openEntropyBuffer(d, b))
         return 0;
     ScanHeader& scan = d.scan;
@@ -199,6 +199,13 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
     int32_t row = d.state.mcuCount / perRow;
     int32_t done = 0;
     for (; done < count; ++done) {
+        if constexpr (std::is_same_v<Buffer, StagedBitBuffer>) {
+            if (stretchRunsOut(d, b)) [[unlikely]] {
+                d.bufferedEntropy.buffer = b;
+                advanceStretch(d);
+                b = d.bufferedEntropy.buffer;
+            }
+        }
         const BitBuffer start = b;
         const int32_t kept[3] = {predictors[0], predictors[1], predictors[2]};
         int32_t outside[6];
@@ -240,6 +247,22 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
     }
     keepEntropyBuffer(d, b);
     return done;
+}
+
+} // namespace
+
+int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
+{
+    RunSetup run;
+    if (count < 1 || !setUpRun(d, run))
+        return 0;
+    BufferedEntropyState& m = d.bufferedEntropy;
+    if (!m.open) {
+        if (!startEntropyBuffer(d))
+            return 0;
+        m.open = 1;
+    }
+    return m.staged ? runMcus<StagedBitBuffer>(d, run, count) : runMcus<BitBuffer>(d, run, count);
 }
 
 } // namespace kv::jpeg

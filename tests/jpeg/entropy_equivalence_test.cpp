@@ -12,6 +12,7 @@
 #include "block_fixtures.h"
 #include "jpeg/decode_state.h"
 #include "jpeg/decoder.h"
+#include "jpeg/decoder_testing.h"
 #include "jpeg/entropy_decoder.h"
 #include "jpeg/entropy_buffered.h"
 #include "jpeg/huffman_tables.h"
@@ -32,11 +33,13 @@ struct FrameResult {
 
 // Decodes with a decoder made afresh, so that both decoders start from the
 // same records whatever an earlier frame left in them; `fastPath` picks the
-// arithmetic path and with it the coefficient form.
-FrameResult decodeFresh(const Bytes& jpeg, int buffered, int fastPath)
+// arithmetic path and with it the coefficient form, `stretch` the length of
+// the buffered decoder's staged stretches.
+FrameResult decodeFresh(const Bytes& jpeg, int buffered, int fastPath, int32_t stretch = stagingCapacity)
 {
     auto d = makeDecoder(fastPath, 0);
     useBitSerialEntropy(*d, !buffered);
+    useStaging(*d, stagingAlways, stretch);
     GuardedOutput out;
     FrameResult r;
     r.result = decodeInto(*d, jpeg, out.data(), &r.decodedSize);
@@ -53,14 +56,18 @@ DecodeOutcome expectSameFrame(const Bytes& jpeg, const std::string& what)
     for (int fastPath = 1; fastPath >= 0; --fastPath) {
         const std::string where = what + (fastPath ? " (fast path)" : " (reference path)");
         const FrameResult serial = decodeFresh(jpeg, 0, fastPath);
-        const FrameResult buffered = decodeFresh(jpeg, 1, fastPath);
-        EXPECT_EQ(buffered.result, serial.result) << where;
-        EXPECT_EQ(buffered.decodedSize, serial.decodedSize) << where;
-        if (buffered.output != serial.output) {
-            size_t first = 0;
-            while (buffered.output[first] == serial.output[first])
-                ++first;
-            ADD_FAILURE() << where << ": output differs from byte " << first - GuardedOutput::guard;
+        // Stretches of the whole scan, and short ones that end in every block.
+        for (int32_t stretch : {stagingCapacity, 24}) {
+            const FrameResult buffered = decodeFresh(jpeg, 1, fastPath, stretch);
+            const std::string at = where + ", stretch " + std::to_string(stretch);
+            EXPECT_EQ(buffered.result, serial.result) << at;
+            EXPECT_EQ(buffered.decodedSize, serial.decodedSize) << at;
+            if (buffered.output != serial.output) {
+                size_t first = 0;
+                while (buffered.output[first] == serial.output[first])
+                    ++first;
+                ADD_FAILURE() << at << ": output differs from byte " << first - GuardedOutput::guard;
+            }
         }
         result = serial.result;
     }
@@ -333,7 +340,8 @@ struct SlotTables {
 
 template <class Store>
 std::vector<BlockStep> decodeBlocks(const Bytes& data, int buffered, int restarts, int table,
-                                    int pushedBack, const SlotTables* slots = nullptr)
+                                    int pushedBack, const SlotTables* slots = nullptr,
+                                    int32_t staging = stagingAlways, int32_t stretch = stagingCapacity)
 {
     uint8_t output[64];
     std::vector<BlockStep> steps;
@@ -354,6 +362,7 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int buffered, int restart
     }
     d.dcPredictor = 0;
     useBitSerialEntropy(d, !buffered);
+    useStaging(d, staging, stretch);
     for (int blockIndex = 0; blockIndex < 200; ++blockIndex) {
         int32_t reference[64];
         int16_t packed[64];
@@ -676,6 +685,86 @@ TEST_F(EntropyEquivalenceTest, ReferenceBlocksOverRandomDataDecodeAlike)
 TEST_F(EntropyEquivalenceTest, SixteenBitBlocksOverRandomDataDecodeAlike)
 {
     expectSameBlocks<Coefficients16>(78);
+}
+
+// Entropy-coded bytes around the ends of staged stretches (of 16 bytes here,
+// and of every length from 1 byte): a stuffed 0xFF across a stretch's end,
+// at its start and at its end; a marker right after a stuffed 0xFF; 0xFF
+// fill bytes before a marker; a restart marker inside the data; data that
+// ends in a lone 0xFF; data cut short. Staged and in place, the buffered
+// decoder gives what the bit-serial one gives, block by block.
+struct StagingCase {
+    const char* name;
+    Bytes data;
+    int32_t restarts;
+};
+
+std::vector<StagingCase> stagingCases()
+{
+    Random random{2027};
+    // Bytes without an 0xFF, so that the case's own bytes are the only ones.
+    const auto plain = [&random](size_t n) {
+        Bytes bytes;
+        for (size_t i = 0; i < n; ++i)
+            bytes.push_back(static_cast<uint8_t>(random.below(255)));
+        return bytes;
+    };
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Bytes stuffed = {0xFF, 0x00};
+    return {
+        {"stuffed 0xFF across a stretch's end", join({plain(15), stuffed, plain(60)}), 0},
+        {"stuffed 0xFF as a stretch's last pair", join({plain(14), stuffed, plain(60)}), 0},
+        {"stuffed 0xFF at a stretch's start", join({plain(16), stuffed, stuffed, plain(60)}), 0},
+        {"stuffed 0xFF in every stretch",
+         join({plain(3), stuffed, plain(13), stuffed, plain(11), stuffed, stuffed, stuffed, plain(40)}),
+         0},
+        {"EOI right after a stuffed 0xFF", join({plain(15), stuffed, {0xFF, 0xD9}, plain(40)}), 0},
+        {"RST2 right after a stuffed 0xFF", join({plain(31), stuffed, {0xFF, 0xD2}, plain(40)}), 1},
+        {"fill bytes before RST0", join({plain(15), {0xFF, 0xFF, 0xFF, 0xD0}, plain(40)}), 1},
+        {"fill bytes before EOI", join({plain(40), stuffed, {0xFF, 0xFF, 0xD9}, plain(20)}), 0},
+        {"RST5 inside the data", join({plain(30), {0xFF, 0xD5}, plain(60)}), 1},
+        {"a lone 0xFF at the end of the data", join({plain(40), stuffed, plain(5), {0xFF}}), 0},
+        {"a lone 0xFF at the end, restarts", join({plain(47), {0xFF}}), 1},
+        {"cut right after a stuffed 0xFF", join({plain(45), stuffed}), 0},
+        {"cut in a block", join({stuffed, plain(70)}), 1},
+    };
+}
+
+template <class Store>
+void expectSameStagedBlocks()
+{
+    const int32_t stretches[] = {16, 1, 2, 3, 7, 8, 9, 15, 17, 31, 64, stagingCapacity};
+    for (const StagingCase& c : stagingCases())
+        for (int32_t stretch : stretches)
+            for (int32_t table = 0; table < 2; ++table)
+                for (int32_t staging : {stagingAlways, stagingNever})
+                    for (int pushed : {-1, 0xFF}) {
+                        const std::vector<BlockStep> serial =
+                            decodeBlocks<Store>(c.data, 0, c.restarts, table, pushed);
+                        const std::vector<BlockStep> buffered = decodeBlocks<Store>(
+                            c.data, 1, c.restarts, table, pushed, nullptr, staging, stretch);
+                        const std::string where =
+                            std::string(c.name) + ", stretch " + std::to_string(stretch) + ", table " +
+                            std::to_string(table) +
+                            (staging == stagingAlways ? ", staged" : ", in place") +
+                            (pushed < 0 ? "" : ", 0xFF pushed back");
+                        ASSERT_EQ(buffered.size(), serial.size()) << where;
+                        for (size_t i = 0; i < serial.size(); ++i)
+                            ASSERT_TRUE(buffered[i] == serial[i])
+                                << where << ", block " << i << "\n buffered: " << describe(buffered[i])
+                                << "\n serial:   " << describe(serial[i]);
+                    }
+}
+
+TEST_F(EntropyEquivalenceTest, BlocksAtTheEndsOfStagedStretchesDecodeAlike)
+{
+    expectSameStagedBlocks<Coefficients16>();
+    expectSameStagedBlocks<Coefficients32>();
 }
 
 } // namespace
