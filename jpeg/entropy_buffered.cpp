@@ -177,9 +177,9 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
     // the general step below it.
     auto* const block = store.block;
     uintptr_t outside = 0; // the count word: coefficients stored, those outside the corner
-    const auto put = [block, &outside](size_t k, int32_t value) {
+    const auto put = [block, &outside](size_t k, int32_t value, uintptr_t counted) {
         storeAt(block, k, value);
-        outside += positions.outside[k];
+        outside += positions.outside[k] & counted;
     };
     size_t k = 1;
     for (;;) {
@@ -191,15 +191,16 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
                 return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
             }
         }
-        int32_t entry;
+        uint64_t entry;
         if (commonAcStep(b, *acLook, k, entry, put)) [[likely]]
             continue;
         if (k >= 64)
             break;
-        if ((entry & (acEndOfBlockStep << 8)) != 0) {
-            dropBits(b, entry & 0xFF);
+        const PairEnd end = pairEndStep(b, k, entry, put);
+        if (end == PairEnd::endOfBlock)
             break;
-        }
+        if (end == PairEnd::next)
+            continue;
         if (b.count <= symbolBitsMax) {
             refill(b);
             if (b.count <= symbolBitsMax)

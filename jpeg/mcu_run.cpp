@@ -24,7 +24,7 @@ enum class RunEnd : int32_t {
 // steps).
 [[gnu::noinline]] RunEnd tailAc(BitBuffer& b, const HuffmanLookahead& acLook, int16_t* block, size_t k)
 {
-    const auto put = [block](size_t at, int32_t value) {
+    const auto put = [block](size_t at, int32_t value, uintptr_t) {
         block[positions.natural[at]] = int16_t(value);
     };
     while (k < 64) {
@@ -79,9 +79,11 @@ enum class RunEnd : int32_t {
     // The first four need no top-up after a DC difference from the lookahead
     // (at most lookaheadBits of a full buffer): a block with no AC
     // coefficient, most blocks of some streams, takes one top-up in all.
-    const auto put = [block](size_t k, int32_t value) { block[positions.natural[k]] = int16_t(value); };
+    const auto put = [block](size_t k, int32_t value, uintptr_t) {
+        block[positions.natural[k]] = int16_t(value);
+    };
     size_t k = 1;
-    int32_t entry;
+    uint64_t entry;
     if (dc != DcStep::fromEntry)
         refill(b);
     if (b.count >= 4 * lookaheadBits) [[likely]] {
@@ -109,12 +111,14 @@ enum class RunEnd : int32_t {
     special:
         if (k >= 64)
             break;
-        if ((entry & (acEndOfBlockStep << 8)) != 0) {
-            dropBits(b, entry & 0xFF);
+        const PairEnd end = pairEndStep(b, k, entry, put);
+        if (end == PairEnd::endOfBlock) {
             if (k == 1)
                 return RunEnd::dcOnly;
             break;
         }
+        if (end == PairEnd::next)
+            continue;
         refill(b);
         if (b.count <= symbolBitsMax)
             return tailAc(b, acLook, block, k);
