@@ -171,7 +171,6 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
     const BitBuffer start = b;
     if (b.count <= symbolBitsMax || dcStep(b, *dcLook, d.dcPredictor) == DcStep::stopped)
         return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
-    putDc(store, d.dcPredictor);
 
     // AC coefficients: the common step in the loop, everything else through
     // the general step below it.
@@ -196,6 +195,8 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
             continue;
         if (k >= 64)
             break;
+        if ((entry & pairEnds) != 0 && endOfBlockStep(b, k, entry, put)) [[likely]]
+            break;
         const PairEnd end = pairEndStep(b, k, entry, put);
         if (end == PairEnd::endOfBlock)
             break;
@@ -212,6 +213,8 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
         if (step == AcStep::endOfBlock)
             break;
     }
+    putDc(store,
+          d.dcPredictor); // after the AC loop: an EOB alone stores its 0 at entry 0 (endOfBlockStep)
     keepEntropyBuffer(d, b);
     noteOutside(store, outside);
     return BlockEnd::complete;

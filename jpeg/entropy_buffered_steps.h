@@ -123,6 +123,27 @@ template <class Put>
     return true;
 }
 
+// The block's end, with an entry commonAcStep left at zigzag position k
+// below 64 that has an EOB (pairEnds): its coefficient stored, if it has
+// one, and both codes taken: true. One path for both forms, with no branch
+// on which: an EOB alone stores its value 0 at position 0, uncounted, where
+// the caller puts the DC value back after the block's end. false where the
+// coefficient lies at position 63: the block ends there, and the code after
+// it is the next block's (pairEndStep).
+template <class Put>
+[[gnu::always_inline]] inline bool endOfBlockStep(BitBuffer& b, size_t& k, uint64_t entry, Put&& put)
+{
+    const size_t step = size_t(entry >> 8) & 0x1F; // 0 for an EOB alone
+    const size_t first = k + step;
+    if (first >= 64) [[unlikely]]
+        return false;
+    const uintptr_t stored = 0 - uintptr_t(step != 0);
+    put((first - 1) & stored, int32_t(int16_t(entry >> 32)), stored);
+    k = first;
+    dropBits(b, int32_t(entry & pairBitsMask));
+    return true;
+}
+
 // How a pair entry that commonAcStep did not take leaves the block.
 enum class PairEnd : int32_t {
     next,       // its first coefficient stored, k moved on: the second code comes next

@@ -55,8 +55,10 @@ uint64_t pairEntry(const HuffmanLookahead& t, int32_t p)
     const uint32_t first = uint32_t(t.coefficient[p]);
     const uint64_t step = (first >> 8) & 0xFF;
     const uint64_t bits = first & 0xFF;
-    if (step == acGeneralStep || step == acEndOfBlockStep)
+    if (step == acGeneralStep)
         return bits | step << 8 | bits << 24;
+    if (step == acEndOfBlockStep)
+        return bits | step << 8 | bits << 24 | pairEnds;
     const uint64_t value = first >> 16;
     const uint64_t single = bits | step << 8 | bits << 24 | value << 32 | value << 48;
     if (bits >= uint64_t(lookaheadBits))
@@ -67,7 +69,7 @@ uint64_t pairEntry(const HuffmanLookahead& t, int32_t p)
     if (secondStep == acGeneralStep || bits + secondBits > uint64_t(lookaheadBits))
         return single;
     if (secondStep == acEndOfBlockStep)
-        return (bits + secondBits) | step << 8 | secondStep << 16 | bits << 24 | value << 32 |
+        return (bits + secondBits) | step << 8 | secondStep << 16 | bits << 24 | pairEnds | value << 32 |
                value << 48;
     return (bits + secondBits) | step << 8 | secondStep << 16 | (bits | pairSecondStored) << 24 |
            value << 32 | uint64_t(second >> 16) << 48;

@@ -31,9 +31,10 @@ constexpr int32_t acGeneralStep = 0x40;
 constexpr int32_t acEndOfBlockStep = 0x80;
 
 // Fields of pair[] entries (see below) beside the steps and values.
-constexpr uint64_t pairBitsMask = 0x3F;        // bits used, as a shift count takes it
-constexpr uint64_t pairSecondStored = 1u << 6; // in the first code's byte: a second coefficient
-constexpr uint64_t pairFirstBitsMask = 0x0F;   // the first code's bits used, in that byte
+constexpr uint64_t pairBitsMask = 0x3F;          // bits used, as a shift count takes it
+constexpr uint64_t pairSecondStored = 1u << 6;   // in the first code's byte: a second coefficient
+constexpr uint64_t pairFirstBitsMask = 0x0F;     // the first code's bits used, in that byte
+constexpr uint64_t pairEnds = uint64_t{1} << 31; // an EOB, alone or after the first coefficient
 
 struct HuffmanLookahead {
     const HuffmanSpec* definition; // the table this was built from
@@ -61,6 +62,8 @@ struct HuffmanLookahead {
     // stores no coefficient (acGeneralStep, acEndOfBlockStep) is as in
     // coefficient[], with no second step. So k + step + second step <= 64
     // picks the entries that store one or two coefficients and nothing else.
+    // pairEnds marks the entries with an EOB (its step's low 5 bits are then
+    // the run + 1 of the coefficient before it, 0 for an EOB alone).
     uint64_t pair[lookaheadSize];
     // For the lengths beyond the lookahead: (MAXCODE + 1) << (16 - l), at
     // most 1 << 16 and 0 where there is no code, so that the next 16 bits
