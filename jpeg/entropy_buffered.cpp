@@ -207,7 +207,7 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
             if (b.count <= symbolBitsMax)
                 return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
         }
-        const AcStep step = generalAcStep(b, *acLook, k, put);
+        const AcStep step = generalAcStep(b, *acLook, k, put, entry);
         if (step == AcStep::stopped)
             return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
         if (step == AcStep::endOfBlock)

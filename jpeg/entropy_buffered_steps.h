@@ -186,15 +186,23 @@ enum class AcStep : int32_t {
 
 // The general AC step at zigzag position k (below 64; more than
 // symbolBitsMax bits buffered): the symbol, then its coefficient through
-// put(position, value, counted), a ZRL, or EOB.
+// put(position, value, counted), a ZRL, or EOB. The symbol comes from
+// `entry`, the pair entry at k, where it holds it (pairSymbol), without a
+// second lookup.
 template <class Put>
 [[gnu::always_inline]] inline AcStep generalAcStep(BitBuffer& b, const HuffmanLookahead& look, size_t& k,
-                                                   Put&& put)
+                                                   Put&& put, uint64_t entry = 0)
 {
     int32_t length = 0;
-    const int32_t rs = symbolAt(look, b, length);
-    if (rs < 0)
-        return AcStep::stopped;
+    int32_t rs;
+    if ((entry & pairSymbol) != 0) {
+        rs = int32_t(entry >> 32) & 0xFF;
+        length = int32_t(entry >> 40) & 0x0F;
+    } else {
+        rs = symbolAt(look, b, length);
+        if (rs < 0)
+            return AcStep::stopped;
+    }
     dropBits(b, length);
     const int32_t run = rs >> 4;
     const int32_t s = rs & 15;

@@ -55,8 +55,12 @@ uint64_t pairEntry(const HuffmanLookahead& t, int32_t p)
     const uint32_t first = uint32_t(t.coefficient[p]);
     const uint64_t step = (first >> 8) & 0xFF;
     const uint64_t bits = first & 0xFF;
-    if (step == acGeneralStep)
-        return bits | step << 8 | bits << 24;
+    if (step == acGeneralStep) {
+        const uint64_t symbol = t.symbol[p];
+        if (symbol == lookaheadLonger || symbol == lookaheadMismatch)
+            return step << 8;
+        return step << 8 | pairSymbol | symbol << 32;
+    }
     if (step == acEndOfBlockStep)
         return bits | step << 8 | bits << 24 | pairEnds;
     const uint64_t value = first >> 16;

@@ -31,10 +31,11 @@ constexpr int32_t acGeneralStep = 0x40;
 constexpr int32_t acEndOfBlockStep = 0x80;
 
 // Fields of pair[] entries (see below) beside the steps and values.
-constexpr uint64_t pairBitsMask = 0x3F;          // bits used, as a shift count takes it
-constexpr uint64_t pairSecondStored = 1u << 6;   // in the first code's byte: a second coefficient
-constexpr uint64_t pairFirstBitsMask = 0x0F;     // the first code's bits used, in that byte
-constexpr uint64_t pairEnds = uint64_t{1} << 31; // an EOB, alone or after the first coefficient
+constexpr uint64_t pairBitsMask = 0x3F;            // bits used, as a shift count takes it
+constexpr uint64_t pairSecondStored = 1u << 6;     // in the first code's byte: a second coefficient
+constexpr uint64_t pairFirstBitsMask = 0x0F;       // the first code's bits used, in that byte
+constexpr uint64_t pairEnds = uint64_t{1} << 31;   // an EOB, alone or after the first coefficient
+constexpr uint64_t pairSymbol = uint64_t{1} << 29; // acGeneralStep with a code of up to 11 bits
 
 struct HuffmanLookahead {
     const HuffmanSpec* definition; // the table this was built from
@@ -64,6 +65,9 @@ struct HuffmanLookahead {
     // picks the entries that store one or two coefficients and nothing else.
     // pairEnds marks the entries with an EOB (its step's low 5 bits are then
     // the run + 1 of the coefficient before it, 0 for an EOB alone).
+    // pairSymbol marks the acGeneralStep entries of a code of up to 11 bits
+    // other than EOB (a ZRL, a coefficient whose magnitude bits reach past
+    // the 11): their value field holds (code length << 8) | symbol.
     uint64_t pair[lookaheadSize];
     // For the lengths beyond the lookahead: (MAXCODE + 1) << (16 - l), at
     // most 1 << 16 and 0 where there is no code, so that the next 16 bits

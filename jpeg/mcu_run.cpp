@@ -160,7 +160,7 @@ inline RunEnd tailTaken(BitBuffer& b, const TailEnd& tail)
         refill(b);
         if (b.count <= symbolBitsMax)
             return tailTaken(b, tailAc(b, acLook, block, k));
-        const AcStep step = generalAcStep(b, acLook, k, put);
+        const AcStep step = generalAcStep(b, acLook, k, put, entry);
         if (step == AcStep::stopped)
             return RunEnd::stopped;
         if (step == AcStep::endOfBlock) {
