@@ -31,7 +31,7 @@ constexpr int32_t acGeneralStep = 0x40;
 constexpr int32_t acEndOfBlockStep = 0x80;
 
 // Fields of pair[] entries (see below) beside the steps and values.
-constexpr uint64_t pairBitsMask = 0x3F;            // bits used, as a shift count takes it
+constexpr uint64_t pairBitsMask = 0xFF;            // bits used: the low byte
 constexpr uint64_t pairSecondStored = 1u << 6;     // in the first code's byte: a second coefficient
 constexpr uint64_t pairFirstBitsMask = 0x0F;       // the first code's bits used, in that byte
 constexpr uint64_t pairEnds = uint64_t{1} << 31;   // an EOB, alone or after the first coefficient
