@@ -268,15 +268,14 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
     const BitBuffer start = b;
     if (b.count <= symbolBitsMax || dcStep(b, *dcLook, d.dcPredictor) == DcStep::stopped)
         return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
-    putDc(store, d.dcPredictor);
 
     // AC coefficients: the common step in the loop, everything else through
     // the general step below it.
     auto* const block = store.block;
     uintptr_t outside = 0; // the count word: coefficients stored, those outside the corner
-    const auto put = [block, &outside](size_t k, int32_t value) {
+    const auto put = [block, &outside](size_t k, int32_t value, uintptr_t counted) {
         storeAt(block, k, value);
-        outside += positions.outside[k];
+        outside += positions.outside[k] & counted;
     };
     size_t k = 1;
     for (;;) {
@@ -288,26 +287,31 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
                 return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
             }
         }
-        int32_t entry;
+        uint64_t entry;
         if (commonAcStep(b, *acLook, k, entry, put)) [[likely]]
             continue;
         if (k >= 64)
             break;
-        if ((entry & (acEndOfBlockStep << 8)) != 0) {
-            dropBits(b, entry & 0xFF);
+        if ((entry & pairEnds) != 0 && endOfBlockStep(b, k, entry, put)) [[likely]]
             break;
-        }
+        const PairEnd end = pairEndStep(b, k, entry, put);
+        if (end == PairEnd::endOfBlock)
+            break;
+        if (end == PairEnd::next)
+            continue;
         if (b.count <= symbolBitsMax) {
             refill(b);
             if (b.count <= symbolBitsMax)
                 return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
         }
-        const AcStep step = generalAcStep(b, *acLook, k, put);
+        const AcStep step = generalAcStep(b, *acLook, k, put, entry);
         if (step == AcStep::stopped)
             return leaveBuffer<Store, tentative>(d, store, start, dcTable, acTable, startDc);
         if (step == AcStep::endOfBlock)
             break;
     }
+    putDc(store,
+          d.dcPredictor); // after the AC loop: an EOB alone stores its 0 at entry 0 (endOfBlockStep)
     keepEntropyBuffer(d, b);
     noteOutside(store, outside);
     return BlockEnd::complete;

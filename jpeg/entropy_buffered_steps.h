@@ -99,23 +99,82 @@ enum class DcStep : int32_t {
 }
 
 // The common AC step at zigzag position k (at least lookaheadBits
-// buffered): a coefficient whose code and magnitude lie in the lookahead, one
-// table entry and one comparison. Stores it through put(position, value) and
-// moves k past it: true. false, with the table entry in `entry`, for
-// anything else: an EOB of up to lookaheadBits (acEndOfBlockStep), a symbol
-// for the general step, or k already at the block's end.
+// buffered): one or two coefficients whose codes and magnitudes lie in the
+// lookahead, one table entry and one comparison. Stores them through
+// put(position, value, counted) and moves k past them: true. `counted` is
+// all ones for a coefficient stored, 0 where the step stores the first one
+// again in the second's place (a single coefficient: no branch on which).
+// false, with the table entry in `entry`, for anything else (pairEndStep),
+// or k already at the block's end.
 template <class Put>
 [[gnu::always_inline]] inline bool commonAcStep(BitBuffer& b, const HuffmanLookahead& look, size_t& k,
-                                                int32_t& entry, Put&& put)
+                                                uint64_t& entry, Put&& put)
 {
-    entry = look.coefficient[peekBits(b, lookaheadBits)];
-    const size_t next = k + ((uint32_t(entry) >> 8) & 0xFF);
+    entry = look.pair[peekBits(b, lookaheadBits)];
+    const size_t first = k + ((entry >> 8) & 0xFF);
+    const size_t next = first + ((entry >> 16) & 0xFF);
     if (next > 64) [[unlikely]]
         return false;
-    put(next - 1, entry >> 16); // the coefficient's position is next - 1
+    const uintptr_t secondCounted = 0 - ((uintptr_t(entry) >> 30) & 1);
+    put(next - 1, int32_t(int64_t(entry) >> 48), secondCounted); // the positions are first - 1, next - 1
+    put(first - 1, int32_t(int16_t(entry >> 32)), ~uintptr_t{0});
     k = next;
-    dropBits(b, entry & 0xFF);
+    dropBits(b, int32_t(entry & pairBitsMask));
     return true;
+}
+
+// The block's end, with an entry commonAcStep left at zigzag position k
+// below 64 that has an EOB (pairEnds): its coefficient stored, if it has
+// one, and both codes taken: true. One path for both forms, with no branch
+// on which: an EOB alone stores its value 0 at position 0, uncounted, where
+// the caller puts the DC value back after the block's end. false where the
+// coefficient lies at position 63: the block ends there, and the code after
+// it is the next block's (pairEndStep).
+template <class Put>
+[[gnu::always_inline]] inline bool endOfBlockStep(BitBuffer& b, size_t& k, uint64_t entry, Put&& put)
+{
+    const size_t step = size_t(entry >> 8) & 0x1F; // 0 for an EOB alone
+    const size_t first = k + step;
+    if (first >= 64) [[unlikely]]
+        return false;
+    const uintptr_t stored = 0 - uintptr_t(step != 0);
+    put((first - 1) & stored, int32_t(int16_t(entry >> 32)), stored);
+    k = first;
+    dropBits(b, int32_t(entry & pairBitsMask));
+    return true;
+}
+
+// How a pair entry that commonAcStep did not take leaves the block.
+enum class PairEnd : int32_t {
+    next,       // its first coefficient stored, k moved on: the second code comes next
+    endOfBlock, // an EOB, alone or after its first coefficient
+    general,    // for the general step: a symbol beyond the lookahead, a ZRL, a run past 63
+};
+
+// At zigzag position k below 64, with the entry commonAcStep left: an EOB
+// alone, a coefficient then EOB (only inside the block: a coefficient at
+// position 63 ends it, and the code after it is the next block's), or a
+// coefficient whose second code does not fit the block. Nothing has been
+// taken for a general one.
+template <class Put>
+[[gnu::always_inline]] inline PairEnd pairEndStep(BitBuffer& b, size_t& k, uint64_t entry, Put&& put)
+{
+    const uint32_t step = uint32_t(entry >> 8) & 0xFF;
+    if (step == acEndOfBlockStep) {
+        dropBits(b, int32_t(entry & pairBitsMask));
+        return PairEnd::endOfBlock;
+    }
+    const size_t first = k + step;
+    if (first > 64)
+        return PairEnd::general; // acGeneralStep, or the first run passes 63
+    put(first - 1, int32_t(int16_t(entry >> 32)), ~uintptr_t{0});
+    k = first;
+    if ((uint32_t(entry >> 16) & 0xFF) == acEndOfBlockStep && first < 64) {
+        dropBits(b, int32_t(entry & pairBitsMask));
+        return PairEnd::endOfBlock;
+    }
+    dropBits(b, int32_t((entry >> 24) & pairFirstBitsMask));
+    return PairEnd::next;
 }
 
 // How the general AC step left the block.
@@ -127,15 +186,23 @@ enum class AcStep : int32_t {
 
 // The general AC step at zigzag position k (below 64; more than
 // symbolBitsMax bits buffered): the symbol, then its coefficient through
-// put(position, value), a ZRL, or EOB.
+// put(position, value, counted), a ZRL, or EOB. The symbol comes from
+// `entry`, the pair entry at k, where it holds it (pairSymbol), without a
+// second lookup.
 template <class Put>
 [[gnu::always_inline]] inline AcStep generalAcStep(BitBuffer& b, const HuffmanLookahead& look, size_t& k,
-                                                   Put&& put)
+                                                   Put&& put, uint64_t entry = 0)
 {
     int32_t length = 0;
-    const int32_t rs = symbolAt(look, b, length);
-    if (rs < 0)
-        return AcStep::stopped;
+    int32_t rs;
+    if ((entry & pairSymbol) != 0) {
+        rs = int32_t(entry >> 32) & 0xFF;
+        length = int32_t(entry >> 40) & 0x0F;
+    } else {
+        rs = symbolAt(look, b, length);
+        if (rs < 0)
+            return AcStep::stopped;
+    }
     dropBits(b, length);
     const int32_t run = rs >> 4;
     const int32_t s = rs & 15;
@@ -143,7 +210,7 @@ template <class Put>
         k += run;
         if (k >= 64)
             return AcStep::stopped;
-        put(k, extendBits(takeBits(b, s), s));
+        put(k, extendBits(takeBits(b, s), s), ~uintptr_t{0});
         ++k;
         return AcStep::next;
     }
@@ -203,7 +270,7 @@ template <class Put>
         const size_t next = k + size_t(step);
         if (next > 64)
             return AcStep::stopped; // a run past position 63
-        put(next - 1, entry >> 16);
+        put(next - 1, entry >> 16, ~uintptr_t{0});
         k = next;
         dropBits(b, entry & 0xFF);
         return AcStep::next;

@@ -46,6 +46,39 @@ void fillCode(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, b
     }
 }
 
+// The pair entry of prefix p of an AC table, from the coefficient entries:
+// the second code's entry is read at the bits after the first one (zeros
+// beyond the 11), and taken where its code and magnitude bits lie within
+// the 11, since a prefix code's symbol and length follow from its own bits.
+uint64_t pairEntry(const HuffmanLookahead& t, int32_t p)
+{
+    const uint32_t first = uint32_t(t.coefficient[p]);
+    const uint64_t step = (first >> 8) & 0xFF;
+    const uint64_t bits = first & 0xFF;
+    if (step == acGeneralStep) {
+        const uint64_t symbol = t.symbol[p];
+        if (symbol == lookaheadLonger || symbol == lookaheadMismatch)
+            return step << 8;
+        return step << 8 | pairSymbol | symbol << 32;
+    }
+    if (step == acEndOfBlockStep)
+        return bits | step << 8 | bits << 24 | pairEnds;
+    const uint64_t value = first >> 16;
+    const uint64_t single = bits | step << 8 | bits << 24 | value << 32 | value << 48;
+    if (bits >= uint64_t(lookaheadBits))
+        return single;
+    const uint32_t second = uint32_t(t.coefficient[(p << bits) & (lookaheadSize - 1)]);
+    const uint64_t secondStep = (second >> 8) & 0xFF;
+    const uint64_t secondBits = second & 0xFF;
+    if (secondStep == acGeneralStep || bits + secondBits > uint64_t(lookaheadBits))
+        return single;
+    if (secondStep == acEndOfBlockStep)
+        return (bits + secondBits) | step << 8 | secondStep << 16 | bits << 24 | pairEnds | value << 32 |
+               value << 48;
+    return (bits + secondBits) | step << 8 | secondStep << 16 | (bits | pairSecondStored) << 24 |
+           value << 32 | uint64_t(second >> 16) << 48;
+}
+
 } // namespace
 
 // Filled code by code: the prefixes the bit-serial walk gives length l (the
@@ -82,6 +115,8 @@ void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& dec
             taken = end;
         }
     }
+    for (int32_t p = 0; p < lookaheadSize; ++p)
+        out.pair[p] = dc ? 0 : pairEntry(out, p);
 }
 
 } // namespace kv::jpeg

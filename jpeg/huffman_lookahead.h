@@ -5,7 +5,10 @@
 // coefficient value itself. Longer codes are decoded from the decode table,
 // length by length from 12 bits on, with the same comparisons as the bit-serial
 // decoder. Built for the built-in Huffman tables once per process, and for a
-// frame's own tables into its decoder when they change. 11 bits rather
+// frame's own tables into its decoder when they change. For AC tables a
+// second table gives two symbols at once where both lie in the 11 bits (a
+// coefficient and the next one, or a coefficient and the block's EOB), so
+// that a block's chain of dependent lookups is shorter. 11 bits rather
 // than fewer: at high qualities most coefficients then come whole from one
 // entry (the tables take 8 KB each, well inside the first-level cache).
 
@@ -27,6 +30,13 @@ constexpr uint16_t lookaheadMismatch = 0xFFFF; // a length matched but gives no 
 constexpr int32_t acGeneralStep = 0x40;
 constexpr int32_t acEndOfBlockStep = 0x80;
 
+// Fields of pair[] entries (see below) beside the steps and values.
+constexpr uint64_t pairBitsMask = 0xFF;            // bits used: the low byte
+constexpr uint64_t pairSecondStored = 1u << 6;     // in the first code's byte: a second coefficient
+constexpr uint64_t pairFirstBitsMask = 0x0F;       // the first code's bits used, in that byte
+constexpr uint64_t pairEnds = uint64_t{1} << 31;   // an EOB, alone or after the first coefficient
+constexpr uint64_t pairSymbol = uint64_t{1} << 29; // acGeneralStep with a code of up to 11 bits
+
 struct HuffmanLookahead {
     const HuffmanSpec* definition; // the table this was built from
     const HuffmanDecodeTable* decode;
@@ -42,6 +52,23 @@ struct HuffmanLookahead {
     // from 1 on past 64, so one comparison (k + step <= 64) picks the entries
     // that store a coefficient.
     int32_t coefficient[lookaheadSize];
+    // AC tables: the coefficient entry above, and where the code after it
+    // lies in the same 11 bits, that one too, in one lookup (DC tables: 0):
+    // bits used (both codes; pairBitsMask) | step << 8 | second step << 16 |
+    // (first code's bits used | pairSecondStored) << 24 | value << 32 |
+    // second value << 48. The second step is 0 where there is no second
+    // code (the second value is then the first one again, so that storing
+    // both stores the first twice), the run + 1 of a second coefficient, or
+    // acEndOfBlockStep for an EOB after the first. An entry whose first step
+    // stores no coefficient (acGeneralStep, acEndOfBlockStep) is as in
+    // coefficient[], with no second step. So k + step + second step <= 64
+    // picks the entries that store one or two coefficients and nothing else.
+    // pairEnds marks the entries with an EOB (its step's low 5 bits are then
+    // the run + 1 of the coefficient before it, 0 for an EOB alone).
+    // pairSymbol marks the acGeneralStep entries of a code of up to 11 bits
+    // other than EOB (a ZRL, a coefficient whose magnitude bits reach past
+    // the 11): their value field holds (code length << 8) | symbol.
+    uint64_t pair[lookaheadSize];
     // For the lengths beyond the lookahead: (MAXCODE + 1) << (16 - l), at
     // most 1 << 16 and 0 where there is no code, so that the next 16 bits
     // lie below it exactly when the bit-serial decoder takes length l.

@@ -20,12 +20,33 @@ enum class RunEnd : int32_t {
     stopped = -2,         // the block path decodes the MCU again
 };
 
+// The end of a block whose last coefficient lay before zigzag position k
+// (k from 1): a table rather than comparisons that go either way as the
+// data does. Positions 0 to 9 lie in the corner, 10 (row 4) does not.
+constexpr struct RunEnds {
+    RunEnd byPosition[65];
+    constexpr RunEnd operator[](size_t k) const { return byPosition[k]; }
+} runEnds = [] {
+    RunEnds t{};
+    for (size_t k = 0; k <= 64; ++k)
+        t.byPosition[k] = k <= 1 ? RunEnd::dcOnly : k <= 10 ? RunEnd::corner : RunEnd::anywhere;
+    return t;
+}();
+
+// A tail function's end of a block, with the buffer as it leaves it: taken
+// and given back by value, so that the run's own buffer never has its
+// address taken and stays in registers (not stored at every step).
+struct TailEnd {
+    RunEnd end;
+    BitBuffer buffer;
+};
+
 // The end of a block from zigzag position k on (k from 1) in the last bits
 // before a marker or the end of the data (entropy_buffered_steps.h: the tail
 // steps).
-[[gnu::noinline]] RunEnd tailAc(BitBuffer& b, const HuffmanLookahead& acLook, int16_t* block, size_t k)
+RunEnd tailAcSteps(BitBuffer& b, const HuffmanLookahead& acLook, int16_t* block, size_t k)
 {
-    const auto put = [block](size_t at, int32_t value) {
+    const auto put = [block](size_t at, int32_t value, uintptr_t) {
         block[positions.natural[at]] = int16_t(value);
     };
     while (k < 64) {
@@ -38,18 +59,31 @@ enum class RunEnd : int32_t {
     return RunEnd::anywhere;
 }
 
+[[gnu::noinline]] TailEnd tailAc(BitBuffer b, const HuffmanLookahead& acLook, int16_t* block, size_t k)
+{
+    const RunEnd end = tailAcSteps(b, acLook, block, k);
+    return TailEnd{end, b};
+}
+
 // A whole block in those last bits.
-[[gnu::noinline]] RunEnd tailBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
-                                   const HuffmanLookahead& acLook, int16_t* block, int32_t& predictor)
+[[gnu::noinline]] TailEnd tailBlock(BitBuffer b, const HuffmanLookahead& dcLook,
+                                    const HuffmanLookahead& acLook, int16_t* block, int32_t& predictor)
 {
     const int32_t kept = predictor;
     if (b.count < 1 || !tailDcStep(b, dcLook, predictor))
-        return RunEnd::stopped;
+        return TailEnd{RunEnd::stopped, b};
     block[0] = int16_t(predictor);
-    const RunEnd end = tailAc(b, acLook, block, 1);
+    const RunEnd end = tailAcSteps(b, acLook, block, 1);
     if (end == RunEnd::stopped)
         predictor = kept;
-    return end;
+    return TailEnd{end, b};
+}
+
+// Takes a tail function's buffer back.
+inline RunEnd tailTaken(BitBuffer& b, const TailEnd& tail)
+{
+    b = tail.buffer;
+    return tail.end;
 }
 
 // One block at the front of `b`: the DC difference into `predictor` and
@@ -67,7 +101,7 @@ template <class Buffer>
     // way as the data does.
     refill(b);
     if (b.count <= symbolBitsMax) [[unlikely]]
-        return tailBlock(b, dcLook, acLook, block, predictor);
+        return tailTaken(b, tailBlock(b, dcLook, acLook, block, predictor));
     const DcStep dc = dcStep(b, dcLook, predictor);
     if (dc == DcStep::stopped)
         return RunEnd::stopped;
@@ -81,9 +115,11 @@ template <class Buffer>
     // The first four need no top-up after a DC difference from the lookahead
     // (at most lookaheadBits of a full buffer): a block with no AC
     // coefficient, most blocks of some streams, takes one top-up in all.
-    const auto put = [block](size_t k, int32_t value) { block[positions.natural[k]] = int16_t(value); };
+    const auto put = [block](size_t k, int32_t value, uintptr_t) {
+        block[positions.natural[k]] = int16_t(value);
+    };
     size_t k = 1;
-    int32_t entry;
+    uint64_t entry;
     if (dc != DcStep::fromEntry)
         refill(b);
     if (b.count >= 4 * lookaheadBits) [[likely]] {
@@ -97,7 +133,7 @@ template <class Buffer>
             if (b.count < lookaheadBits) {
                 if (k >= 64)
                     break;
-                return tailAc(b, acLook, block, k);
+                return tailTaken(b, tailAc(b, acLook, block, k));
             }
             if (!commonAcStep(b, acLook, k, entry, put))
                 goto special;
@@ -111,16 +147,22 @@ template <class Buffer>
     special:
         if (k >= 64)
             break;
-        if ((entry & (acEndOfBlockStep << 8)) != 0) {
-            dropBits(b, entry & 0xFF);
+        if ((entry & pairEnds) != 0 && endOfBlockStep(b, k, entry, put)) [[likely]] {
+            block[0] = int16_t(predictor); // an EOB alone stored its 0 there
+            return runEnds[k];
+        }
+        const PairEnd end = pairEndStep(b, k, entry, put);
+        if (end == PairEnd::endOfBlock) {
             if (k == 1)
                 return RunEnd::dcOnly;
             break;
         }
+        if (end == PairEnd::next)
+            continue;
         refill(b);
         if (b.count <= symbolBitsMax)
-            return tailAc(b, acLook, block, k);
-        const AcStep step = generalAcStep(b, acLook, k, put);
+            return tailTaken(b, tailAc(b, acLook, block, k));
+        const AcStep step = generalAcStep(b, acLook, k, put, entry);
         if (step == AcStep::stopped)
             return RunEnd::stopped;
         if (step == AcStep::endOfBlock) {

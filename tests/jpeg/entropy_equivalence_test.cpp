@@ -610,6 +610,170 @@ TEST_F(EntropyEquivalenceTest, BlocksEndingBeforeAMarkerOrTheEndDecodeAlike)
     expectSameBlocksBeforeEnds<Coefficients32>();
 }
 
+// Blocks whose codes meet the two-symbol lookups at their limits (tables
+// K.5 and K.6; the 11 bits of the lookahead): two coefficients or a
+// coefficient and EOB in exactly 11 bits and in one bit more, codes longer
+// than the lookahead, ZRLs, coefficients outside the 4 x 4 corner, and
+// blocks that end at position 63 with the next block's DC code reading as
+// an EOB, or whose second coefficient would pass 63. Each block is followed
+// by a block of the given DC category (its difference the smallest of the
+// category: a 0 first magnitude bit) and an EOB.
+struct PairCase {
+    const char* name;
+    std::vector<AcStep> steps; // {0, 0}: EOB, {16, 0}: ZRL
+    int32_t nextDcSize;
+};
+
+std::vector<PairCase> pairCases()
+{
+    std::vector<PairCase> cases = {
+        // K.5: 0/4 (4 + 4 bits) and 0/1 (2 + 1): 11 bits; and EOB after 1/2
+        // (5 + 2) in 11, after 0/4 in 12.
+        {"two in 11 bits", {{0, 9}, {0, 1}, {0, 0}}, 0},
+        {"coefficient and EOB in 11 bits", {{1, 2}, {0, 0}}, 0},
+        {"coefficient and EOB in 12 bits", {{0, 9}, {0, 0}}, 0},
+        {"code beyond the lookahead", {{0, 40}, {0, -1}, {2, 700}, {0, 0}}, 0},
+        {"ZRL", {{0, 1}, {16, 0}, {0, -1}, {0, 0}}, 0},
+        {"ZRL then EOB", {{0, 1}, {16, 0}, {0, 0}}, 0},
+        {"DC only", {{0, 0}}, 0},
+        {"outside the corner", std::vector<AcStep>(12, AcStep{0, 1}), 0},
+    };
+    cases[7].steps.push_back(AcStep{0, 0});
+    // Position 63 by short codes: after it the next block's DC code. With
+    // K.3, category 4 (101) and a 0 bit read as K.5's EOB (1010); with K.4,
+    // category 0 (00) reads as K.6's EOB (00).
+    for (int32_t dc : {4, 0})
+        cases.push_back({"ends at 63", std::vector<AcStep>(63, AcStep{0, 1}), dc});
+    // A last pair at 62 and 63, then the block's end.
+    PairCase pairAt63{"pair at 62 and 63", std::vector<AcStep>(61, AcStep{0, -1}), 4};
+    pairAt63.steps.push_back(AcStep{0, 1});
+    pairAt63.steps.push_back(AcStep{0, 1});
+    cases.push_back(pairAt63);
+    // 1/1 after a coefficient at 62: the second would land at 64 (the block fails).
+    PairCase past{"second past 63", std::vector<AcStep>(62, AcStep{0, 1}), 0};
+    past.steps.push_back(AcStep{1, 1});
+    cases.push_back(past);
+    return cases;
+}
+
+void putBlock(BitWriter& w, const std::vector<HuffmanCode>& dc, const std::vector<HuffmanCode>& ac,
+              int32_t dcSize, const std::vector<AcStep>& steps)
+{
+    w.put(dc[dcSize]);
+    if (dcSize > 0)
+        w.put(0, dcSize); // the smallest difference: -(2^size - 1)
+    for (const AcStep& step : steps) {
+        if (step.value == 0) {
+            w.put(ac[step.run == 16 ? 0xF0 : 0x00]);
+            continue;
+        }
+        const int32_t size = categoryOf(step.value);
+        w.put(ac[(step.run << 4) | size]);
+        w.putValue(step.value, size);
+    }
+}
+
+TEST_F(EntropyEquivalenceTest, BlocksAtTheLimitsOfPairLookupsDecodeAlike)
+{
+    const auto tables = makeDecoder();
+    for (const PairCase& c : pairCases())
+        for (int32_t table = 0; table < 2; ++table) {
+            const std::vector<HuffmanCode> dc = codesOf(*tables->tables.dcTables[table].definition);
+            const std::vector<HuffmanCode> ac = codesOf(*tables->tables.acTables[table].definition);
+            for (int32_t lead = 0; lead < 8; ++lead) {
+                // `lead` DC-only blocks shift the case block's bits.
+                BitWriter w;
+                for (int32_t i = 0; i < lead; ++i)
+                    putBlock(w, dc, ac, 0, {{0, 0}});
+                putBlock(w, dc, ac, 2, c.steps);
+                putBlock(w, dc, ac, c.nextDcSize, {{0, 0}});
+                for (int32_t i = 0; i < 40; ++i)
+                    putBlock(w, dc, ac, 1, {{0, 1}, {0, 0}});
+                w.padWithOnes();
+                const std::string where = std::string(c.name) + " table " + std::to_string(table) +
+                                          " lead " + std::to_string(lead);
+                std::vector<BlockStep> steps[2][2]; // by form (16, 32 bits), then buffered
+                for (int buffered = 0; buffered < 2; ++buffered) {
+                    steps[0][buffered] = decodeBlocks<Coefficients16>(w.bytes, buffered, 0, table, -1);
+                    steps[1][buffered] = decodeBlocks<Coefficients32>(w.bytes, buffered, 0, table, -1);
+                }
+                for (const auto& form : steps) {
+                    ASSERT_GE(form[0].size(), size_t(lead + 1)) << where;
+                    ASSERT_EQ(form[1].size(), form[0].size()) << where;
+                    for (size_t i = 0; i < form[0].size(); ++i)
+                        ASSERT_TRUE(form[1][i] == form[0][i])
+                            << where << " block " << i << "\n buffered: " << describe(form[1][i])
+                            << "\n serial:   " << describe(form[0][i]);
+                }
+                // What the bit-serial decoder makes of the case block.
+                const bool fails = std::string(c.name) == "second past 63";
+                EXPECT_EQ(steps[0][0][lead].result == int32_t(DecodeOutcome::decoded), !fails) << where;
+                if (fails)
+                    EXPECT_EQ(steps[0][0].size(), size_t(lead + 1)) << where;
+                else // the next block and the 40 after it too (and the padding's 1-bits)
+                    EXPECT_GE(steps[0][0].size(), size_t(lead + 42)) << where;
+            }
+        }
+}
+
+// The same blocks in a 4:2:0 frame (in the second MCU's first luma block, or
+// its Cb block, the next one after it) through the MCU-run decoder, the
+// block path and the bit-serial decoder, on both paths: the same outcome
+// and every output byte.
+TEST_F(EntropyEquivalenceTest, FramesAtTheLimitsOfPairLookupsDecodeAlikeThreeWays)
+{
+    EncodeSettings settings;
+    const Bytes model = encodeJpeg(makeImage(Pattern::flat, 128, 16), settings);
+    const size_t sos = segmentOffset(model, 0xDA);
+    const size_t scanStart = sos + 2 + ((size_t(model[sos + 2]) << 8) | model[sos + 3]);
+    const auto tables = makeDecoder();
+    std::vector<HuffmanCode> dc[2], ac[2];
+    for (int32_t t = 0; t < 2; ++t) {
+        dc[t] = codesOf(*tables->tables.dcTables[t].definition);
+        ac[t] = codesOf(*tables->tables.acTables[t].definition);
+    }
+    for (const PairCase& c : pairCases())
+        for (int32_t at : {0, 4}) {
+            BitWriter w;
+            for (int32_t mcu = 0; mcu < 8; ++mcu)
+                for (int32_t block = 0; block < 6; ++block) {
+                    const int32_t t = block < 4 ? 0 : 1;
+                    if (mcu == 1 && block == at)
+                        putBlock(w, dc[t], ac[t], 2, c.steps);
+                    else if (mcu == 1 && block == at + 1)
+                        putBlock(w, dc[t], ac[t], c.nextDcSize, {{0, 0}});
+                    else
+                        putBlock(w, dc[t], ac[t], 1, {{0, 1}, {0, 0}});
+                }
+            w.padWithOnes();
+            Bytes frame(model.begin(), model.begin() + long(scanStart));
+            frame.insert(frame.end(), w.bytes.begin(), w.bytes.end());
+            frame.push_back(0xFF);
+            frame.push_back(0xD9);
+            for (int fast = 0; fast < 2; ++fast) {
+                const std::string where = std::string(c.name) + " block " + std::to_string(at) +
+                                          (fast ? " fast" : " reference");
+                FrameResult results[3]; // MCU runs, block by block, bit-serial
+                for (int way = 0; way < 3; ++way) {
+                    auto d = makeDecoder(fast, highestVectorLevel());
+                    useMcuRuns(*d, way == 0);
+                    useBitSerialEntropy(*d, way == 2);
+                    results[way].output.assign(frameBufferSize, 0x5A);
+                    results[way].result =
+                        decodeInto(*d, frame, results[way].output.data(), &results[way].decodedSize);
+                }
+                const bool fails = std::string(c.name) == "second past 63";
+                EXPECT_EQ(results[2].result == DecodeOutcome::decoded, !fails) << where;
+                for (int way = 0; way < 2; ++way) {
+                    EXPECT_EQ(results[way].result, results[2].result) << where << " way " << way;
+                    EXPECT_EQ(results[way].decodedSize, results[2].decodedSize)
+                        << where << " way " << way;
+                    EXPECT_TRUE(results[way].output == results[2].output) << where << " way " << way;
+                }
+            }
+        }
+}
+
 // Tables of other shapes than the built-in ones, as a frame's DHT segments
 // may bring them: the built-in codes with their symbols shuffled (an EOB or
 // a ZRL with a long code, long codes for common values), every symbol with
