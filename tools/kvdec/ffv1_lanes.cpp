@@ -28,7 +28,7 @@ bool failWith(std::string& error, int code)
 // 1.5, 1.7 and 2.5 ms, so one context keeps under three lanes at work, and
 // less on a loaded machine, where a lane put aside holds up its frame's
 // context. Measured at 8 lanes, 1200 frames, against 8 contexts: 2, 3, 4 and
-// 6 contexts took 1.55, 1.25, 1.15 and 1.0 to 1.04 times as long; at 4
+// 6 contexts took 1.55, 1.25, 1.15 and 1.0 to 1.03 times as long; at 4
 // lanes, 3 contexts took 1.1 times as long as 4. So below 8 lanes every lane
 // keeps its own.
 int encoderCount(int lanes) { return lanes < 8 ? lanes : lanes - lanes / 4; }
@@ -68,32 +68,27 @@ int executeSlices(AVCodecContext* context, int (*work)(AVCodecContext*, void*), 
     return 0;
 }
 
-// A context for frame `index`. The lane codes slices meanwhile; a context
-// that comes free goes to the oldest frame whose lane is not in a slice, so
-// that it never waits for one.
+// A context for frame `index`, given to the oldest frame waiting (the one
+// the writer waits for; giving it to a later one measured slower); the lane
+// codes slices meanwhile.
 AVCodecContext* takeEncoder(SliceBoard& board, int64_t index)
 {
     std::unique_lock lock(board.mutex);
     board.waiting.push_back(index);
     for (;;) {
-        if (!board.idle.empty()) {
-            auto oldest = std::min_element(board.waiting.begin(), board.waiting.end());
-            if (*oldest == index) {
-                board.waiting.erase(oldest);
-                AVCodecContext* e = board.idle.back();
-                board.idle.pop_back();
-                if (!board.idle.empty())
-                    board.wake.notify_all();
-                return e;
-            }
+        auto oldest = std::min_element(board.waiting.begin(), board.waiting.end());
+        if (!board.idle.empty() && *oldest == index) {
+            board.waiting.erase(oldest);
+            AVCodecContext* e = board.idle.back();
+            board.idle.pop_back();
+            if (!board.idle.empty())
+                board.wake.notify_all();
+            return e;
         }
-        if (!board.tasks.empty()) {
-            board.waiting.erase(std::find(board.waiting.begin(), board.waiting.end(), index));
+        if (!board.tasks.empty())
             runSlice(board, lock);
-            board.waiting.push_back(index);
-        } else {
+        else
             board.wake.wait(lock);
-        }
     }
 }
 
