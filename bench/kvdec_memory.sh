@@ -5,7 +5,8 @@
 # kvdec's settings (version 3, 4 slices, slice CRCs, range coder) on 1 and 8
 # threads. The last column is the growth over --jobs 1 per added job: for
 # --mkv mostly the worst-case packet buffer libavcodec's FFV1 encoder keeps
-# zeroed for its whole life (37 * 4 bytes a pixel, 45 MB at 640x480).
+# zeroed for its whole life (37 * 4 bytes a pixel, 48 MB at 640x480), one
+# encoder a job below 8 jobs, three for every four from 8 on.
 #   bench/kvdec_memory.sh BUILD_DIR [FRAMES]
 set -euo pipefail
 build=$(realpath "${1:-build/host}")

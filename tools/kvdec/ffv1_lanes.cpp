@@ -1,5 +1,6 @@
 #include "ffv1_lanes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,31 +23,102 @@ bool failWith(std::string& error, int code)
     return false;
 }
 
-bool openLane(Ffv1Lane& lane, const BITMAPINFOHEADER& bitmap, AVPixelFormat format, int rateNumerator,
-              int rateDenominator, bool globalHeader, std::string& error)
+// Encoder contexts for `lanes` lanes. A context is held until its frame's
+// slowest slice is done: on 640x480 test patterns the four slices took 1.5,
+// 1.5, 1.7 and 2.5 ms, so one context keeps under three lanes at work, and
+// less on a loaded machine, where a lane put aside holds up its frame's
+// context. Measured at 8 lanes, 1200 frames, against 8 contexts: 2, 3, 4 and
+// 6 contexts took 1.55, 1.25, 1.15 and 1.0 to 1.03 times as long; at 4
+// lanes, 3 contexts took 1.1 times as long as 4. So below 8 lanes every lane
+// keeps its own.
+int encoderCount(int lanes) { return lanes < 8 ? lanes : lanes - lanes / 4; }
+
+// Runs the oldest slice on the board; `lock` is held before and after.
+void runSlice(SliceBoard& board, std::unique_lock<std::mutex>& lock)
+{
+    SliceTask task = board.tasks.front();
+    board.tasks.pop_front();
+    lock.unlock();
+    int r = task.work(task.context, task.argument);
+    lock.lock();
+    if (task.result)
+        *task.result = r;
+    if (--task.group->left == 0)
+        board.wake.notify_all();
+}
+
+// The context's `execute`: the slices go on the board, and the calling lane
+// codes slices (its own or others') until its own are done.
+int executeSlices(AVCodecContext* context, int (*work)(AVCodecContext*, void*), void* arguments,
+                  int* results, int count, int size)
+{
+    SliceBoard& board = *static_cast<SliceBoard*>(context->opaque);
+    SliceGroup group{count};
+    std::unique_lock lock(board.mutex);
+    for (int i = 0; i < count; ++i)
+        board.tasks.push_back(SliceTask{work, context, static_cast<char*>(arguments) + size_t(i) * size,
+                                        results ? results + i : nullptr, &group});
+    board.wake.notify_all();
+    while (group.left > 0) {
+        if (!board.tasks.empty())
+            runSlice(board, lock);
+        else
+            board.wake.wait(lock);
+    }
+    return 0;
+}
+
+// A context for frame `index`, given to the oldest frame waiting (the one
+// the writer waits for; giving it to a later one measured slower); the lane
+// codes slices meanwhile.
+AVCodecContext* takeEncoder(SliceBoard& board, int64_t index)
+{
+    std::unique_lock lock(board.mutex);
+    board.waiting.push_back(index);
+    for (;;) {
+        auto oldest = std::min_element(board.waiting.begin(), board.waiting.end());
+        if (!board.idle.empty() && *oldest == index) {
+            board.waiting.erase(oldest);
+            AVCodecContext* e = board.idle.back();
+            board.idle.pop_back();
+            if (!board.idle.empty())
+                board.wake.notify_all();
+            return e;
+        }
+        if (!board.tasks.empty())
+            runSlice(board, lock);
+        else
+            board.wake.wait(lock);
+    }
+}
+
+void giveBackEncoder(SliceBoard& board, AVCodecContext* e)
+{
+    std::lock_guard lock(board.mutex);
+    board.idle.push_back(e);
+    board.wake.notify_all();
+}
+
+bool openEncoder(AVCodecContext*& encoder, SliceBoard& board, const BITMAPINFOHEADER& bitmap,
+                 AVPixelFormat format, int rateNumerator, int rateDenominator, bool globalHeader,
+                 std::string& error)
 {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
     if (!codec) {
         error = "this FFmpeg has no FFV1 encoder";
         return false;
     }
-    lane.frame = av_frame_alloc();
-    lane.packet = av_packet_alloc();
-    if (!lane.frame || !lane.packet) {
-        error = "out of memory";
-        return false;
-    }
     // Four slices where the picture divides into them; FFV1 refuses them for
     // some odd widths of 4:2:2 planes, and those frames are coded as one slice.
     int r = 0;
     for (int slices : {4, 1}) {
-        avcodec_free_context(&lane.encoder);
-        lane.encoder = avcodec_alloc_context3(codec);
-        if (!lane.encoder) {
+        avcodec_free_context(&encoder);
+        encoder = avcodec_alloc_context3(codec);
+        if (!encoder) {
             error = "out of memory";
             return false;
         }
-        AVCodecContext* e = lane.encoder;
+        AVCodecContext* e = encoder;
         e->width = bitmap.biWidth;
         e->height = std::abs(int(bitmap.biHeight));
         e->pix_fmt = format;
@@ -75,13 +147,25 @@ bool openLane(Ffv1Lane& lane, const BITMAPINFOHEADER& bitmap, AVPixelFormat form
     }
     if (r < 0)
         return failWith(error, r);
-    AVCodecContext* e = lane.encoder;
-    lane.frame->format = format;
-    lane.frame->width = e->width;
-    lane.frame->height = e->height;
-    if ((r = av_frame_get_buffer(lane.frame, 0)) < 0)
-        return failWith(error, r);
+    encoder->opaque = &board;
+    encoder->execute = executeSlices;
     return true;
+}
+
+bool openLane(Ffv1Lane& lane, bool digests, const BITMAPINFOHEADER& bitmap, AVPixelFormat format,
+              std::string& error)
+{
+    lane.frame = av_frame_alloc();
+    lane.packet = av_packet_alloc();
+    if (!lane.frame || !lane.packet || (digests && !(lane.md5 = av_md5_alloc()))) {
+        error = "out of memory";
+        return false;
+    }
+    lane.frame->format = format;
+    lane.frame->width = bitmap.biWidth;
+    lane.frame->height = std::abs(int(bitmap.biHeight));
+    int r = av_frame_get_buffer(lane.frame, 0);
+    return r >= 0 || failWith(error, r);
 }
 
 // The MD5 of the frame's planes, rows without padding: what FFmpeg's
@@ -110,9 +194,11 @@ bool encodeJob(Ffv1Lanes& lanes, int laneIndex, EncodeJob& job)
     if (lanes.digests)
         digestPicture(lane, job.digest);
     lane.frame->pts = job.index;
-    int r = avcodec_send_frame(lane.encoder, lane.frame);
+    AVCodecContext* encoder = takeEncoder(lanes.board, job.index);
+    int r = avcodec_send_frame(encoder, lane.frame);
     if (r >= 0)
-        r = avcodec_receive_packet(lane.encoder, lane.packet);
+        r = avcodec_receive_packet(encoder, lane.packet);
+    giveBackEncoder(lanes.board, encoder);
     if (r == AVERROR(EAGAIN)) {
         job.error = "the FFV1 encoder kept a frame back";
         return false;
@@ -131,17 +217,17 @@ bool openFfv1Lanes(Ffv1Lanes& lanes, int count, bool digests, const BITMAPINFOHE
 {
     lanes.bitmap = bitmap;
     lanes.digests = digests;
+    lanes.encoders.resize(size_t(encoderCount(count)));
+    for (AVCodecContext*& e : lanes.encoders)
+        if (!openEncoder(e, lanes.board, bitmap, AVPixelFormat(format), rateNumerator, rateDenominator,
+                         globalHeader, error))
+            return false;
+    lanes.board.idle = lanes.encoders;
     lanes.lanes.resize(size_t(count));
-    for (Ffv1Lane& lane : lanes.lanes) {
-        if (digests && !(lane.md5 = av_md5_alloc())) {
-            error = "out of memory";
+    for (Ffv1Lane& lane : lanes.lanes)
+        if (!openLane(lane, digests, bitmap, AVPixelFormat(format), error))
             return false;
-        }
-        if (!openLane(lane, bitmap, AVPixelFormat(format), rateNumerator, rateDenominator, globalHeader,
-                      error))
-            return false;
-    }
-    int r = avcodec_parameters_from_context(parameters, lanes.lanes.front().encoder);
+    int r = avcodec_parameters_from_context(parameters, lanes.encoders.front());
     if (r < 0)
         return failWith(error, r);
     startEncodePool(lanes.pool, count,
@@ -152,8 +238,11 @@ bool openFfv1Lanes(Ffv1Lanes& lanes, int count, bool digests, const BITMAPINFOHE
 void closeFfv1Lanes(Ffv1Lanes& lanes)
 {
     stopLanes(lanes.pool);
+    for (AVCodecContext*& e : lanes.encoders)
+        avcodec_free_context(&e);
+    lanes.encoders.clear();
+    lanes.board.idle.clear();
     for (Ffv1Lane& lane : lanes.lanes) {
-        avcodec_free_context(&lane.encoder);
         av_frame_free(&lane.frame);
         av_packet_free(&lane.packet);
         av_freep(&lane.md5);
