@@ -264,7 +264,6 @@ void initDecoder(JpegDecoder& d, const DecoderKernels& kernels, uint8_t* frameBu
     d.useMcuRuns = 1;
     d.frameBuffer = frameBuffer;
     d.bufferedEntropy.stretchBytes = stagingCapacity;
-    d.bufferedEntropy.stagingChoice = stagingAlways;
     resetBufferedEntropy(d);
     installBuiltinTables(d.tables);
     keepBuiltinTables(d.ownHuffman, d.tables.dcTables, d.tables.acTables);

@@ -39,7 +39,7 @@ FrameResult decodeFresh(const Bytes& jpeg, int buffered, int fastPath, int32_t s
 {
     auto d = makeDecoder(fastPath, 0);
     useBitSerialEntropy(*d, !buffered);
-    useStaging(*d, stagingAlways, stretch);
+    useStretchBytes(*d, stretch);
     GuardedOutput out;
     FrameResult r;
     r.result = decodeInto(*d, jpeg, out.data(), &r.decodedSize);
@@ -341,7 +341,7 @@ struct SlotTables {
 template <class Store>
 std::vector<BlockStep> decodeBlocks(const Bytes& data, int buffered, int restarts, int table,
                                     int pushedBack, const SlotTables* slots = nullptr,
-                                    int32_t staging = stagingAlways, int32_t stretch = stagingCapacity)
+                                    int32_t stretch = stagingCapacity)
 {
     uint8_t output[64];
     std::vector<BlockStep> steps;
@@ -362,7 +362,7 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int buffered, int restart
     }
     d.dcPredictor = 0;
     useBitSerialEntropy(d, !buffered);
-    useStaging(d, staging, stretch);
+    useStretchBytes(d, stretch);
     for (int blockIndex = 0; blockIndex < 200; ++blockIndex) {
         int32_t reference[64];
         int16_t packed[64];
@@ -855,8 +855,8 @@ TEST_F(EntropyEquivalenceTest, SixteenBitBlocksOverRandomDataDecodeAlike)
 // and of every length from 1 byte): a stuffed 0xFF across a stretch's end,
 // at its start and at its end; a marker right after a stuffed 0xFF; 0xFF
 // fill bytes before a marker; a restart marker inside the data; data that
-// ends in a lone 0xFF; data cut short. Staged and in place, the buffered
-// decoder gives what the bit-serial one gives, block by block.
+// ends in a lone 0xFF; data cut short. The buffered decoder gives what the
+// bit-serial one gives, block by block.
 struct StagingCase {
     const char* name;
     Bytes data;
@@ -906,23 +906,20 @@ void expectSameStagedBlocks()
     for (const StagingCase& c : stagingCases())
         for (int32_t stretch : stretches)
             for (int32_t table = 0; table < 2; ++table)
-                for (int32_t staging : {stagingAlways, stagingNever})
-                    for (int pushed : {-1, 0xFF}) {
-                        const std::vector<BlockStep> serial =
-                            decodeBlocks<Store>(c.data, 0, c.restarts, table, pushed);
-                        const std::vector<BlockStep> buffered = decodeBlocks<Store>(
-                            c.data, 1, c.restarts, table, pushed, nullptr, staging, stretch);
-                        const std::string where =
-                            std::string(c.name) + ", stretch " + std::to_string(stretch) + ", table " +
-                            std::to_string(table) +
-                            (staging == stagingAlways ? ", staged" : ", in place") +
-                            (pushed < 0 ? "" : ", 0xFF pushed back");
-                        ASSERT_EQ(buffered.size(), serial.size()) << where;
-                        for (size_t i = 0; i < serial.size(); ++i)
-                            ASSERT_TRUE(buffered[i] == serial[i])
-                                << where << ", block " << i << "\n buffered: " << describe(buffered[i])
-                                << "\n serial:   " << describe(serial[i]);
-                    }
+                for (int pushed : {-1, 0xFF}) {
+                    const std::vector<BlockStep> serial =
+                        decodeBlocks<Store>(c.data, 0, c.restarts, table, pushed);
+                    const std::vector<BlockStep> buffered =
+                        decodeBlocks<Store>(c.data, 1, c.restarts, table, pushed, nullptr, stretch);
+                    const std::string where =
+                        std::string(c.name) + ", stretch " + std::to_string(stretch) + ", table " +
+                        std::to_string(table) + (pushed < 0 ? "" : ", 0xFF pushed back");
+                    ASSERT_EQ(buffered.size(), serial.size()) << where;
+                    for (size_t i = 0; i < serial.size(); ++i)
+                        ASSERT_TRUE(buffered[i] == serial[i])
+                            << where << ", block " << i << "\n buffered: " << describe(buffered[i])
+                            << "\n serial:   " << describe(serial[i]);
+                }
 }
 
 TEST_F(EntropyEquivalenceTest, BlocksAtTheEndsOfStagedStretchesDecodeAlike)
