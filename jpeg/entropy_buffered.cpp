@@ -181,12 +181,12 @@ template <class Store, bool tentative>
 // A tentative decode (decodeBlockInBuffer) gives up, with no effect but on
 // the block's entries, wherever the block would leave the buffered decoder.
 template <class Store, bool tentative>
-BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
-                       const HuffmanTable& acTable)
+BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const DcHuffmanTable& dcTable,
+                       const AcHuffmanTable& acTable)
 {
     clearAc(store);
     const HuffmanLookahead* dcLook = dcTable.lookahead;
-    const HuffmanLookahead* acLook = acTable.lookahead;
+    const AcLookahead* acLook = acTable.lookahead;
     const int32_t startDc = d.dcPredictor;
     if (dcLook == nullptr || acLook == nullptr) {
         if constexpr (tentative)
@@ -258,8 +258,8 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
 }
 
 template <class Store>
-BlockEnd decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
-                       const HuffmanTable& acTable)
+BlockEnd decodeBlockAs(JpegDecoder& d, Store& store, const DcHuffmanTable& dcTable,
+                       const AcHuffmanTable& acTable)
 {
     if (!d.useBufferedEntropy) {
         syncBufferedEntropy(d);
@@ -293,16 +293,16 @@ namespace {
 
 } // namespace
 
-DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients32& out, const HuffmanTable& dcTable,
-                          const HuffmanTable& acTable)
+DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients32& out, const DcHuffmanTable& dcTable,
+                          const AcHuffmanTable& acTable)
 {
     if (decodeBlockAs(d, out, dcTable, acTable) == BlockEnd::complete) [[likely]]
         return DecodeOutcome::decoded;
     return blockFailure(d);
 }
 
-DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
-                          const HuffmanTable& acTable)
+DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients16& out, const DcHuffmanTable& dcTable,
+                          const AcHuffmanTable& acTable)
 {
     if (decodeBlockAs(d, out, dcTable, acTable) == BlockEnd::complete) [[likely]]
         return DecodeOutcome::decoded;
@@ -333,8 +333,8 @@ void advanceStretch(JpegDecoder& d)
     stageStretch(d, b, from, scanStretch(d, from));
 }
 
-bool decodeBlockInBuffer(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
-                         const HuffmanTable& acTable)
+bool decodeBlockInBuffer(JpegDecoder& d, Coefficients16& out, const DcHuffmanTable& dcTable,
+                         const AcHuffmanTable& acTable)
 {
     if (!d.useBufferedEntropy)
         return false;

@@ -107,7 +107,7 @@ enum class DcStep : int32_t {
 // false, with the table entry in `entry`, for anything else (pairEndStep),
 // or k already at the block's end.
 template <class Put>
-[[gnu::always_inline]] inline bool commonAcStep(BitBuffer& b, const HuffmanLookahead& look, size_t& k,
+[[gnu::always_inline]] inline bool commonAcStep(BitBuffer& b, const AcLookahead& look, size_t& k,
                                                 uint64_t& entry, Put&& put)
 {
     entry = look.pair[peekBits(b, lookaheadBits)];

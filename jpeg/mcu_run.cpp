@@ -92,7 +92,7 @@ inline RunEnd tailTaken(BitBuffer& b, const TailEnd& tail)
 // through the full transform, which gives the corner one's samples on any
 // block: the choice needs no count kept coefficient by coefficient.
 [[gnu::always_inline]] inline RunEnd runBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
-                                              const HuffmanLookahead& acLook, int16_t* block,
+                                              const AcLookahead& acLook, int16_t* block,
                                               int32_t& predictor)
 {
     // Topped up at every block: a test of the count alone would go either
@@ -195,7 +195,7 @@ inline void clearStored(int16_t* block, int32_t outside)
 struct RunSetup {
     int32_t ids[3];
     const HuffmanLookahead* dc[3];
-    const HuffmanLookahead* ac[3];
+    const AcLookahead* ac[3];
     const int16_t* quant[3];
     const ReferenceQuant* referenceQuant[3];
 };

@@ -334,8 +334,8 @@ Bytes randomEntropyData(Random& random, size_t length)
 
 // Tables for slots 0 and 1 in place of the built-in ones.
 struct SlotTables {
-    HuffmanTable dc[2];
-    HuffmanTable ac[2];
+    DcHuffmanTable dc[2];
+    AcHuffmanTable ac[2];
 };
 
 template <class Store>
@@ -783,7 +783,7 @@ std::vector<HuffmanSpec> ownTableShapes(bool dc, Random& random)
 {
     std::vector<HuffmanSpec> shapes;
     const auto d = makeDecoder();
-    HuffmanSpec shuffled = *(dc ? d->tables.dcTables[0] : d->tables.acTables[0]).definition;
+    HuffmanSpec shuffled = dc ? *d->tables.dcTables[0].definition : *d->tables.acTables[0].definition;
     for (int32_t i = shuffled.valueCount - 1; i > 0; --i)
         std::swap(shuffled.huffVal[i], shuffled.huffVal[random.below(static_cast<uint32_t>(i + 1))]);
     shapes.push_back(shuffled);
@@ -819,18 +819,19 @@ TEST_F(EntropyEquivalenceTest, BlocksWithOwnTablesDecodeAlike)
     Random random{0x0DDBA11u};
     const std::vector<HuffmanSpec> dcShapes = ownTableShapes(true, random);
     const std::vector<HuffmanSpec> acShapes = ownTableShapes(false, random);
-    static OwnHuffmanTable tables[2][2]; // by class, then slot
+    static OwnDcTable dcTables[2]; // by slot
+    static OwnAcTable acTables[2];
     const size_t slotShapes[][2] = {{0, 1}, {1, 0}, {2, 2}};
     for (const auto& shapes : slotShapes) {
         SCOPED_TRACE("shapes " + std::to_string(shapes[0]) + " and " + std::to_string(shapes[1]));
         SlotTables slots;
         for (int32_t slot = 0; slot < 2; ++slot) {
-            buildOwnTable(tables[0][slot], dcShapes[shapes[slot]], true);
-            buildOwnTable(tables[1][slot], acShapes[shapes[slot]], false);
-            slots.dc[slot] = {&tables[0][slot].definition, &tables[0][slot].decode,
-                              &tables[0][slot].lookahead};
-            slots.ac[slot] = {&tables[1][slot].definition, &tables[1][slot].decode,
-                              &tables[1][slot].lookahead};
+            buildOwnTable(dcTables[slot], dcShapes[shapes[slot]]);
+            buildOwnTable(acTables[slot], acShapes[shapes[slot]]);
+            slots.dc[slot] = {{&dcTables[slot].definition, &dcTables[slot].decode},
+                              &dcTables[slot].lookahead};
+            slots.ac[slot] = {{&acTables[slot].definition, &acTables[slot].decode},
+                              &acTables[slot].lookahead};
         }
         expectSameBlocks<Coefficients32>(static_cast<uint32_t>(90 + shapes[0]), &slots);
         expectSameBlocks<Coefficients16>(static_cast<uint32_t>(95 + shapes[0]), &slots);
