@@ -1,7 +1,7 @@
 // Decodes every input with the bit-serial entropy decoder, then with the
 // buffered one block by block and with the buffered one and its MCU runs, each
-// reading staged stretches, short staged stretches (a length the input's size
-// picks) and the data in place, each time with a decoder made afresh, and stops on any difference
+// reading whole staged stretches and short ones (a length the input's size
+// picks), each time with a decoder made afresh, and stops on any difference
 // in the result, the decoded size or a byte of the output buffer. The input's
 // size picks the arithmetic path (the coefficient form) and the instruction
 // level, the same for both decodes. Seeds with Huffman tables of their own
@@ -27,19 +27,14 @@ struct Decoded {
     int32_t decodedSize;
 };
 
-struct Staged {
-    int32_t choice;
-    int32_t stretch;
-};
-
-Decoded decodeWith(int buffered, int runs, Staged staged, const DecoderKernels& kernels,
+Decoded decodeWith(int buffered, int runs, int32_t stretch, const DecoderKernels& kernels,
                    const uint8_t* data, size_t size, uint8_t* output)
 {
     static JpegDecoder* const decoder = new JpegDecoder;
     initDecoder(*decoder, kernels, output);
     useBitSerialEntropy(*decoder, !buffered);
     useMcuRuns(*decoder, runs != 0);
-    useStaging(*decoder, staged.choice, staged.stretch);
+    useStretchBytes(*decoder, stretch);
     std::memset(output, fill, frameBufferSize);
     Decoded d{DecodeOutcome::decoded, -1};
     d.result = decodeFrame(*decoder, data, static_cast<uint32_t>(size));
@@ -71,14 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (level > topLevel)
         level = topLevel;
     const DecoderKernels kernels = selectDecoderKernels(fastPath, level);
-    const Decoded serial =
-        decodeWith(0, 0, Staged{stagingAlways, stagingCapacity}, kernels, data, size, serialOutput);
-    const Staged stagings[] = {{stagingAlways, stagingCapacity},
-                               {stagingAlways, 1 + static_cast<int32_t>((size >> 3) % 97)},
-                               {stagingNever, stagingCapacity}};
+    const Decoded serial = decodeWith(0, 0, stagingCapacity, kernels, data, size, serialOutput);
+    const int32_t stretches[] = {stagingCapacity, 1 + static_cast<int32_t>((size >> 3) % 97)};
     for (int runs : {0, 1})
-        for (const Staged& staged : stagings) {
-            const Decoded buffered = decodeWith(1, runs, staged, kernels, data, size, bufferedOutput);
+        for (int32_t stretch : stretches) {
+            const Decoded buffered = decodeWith(1, runs, stretch, kernels, data, size, bufferedOutput);
             if (serial.result != buffered.result || serial.decodedSize != buffered.decodedSize ||
                 std::memcmp(serialOutput, bufferedOutput, frameBufferSize) != 0)
                 std::abort();

@@ -1,11 +1,10 @@
 #pragma once
-// A 64-bit buffer over the entropy-coded bytes for the buffered decoder. It reads
-// only bytes that lie before `end`, the next marker (an 0xFF not followed by a
-// stuffed zero) or the end of the data, so that every 0xFF it meets is a
-// stuffed one and reading ahead has no effect beyond the bytes themselves.
-// A StagedBitBuffer reads the same bytes from a copy with the stuffed zeros
-// taken out (Staging), a stretch at a time: its refill has no 0xFF to look
-// for, which pays where stuffed bytes are dense.
+// A 64-bit buffer over the entropy-coded bytes for the buffered decoder. It
+// reads a copy of the data with the stuffed zeros taken out (Staging), a
+// stretch at a time, and only bytes that lie before `end`: the next marker
+// (an 0xFF not followed by a stuffed zero), the end of the data or the end of
+// the stretch. So reading ahead has no effect beyond the bytes themselves,
+// and its refill has no 0xFF to look for.
 // It takes over the stream reader's state and gives it back exactly as the
 // bit-serial reader would have left it after the same bits: bytes read ahead
 // are given back, and the partly used byte goes back into the bit reader.
@@ -21,20 +20,11 @@ namespace kv::jpeg {
 struct BitBuffer {
     uint64_t bits;       // unread bits, the next one in bit 63 (see refill for the rest)
     int32_t count;       // how many bits of `bits` are unread
-    const uint8_t* next; // next byte of the data to take in
+    const uint8_t* next; // next staged byte to take in
     const uint8_t* end;  // first byte that may not be read
     int32_t taken;       // bytes taken in since the take-over
     int32_t start;       // the reader's position at the take-over
     uint32_t heldByte;   // the reader's bitBuffer at the take-over
-};
-
-// A buffer over staged bytes: the same record, its own refill.
-struct StagedBitBuffer : BitBuffer {
-    StagedBitBuffer& operator=(const BitBuffer& b)
-    {
-        BitBuffer::operator=(b);
-        return *this;
-    }
 };
 
 // The most bytes of one stretch of staged data.
@@ -82,10 +72,8 @@ inline uint64_t ffByteMask(uint64_t word)
              0x7F7F7F7F7F7F7F7Full);
 }
 
-// Fills the buffer to at least 56 bits, or as far as `end` allows: from an
-// 8-byte word, the bytes before its first 0xFF at once, the stuffed 0xFF on
-// its own (its zero dropped), and on from there; byte by byte only in the
-// last 7 bytes before `end`. Every 0xFF before `end` is a stuffed one.
+// Fills the buffer to at least 56 bits, or as far as `end` allows: a whole
+// word at a time up to the last 7 bytes of the stretch, byte by byte there.
 // Below the unread bits the buffer may hold the first bits of the bytes
 // that follow them: they are never read, and taking those bytes in later
 // sets the same bits again.
@@ -96,59 +84,8 @@ inline uint64_t ffByteMask(uint64_t word)
     if (b.end - b.next >= 8) [[likely]] {
         uint64_t word;
         std::memcpy(&word, b.next, 8);
-        word = __builtin_bswap64(word); // the first byte on top
-        const uint64_t inverse = ~word;
-        if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) [[likely]] {
-            // The whole bytes that fit and the first bits of the next one.
-            const int32_t n = (63 - b.count) >> 3;
-            b.bits |= word >> b.count;
-            b.next += n;
-            b.count += 8 * n;
-            b.taken += n;
-            return;
-        }
-    }
-    while (b.count < 56) {
-        if (b.end - b.next < 8) {
-            while (b.count < 56 && b.next < b.end) {
-                const uint32_t byte = *b.next;
-                b.next += byte == 0xFF ? 2 : 1; // the stuffed zero is dropped
-                b.bits |= uint64_t(byte) << (56 - b.count);
-                b.count += 8;
-                b.taken += 1;
-            }
-            return;
-        }
-        uint64_t word;
-        std::memcpy(&word, b.next, 8);
-        word = __builtin_bswap64(word);
-        const int32_t n = (63 - b.count) >> 3; // whole bytes that fit, 1 to 7
-        const uint64_t ff = ffByteMask(word);
-        const int32_t clean = ff == 0 ? 8 : __builtin_clzll(ff) >> 3; // bytes before the first 0xFF
-        if (clean >= n) {
-            b.bits |= word >> b.count; // as above: the next byte's first bits are the same
-            b.next += n;
-            b.count += 8 * n;
-            b.taken += n;
-            return;
-        }
-        // clean < n <= 7: the clean bytes, then the 0xFF, whose zero lies
-        // before `end` too (an 0xFF not followed by a zero is a marker).
-        b.bits |= ((word & ~(~0ull >> (8 * clean))) | (0xFFull << (56 - 8 * clean))) >> b.count;
-        b.next += clean + 2;
-        b.count += 8 * (clean + 1);
-        b.taken += clean + 1;
-    }
-}
-
-// The same over staged bytes: a whole word at a time up to the last 7
-// bytes of the stretch, byte by byte there.
-[[gnu::always_inline]] inline void refillStaged(BitBuffer& b)
-{
-    if (b.end - b.next >= 8) [[likely]] {
-        uint64_t word;
-        std::memcpy(&word, b.next, 8);
-        const int32_t n = (63 - b.count) >> 3;
+        const int32_t n = (63 - b.count) >>
+                          3; // whole bytes that fit; the next one's first bits come too
         b.bits |= __builtin_bswap64(word) >> b.count;
         b.next += n;
         b.count += 8 * n;
@@ -162,7 +99,6 @@ inline uint64_t ffByteMask(uint64_t word)
         b.taken += 1;
     }
 }
-[[gnu::always_inline]] inline void refill(StagedBitBuffer& b) { refillStaged(b); }
 
 inline uint32_t peekBits(const BitBuffer& b, int32_t n) { return uint32_t(b.bits >> (64 - n)); }
 
@@ -181,8 +117,8 @@ inline uint32_t takeBits(BitBuffer& b, int32_t n)
 }
 
 // Hands the position back to the stream reader; `staged` holds the bytes
-// that `b` reads when it is a staged buffer, else null.
-inline void giveBack(const BitBuffer& b, const Staging* staged, StreamReader& r)
+// that `b` reads.
+inline void giveBack(const BitBuffer& b, const Staging& staged, StreamReader& r)
 {
     if (b.count >= 8 * b.taken) {
         // Nothing beyond the byte the reader held was used: it keeps that
@@ -195,12 +131,9 @@ inline void giveBack(const BitBuffer& b, const Staging* staged, StreamReader& r)
     }
     const int32_t partial = b.count & 7;
     const int32_t whole = b.count >> 3;
-    const uint8_t* next = staged == nullptr
-                              ? b.next
-                              : r.data + stagedSourceOffset(*staged, int32_t(b.next - staged->bytes));
+    const uint8_t* next = r.data + stagedSourceOffset(staged, int32_t(b.next - staged.bytes));
     const uint64_t ahead = b.bits << partial; // the whole bytes read ahead, oldest first
-    // Each byte given back is one byte of the data, or two for a stuffed 0xFF
-    // (staged or not).
+    // Each byte given back is one byte of the data, or two for a stuffed 0xFF.
     uint64_t ffBytes = ffByteMask(ahead);
     if (whole < 8)
         ffBytes &= ~(~0ull >> (8 * whole));

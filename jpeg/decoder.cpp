@@ -102,8 +102,8 @@ DecodeOutcome decodeMcu(JpegDecoder& d)
             return DecodeOutcome::scanHeader;
         const int32_t h = ns == 1 ? 1 : f.hSampling[c];
         const int32_t v = ns == 1 ? 1 : f.vSampling[c];
-        const HuffmanTable& dcTable = tables.dcTables[scan.dcTableSelector[i] & 15];
-        const HuffmanTable& acTable = tables.acTables[scan.acTableSelector[i] & 15];
+        const DcHuffmanTable& dcTable = tables.dcTables[scan.dcTableSelector[i] & 15];
+        const AcHuffmanTable& acTable = tables.acTables[scan.acTableSelector[i] & 15];
         d.dcPredictor = scan.dcPredictors[i];
         const bool pairs = fastPath && h >= 2 && pairOutputAvailable(d);
         const bool pairAcross = fastPath && ns > 1 && h == 1 && v == 1 && i + 1 < ns &&
@@ -264,7 +264,6 @@ void initDecoder(JpegDecoder& d, const DecoderKernels& kernels, uint8_t* frameBu
     d.useMcuRuns = 1;
     d.frameBuffer = frameBuffer;
     d.bufferedEntropy.stretchBytes = stagingCapacity;
-    d.bufferedEntropy.stagingChoice = stagingAlways;
     resetBufferedEntropy(d);
     installBuiltinTables(d.tables);
     keepBuiltinTables(d.ownHuffman, d.tables.dcTables, d.tables.acTables);

@@ -26,35 +26,20 @@ constexpr uint32_t frameBufferSize = 460800;
 
 // What the buffered block decoder keeps between blocks (entropy_buffered.h).
 struct BufferedEntropyState {
-    // The next marker at or after searchFrom in the data at searchData (of
-    // searchSize bytes) lies at searchLimit (the end of the data when none).
-    const uint8_t* searchData;
-    int32_t searchSize;
-    int32_t searchFrom;
-    int32_t searchLimit;
     // The buffer left open by the last block that ended in the buffered decoder:
     // the reader has not been given its position yet.
     BitBuffer buffer;
     int32_t open;
-    // 1 while the buffer reads staged bytes (a StagedBitBuffer): the stretch
-    // of the data from staging.from to stagedTo. It ends at the next marker
-    // or the end of the data when stagedFinal is set; otherwise the buffer
-    // moves on to the next stretch, between blocks, once its `next` has
-    // passed advanceAt.
-    int32_t staged;
-    int32_t stagedTo;
-    int32_t stagedFinal;
+    // The open buffer reads the stretch of the data staged from staging.from;
+    // where that stretch does not end at the next marker or the end of the
+    // data, the buffer moves on to the next stretch, between blocks, once its
+    // `next` has passed advanceAt.
     uintptr_t advanceAt;
-    // Bytes of the data per staged stretch (1 to stagingCapacity), and whether
-    // buffers read staged bytes (stagingAlways) or the data in place
-    // (stagingNever): set by initDecoder, changed only by tests
-    // (decoder_testing.h).
+    // Bytes of the data per staged stretch (1 to stagingCapacity): set by
+    // initDecoder, shortened only by tests (decoder_testing.h).
     int32_t stretchBytes;
-    int32_t stagingChoice;
     Staging staging;
 };
-constexpr int32_t stagingAlways = 0;
-constexpr int32_t stagingNever = 1;
 
 // What a frame's decode changes and the next frame starts from, as it stood
 // when the frame's first pass began, so that a second pass with the frame's

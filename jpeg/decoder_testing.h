@@ -16,13 +16,11 @@ inline void useBitSerialEntropy(JpegDecoder& d, bool serial) { d.useBufferedEntr
 // frame on.
 inline void useMcuRuns(JpegDecoder& d, bool runs) { d.useMcuRuns = runs ? 1 : 0; }
 
-// How the buffered decoder reads the data: staged in stretches of
-// `stretchBytes` bytes (1 to stagingCapacity, the default), or in place
-// (stagingNever; stretchBytes then only bounds the first marker scan's
-// stretch). From the next buffer on.
-inline void useStaging(JpegDecoder& d, int32_t choice, int32_t stretchBytes = stagingCapacity)
+// The length of the buffered decoder's staged stretches: `stretchBytes`
+// bytes of the data (1 to stagingCapacity, the default), so that short ones
+// take blocks across their ends. From the next buffer on.
+inline void useStretchBytes(JpegDecoder& d, int32_t stretchBytes)
 {
-    d.bufferedEntropy.stagingChoice = choice;
     d.bufferedEntropy.stretchBytes = stretchBytes;
 }
 

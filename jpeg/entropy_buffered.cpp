@@ -82,13 +82,6 @@ BlockEnd serialBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
                                                                   : BlockEnd::complete;
 }
 
-// Staging pays everywhere it was measured: where stuffed bytes are dense
-// the in-place refill leaves its one-word step at each of them, a branch that
-// goes either way; where they are as rare as in photographs, and in restart
-// intervals of a few dozen bytes, the copy still costs less than the
-// in-place refill's test for them. Reading in place stays for comparison.
-bool stagingPays(const BufferedEntropyState& m) { return m.stagingChoice != stagingNever; }
-
 // The marker scan, over one stretch: from offset `from` over at most
 // stretchBytes bytes of the data, up to the first 0xFF that is not a stuffed
 // 0xFF 0x00 (an 0xFF in the last byte counts: the byte after the data is the
@@ -148,57 +141,11 @@ void stageStretch(JpegDecoder& d, BitBuffer& b, int32_t from, StretchEnd end)
     }
     std::memcpy(s.bytes + staged, r.data + p, size_t(end.to - p));
     staged += end.to - p;
-    m.staged = 1;
-    m.stagedTo = end.to;
-    m.stagedFinal = end.final;
     b.next = s.bytes;
     b.end = s.bytes + staged;
     // A stretch that is not the last stages at least stretchBytes / 2
     // bytes: the margin leaves room for the MCU under way.
     m.advanceAt = end.final ? UINTPTR_MAX : uintptr_t(b.end - m.stretchBytes / 8);
-}
-
-// Points `b` (taken over at the reader's position) at the data it reads
-// up to the next marker: staged a stretch at a time, or in place. The marker
-// scan runs once over every byte: a stretch at a time as it is staged, or
-// on from the first stretch to the marker for data read in place, which the
-// next buffer started before the same marker takes again.
-void beginBuffer(JpegDecoder& d, BitBuffer& b)
-{
-    const StreamReader& r = d.reader;
-    BufferedEntropyState& m = d.bufferedEntropy;
-    const int32_t position = r.position;
-    m.staged = 0;
-    b.next = r.data + position;
-    if (m.searchData == r.data && m.searchSize == r.size && m.searchFrom <= position &&
-        position <= m.searchLimit) {
-        b.end = r.data + m.searchLimit;
-        return;
-    }
-    const StretchEnd first = scanStretch(d, position);
-    if (stagingPays(m)) {
-        stageStretch(d, b, position, first);
-        return;
-    }
-    int32_t p = first.to;
-    if (!first.final) {
-        for (;;) {
-            const void* hit = std::memchr(r.data + p, 0xFF, size_t(r.size - p));
-            if (hit == nullptr) {
-                p = r.size;
-                break;
-            }
-            p = int32_t(static_cast<const uint8_t*>(hit) - r.data);
-            if (p + 1 >= r.size || r.data[p + 1] != 0)
-                break;
-            p += 2;
-        }
-    }
-    m.searchData = r.data;
-    m.searchSize = r.size;
-    m.searchFrom = position;
-    m.searchLimit = p;
-    b.end = r.data + p;
 }
 
 inline void storeAt(int32_t* block, size_t k, int32_t value) { block[positions.natural[k]] = value; }
@@ -219,12 +166,6 @@ void noteOutside(Coefficients16& s, uintptr_t counts)
 // code is not in the lookahead, a run passes position 63): the DC step is
 // undone, and a tentative decode gives up; otherwise the bit-serial decoder
 // decodes the whole block again from its start, the buffer as it was then.
-// The staged bytes the open buffer reads, or null.
-const Staging* stagedBytes(const JpegDecoder& d)
-{
-    return d.bufferedEntropy.staged ? &d.bufferedEntropy.staging : nullptr;
-}
-
 template <class Store, bool tentative>
 [[gnu::noinline]] BlockEnd leaveBuffer(JpegDecoder& d, Store& store, const BitBuffer& start,
                                        const HuffmanTable& dcTable, const HuffmanTable& acTable,
@@ -233,20 +174,19 @@ template <class Store, bool tentative>
     d.dcPredictor = startDc;
     if constexpr (tentative)
         return BlockEnd::givenUp;
-    giveBack(start, stagedBytes(d), d.reader);
+    giveBack(start, d.bufferedEntropy.staging, d.reader);
     return serialBlock(d, store, dcTable, acTable);
 }
 
 // A tentative decode (decodeBlockInBuffer) gives up, with no effect but on
 // the block's entries, wherever the block would leave the buffered decoder.
-// Buffer: StagedBitBuffer where the open buffer reads staged bytes.
-template <class Store, bool tentative, class Buffer>
-BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
-                       const HuffmanTable& acTable)
+template <class Store, bool tentative>
+BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const DcHuffmanTable& dcTable,
+                       const AcHuffmanTable& acTable)
 {
     clearAc(store);
     const HuffmanLookahead* dcLook = dcTable.lookahead;
-    const HuffmanLookahead* acLook = acTable.lookahead;
+    const AcLookahead* acLook = acTable.lookahead;
     const int32_t startDc = d.dcPredictor;
     if (dcLook == nullptr || acLook == nullptr) {
         if constexpr (tentative)
@@ -254,7 +194,7 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
         syncBufferedEntropy(d);
         return serialBlock(d, store, dcTable, acTable);
     }
-    Buffer b;
+    BitBuffer b;
     if constexpr (tentative) {
         // Decoded ahead within the open buffer, which stays open.
         if (!d.bufferedEntropy.open)
@@ -317,34 +257,20 @@ BlockEnd bufferedBlock(JpegDecoder& d, Store& store, const HuffmanTable& dcTable
     return BlockEnd::complete;
 }
 
-// Whether the block is decoded from staged bytes: opens the buffer first
-// where the block is one for the buffered decoder, or moves it on to its
-// next stretch where it runs out.
-bool stagedBufferFor(JpegDecoder& d, const HuffmanTable& dcTable, const HuffmanTable& acTable)
-{
-    BufferedEntropyState& m = d.bufferedEntropy;
-    if (!m.open) {
-        if (dcTable.lookahead == nullptr || acTable.lookahead == nullptr || !startEntropyBuffer(d))
-            return false;
-        m.open = 1;
-    } else if (m.staged && stretchRunsOut(d, m.buffer)) [[unlikely]] {
-        advanceStretch(d);
-    }
-    return m.staged;
-}
-
 template <class Store>
-BlockEnd decodeBlockAs(JpegDecoder& d, Store& store, const HuffmanTable& dcTable,
-                       const HuffmanTable& acTable)
+BlockEnd decodeBlockAs(JpegDecoder& d, Store& store, const DcHuffmanTable& dcTable,
+                       const AcHuffmanTable& acTable)
 {
     if (!d.useBufferedEntropy) {
         syncBufferedEntropy(d);
         clearAc(store);
         return serialBlock(d, store, dcTable, acTable);
     }
-    if (stagedBufferFor(d, dcTable, acTable))
-        return bufferedBlock<Store, false, StagedBitBuffer>(d, store, dcTable, acTable);
-    return bufferedBlock<Store, false, BitBuffer>(d, store, dcTable, acTable);
+    // An open buffer moves on to its next stretch where it runs out.
+    BufferedEntropyState& m = d.bufferedEntropy;
+    if (m.open && stretchRunsOut(d, m.buffer)) [[unlikely]]
+        advanceStretch(d);
+    return bufferedBlock<Store, false>(d, store, dcTable, acTable);
 }
 
 } // namespace
@@ -367,16 +293,16 @@ namespace {
 
 } // namespace
 
-DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients32& out, const HuffmanTable& dcTable,
-                          const HuffmanTable& acTable)
+DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients32& out, const DcHuffmanTable& dcTable,
+                          const AcHuffmanTable& acTable)
 {
     if (decodeBlockAs(d, out, dcTable, acTable) == BlockEnd::complete) [[likely]]
         return DecodeOutcome::decoded;
     return blockFailure(d);
 }
 
-DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
-                          const HuffmanTable& acTable)
+DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients16& out, const DcHuffmanTable& dcTable,
+                          const AcHuffmanTable& acTable)
 {
     if (decodeBlockAs(d, out, dcTable, acTable) == BlockEnd::complete) [[likely]]
         return DecodeOutcome::decoded;
@@ -390,13 +316,12 @@ bool startEntropyBuffer(JpegDecoder& d)
         d.state.decodeStatus == statusHuffmanMismatch || r.position < 0 || r.position >= r.size ||
         r.bitIndex > 7)
         return false;
+    // The marker scan runs once over every byte, a stretch at a time as it
+    // is staged.
     BitBuffer& b = d.bufferedEntropy.buffer;
     takeOver(b, r);
-    beginBuffer(d, b);
-    if (d.bufferedEntropy.staged)
-        refillStaged(b);
-    else
-        refill(b);
+    stageStretch(d, b, r.position, scanStretch(d, r.position));
+    refill(b);
     return true;
 }
 
@@ -408,16 +333,12 @@ void advanceStretch(JpegDecoder& d)
     stageStretch(d, b, from, scanStretch(d, from));
 }
 
-bool decodeBlockInBuffer(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
-                         const HuffmanTable& acTable)
+bool decodeBlockInBuffer(JpegDecoder& d, Coefficients16& out, const DcHuffmanTable& dcTable,
+                         const AcHuffmanTable& acTable)
 {
     if (!d.useBufferedEntropy)
         return false;
-    const BlockEnd end =
-        d.bufferedEntropy.staged
-            ? bufferedBlock<Coefficients16, true, StagedBitBuffer>(d, out, dcTable, acTable)
-            : bufferedBlock<Coefficients16, true, BitBuffer>(d, out, dcTable, acTable);
-    return end == BlockEnd::complete;
+    return bufferedBlock<Coefficients16, true>(d, out, dcTable, acTable) == BlockEnd::complete;
 }
 
 void syncBufferedEntropy(JpegDecoder& d)
@@ -425,7 +346,7 @@ void syncBufferedEntropy(JpegDecoder& d)
     BufferedEntropyState& session = d.bufferedEntropy;
     if (session.open) {
         session.open = 0;
-        giveBack(session.buffer, stagedBytes(d), d.reader);
+        giveBack(session.buffer, session.staging, d.reader);
     }
 }
 
@@ -434,15 +355,8 @@ void resetBufferedEntropy(JpegDecoder& d)
     // The settings stay, and the staged bytes (a buffer reads no more of
     // them than its stretch).
     BufferedEntropyState& m = d.bufferedEntropy;
-    m.searchData = nullptr;
-    m.searchSize = 0;
-    m.searchFrom = 0;
-    m.searchLimit = -1;
     m.buffer = BitBuffer{};
     m.open = 0;
-    m.staged = 0;
-    m.stagedTo = 0;
-    m.stagedFinal = 1;
     m.advanceAt = UINTPTR_MAX;
 }
 

@@ -34,18 +34,18 @@ constexpr int32_t dcOnlyBlock = -1;
 // (cutShort, or scanCut when the frame ends with EOI), a code matched
 // nothing or a run passed the block's end (badHuffmanCode), or a marker
 // inside the block brought a header the decoder refuses (that refusal).
-DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients32& out, const HuffmanTable& dcTable,
-                          const HuffmanTable& acTable);
-DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
-                          const HuffmanTable& acTable);
+DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients32& out, const DcHuffmanTable& dcTable,
+                          const AcHuffmanTable& acTable);
+DecodeOutcome decodeBlock(JpegDecoder& d, Coefficients16& out, const DcHuffmanTable& dcTable,
+                          const AcHuffmanTable& acTable);
 
 // The same as decodeBlock for the 16-bit form when the block can be decoded
 // entirely within the open buffer (see below): then true, and the block is
 // complete. Otherwise false, with no effect but on out.block's entries, and
 // decodeBlock takes the block. Lets the caller decode a block ahead while the
 // one before it is not yet transformed: nothing this does can meet a marker.
-bool decodeBlockInBuffer(JpegDecoder& d, Coefficients16& out, const HuffmanTable& dcTable,
-                         const HuffmanTable& acTable);
+bool decodeBlockInBuffer(JpegDecoder& d, Coefficients16& out, const DcHuffmanTable& dcTable,
+                         const AcHuffmanTable& acTable);
 
 // A block that ends in the buffered decoder leaves the bit buffer open for the
 // next block, and the stream reader behind it. Gives the reader its position

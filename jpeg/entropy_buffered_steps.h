@@ -107,7 +107,7 @@ enum class DcStep : int32_t {
 // false, with the table entry in `entry`, for anything else (pairEndStep),
 // or k already at the block's end.
 template <class Put>
-[[gnu::always_inline]] inline bool commonAcStep(BitBuffer& b, const HuffmanLookahead& look, size_t& k,
+[[gnu::always_inline]] inline bool commonAcStep(BitBuffer& b, const AcLookahead& look, size_t& k,
                                                 uint64_t& entry, Put&& put)
 {
     entry = look.pair[peekBits(b, lookaheadBits)];
@@ -291,13 +291,13 @@ template <class Put>
 // memory throughout the caller's loop.
 bool startEntropyBuffer(JpegDecoder& d);
 
-// Moves d.bufferedEntropy.buffer, which reads staged bytes, on to the next
-// stretch of the data. Only between blocks, with no copy of the buffer kept
+// Moves d.bufferedEntropy.buffer on to the next staged stretch of the
+// data. Only between blocks, with no copy of the buffer kept
 // to go back to: the bytes of the stretch it leaves are gone.
 void advanceStretch(JpegDecoder& d);
 
-// Whether a buffer that reads staged bytes is to move on to the next
-// stretch before the next block or MCU: it has read into the last part of a
+// Whether the buffer is to move on to the next stretch before the next
+// block or MCU: it has read into the last part of a
 // stretch that is not the last before the marker.
 [[gnu::always_inline]] inline bool stretchRunsOut(const JpegDecoder& d, const BitBuffer& b)
 {

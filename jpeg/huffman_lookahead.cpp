@@ -115,8 +115,13 @@ void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& dec
             taken = end;
         }
     }
+}
+
+void buildAcLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, AcLookahead& out)
+{
+    buildLookahead(definition, decode, false, out);
     for (int32_t p = 0; p < lookaheadSize; ++p)
-        out.pair[p] = dc ? 0 : pairEntry(out, p);
+        out.pair[p] = pairEntry(out, p);
 }
 
 } // namespace kv::jpeg

@@ -5,12 +5,13 @@
 // coefficient value itself. Longer codes are decoded from the decode table,
 // length by length from 12 bits on, with the same comparisons as the bit-serial
 // decoder. Built for the built-in Huffman tables once per process, and for a
-// frame's own tables into its decoder when they change. For AC tables a
-// second table gives two symbols at once where both lie in the 11 bits (a
-// coefficient and the next one, or a coefficient and the block's EOB), so
-// that a block's chain of dependent lookups is shorter. 11 bits rather
+// frame's own tables into its decoder when they change. AC tables have a
+// second table (AcLookahead) that gives two symbols at once where both lie in
+// the 11 bits (a coefficient and the next one, or a coefficient and the
+// block's EOB), so that a block's chain of dependent lookups is shorter; a
+// DC table has one difference a block and no use for it. 11 bits rather
 // than fewer: at high qualities most coefficients then come whole from one
-// entry (the tables take 8 KB each, well inside the first-level cache).
+// entry (the single-code tables take 12 KB, the pair table 16 KB more).
 
 #include <cstdint>
 
@@ -52,13 +53,19 @@ struct HuffmanLookahead {
     // from 1 on past 64, so one comparison (k + step <= 64) picks the entries
     // that store a coefficient.
     int32_t coefficient[lookaheadSize];
-    // AC tables: the coefficient entry above, and where the code after it
-    // lies in the same 11 bits, that one too, in one lookup (DC tables: 0):
-    // bits used (both codes; pairBitsMask) | step << 8 | second step << 16 |
-    // (first code's bits used | pairSecondStored) << 24 | value << 32 |
-    // second value << 48. The second step is 0 where there is no second
-    // code (the second value is then the first one again, so that storing
-    // both stores the first twice), the run + 1 of a second coefficient, or
+    // For the lengths beyond the lookahead: (MAXCODE + 1) << (16 - l), at
+    // most 1 << 16 and 0 where there is no code, so that the next 16 bits
+    // lie below it exactly when the bit-serial decoder takes length l.
+    uint32_t longerBound[17];
+};
+
+// An AC table's lookahead: the entries above and the pair entries.
+struct AcLookahead : HuffmanLookahead {
+    // The coefficient entry above, and where the code after it lies in the
+    // same 11 bits, that one too, in one lookup: bits used (both codes; pairBitsMask) | step << 8 |
+    // second step << 16 | (first code's bits used | pairSecondStored) << 24 | value << 32 | second value
+    // << 48. The second step is 0 where there is no second code (the second value is then the first one
+    // again, so that storing both stores the first twice), the run + 1 of a second coefficient, or
     // acEndOfBlockStep for an EOB after the first. An entry whose first step
     // stores no coefficient (acGeneralStep, acEndOfBlockStep) is as in
     // coefficient[], with no second step. So k + step + second step <= 64
@@ -69,14 +76,14 @@ struct HuffmanLookahead {
     // other than EOB (a ZRL, a coefficient whose magnitude bits reach past
     // the 11): their value field holds (code length << 8) | symbol.
     uint64_t pair[lookaheadSize];
-    // For the lengths beyond the lookahead: (MAXCODE + 1) << (16 - l), at
-    // most 1 << 16 and 0 where there is no code, so that the next 16 bits
-    // lie below it exactly when the bit-serial decoder takes length l.
-    uint32_t longerBound[17];
 };
 
-// Builds one table; `dc` selects the DC reading of the symbols.
+// Builds the single-code entries of one table; `dc` selects the DC reading
+// of the symbols. A DC table's lookahead is this alone.
 void buildLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, bool dc,
                     HuffmanLookahead& out);
+
+// Builds an AC table's lookahead: its single-code entries, then the pairs.
+void buildAcLookahead(const HuffmanSpec& definition, const HuffmanDecodeTable& decode, AcLookahead& out);
 
 } // namespace kv::jpeg

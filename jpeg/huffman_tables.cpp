@@ -152,7 +152,8 @@ namespace {
 struct BuiltinTables {
     HuffmanSpec definitions[2][2];
     HuffmanDecodeTable decode[2][2];
-    HuffmanLookahead lookahead[2][2];
+    HuffmanLookahead dcLookahead[2];
+    AcLookahead acLookahead[2];
 };
 
 BuiltinTables makeBuiltinTables()
@@ -169,7 +170,10 @@ BuiltinTables makeBuiltinTables()
         const int32_t th = read.id;
         t.definitions[tc][th] = read.definition;
         buildDecodeTable(t.definitions[tc][th], t.decode[tc][th]);
-        buildLookahead(t.definitions[tc][th], t.decode[tc][th], tc == 0, t.lookahead[tc][th]);
+        if (tc == 0)
+            buildLookahead(t.definitions[tc][th], t.decode[tc][th], true, t.dcLookahead[th]);
+        else
+            buildAcLookahead(t.definitions[tc][th], t.decode[tc][th], t.acLookahead[th]);
     }
     return t;
 }
@@ -189,12 +193,14 @@ void installBuiltinTables(TableSet& tables)
 {
     const BuiltinTables& t = builtinTables();
     for (int32_t id = 0; id < tableIdCount; ++id) {
-        tables.dcTables[id] = HuffmanTable{};
-        tables.acTables[id] = HuffmanTable{};
+        tables.dcTables[id] = DcHuffmanTable{};
+        tables.acTables[id] = AcHuffmanTable{};
     }
     for (int32_t id = 0; id < 2; ++id) {
-        tables.dcTables[id] = HuffmanTable{&t.definitions[0][id], &t.decode[0][id], &t.lookahead[0][id]};
-        tables.acTables[id] = HuffmanTable{&t.definitions[1][id], &t.decode[1][id], &t.lookahead[1][id]};
+        tables.dcTables[id] =
+            DcHuffmanTable{{&t.definitions[0][id], &t.decode[0][id]}, &t.dcLookahead[id]};
+        tables.acTables[id] =
+            AcHuffmanTable{{&t.definitions[1][id], &t.decode[1][id]}, &t.acLookahead[id]};
     }
 }
 

@@ -1,7 +1,6 @@
 #include "jpeg/mcu_run.h"
 
 #include <cstring>
-#include <type_traits>
 
 #include "jpeg/block_output.h"
 #include "jpeg/entropy_buffered.h"
@@ -92,9 +91,8 @@ inline RunEnd tailTaken(BitBuffer& b, const TailEnd& tail)
 // holds. A block that may have coefficients outside the corner goes
 // through the full transform, which gives the corner one's samples on any
 // block: the choice needs no count kept coefficient by coefficient.
-template <class Buffer>
-[[gnu::always_inline]] inline RunEnd runBlock(Buffer& b, const HuffmanLookahead& dcLook,
-                                              const HuffmanLookahead& acLook, int16_t* block,
+[[gnu::always_inline]] inline RunEnd runBlock(BitBuffer& b, const HuffmanLookahead& dcLook,
+                                              const AcLookahead& acLook, int16_t* block,
                                               int32_t& predictor)
 {
     // Topped up at every block: a test of the count alone would go either
@@ -197,7 +195,7 @@ inline void clearStored(int16_t* block, int32_t outside)
 struct RunSetup {
     int32_t ids[3];
     const HuffmanLookahead* dc[3];
-    const HuffmanLookahead* ac[3];
+    const AcLookahead* ac[3];
     const int16_t* quant[3];
     const ReferenceQuant* referenceQuant[3];
 };
@@ -225,12 +223,10 @@ bool setUpRun(const JpegDecoder& d, RunSetup& run)
     return run.ids[0] != run.ids[1] && run.ids[0] != run.ids[2] && run.ids[1] != run.ids[2];
 }
 
-// The run over a buffer open before it; Buffer: StagedBitBuffer where it
-// reads staged bytes.
-template <class Buffer>
+// The run over a buffer open before it.
 int32_t runMcus(JpegDecoder& d, const RunSetup& run, int32_t count)
 {
-    Buffer b; // opened inline: its address stays here, and it stays in registers
+    BitBuffer b; // opened inline: its address stays here, and it stays in registers
     if (!openEntropyBuffer(d, b))
         return 0;
     ScanHeader& scan = d.scan;
@@ -241,12 +237,10 @@ int32_t runMcus(JpegDecoder& d, const RunSetup& run, int32_t count)
     int32_t row = d.state.mcuCount / perRow;
     int32_t done = 0;
     for (; done < count; ++done) {
-        if constexpr (std::is_same_v<Buffer, StagedBitBuffer>) {
-            if (stretchRunsOut(d, b)) [[unlikely]] {
-                d.bufferedEntropy.buffer = b;
-                advanceStretch(d);
-                b = d.bufferedEntropy.buffer;
-            }
+        if (stretchRunsOut(d, b)) [[unlikely]] {
+            d.bufferedEntropy.buffer = b;
+            advanceStretch(d);
+            b = d.bufferedEntropy.buffer;
         }
         const BitBuffer start = b;
         const int32_t kept[3] = {predictors[0], predictors[1], predictors[2]};
@@ -304,7 +298,7 @@ int32_t decodeMcuRun420(JpegDecoder& d, int32_t count)
             return 0;
         m.open = 1;
     }
-    return m.staged ? runMcus<StagedBitBuffer>(d, run, count) : runMcus<BitBuffer>(d, run, count);
+    return runMcus(d, run, count);
 }
 
 } // namespace kv::jpeg

@@ -2,11 +2,12 @@
 
 namespace kv::jpeg {
 
-void keepBuiltinTables(OwnHuffmanTables& own, const HuffmanTable* dcTables, const HuffmanTable* acTables)
+void keepBuiltinTables(OwnHuffmanTables& own, const DcHuffmanTable* dcTables,
+                       const AcHuffmanTable* acTables)
 {
     for (int32_t id = 0; id < huffmanSlotIds; ++id) {
-        own.builtin[0][id] = dcTables[id];
-        own.builtin[1][id] = acTables[id];
+        own.builtinDc[id] = dcTables[id];
+        own.builtinAc[id] = acTables[id];
     }
 }
 
@@ -16,35 +17,58 @@ void startOwnTables(OwnHuffmanTables& own, OwnTablesMode mode)
     own.differing = 0;
 }
 
-void buildOwnTable(OwnHuffmanTable& table, const HuffmanSpec& definition, bool dc)
+void buildOwnTable(OwnDcTable& table, const HuffmanSpec& definition)
 {
     table.definition = definition;
     buildDecodeTable(table.definition, table.decode);
-    buildLookahead(table.definition, table.decode, dc, table.lookahead);
+    buildLookahead(table.definition, table.decode, true, table.lookahead);
     table.built = 1;
 }
 
-bool takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, HuffmanTable& slot)
+void buildOwnTable(OwnAcTable& table, const HuffmanSpec& definition)
 {
-    if (own.mode != OwnTablesMode::install) {
-        const HuffmanTable& builtin = own.builtin[read.tableClass][read.id];
+    table.definition = definition;
+    buildDecodeTable(table.definition, table.decode);
+    buildAcLookahead(table.definition, table.decode, table.lookahead);
+    table.built = 1;
+}
+
+namespace {
+
+// takeOwnTable for one class: Slot the scans' table of it, Own its own
+// memory.
+template <class Slot, class Own>
+bool takeOwn(const OwnHuffmanTables& own, const HuffmanDefinition& read, const Slot& builtin, Own& table,
+             Slot& slot)
+{
+    if (own.mode != OwnTablesMode::install)
         return builtin.definition == nullptr || !sameHuffmanSpec(*builtin.definition, read.definition);
-    }
-    OwnHuffmanTable& table = own.tables[read.tableClass][read.id];
     // Built tables point into their own record: a record that moved builds
     // them again.
     if (table.built == 0 || table.lookahead.definition != &table.definition ||
         !sameHuffmanSpec(table.definition, read.definition))
-        buildOwnTable(table, read.definition, read.tableClass == 0);
-    slot = HuffmanTable{&table.definition, &table.decode, &table.lookahead};
+        buildOwnTable(table, read.definition);
+    slot = Slot{{&table.definition, &table.decode}, &table.lookahead};
     return false;
 }
 
-void restoreBuiltinTables(const OwnHuffmanTables& own, HuffmanTable* dcTables, HuffmanTable* acTables)
+} // namespace
+
+bool takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, DcHuffmanTable* dcTables,
+                  AcHuffmanTable* acTables)
+{
+    const int32_t id = read.id;
+    if (read.tableClass != 0)
+        return takeOwn(own, read, own.builtinAc[id], own.ac[id], acTables[id]);
+    return takeOwn(own, read, own.builtinDc[id], own.dc[id], dcTables[id]);
+}
+
+void restoreBuiltinTables(const OwnHuffmanTables& own, DcHuffmanTable* dcTables,
+                          AcHuffmanTable* acTables)
 {
     for (int32_t id = 0; id < huffmanSlotIds; ++id) {
-        dcTables[id] = own.builtin[0][id];
-        acTables[id] = own.builtin[1][id];
+        dcTables[id] = own.builtinDc[id];
+        acTables[id] = own.builtinAc[id];
     }
 }
 

@@ -19,13 +19,16 @@
 namespace kv::jpeg {
 
 // One slot's own table: the definition it was built from, and the decode and
-// lookahead tables built from that definition.
+// lookahead tables built from that definition (Lookahead: the class's shape).
+template <class Lookahead>
 struct OwnHuffmanTable {
     HuffmanSpec definition;
     HuffmanDecodeTable decode;
-    HuffmanLookahead lookahead;
+    Lookahead lookahead;
     int32_t built; // 1 once the tables hold `definition`'s
 };
+using OwnDcTable = OwnHuffmanTable<HuffmanLookahead>;
+using OwnAcTable = OwnHuffmanTable<AcLookahead>;
 
 // How a frame's DHT segments are taken.
 enum class OwnTablesMode : int32_t {
@@ -36,32 +39,37 @@ enum class OwnTablesMode : int32_t {
 };
 
 struct OwnHuffmanTables {
-    OwnHuffmanTable tables[2][huffmanSlotIds]; // by class (0 DC, 1 AC), then slot
-    HuffmanTable builtin[2][huffmanSlotIds];   // the built-in tables, the same way
+    OwnDcTable dc[huffmanSlotIds]; // by slot
+    OwnAcTable ac[huffmanSlotIds];
+    DcHuffmanTable builtinDc[huffmanSlotIds]; // the built-in tables, the same way
+    AcHuffmanTable builtinAc[huffmanSlotIds];
     OwnTablesMode mode;
     int32_t differing; // a well-formed segment has brought a table unlike its slot's built-in one
 };
 
 // Keeps the built-in tables of slots 0 and 1 (tables the scans use, by Th),
 // once they are built.
-void keepBuiltinTables(OwnHuffmanTables& own, const HuffmanTable* dcTables,
-                       const HuffmanTable* acTables);
+void keepBuiltinTables(OwnHuffmanTables& own, const DcHuffmanTable* dcTables,
+                       const AcHuffmanTable* acTables);
 
 // Forgets what the previous frame's segments said (the built tables stay for
 // reuse) and takes the frame's segments in `mode`.
 void startOwnTables(OwnHuffmanTables& own, OwnTablesMode mode);
 
-// One table read from a DHT segment; `slot` is the table of its class and Th
-// that the scans use. In note and probe mode: returns whether it differs
-// from the slot's built-in table, and leaves `slot` as it is. In install
-// mode: builds it into the slot's own memory, unless that already holds the
-// same definition, points `slot` at it, and returns false.
-bool takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, HuffmanTable& slot);
+// One table read from a DHT segment, into the tables the scans use by class
+// and Th. In note and probe mode: returns whether it differs from the slot's
+// built-in table, and leaves the slot as it is. In install mode: builds it
+// into the slot's own memory, unless that already holds the same
+// definition, points the slot at it, and returns false.
+bool takeOwnTable(OwnHuffmanTables& own, const HuffmanDefinition& read, DcHuffmanTable* dcTables,
+                  AcHuffmanTable* acTables);
 
 // Points the tables the scans use back at the built-in ones.
-void restoreBuiltinTables(const OwnHuffmanTables& own, HuffmanTable* dcTables, HuffmanTable* acTables);
+void restoreBuiltinTables(const OwnHuffmanTables& own, DcHuffmanTable* dcTables,
+                          AcHuffmanTable* acTables);
 
 // Builds a definition's decode table and lookahead table into `table`.
-void buildOwnTable(OwnHuffmanTable& table, const HuffmanSpec& definition, bool dc);
+void buildOwnTable(OwnDcTable& table, const HuffmanSpec& definition);
+void buildOwnTable(OwnAcTable& table, const HuffmanSpec& definition);
 
 } // namespace kv::jpeg

@@ -50,15 +50,23 @@ struct ScanHeader {
 struct HuffmanSpec;
 struct HuffmanDecodeTable;
 struct HuffmanLookahead;
+struct AcLookahead;
 
-// One Huffman table: its definition (BITS, HUFFVAL), its decode table and
-// the buffered decoder's lookahead table (null: the bit-serial decoder takes
-// every block of it). All three are read only while frames are decoded; by
-// default they are the shared built-in tables (huffman_tables.h).
+// One Huffman table: its definition (BITS, HUFFVAL) and its decode table,
+// what the bit-serial decoder reads; with the buffered decoder's lookahead
+// table, of the class's own shape (huffman_lookahead.h), in DcHuffmanTable
+// and AcHuffmanTable (null: the bit-serial decoder takes every block of it).
+// All are read only while frames are decoded; by default they are the
+// shared built-in tables (huffman_tables.h).
 struct HuffmanTable {
     const HuffmanSpec* definition;
     const HuffmanDecodeTable* decode;
+};
+struct DcHuffmanTable : HuffmanTable {
     const HuffmanLookahead* lookahead;
+};
+struct AcHuffmanTable : HuffmanTable {
+    const AcLookahead* lookahead;
 };
 
 // A quantisation table of the reference path: its 64 steps in natural order,
@@ -85,8 +93,8 @@ struct ReferenceQuant {
 struct TableSet {
     int16_t* fastQuant[tableIdCount];             // by Tq; the packed path's form
     ReferenceQuant* referenceQuant[tableIdCount]; // by Tq
-    HuffmanTable acTables[tableIdCount];
-    HuffmanTable dcTables[tableIdCount];
+    AcHuffmanTable acTables[tableIdCount];
+    DcHuffmanTable dcTables[tableIdCount];
     alignas(16) int16_t fastQuantSteps[tableIdCount][64];
     ReferenceQuant referenceQuantTables[tableIdCount];
 };

@@ -361,8 +361,7 @@ void parseHuffmanTables(JpegDecoder& d)
             wellFormed = false;
             break;
         }
-        HuffmanTable* slots = read.tableClass != 0 ? d.tables.acTables : d.tables.dcTables;
-        differing = takeOwnTable(own, read, slots[read.id]) || differing;
+        differing = takeOwnTable(own, read, d.tables.dcTables, d.tables.acTables) || differing;
         p += taken;
     }
     if (!wellFormed) {

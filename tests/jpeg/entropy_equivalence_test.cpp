@@ -39,7 +39,7 @@ FrameResult decodeFresh(const Bytes& jpeg, int buffered, int fastPath, int32_t s
 {
     auto d = makeDecoder(fastPath, 0);
     useBitSerialEntropy(*d, !buffered);
-    useStaging(*d, stagingAlways, stretch);
+    useStretchBytes(*d, stretch);
     GuardedOutput out;
     FrameResult r;
     r.result = decodeInto(*d, jpeg, out.data(), &r.decodedSize);
@@ -334,14 +334,14 @@ Bytes randomEntropyData(Random& random, size_t length)
 
 // Tables for slots 0 and 1 in place of the built-in ones.
 struct SlotTables {
-    HuffmanTable dc[2];
-    HuffmanTable ac[2];
+    DcHuffmanTable dc[2];
+    AcHuffmanTable ac[2];
 };
 
 template <class Store>
 std::vector<BlockStep> decodeBlocks(const Bytes& data, int buffered, int restarts, int table,
                                     int pushedBack, const SlotTables* slots = nullptr,
-                                    int32_t staging = stagingAlways, int32_t stretch = stagingCapacity)
+                                    int32_t stretch = stagingCapacity)
 {
     uint8_t output[64];
     std::vector<BlockStep> steps;
@@ -362,7 +362,7 @@ std::vector<BlockStep> decodeBlocks(const Bytes& data, int buffered, int restart
     }
     d.dcPredictor = 0;
     useBitSerialEntropy(d, !buffered);
-    useStaging(d, staging, stretch);
+    useStretchBytes(d, stretch);
     for (int blockIndex = 0; blockIndex < 200; ++blockIndex) {
         int32_t reference[64];
         int16_t packed[64];
@@ -783,7 +783,7 @@ std::vector<HuffmanSpec> ownTableShapes(bool dc, Random& random)
 {
     std::vector<HuffmanSpec> shapes;
     const auto d = makeDecoder();
-    HuffmanSpec shuffled = *(dc ? d->tables.dcTables[0] : d->tables.acTables[0]).definition;
+    HuffmanSpec shuffled = dc ? *d->tables.dcTables[0].definition : *d->tables.acTables[0].definition;
     for (int32_t i = shuffled.valueCount - 1; i > 0; --i)
         std::swap(shuffled.huffVal[i], shuffled.huffVal[random.below(static_cast<uint32_t>(i + 1))]);
     shapes.push_back(shuffled);
@@ -819,18 +819,19 @@ TEST_F(EntropyEquivalenceTest, BlocksWithOwnTablesDecodeAlike)
     Random random{0x0DDBA11u};
     const std::vector<HuffmanSpec> dcShapes = ownTableShapes(true, random);
     const std::vector<HuffmanSpec> acShapes = ownTableShapes(false, random);
-    static OwnHuffmanTable tables[2][2]; // by class, then slot
+    static OwnDcTable dcTables[2]; // by slot
+    static OwnAcTable acTables[2];
     const size_t slotShapes[][2] = {{0, 1}, {1, 0}, {2, 2}};
     for (const auto& shapes : slotShapes) {
         SCOPED_TRACE("shapes " + std::to_string(shapes[0]) + " and " + std::to_string(shapes[1]));
         SlotTables slots;
         for (int32_t slot = 0; slot < 2; ++slot) {
-            buildOwnTable(tables[0][slot], dcShapes[shapes[slot]], true);
-            buildOwnTable(tables[1][slot], acShapes[shapes[slot]], false);
-            slots.dc[slot] = {&tables[0][slot].definition, &tables[0][slot].decode,
-                              &tables[0][slot].lookahead};
-            slots.ac[slot] = {&tables[1][slot].definition, &tables[1][slot].decode,
-                              &tables[1][slot].lookahead};
+            buildOwnTable(dcTables[slot], dcShapes[shapes[slot]]);
+            buildOwnTable(acTables[slot], acShapes[shapes[slot]]);
+            slots.dc[slot] = {{&dcTables[slot].definition, &dcTables[slot].decode},
+                              &dcTables[slot].lookahead};
+            slots.ac[slot] = {{&acTables[slot].definition, &acTables[slot].decode},
+                              &acTables[slot].lookahead};
         }
         expectSameBlocks<Coefficients32>(static_cast<uint32_t>(90 + shapes[0]), &slots);
         expectSameBlocks<Coefficients16>(static_cast<uint32_t>(95 + shapes[0]), &slots);
@@ -855,8 +856,8 @@ TEST_F(EntropyEquivalenceTest, SixteenBitBlocksOverRandomDataDecodeAlike)
 // and of every length from 1 byte): a stuffed 0xFF across a stretch's end,
 // at its start and at its end; a marker right after a stuffed 0xFF; 0xFF
 // fill bytes before a marker; a restart marker inside the data; data that
-// ends in a lone 0xFF; data cut short. Staged and in place, the buffered
-// decoder gives what the bit-serial one gives, block by block.
+// ends in a lone 0xFF; data cut short. The buffered decoder gives what the
+// bit-serial one gives, block by block.
 struct StagingCase {
     const char* name;
     Bytes data;
@@ -906,23 +907,20 @@ void expectSameStagedBlocks()
     for (const StagingCase& c : stagingCases())
         for (int32_t stretch : stretches)
             for (int32_t table = 0; table < 2; ++table)
-                for (int32_t staging : {stagingAlways, stagingNever})
-                    for (int pushed : {-1, 0xFF}) {
-                        const std::vector<BlockStep> serial =
-                            decodeBlocks<Store>(c.data, 0, c.restarts, table, pushed);
-                        const std::vector<BlockStep> buffered = decodeBlocks<Store>(
-                            c.data, 1, c.restarts, table, pushed, nullptr, staging, stretch);
-                        const std::string where =
-                            std::string(c.name) + ", stretch " + std::to_string(stretch) + ", table " +
-                            std::to_string(table) +
-                            (staging == stagingAlways ? ", staged" : ", in place") +
-                            (pushed < 0 ? "" : ", 0xFF pushed back");
-                        ASSERT_EQ(buffered.size(), serial.size()) << where;
-                        for (size_t i = 0; i < serial.size(); ++i)
-                            ASSERT_TRUE(buffered[i] == serial[i])
-                                << where << ", block " << i << "\n buffered: " << describe(buffered[i])
-                                << "\n serial:   " << describe(serial[i]);
-                    }
+                for (int pushed : {-1, 0xFF}) {
+                    const std::vector<BlockStep> serial =
+                        decodeBlocks<Store>(c.data, 0, c.restarts, table, pushed);
+                    const std::vector<BlockStep> buffered =
+                        decodeBlocks<Store>(c.data, 1, c.restarts, table, pushed, nullptr, stretch);
+                    const std::string where =
+                        std::string(c.name) + ", stretch " + std::to_string(stretch) + ", table " +
+                        std::to_string(table) + (pushed < 0 ? "" : ", 0xFF pushed back");
+                    ASSERT_EQ(buffered.size(), serial.size()) << where;
+                    for (size_t i = 0; i < serial.size(); ++i)
+                        ASSERT_TRUE(buffered[i] == serial[i])
+                            << where << ", block " << i << "\n buffered: " << describe(buffered[i])
+                            << "\n serial:   " << describe(serial[i]);
+                }
 }
 
 TEST_F(EntropyEquivalenceTest, BlocksAtTheEndsOfStagedStretchesDecodeAlike)

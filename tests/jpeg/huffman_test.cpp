@@ -327,9 +327,9 @@ TEST_F(HuffmanTest, OwnTableDecodesEveryLength)
     const Bytes bytes = dhtTable(0x10, long16, 16, 0x20);
     HuffmanDefinition read{};
     ASSERT_EQ(readHuffmanDefinition(bytes.data(), static_cast<int32_t>(bytes.size()), read), 33);
-    static OwnHuffmanTable own;
-    buildOwnTable(own, read.definition, false);
-    const HuffmanTable table{&own.definition, &own.decode, &own.lookahead};
+    static OwnAcTable own;
+    buildOwnTable(own, read.definition);
+    const HuffmanTable table{&own.definition, &own.decode};
     EXPECT_EQ(own.decode.maxLength, 16);
     EXPECT_EQ(own.lookahead.definition, &own.definition);
     // The code of length l is l - 1 1-bits and a 0-bit; sixteen 1-bits are

@@ -427,8 +427,8 @@ struct Codes {
         auto d = makeDecoder();
         for (int32_t c = 0; c < 2; ++c)
             for (int32_t slot = 0; slot < 2; ++slot) {
-                const HuffmanSpec& table =
-                    *(c == 0 ? d->tables.dcTables : d->tables.acTables)[slot].definition;
+                const HuffmanSpec& table = c == 0 ? *d->tables.dcTables[slot].definition
+                                                  : *d->tables.acTables[slot].definition;
                 uint32_t code = 0;
                 int32_t k = 0;
                 for (int32_t l = 1; l <= 16; ++l) {
