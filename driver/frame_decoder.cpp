@@ -3,6 +3,7 @@
 #include "frame_decoder.h"
 
 #include <array>
+#include <cstring>
 #include <new>
 
 #include "convert/planar_layout.h"
@@ -44,7 +45,18 @@ void fillCifRows(uint8_t* luma, ptrdiff_t stride, int32_t width, int32_t rows)
         uint8_t* row = luma + r * stride;
         const uint8_t* above = row - stride;
         const uint8_t* below = row + stride;
-        for (int32_t x = 0; x < width; ++x)
+        int32_t x = 0;
+        // Eight bytes at a time: byte by byte, the rebuild took about 8% of
+        // a 352 x 288 frame's instructions. (a & b) + ((a ^ b) >> 1) is the
+        // rounded-down mean, with no carry from one byte into the next.
+        for (; x + 8 <= width; x += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, above + x, 8);
+            std::memcpy(&b, below + x, 8);
+            const uint64_t mean = (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7F7F7F7F7Full);
+            std::memcpy(row + x, &mean, 8);
+        }
+        for (; x < width; ++x)
             row[x] = uint8_t((above[x] + below[x]) / 2);
     }
 }

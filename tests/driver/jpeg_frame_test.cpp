@@ -13,6 +13,7 @@
 #include "jpeg/decoder.h"
 #include "tests/common/codec_fixture.h"
 #include "tests/common/pixel_model.h"
+#include "tests/common/xorshift.h"
 #include "tests/jpeg/jpeg_test_support.h"
 
 using namespace kv::driver;
@@ -193,6 +194,31 @@ TEST(CifRows, ShortFramesKeepTheirChroma)
     fillCifRows(tall.data(), w, w, h31);
     EXPECT_EQ(tall[size_t(29 * w)], 11);
     EXPECT_EQ(tall[size_t(29 * w + w - 1)], 11);
+}
+
+TEST(CifRows, EveryByteIsTheMeanRoundedDown)
+{
+    // Rows are rebuilt several bytes at a time with a tail for the rest:
+    // widths around the step, and neighbours at the extremes of a byte,
+    // where a carry from one byte into the next would show. Three of the
+    // marked rows: the first, one inside, the last.
+    const uint8_t extremes[] = {0, 1, 127, 128, 254, 255};
+    XorShift32 random{0x5EEDu};
+    for (int w : {1, 7, 8, 9, 15, 17, 350, 352}) {
+        const int h = 288;
+        std::vector<uint8_t> planar(size_t(w * h * 3 / 2));
+        for (uint8_t& v : planar)
+            v = random.below(2) ? extremes[random.below(6)] : uint8_t(random.next());
+        const std::vector<uint8_t> source = planar;
+        fillCifRows(planar.data(), w, w, h);
+        for (int r : {6, 143, 283})
+            for (int x = 0; x < w; ++x) {
+                const int above = source[size_t((r - 1) * w + x)],
+                          below = source[size_t((r + 1) * w + x)];
+                ASSERT_EQ(planar[size_t(r * w + x)], (above + below) / 2)
+                    << "width " << w << " row " << r << " column " << x;
+            }
+    }
 }
 
 TEST(CifRows, RepeatedLoadChangesNothingAFrameReads)
