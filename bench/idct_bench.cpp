@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -95,16 +96,11 @@ const Blocks& pictureBlocks()
 
 // Each block is written into its place in a 640-wide plane, as the decoder
 // does.
+constexpr std::ptrdiff_t planeWidth = 640;
 struct Plane {
-    std::vector<uint8_t> samples = std::vector<uint8_t>(640 * 16);
-    uint8_t* rows[8];
-    uint8_t* const* at(size_t block)
-    {
-        const size_t x = (block % 80) * 8;
-        for (int k = 0; k < 8; ++k)
-            rows[k] = samples.data() + k * 640 + x;
-        return rows;
-    }
+    std::vector<uint8_t> samples = std::vector<uint8_t>(planeWidth * 16);
+    // The block's first sample; its rows planeWidth bytes apart.
+    uint8_t* at(size_t block) { return samples.data() + (block % 80) * 8; }
 };
 
 void reportBlocks(benchmark::State& state, const Blocks& b, size_t transformed)
@@ -126,7 +122,7 @@ void referenceIdct(benchmark::State& state)
     size_t transformed = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < b.count; ++i)
-            idctReferenceScalar(&b.reference[64 * i], plane.at(i), b.referenceQuant);
+            idctReferenceScalar(&b.reference[64 * i], plane.at(i), planeWidth, b.referenceQuant);
         benchmark::ClobberMemory();
         transformed += b.count;
     }
@@ -149,25 +145,21 @@ void referenceIdctAt(benchmark::State& state, int32_t level, ReferenceForm form)
     }
     const DecoderKernels kernels = selectDecoderKernels(0, level);
     Plane plane;
-    uint8_t* pairRows[8];
     size_t transformed = 0;
     for (auto _ : state) {
         if (form == ReferenceForm::pairs) {
             for (size_t j = 0; j + 1 < transformedBlocks.size(); j += 2) {
                 const size_t i = transformedBlocks[j];
-                uint8_t* const* rows = plane.at((j % 78));
-                for (int k = 0; k < 8; ++k)
-                    pairRows[k] = rows[k];
-                kernels.referencePair(&b.fast[64 * i], &b.fast[64 * transformedBlocks[j + 1]], pairRows,
-                                      &b.referenceTable);
+                kernels.referencePair(&b.fast[64 * i], &b.fast[64 * transformedBlocks[j + 1]],
+                                      plane.at(j % 78), planeWidth, &b.referenceTable);
             }
         } else {
             for (size_t j = 0; j < transformedBlocks.size(); ++j) {
                 const size_t i = transformedBlocks[j];
                 if (form == ReferenceForm::wide)
-                    kernels.reference(&b.reference[64 * i], plane.at(j), &b.referenceTable);
+                    kernels.reference(&b.reference[64 * i], plane.at(j), planeWidth, &b.referenceTable);
                 else
-                    kernels.referenceShort(&b.fast[64 * i], plane.at(j), &b.referenceTable);
+                    kernels.referenceShort(&b.fast[64 * i], plane.at(j), planeWidth, &b.referenceTable);
             }
         }
         benchmark::ClobberMemory();
@@ -189,9 +181,9 @@ void fastIdct(benchmark::State& state, int32_t level, Choice choice)
             const bool corner = choice == Choice::corner ||
                                 (choice == Choice::asTheDecoder && b.cornerOnly[i]);
             if (corner)
-                kernels.fastCorner(&b.fast[64 * i], plane.at(i), b.fastQuant);
+                kernels.fastCorner(&b.fast[64 * i], plane.at(i), planeWidth, b.fastQuant);
             else
-                kernels.fastFull(&b.fast[64 * i], plane.at(i), b.fastQuant);
+                kernels.fastFull(&b.fast[64 * i], plane.at(i), planeWidth, b.fastQuant);
         }
         benchmark::ClobberMemory();
         transformed += b.count;
@@ -205,22 +197,21 @@ void fastIdct(benchmark::State& state, int32_t level, Choice choice)
 void referenceLuma(benchmark::State& state, int32_t level)
 {
     const Blocks& b = pictureBlocks();
-    std::vector<uint8_t> samples(640 * 16);
+    std::vector<uint8_t> samples(planeWidth * 16);
     const DecoderKernels kernels = selectDecoderKernels(0, level);
     const size_t groups = b.count / 4;
     size_t transformed = 0;
     for (auto _ : state) {
         for (size_t g = 0; g < groups; ++g) {
-            uint8_t* rows[16];
-            for (int k = 0; k < 16; ++k)
-                rows[k] = samples.data() + k * 640 + (g % 40) * 16;
+            uint8_t* const out = samples.data() + (g % 40) * 16;
             const int16_t* blocks = &b.fast[256 * g];
             if (kernels.referenceQuad != nullptr) {
-                kernels.referenceQuad(blocks, blocks + 64, blocks + 128, blocks + 192, rows,
+                kernels.referenceQuad(blocks, blocks + 64, blocks + 128, blocks + 192, out, planeWidth,
                                       &b.referenceTable);
             } else {
-                kernels.referencePair(blocks, blocks + 64, rows, &b.referenceTable);
-                kernels.referencePair(blocks + 128, blocks + 192, rows + 8, &b.referenceTable);
+                kernels.referencePair(blocks, blocks + 64, out, planeWidth, &b.referenceTable);
+                kernels.referencePair(blocks + 128, blocks + 192, out + 8 * planeWidth, planeWidth,
+                                      &b.referenceTable);
             }
         }
         benchmark::ClobberMemory();
@@ -232,21 +223,21 @@ void referenceLuma(benchmark::State& state, int32_t level)
 void fastLuma(benchmark::State& state, int32_t level)
 {
     const Blocks& b = pictureBlocks();
-    std::vector<uint8_t> samples(640 * 16);
+    std::vector<uint8_t> samples(planeWidth * 16);
     const DecoderKernels kernels = selectDecoderKernels(1, level);
     const size_t groups = b.count / 4;
     size_t transformed = 0;
     for (auto _ : state) {
         for (size_t g = 0; g < groups; ++g) {
-            uint8_t* rows[16];
-            for (int k = 0; k < 16; ++k)
-                rows[k] = samples.data() + k * 640 + (g % 40) * 16;
+            uint8_t* const out = samples.data() + (g % 40) * 16;
             const int16_t* blocks = &b.fast[256 * g];
             if (kernels.fastQuad != nullptr) {
-                kernels.fastQuad(blocks, blocks + 64, blocks + 128, blocks + 192, rows, b.fastQuant);
+                kernels.fastQuad(blocks, blocks + 64, blocks + 128, blocks + 192, out, planeWidth,
+                                 b.fastQuant);
             } else {
-                kernels.fastPair(blocks, blocks + 64, rows, b.fastQuant);
-                kernels.fastPair(blocks + 128, blocks + 192, rows + 8, b.fastQuant);
+                kernels.fastPair(blocks, blocks + 64, out, planeWidth, b.fastQuant);
+                kernels.fastPair(blocks + 128, blocks + 192, out + 8 * planeWidth, planeWidth,
+                                 b.fastQuant);
             }
         }
         benchmark::ClobberMemory();

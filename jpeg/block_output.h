@@ -1,10 +1,11 @@
 #pragma once
 // Puts one decoded block into its component's plane of the decoder's frame
 // buffer, with the transforms of the decoder's kernel table. Blocks inside the
-// plane are transformed straight into it through the decoder's 8 row pointers;
-// blocks on the right or bottom edge of a plane whose size is not a multiple
-// of 8 go through the decoder's edge block and only their part inside the
-// plane is copied, so planes stay packed and no write leaves them.
+// plane are transformed straight into it (the block's first sample and the
+// plane's width as the stride); blocks on the right or bottom edge of a plane
+// whose size is not a multiple of 8 go through the decoder's edge block and
+// only their part inside the plane is copied, so planes stay packed and no
+// write leaves them.
 
 #include <cstdint>
 
@@ -45,7 +46,7 @@ void outputApartFast(JpegDecoder& d, const int16_t* blockA, int32_t idA, const i
 // components ids[0] (its MCU area at (x0, y0)), ids[1] and ids[2] (at
 // (x0 / 2, y0 / 2)), with their outside counts and tables: the same samples
 // as outputPairFast on each Y row of blocks and outputApartFast on Cb and Cr,
-// with the row addresses worked out once for the MCU where all six lie
+// with the addresses worked out once for the MCU where all six lie
 // inside their planes.
 void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
                       const int16_t* const quant[3], const int32_t outside[6], int32_t x0, int32_t y0);

@@ -7,8 +7,8 @@
 // The record is plain data: set it up with initDecoder (decoder.h) on memory
 // of any contents, and do not copy it: the quantisation table pointers of
 // `tables` and `frameStart` lead into its own storage once a DQT segment has
-// been read, the row pointers of an edge block into its edge block, and the
-// frame's own Huffman tables (own_huffman.h) point into themselves once built.
+// been read, and the frame's own Huffman tables (own_huffman.h) point into
+// themselves once built.
 
 #include <cstdint>
 
@@ -75,8 +75,7 @@ struct JpegDecoder {
     // (mcu_run.h) where it can take them; 0: block by block throughout (set
     // through decoder_testing.h).
     int32_t useMcuRuns;
-    uint8_t* frameBuffer;    // frameBufferSize bytes: the planes of the latest frame
-    uint8_t* rowPointers[8]; // the 8 addresses the transform writes one block through
+    uint8_t* frameBuffer; // frameBufferSize bytes: the planes of the latest frame
     int32_t referenceBlock[64];
     alignas(16) int16_t block16[64];
     // The next block of the same block row, decoded ahead so that both go

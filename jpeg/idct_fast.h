@@ -6,6 +6,7 @@
 // 128 and the clamp to [0, 255] are built in. Every value is defined lane by
 // lane, so each instruction level gives the same bytes.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kv::jpeg {
@@ -13,9 +14,10 @@ namespace kv::jpeg {
 // The plain forms, the definition of the arithmetic; the packed forms
 // (jpeg/x86/idct.h) compute the same bytes. A decoder reaches the forms its
 // level allows through its kernel table (kernels.h). Both need a table and
-// write exactly 8 bytes through each row pointer, rows in order.
-void idctFastScalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
-void idctFast4x4Scalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant);
+// write exactly 8 bytes in each of the block's 8 rows (row y at out + y *
+// stride), rows in order.
+void idctFastScalar(const int16_t* block, uint8_t* out, std::ptrdiff_t stride, const int16_t* quant);
+void idctFast4x4Scalar(const int16_t* block, uint8_t* out, std::ptrdiff_t stride, const int16_t* quant);
 
 void clearBlock16(int16_t* block);
 

@@ -156,7 +156,7 @@ void rowPass4(const int16_t u[4], uint8_t* out)
 }
 
 // The column and row passes over the dequantised block d.
-void transform(const int16_t d[64], uint8_t* const* rowPointers)
+void transform(const int16_t d[64], uint8_t* out, std::ptrdiff_t stride)
 {
     int16_t ws[8][8];
     for (int u = 0; u < 8; ++u) {
@@ -169,20 +169,20 @@ void transform(const int16_t d[64], uint8_t* const* rowPointers)
             ws[y][u] = out[y];
     }
     for (int y = 0; y < 8; ++y)
-        rowPass(ws[y], rowPointers[y]);
+        rowPass(ws[y], out + y * stride);
 }
 
 } // namespace
 
-void idctFastScalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
+void idctFastScalar(const int16_t* block, uint8_t* out, std::ptrdiff_t stride, const int16_t* quant)
 {
     int16_t d[64];
     for (int k = 0; k < 64; ++k)
         d[k] = wrap16(block[k] * quant[k]);
-    transform(d, rowPointers);
+    transform(d, out, stride);
 }
 
-void idctFast4x4Scalar(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
+void idctFast4x4Scalar(const int16_t* block, uint8_t* out, std::ptrdiff_t stride, const int16_t* quant)
 {
     // Only the corner is read; workspace columns 4-7 are never formed.
     int16_t ws[8][4];
@@ -196,7 +196,7 @@ void idctFast4x4Scalar(const int16_t* block, uint8_t* const* rowPointers, const 
             ws[y][u] = out[y];
     }
     for (int y = 0; y < 8; ++y)
-        rowPass4(ws[y], rowPointers[y]);
+        rowPass4(ws[y], out + y * stride);
 }
 
 } // namespace kv::jpeg

@@ -51,12 +51,12 @@ uint8_t clampSample(int32_t value, int32_t levelShift, int32_t maxSample)
 
 } // namespace
 
-void idctReferenceScalar(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+void idctReferenceScalar(const int32_t* block, uint8_t* out, std::ptrdiff_t stride, const int32_t* quant)
 {
-    idctReferencePlain(block, rowPointers, quant, 128, 255);
+    idctReferencePlain(block, out, stride, quant, 128, 255);
 }
 
-void idctReferencePlain(const int32_t* block, uint8_t* const* rowPointers, const int32_t* quant,
+void idctReferencePlain(const int32_t* block, uint8_t* out, std::ptrdiff_t stride, const int32_t* quant,
                         int32_t levelShift, int32_t maxSample)
 {
     if (quant == nullptr)
@@ -87,29 +87,30 @@ void idctReferencePlain(const int32_t* block, uint8_t* const* rowPointers, const
     // Pass 2: rows, descaled by the 13 constant bits, the 2 workspace bits and
     // the factor 8 of the two unnormalised transforms.
     for (int y = 0; y < 8; ++y) {
-        uint8_t* out = rowPointers[y];
+        uint8_t* row = out + y * stride;
         bool zeroTail = true;
         for (int x = 1; x < 8; ++x)
             zeroTail = zeroTail && ws[y][x] == 0;
         if (zeroTail) {
             const uint8_t sample = clampSample(shiftRight(ws[y][0] + 16, 5), levelShift, maxSample);
             for (int x = 0; x < 8; ++x)
-                out[x] = sample;
+                row[x] = sample;
             continue;
         }
         Word o[8];
         transform8(ws[y], o);
         for (int x = 0; x < 8; ++x)
-            out[x] = clampSample(shiftRight(o[x] + 131072, 18), levelShift, maxSample);
+            row[x] = clampSample(shiftRight(o[x] + 131072, 18), levelShift, maxSample);
     }
 }
 
-void idctReferenceShortScalar(const int16_t* block, uint8_t* const* rowPointers, const int32_t* quant)
+void idctReferenceShortScalar(const int16_t* block, uint8_t* out, std::ptrdiff_t stride,
+                              const int32_t* quant)
 {
     int32_t wide[64];
     for (int i = 0; i < 64; ++i)
         wide[i] = block[i];
-    idctReferencePlain(wide, rowPointers, quant, 128, 255);
+    idctReferencePlain(wide, out, stride, quant, 128, 255);
 }
 
 uint8_t idctReferenceDcSample(int32_t dc, int32_t step)

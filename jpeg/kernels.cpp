@@ -20,14 +20,16 @@ namespace kv::jpeg {
 namespace {
 
 // The plain forms take the steps alone.
-void referenceScalar(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+void referenceScalar(const int32_t* block, uint8_t* out, std::ptrdiff_t stride,
+                     const ReferenceQuant* quant)
 {
-    idctReferenceScalar(block, rowPointers, quant->steps);
+    idctReferenceScalar(block, out, stride, quant->steps);
 }
 
-void referenceShortScalar(const int16_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+void referenceShortScalar(const int16_t* block, uint8_t* out, std::ptrdiff_t stride,
+                          const ReferenceQuant* quant)
 {
-    idctReferenceShortScalar(block, rowPointers, quant->steps);
+    idctReferenceShortScalar(block, out, stride, quant->steps);
 }
 
 } // namespace

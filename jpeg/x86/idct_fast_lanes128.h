@@ -17,12 +17,12 @@ namespace {
 inline __m128i broadcast(int32_t c) { return constant16<Lanes128>(c); }
 inline __m128i pair(int32_t first, int32_t second) { return constantPair<Lanes128>(first, second); }
 
-// One block's row pass results to bytes through its row pointers.
-inline void storeRows(const __m128i t[8], uint8_t* const* rowPointers)
+// One block's row pass results to bytes row by row.
+inline void storeRows(const __m128i t[8], uint8_t* out, std::ptrdiff_t stride)
 {
     __m128i rows[4];
     sampleRows<Lanes128>(t, rows);
-    storeBlockRows(rows, rowPointers);
+    storeBlockRows(rows, out, stride);
 }
 
 inline __m128i loadRow(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -31,7 +31,8 @@ inline __m128i loadHalfRow(const int16_t* p)
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
-inline void idctFastLanes128(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
+inline void idctFastLanes128(const int16_t* block, uint8_t* out, std::ptrdiff_t stride,
+                             const int16_t* quant)
 {
     // Dequantise: the low 16 bits of each product.
     __m128i d[8];
@@ -40,10 +41,11 @@ inline void idctFastLanes128(const int16_t* block, uint8_t* const* rowPointers, 
         d[v] = _mm_mullo_epi16(loadRow(block + 8 * v), loadRow(quant + 8 * v));
     __m128i t[8];
     fastTransform<Lanes128>(d, t);
-    storeRows(t, rowPointers);
+    storeRows(t, out, stride);
 }
 
-inline void idctFast4x4Lanes128(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
+inline void idctFast4x4Lanes128(const int16_t* block, uint8_t* out, std::ptrdiff_t stride,
+                                const int16_t* quant)
 {
     // Rows 0-3, columns 0-3 only; d4 to d7 are zero.
     __m128i d[4];
@@ -107,7 +109,7 @@ inline void idctFast4x4Lanes128(const int16_t* block, uint8_t* const* rowPointer
     __m128i t[8];
     rowOutputs<Lanes128>(_mm_add_epi16(e0, e3), _mm_add_epi16(e0, e2), _mm_sub_epi16(e0, e2),
                          _mm_sub_epi16(e0, e3), o07, o16, o25, o34, t);
-    storeRows(t, rowPointers);
+    storeRows(t, out, stride);
 }
 
 } // namespace

@@ -14,8 +14,8 @@ namespace kv::jpeg {
 namespace {
 
 // The row pass's results of both blocks to bytes: row y of block A then
-// row y of block B, 16 bytes through each row pointer.
-inline void storeRowPairs(const __m256i t[8], uint8_t* const* rowPointers)
+// row y of block B, 16 bytes in each row.
+inline void storeRowPairs(const __m256i t[8], uint8_t* out, std::ptrdiff_t stride)
 {
     __m256i rows[4];
     sampleRows<Lanes256>(t, rows);
@@ -24,8 +24,9 @@ inline void storeRowPairs(const __m256i t[8], uint8_t* const* rowPointers)
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         const __m256i joined = _mm256_permute4x64_epi64(rows[i], 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i]), _mm256_castsi256_si128(joined));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i + 1]),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i * stride),
+                         _mm256_castsi256_si128(joined));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (2 * i + 1) * stride),
                          _mm256_extracti128_si256(joined, 1));
     }
 }
@@ -55,8 +56,8 @@ inline void transformPair(const int16_t* blockA, const int16_t* blockB, QuantRow
     fastTransform<Lanes256>(d, t);
 }
 
-// Two blocks in different planes: the rows of each through its own pointers.
-inline void storeRowsApart(const __m256i t[8], uint8_t* const* rowsA, uint8_t* const* rowsB)
+// Two blocks in different planes of one stride: the rows of each from its base.
+inline void storeRowsApart(const __m256i t[8], uint8_t* outA, uint8_t* outB, std::ptrdiff_t stride)
 {
     __m256i rows[4];
     sampleRows<Lanes256>(t, rows);
@@ -67,28 +68,28 @@ inline void storeRowsApart(const __m256i t[8], uint8_t* const* rowsA, uint8_t* c
         a[i] = _mm256_castsi256_si128(rows[i]);
         b[i] = _mm256_extracti128_si256(rows[i], 1);
     }
-    storeBlockRows(a, rowsA);
-    storeBlockRows(b, rowsB);
+    storeBlockRows(a, outA, stride);
+    storeBlockRows(b, outB, stride);
 }
 
 } // namespace
 
-void idctFastPairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
+void idctFastPairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* out, std::ptrdiff_t stride,
                       const int16_t* quant)
 {
     __m256i t[8];
     transformPair(
         blockA, blockB, [&](int v) { return loadBoth(quant + 8 * v); }, t);
-    storeRowPairs(t, rowPointers);
+    storeRowPairs(t, out, stride);
 }
 
-void idctFastPairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
-                           uint8_t* const* rowsB, const int16_t* quantA, const int16_t* quantB)
+void idctFastPairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* outA, uint8_t* outB,
+                           std::ptrdiff_t stride, const int16_t* quantA, const int16_t* quantB)
 {
     __m256i t[8];
     transformPair(
         blockA, blockB, [&](int v) { return loadRows(quantA + 8 * v, quantB + 8 * v); }, t);
-    storeRowsApart(t, rowsA, rowsB);
+    storeRowsApart(t, outA, outB, stride);
 }
 
 } // namespace kv::jpeg

@@ -26,7 +26,7 @@ inline __m512i loadRows(const int16_t* a, const int16_t* b, const int16_t* c, co
 } // namespace
 
 void idctFastQuadAvx512(const int16_t* blockA, const int16_t* blockB, const int16_t* blockC,
-                        const int16_t* blockD, uint8_t* const* rowPointers, const int16_t* quant)
+                        const int16_t* blockD, uint8_t* out, std::ptrdiff_t stride, const int16_t* quant)
 {
     // Dequantise: the low 16 bits of each product.
     __m512i d[8];
@@ -46,12 +46,13 @@ void idctFastQuadAvx512(const int16_t* blockA, const int16_t* blockB, const int1
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         const __m512i joined = _mm512_permutexvar_epi64(order, rows[i]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i]), _mm512_castsi512_si128(joined));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i + 1]),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i * stride),
+                         _mm512_castsi512_si128(joined));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (2 * i + 1) * stride),
                          _mm512_extracti32x4_epi32(joined, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[8 + 2 * i]),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (8 + 2 * i) * stride),
                          _mm512_extracti32x4_epi32(joined, 2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[8 + 2 * i + 1]),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (8 + 2 * i + 1) * stride),
                          _mm512_extracti32x4_epi32(joined, 3));
     }
 }

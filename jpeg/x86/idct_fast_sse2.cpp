@@ -4,14 +4,14 @@
 
 namespace kv::jpeg {
 
-void idctFastSse2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
+void idctFastSse2(const int16_t* block, uint8_t* out, std::ptrdiff_t stride, const int16_t* quant)
 {
-    idctFastLanes128(block, rowPointers, quant);
+    idctFastLanes128(block, out, stride, quant);
 }
 
-void idctFast4x4Sse2(const int16_t* block, uint8_t* const* rowPointers, const int16_t* quant)
+void idctFast4x4Sse2(const int16_t* block, uint8_t* out, std::ptrdiff_t stride, const int16_t* quant)
 {
-    idctFast4x4Lanes128(block, rowPointers, quant);
+    idctFast4x4Lanes128(block, out, stride, quant);
 }
 
 } // namespace kv::jpeg

@@ -3,6 +3,7 @@
 // lane types of platform/lanes.h (Lanes128, Lanes256): in each 128-bit lane
 // one block. Internal linkage throughout.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/lanes.h"
@@ -70,15 +71,16 @@ template <class V>
 }
 
 // One block's rows as packRows leaves them in a 128-bit lane, 8 bytes
-// through each row pointer. Rows start at any byte: the upper halves go
+// in each row. Rows start at any byte: the upper halves go
 // through the unaligned 8-byte store too (a high-half double store may
 // assume 8-byte alignment).
-[[gnu::always_inline]] inline void storeBlockRows(const __m128i rows[4], uint8_t* const* rowPointers)
+[[gnu::always_inline]] inline void storeBlockRows(const __m128i rows[4], uint8_t* out,
+                                                  std::ptrdiff_t stride)
 {
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[2 * i]), rows[i]);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[2 * i + 1]),
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i * stride), rows[i]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (2 * i + 1) * stride),
                          _mm_unpackhi_epi64(rows[i], rows[i]));
     }
 }

@@ -69,7 +69,7 @@ inline void transpose8(W* r)
 // shortcut of a column without AC terms, with a DC of 0), and pass 2 leaves
 // out their terms.
 template <bool narrow, bool lowerZero, bool rightZero>
-[[gnu::always_inline]] inline void transformBlock(const W c[8], uint8_t* const* rowPointers,
+[[gnu::always_inline]] inline void transformBlock(const W c[8], uint8_t* out, std::ptrdiff_t stride,
                                                   const int32_t* quant)
 {
     constexpr int rows = lowerZero ? 4 : 8;
@@ -91,15 +91,15 @@ template <bool narrow, bool lowerZero, bool rightZero>
     for (int x = 0; x < 8; ++x)
         p[x] =
             _mm_packs_epi32(_mm256_castsi256_si128(samples[x]), _mm256_extracti128_si256(samples[x], 1));
-    __m128i out[4];
-    packRows<Lanes128>(p, out);
-    storeBlockRows(out, rowPointers);
+    __m128i packed[4];
+    packRows<Lanes128>(p, packed);
+    storeBlockRows(packed, out, stride);
 }
 
 // Both block forms; 16-bit coefficients are sign-extended as they are loaded.
 template <class Coefficient>
-[[gnu::always_inline]] inline void transformAny(const Coefficient* block, uint8_t* const* rowPointers,
-                                                const int32_t* quant)
+[[gnu::always_inline]] inline void transformAny(const Coefficient* block, uint8_t* out,
+                                                std::ptrdiff_t stride, const int32_t* quant)
 {
     constexpr bool narrow = sizeof(Coefficient) == 2;
     // Lanes are columns in pass 1: each register holds one block row.
@@ -114,7 +114,7 @@ template <class Coefficient>
     const W firstAc = _mm256_blend_epi32(c[0], _mm256_setzero_si256(), 1);
     const W ac = _mm256_or_si256(tail, firstAc);
     if (_mm256_testz_si256(ac, ac)) {
-        fillDcBlock(block[0], quant[0], rowPointers);
+        fillDcBlock(block[0], quant[0], out, stride);
         return;
     }
     // Columns 4 to 7: the upper 128-bit lane of every row.
@@ -123,14 +123,14 @@ template <class Coefficient>
     const bool rightZero = _mm256_testz_si256(right, right);
     if (lowerZero) {
         if (rightZero)
-            transformBlock<narrow, true, true>(c, rowPointers, quant);
+            transformBlock<narrow, true, true>(c, out, stride, quant);
         else
-            transformBlock<narrow, true, false>(c, rowPointers, quant);
+            transformBlock<narrow, true, false>(c, out, stride, quant);
     } else {
         if (rightZero)
-            transformBlock<narrow, false, true>(c, rowPointers, quant);
+            transformBlock<narrow, false, true>(c, out, stride, quant);
         else
-            transformBlock<narrow, false, false>(c, rowPointers, quant);
+            transformBlock<narrow, false, false>(c, out, stride, quant);
     }
 }
 
@@ -185,31 +185,28 @@ inline bool maddPair(const int16_t* blockA, const int16_t* blockB, const Referen
 
 // One block: the 32-bit lanes form, faster than the 16-bit one in 128-bit
 // lanes, which fills only half a register.
-[[gnu::always_inline]] inline void referenceBlock256(const int32_t* block, uint8_t* const* rowPointers,
-                                                     const ReferenceQuant* quant)
+[[gnu::always_inline]] inline void referenceBlock256(const int32_t* block, uint8_t* out,
+                                                     std::ptrdiff_t stride, const ReferenceQuant* quant)
 {
-    transformAny(block, rowPointers, quant->steps);
+    transformAny(block, out, stride, quant->steps);
 }
 
-[[gnu::always_inline]] inline void
-referenceShortBlock256(const int16_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+[[gnu::always_inline]] inline void referenceShortBlock256(const int16_t* block, uint8_t* out,
+                                                          std::ptrdiff_t stride,
+                                                          const ReferenceQuant* quant)
 {
-    transformAny(block, rowPointers, quant->steps);
+    transformAny(block, out, stride, quant->steps);
 }
 
 // Two blocks side by side with one table.
 [[gnu::always_inline]] inline void referencePair256(const int16_t* blockA, const int16_t* blockB,
-                                                    uint8_t* const* rowPointers,
+                                                    uint8_t* out, std::ptrdiff_t stride,
                                                     const ReferenceQuant* quant)
 {
     W rows[4];
     if (!maddPair<true>(blockA, blockB, *quant, *quant, rows)) {
-        transformAny(blockA, rowPointers, quant->steps);
-        uint8_t* right[8];
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k)
-            right[k] = rowPointers[k] + 8;
-        transformAny(blockB, right, quant->steps);
+        transformAny(blockA, out, stride, quant->steps);
+        transformAny(blockB, out + 8, stride, quant->steps);
         return;
     }
     // Each 128-bit lane holds two rows of its block; the 64-bit quarters
@@ -217,15 +214,16 @@ referenceShortBlock256(const int16_t* block, uint8_t* const* rowPointers, const 
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         const W joined = _mm256_permute4x64_epi64(rows[i], 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i]), _mm256_castsi256_si128(joined));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i + 1]),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i * stride),
+                         _mm256_castsi256_si128(joined));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (2 * i + 1) * stride),
                          _mm256_extracti128_si256(joined, 1));
     }
 }
 
 // Two blocks anywhere, a table each.
 [[gnu::always_inline]] inline void referenceApart256(const int16_t* blockA, const int16_t* blockB,
-                                                     uint8_t* const* rowsA, uint8_t* const* rowsB,
+                                                     uint8_t* outA, uint8_t* outB, std::ptrdiff_t stride,
                                                      const ReferenceQuant* quantA,
                                                      const ReferenceQuant* quantB)
 {
@@ -233,8 +231,8 @@ referenceShortBlock256(const int16_t* block, uint8_t* const* rowPointers, const 
     const bool taken = quantA == quantB ? maddPair<true>(blockA, blockB, *quantA, *quantA, rows)
                                         : maddPair<false>(blockA, blockB, *quantA, *quantB, rows);
     if (!taken) {
-        transformAny(blockA, rowsA, quantA->steps);
-        transformAny(blockB, rowsB, quantB->steps);
+        transformAny(blockA, outA, stride, quantA->steps);
+        transformAny(blockB, outB, stride, quantB->steps);
         return;
     }
     __m128i a[4];
@@ -244,8 +242,8 @@ referenceShortBlock256(const int16_t* block, uint8_t* const* rowPointers, const 
         a[i] = _mm256_castsi256_si128(rows[i]);
         b[i] = _mm256_extracti128_si256(rows[i], 1);
     }
-    storeBlockRows(a, rowsA);
-    storeBlockRows(b, rowsB);
+    storeBlockRows(a, outA, stride);
+    storeBlockRows(b, outB, stride);
 }
 
 } // namespace

@@ -5,28 +5,29 @@
 
 namespace kv::jpeg {
 
-void idctReferenceAvx2(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+void idctReferenceAvx2(const int32_t* block, uint8_t* out, std::ptrdiff_t stride,
+                       const ReferenceQuant* quant)
 {
-    referenceBlock256(block, rowPointers, quant);
+    referenceBlock256(block, out, stride, quant);
 }
 
-void idctReferenceShortAvx2(const int16_t* block, uint8_t* const* rowPointers,
+void idctReferenceShortAvx2(const int16_t* block, uint8_t* out, std::ptrdiff_t stride,
                             const ReferenceQuant* quant)
 {
-    referenceShortBlock256(block, rowPointers, quant);
+    referenceShortBlock256(block, out, stride, quant);
 }
 
-void idctReferencePairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
-                           const ReferenceQuant* quant)
+void idctReferencePairAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* out,
+                           std::ptrdiff_t stride, const ReferenceQuant* quant)
 {
-    referencePair256(blockA, blockB, rowPointers, quant);
+    referencePair256(blockA, blockB, out, stride, quant);
 }
 
-void idctReferencePairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
-                                uint8_t* const* rowsB, const ReferenceQuant* quantA,
+void idctReferencePairApartAvx2(const int16_t* blockA, const int16_t* blockB, uint8_t* outA,
+                                uint8_t* outB, std::ptrdiff_t stride, const ReferenceQuant* quantA,
                                 const ReferenceQuant* quantB)
 {
-    referenceApart256(blockA, blockB, rowsA, rowsB, quantA, quantB);
+    referenceApart256(blockA, blockB, outA, outB, stride, quantA, quantB);
 }
 
 } // namespace kv::jpeg

@@ -32,7 +32,7 @@ inline __m512i everyLane(const int16_t* p)
 } // namespace
 
 void idctReferenceQuadAvx512(const int16_t* blockA, const int16_t* blockB, const int16_t* blockC,
-                             const int16_t* blockD, uint8_t* const* rowPointers,
+                             const int16_t* blockD, uint8_t* out, std::ptrdiff_t stride,
                              const ReferenceQuant* quant)
 {
     if (quant->narrow != 0) {
@@ -58,44 +58,45 @@ void idctReferenceQuadAvx512(const int16_t* blockA, const int16_t* blockB, const
 #pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) {
                 const __m512i joined = _mm512_permutexvar_epi64(order, rows[i]);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i]),
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i * stride),
                                  _mm512_castsi512_si128(joined));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[2 * i + 1]),
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (2 * i + 1) * stride),
                                  _mm512_extracti32x4_epi32(joined, 1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[8 + 2 * i]),
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (8 + 2 * i) * stride),
                                  _mm512_extracti32x4_epi32(joined, 2));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowPointers[8 + 2 * i + 1]),
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (8 + 2 * i + 1) * stride),
                                  _mm512_extracti32x4_epi32(joined, 3));
             }
             return;
         }
     }
-    referencePair256(blockA, blockB, rowPointers, quant);
-    referencePair256(blockC, blockD, rowPointers + 8, quant);
+    referencePair256(blockA, blockB, out, stride, quant);
+    referencePair256(blockC, blockD, out + 8 * stride, stride, quant);
 }
 
-void idctReferenceAvx512(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+void idctReferenceAvx512(const int32_t* block, uint8_t* out, std::ptrdiff_t stride,
+                         const ReferenceQuant* quant)
 {
-    referenceBlock256(block, rowPointers, quant);
+    referenceBlock256(block, out, stride, quant);
 }
 
-void idctReferenceShortAvx512(const int16_t* block, uint8_t* const* rowPointers,
+void idctReferenceShortAvx512(const int16_t* block, uint8_t* out, std::ptrdiff_t stride,
                               const ReferenceQuant* quant)
 {
-    referenceShortBlock256(block, rowPointers, quant);
+    referenceShortBlock256(block, out, stride, quant);
 }
 
-void idctReferencePairAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowPointers,
-                             const ReferenceQuant* quant)
+void idctReferencePairAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* out,
+                             std::ptrdiff_t stride, const ReferenceQuant* quant)
 {
-    referencePair256(blockA, blockB, rowPointers, quant);
+    referencePair256(blockA, blockB, out, stride, quant);
 }
 
-void idctReferencePairApartAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* const* rowsA,
-                                  uint8_t* const* rowsB, const ReferenceQuant* quantA,
+void idctReferencePairApartAvx512(const int16_t* blockA, const int16_t* blockB, uint8_t* outA,
+                                  uint8_t* outB, std::ptrdiff_t stride, const ReferenceQuant* quantA,
                                   const ReferenceQuant* quantB)
 {
-    referenceApart256(blockA, blockB, rowsA, rowsB, quantA, quantB);
+    referenceApart256(blockA, blockB, outA, outB, stride, quantA, quantB);
 }
 
 } // namespace kv::jpeg

@@ -5,6 +5,7 @@
 // columns and rows without them, and each pass's descaling, all as the plain
 // form computes them. Internal linkage throughout.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "jpeg/idct_reference_body.h"
@@ -17,7 +18,8 @@ namespace {
 // The samples of a block without AC terms, DC coefficient `dc` and step
 // `step`: both passes' shortcuts give every sample the DC column's first
 // workspace value, descaled and clamped.
-[[gnu::always_inline]] inline void fillDcBlock(int32_t dc, int32_t step, uint8_t* const* rowPointers)
+[[gnu::always_inline]] inline void fillDcBlock(int32_t dc, int32_t step, uint8_t* out,
+                                               std::ptrdiff_t stride)
 {
     const int16_t low = int16_t(uint16_t(dc));
     const uint32_t ws = uint32_t(int64_t(low) * step) << 2;
@@ -26,14 +28,14 @@ namespace {
     const __m128i fill = _mm_set1_epi8(char(sample));
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y)
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowPointers[y]), fill);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), fill);
 }
 
 // A block without AC terms takes both passes' shortcuts everywhere: every
 // sample is the DC column's first workspace value, descaled and clamped.
 // Such a block's rows are filled with it (true); any other is left alone.
 template <class V>
-[[gnu::always_inline]] inline bool dcOnlyBlock(const int32_t* block, uint8_t* const* rowPointers,
+[[gnu::always_inline]] inline bool dcOnlyBlock(const int32_t* block, uint8_t* out, std::ptrdiff_t stride,
                                                const int32_t* quant)
 {
     constexpr int lanes = sizeof(typename V::Lanes) / sizeof(int32_t);
@@ -45,7 +47,7 @@ template <class V>
         ac = V::orBits(ac, V::loadu(block + i));
     if (!V::allZero(ac))
         return false;
-    fillDcBlock(block[0], quant[0], rowPointers);
+    fillDcBlock(block[0], quant[0], out, stride);
     return true;
 }
 

@@ -53,7 +53,7 @@ inline void columnHalf(const int32_t* block, const int32_t* quant, int half, boo
 
 // The 16-bit form on rows c of 16-bit coefficients; false, nothing written,
 // where it hands the block back.
-inline bool maddBlock(const V c[8], uint8_t* const* rowPointers, const ReferenceQuant& quant)
+inline bool maddBlock(const V c[8], uint8_t* out, std::ptrdiff_t stride, const ReferenceQuant& quant)
 {
     if (quant.narrow == 0)
         return false;
@@ -69,12 +69,12 @@ inline bool maddBlock(const V c[8], uint8_t* const* rowPointers, const Reference
     V rows[4];
     if (!maddBlocks<Lanes128>(c, s, rows))
         return false;
-    storeBlockRows(rows, rowPointers);
+    storeBlockRows(rows, out, stride);
     return true;
 }
 
 // The 32-bit lanes form.
-void wideBlock(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant& table)
+void wideBlock(const int32_t* block, uint8_t* out, std::ptrdiff_t stride, const ReferenceQuant& table)
 {
     // ws[half][y]: workspace row y, columns 4 x half to 4 x half + 3.
     V ws[2][8];
@@ -131,14 +131,15 @@ void wideBlock(const int32_t* block, uint8_t* const* rowPointers, const Referenc
         c[x] = _mm_packs_epi32(samples[0][x], samples[1][x]);
     V rows[4];
     packRows<Lanes128>(c, rows);
-    storeBlockRows(rows, rowPointers);
+    storeBlockRows(rows, out, stride);
 }
 
 } // namespace
 
-void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const ReferenceQuant* quant)
+void idctReferenceSse2(const int32_t* block, uint8_t* out, std::ptrdiff_t stride,
+                       const ReferenceQuant* quant)
 {
-    if (dcOnlyBlock<Lanes128>(block, rowPointers, quant->steps))
+    if (dcOnlyBlock<Lanes128>(block, out, stride, quant->steps))
         return;
     // The coefficients' low 16 bits, row by row.
     V c[8];
@@ -149,18 +150,18 @@ void idctReferenceSse2(const int32_t* block, uint8_t* const* rowPointers, const 
         c[v] = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(left, 16), 16),
                                _mm_srai_epi32(_mm_slli_epi32(right, 16), 16));
     }
-    if (!maddBlock(c, rowPointers, *quant))
-        wideBlock(block, rowPointers, *quant);
+    if (!maddBlock(c, out, stride, *quant))
+        wideBlock(block, out, stride, *quant);
 }
 
-void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers,
+void idctReferenceShortSse2(const int16_t* block, uint8_t* out, std::ptrdiff_t stride,
                             const ReferenceQuant* quant)
 {
     V c[8];
 #pragma GCC unroll 8
     for (int v = 0; v < 8; ++v)
         c[v] = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * v));
-    if (maddBlock(c, rowPointers, *quant))
+    if (maddBlock(c, out, stride, *quant))
         return;
     // Sign-extended into the 32-bit form.
     alignas(16) int32_t wide[64];
@@ -171,7 +172,7 @@ void idctReferenceShortSse2(const int16_t* block, uint8_t* const* rowPointers,
         _mm_store_si128(reinterpret_cast<V*>(wide + i + 4),
                         _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
     }
-    wideBlock(wide, rowPointers, *quant);
+    wideBlock(wide, out, stride, *quant);
 }
 
 } // namespace kv::jpeg

@@ -37,6 +37,8 @@ struct Canvas {
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
     uint8_t at(int x, int y) const { return rows[y][x]; }
+    // The area's first sample, as a transform takes it (rows `stride` apart).
+    uint8_t* first() { return rows[0]; }
     bool outsideIntact() const
     {
         for (int i = 0; i < static_cast<int>(sizeof bytes); ++i) {

@@ -191,14 +191,8 @@ TEST_F(DecoderTest, FastPathChoosesTheTransformByTheCornerCount)
             for (int16_t& q : quant)
                 q = 100;
             uint8_t full[64], corner[64];
-            uint8_t* fullRows[8];
-            uint8_t* cornerRows[8];
-            for (int k = 0; k < 8; ++k) {
-                fullRows[k] = full + 8 * k;
-                cornerRows[k] = corner + 8 * k;
-            }
-            idctFastScalar(block, fullRows, quant);
-            idctFast4x4Scalar(block, cornerRows, quant);
+            idctFastScalar(block, full, 8, quant);
+            idctFast4x4Scalar(block, corner, 8, quant);
             ASSERT_EQ(std::memcmp(full, corner, 64) != 0, c.outside)
                 << "the case does not tell the transforms apart";
 

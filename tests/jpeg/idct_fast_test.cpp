@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,7 @@ using namespace kv::jpeg;
 
 namespace {
 
-using Transform = void (*)(const int16_t*, uint8_t* const*, const int16_t*);
+using Transform = void (*)(const int16_t*, uint8_t*, std::ptrdiff_t, const int16_t*);
 
 struct Form {
     const char* name;
@@ -146,12 +147,12 @@ TEST(IdctFast, PackedFormsMatchThePlainModel)
                 std::memcpy(quantCopy, quant, sizeof quant);
 
                 Canvas model, packed, modelCorner, packedCorner;
-                idctFastScalar(block, model.rows, quant);
-                form.full(block, packed.rows, quant);
+                idctFastScalar(block, model.first(), Canvas::stride, quant);
+                form.full(block, packed.first(), Canvas::stride, quant);
                 // The corner variant on any block: both forms read the same
                 // 16 entries.
-                idctFast4x4Scalar(block, modelCorner.rows, quant);
-                form.corner(block, packedCorner.rows, quant);
+                idctFast4x4Scalar(block, modelCorner.first(), Canvas::stride, quant);
+                form.corner(block, packedCorner.first(), Canvas::stride, quant);
 
                 ASSERT_TRUE(packed.sameSamples(model)) << "full transform, trial " << trial;
                 ASSERT_TRUE(packedCorner.sameSamples(modelCorner)) << "corner variant, trial " << trial;
@@ -191,9 +192,9 @@ TEST(IdctFast, PairFormMatchesThePlainModelOnEachBlock)
             makeBlock(kind, r, b, otherQuant); // b's values; a's table serves both
             WideCanvas pair;
             Canvas modelA, modelB;
-            idctFastPairAvx2(a, b, pair.rows, quant);
-            idctFastScalar(a, modelA.rows, quant);
-            idctFastScalar(b, modelB.rows, quant);
+            idctFastPairAvx2(a, b, pair.rows[0], wideStride, quant);
+            idctFastScalar(a, modelA.first(), Canvas::stride, quant);
+            idctFastScalar(b, modelB.first(), Canvas::stride, quant);
             for (int y = 0; y < 8; ++y) {
                 ASSERT_EQ(std::memcmp(pair.rows[y], modelA.rows[y], 8), 0)
                     << "block A row " << y << ", trial " << trial;
@@ -209,8 +210,9 @@ TEST(IdctFast, PairFormMatchesThePlainModelOnEachBlock)
             }
             // Apart, each block with its own table.
             Canvas apartA, apartB, otherB;
-            idctFastPairApartAvx2(a, b, apartA.rows, apartB.rows, quant, otherQuant);
-            idctFastScalar(b, otherB.rows, otherQuant);
+            idctFastPairApartAvx2(a, b, apartA.first(), apartB.first(), Canvas::stride, quant,
+                                  otherQuant);
+            idctFastScalar(b, otherB.first(), Canvas::stride, otherQuant);
             ASSERT_TRUE(apartA.sameSamples(modelA)) << "apart, block A, trial " << trial;
             ASSERT_TRUE(apartB.sameSamples(otherB)) << "apart, block B, trial " << trial;
             ASSERT_TRUE(apartA.outsideIntact() && apartB.outsideIntact()) << "apart, trial " << trial;
@@ -242,10 +244,10 @@ TEST(IdctFast, QuadFormMatchesThePlainModelOnEachBlock)
             uint8_t* rows[16];
             for (int y = 0; y < 16; ++y)
                 rows[y] = bytes + stride * (top + y) + left;
-            idctFastQuadAvx512(blocks[0], blocks[1], blocks[2], blocks[3], rows, quant);
+            idctFastQuadAvx512(blocks[0], blocks[1], blocks[2], blocks[3], rows[0], stride, quant);
             for (int b = 0; b < 4; ++b) {
                 Canvas model;
-                idctFastScalar(blocks[b], model.rows, quant);
+                idctFastScalar(blocks[b], model.first(), Canvas::stride, quant);
                 for (int y = 0; y < 8; ++y)
                     ASSERT_EQ(std::memcmp(rows[8 * (b / 2) + y] + 8 * (b % 2), model.rows[y], 8), 0)
                         << "block " << b << " row " << y << ", trial " << trial;
@@ -286,8 +288,8 @@ TEST(IdctFast, CornerVariantMatchesTheFullTransformOnCornerBlocks)
                     noisyQuant[k] = inCorner(k) ? quant[k] : static_cast<int16_t>(r.next());
                 }
                 Canvas full, corner;
-                idctFastScalar(block, full.rows, quant);
-                form.corner(noisy, corner.rows, noisyQuant);
+                idctFastScalar(block, full.first(), Canvas::stride, quant);
+                form.corner(noisy, corner.first(), Canvas::stride, noisyQuant);
                 ASSERT_TRUE(corner.sameSamples(full)) << "trial " << trial;
                 ASSERT_TRUE(corner.outsideIntact());
             }
@@ -310,8 +312,8 @@ TEST(IdctFast, DcOnlyBlocksForEveryDequantisedValue)
             int want = ((d + 4) >> 3) + 128;
             want = want < 0 ? 0 : want > 255 ? 255 : want;
             Canvas full, corner;
-            kernels.fastFull(block, full.rows, quant);
-            kernels.fastCorner(block, corner.rows, quant);
+            kernels.fastFull(block, full.first(), Canvas::stride, quant);
+            kernels.fastCorner(block, corner.first(), Canvas::stride, quant);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x) {
                     ASSERT_EQ(full.at(x, y), want) << "level " << level << " D " << d;
@@ -355,11 +357,11 @@ TEST_P(DcOnlyFill, MatchesEveryFormForEveryCoefficientAndStep)
                 std::memset(plane, Canvas::fill, sizeof plane);
                 outputBlockFast(*d, block, 0, 0, 0, quant, dcOnlyBlock);
                 Canvas full, corner;
-                kernels.fastFull(block, full.rows, quant);
+                kernels.fastFull(block, full.first(), Canvas::stride, quant);
                 // The plain corner form is the plain full form's shortcut,
                 // checked against it on every corner block elsewhere.
                 if (level > 0)
-                    kernels.fastCorner(block, corner.rows, quant);
+                    kernels.fastCorner(block, corner.first(), Canvas::stride, quant);
                 bool same = true;
                 for (int y = 0; y < 8; ++y)
                     same = same && std::memcmp(plane + 16 * y, full.rows[y], 8) == 0 &&
@@ -368,24 +370,19 @@ TEST_P(DcOnlyFill, MatchesEveryFormForEveryCoefficientAndStep)
                 if (kernels.fastPair != nullptr) {
                     // Block B another DC-only block, filled in turn.
                     uint8_t pairPlane[16 * 8];
-                    uint8_t* rows[8];
-                    for (int y = 0; y < 8; ++y)
-                        rows[y] = pairPlane + 16 * y;
-                    kernels.fastPair(block, other, rows, quant);
+                    kernels.fastPair(block, other, pairPlane, 16, quant);
                     outputBlockFast(*d, other, 0, 8, 0, quant, dcOnlyBlock);
                     same = same && std::memcmp(pairPlane, plane, sizeof plane) == 0;
                     Canvas apartA, apartB;
-                    kernels.fastApart(other, block, apartA.rows, apartB.rows, quant, quant);
+                    kernels.fastApart(other, block, apartA.first(), apartB.first(), Canvas::stride,
+                                      quant, quant);
                     for (int y = 0; y < 8; ++y)
                         same = same && std::memcmp(plane + 16 * y, apartB.rows[y], 8) == 0 &&
                                std::memcmp(plane + 16 * y + 8, apartA.rows[y], 8) == 0;
                     if (kernels.fastQuad != nullptr) {
                         // The pair twice, one above the other.
                         uint8_t quadPlane[16 * 16];
-                        uint8_t* quadRows[16];
-                        for (int y = 0; y < 16; ++y)
-                            quadRows[y] = quadPlane + 16 * y;
-                        kernels.fastQuad(block, other, block, other, quadRows, quant);
+                        kernels.fastQuad(block, other, block, other, quadPlane, 16, quant);
                         same = same && std::memcmp(quadPlane, pairPlane, sizeof pairPlane) == 0 &&
                                std::memcmp(quadPlane + sizeof pairPlane, pairPlane, sizeof pairPlane) ==
                                    0;
@@ -426,7 +423,7 @@ TEST(IdctFast, DcOnlyDocumentedValues)
             for (int16_t& q : quant)
                 q = c.step;
             Canvas canvas;
-            kernels.fastFull(block, canvas.rows, quant);
+            kernels.fastFull(block, canvas.first(), Canvas::stride, quant);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
                     ASSERT_EQ(canvas.at(x, y), c.sample) << x << "," << y;
@@ -534,7 +531,7 @@ TEST(IdctFast, SamplesOfTheWrappingDefinitionWhereNoSumWraps)
             makeBlock(kind, r, block, quant);
             const WrappingModel model = wrappingModel(block, quant);
             Canvas canvas;
-            idctFastScalar(block, canvas.rows, quant);
+            idctFastScalar(block, canvas.first(), Canvas::stride, quant);
             if (model.wrapped) {
                 ++wrapped;
                 continue;
@@ -594,7 +591,7 @@ int farthestFromReference(const DetailedBlock& b, uint8_t* const* rows)
         quant[k] = b.quant[k];
     }
     Canvas reference;
-    idctReferenceScalar(block, reference.rows, quant);
+    idctReferenceScalar(block, reference.first(), Canvas::stride, quant);
     int farthest = 0;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
@@ -612,7 +609,7 @@ TEST(IdctFast, DetailedBlocksStayNearTheReferenceInEveryForm)
             << b.name << ": the fixture no longer wraps";
         for (const Form& form : forms) {
             Canvas canvas;
-            form.full(b.block, canvas.rows, b.quant);
+            form.full(b.block, canvas.first(), Canvas::stride, b.quant);
             EXPECT_LE(farthestFromReference(b, canvas.rows), 32) << b.name << ", " << form.name;
         }
 #if KV_X86
@@ -620,7 +617,8 @@ TEST(IdctFast, DetailedBlocksStayNearTheReferenceInEveryForm)
             // The two-block forms, the detailed block in either lane.
             const int16_t flat[64] = {4};
             Canvas a, b2;
-            idctFastPairApartAvx2(flat, b.block, a.rows, b2.rows, b.quant, b.quant);
+            idctFastPairApartAvx2(flat, b.block, a.first(), b2.first(), Canvas::stride, b.quant,
+                                  b.quant);
             EXPECT_LE(farthestFromReference(b, b2.rows), 32) << b.name << ", avx2 apart";
             uint8_t pair[16 * 8];
             uint8_t* rows[8];
@@ -629,9 +627,9 @@ TEST(IdctFast, DetailedBlocksStayNearTheReferenceInEveryForm)
                 rows[y] = pair + 16 * y;
                 right[y] = pair + 16 * y + 8;
             }
-            idctFastPairAvx2(b.block, flat, rows, b.quant);
+            idctFastPairAvx2(b.block, flat, pair, 16, b.quant);
             EXPECT_LE(farthestFromReference(b, rows), 32) << b.name << ", avx2 pair";
-            idctFastPairAvx2(flat, b.block, rows, b.quant);
+            idctFastPairAvx2(flat, b.block, pair, 16, b.quant);
             EXPECT_LE(farthestFromReference(b, right), 32) << b.name << ", avx2 pair, block B";
         }
 #endif
@@ -677,7 +675,7 @@ TEST(IdctFast, ModelCloseToTheExactTransform)
         int16_t block[64], quant[64];
         makeBlock(Kind::ordinary, r, block, quant);
         Canvas canvas;
-        idctFastScalar(block, canvas.rows, quant);
+        idctFastScalar(block, canvas.first(), Canvas::stride, quant);
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 const double exact = exactIdctSample(block, quant, x, y);

@@ -21,14 +21,16 @@ namespace {
 int highestLevel() { return highestVectorLevel(); }
 
 struct Area {
-    uint8_t bytes[12 * 10];
+    static constexpr int stride = 12;
+    uint8_t bytes[stride * 10];
     uint8_t* rows[8];
     Area()
     {
         std::memset(bytes, 0xC3, sizeof bytes);
         for (int k = 0; k < 8; ++k)
-            rows[k] = bytes + 12 * (k + 1) + 2;
+            rows[k] = bytes + stride * (k + 1) + 2;
     }
+    uint8_t* first() { return rows[0]; }
 };
 
 TEST(IdctReferencePacked, SamplesMatchThePlainForm)
@@ -72,11 +74,11 @@ TEST(IdctReferencePacked, SamplesMatchThePlainForm)
             }
         }
         Area plain;
-        idctReferencePlain(block, plain.rows, quant, 128, 255);
+        idctReferencePlain(block, plain.first(), Area::stride, quant, 128, 255);
         for (int level = 1; level <= highestLevel(); ++level) {
             Area packed;
             const ReferenceQuant table = referenceTable(quant);
-            selectDecoderKernels(0, level).reference(block, packed.rows, &table);
+            selectDecoderKernels(0, level).reference(block, packed.first(), Area::stride, &table);
             ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
                 << "trial " << trial << " level " << level;
         }
@@ -106,11 +108,11 @@ TEST(IdctReferencePacked, CornerBlocksMatchThePlainForm)
                             : 1 + static_cast<int32_t>(random.next() % 255);
         }
         Area plain;
-        idctReferencePlain(block, plain.rows, quant, 128, 255);
+        idctReferencePlain(block, plain.first(), Area::stride, quant, 128, 255);
         for (int level = 1; level <= highestLevel(); ++level) {
             Area packed;
             const ReferenceQuant table = referenceTable(quant);
-            selectDecoderKernels(0, level).reference(block, packed.rows, &table);
+            selectDecoderKernels(0, level).reference(block, packed.first(), Area::stride, &table);
             ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
                 << "trial " << trial << " rows " << rows << " columns " << columns << " level " << level;
         }
@@ -152,11 +154,11 @@ TEST(IdctReferencePacked, ShortBlocksMatchThePlainFormOnTheirValues)
                                                              : step);
         }
         Area plain;
-        idctReferencePlain(wide, plain.rows, quant, 128, 255);
+        idctReferencePlain(wide, plain.first(), Area::stride, quant, 128, 255);
         for (int level = 0; level <= highestLevel(); ++level) {
             Area packed;
             const ReferenceQuant table = referenceTable(quant);
-            selectDecoderKernels(0, level).referenceShort(block, packed.rows, &table);
+            selectDecoderKernels(0, level).referenceShort(block, packed.first(), Area::stride, &table);
             ASSERT_EQ(std::memcmp(plain.bytes, packed.bytes, sizeof plain.bytes), 0)
                 << "trial " << trial << " level " << level;
         }
@@ -275,15 +277,15 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
             std::memcpy(pair[1].quant, pair[0].quant, sizeof pair[1].quant);
         Canvas plain[2];
         for (int b = 0; b < 2; ++b)
-            idctReferencePlain(pair[b].wide, plain[b].rows, pair[b].quant, 128, 255);
+            idctReferencePlain(pair[b].wide, plain[b].first(), Canvas::stride, pair[b].quant, 128, 255);
         const ReferenceQuant tables[2] = {referenceTable(pair[0].quant), referenceTable(pair[1].quant)};
         for (int level = 0; level <= highestLevel(); ++level) {
             const DecoderKernels kernels = selectDecoderKernels(0, level);
             for (int b = 0; b < 2; ++b) {
                 Canvas wide;
                 Canvas narrow;
-                kernels.reference(pair[b].wide, wide.rows, &tables[b]);
-                kernels.referenceShort(pair[b].block, narrow.rows, &tables[b]);
+                kernels.reference(pair[b].wide, wide.first(), Canvas::stride, &tables[b]);
+                kernels.referenceShort(pair[b].block, narrow.first(), Canvas::stride, &tables[b]);
                 ASSERT_TRUE(wide.sameSamples(plain[b]) && wide.outsideIntact())
                     << "trial " << trial + b << " level " << level << " 32-bit block";
                 ASSERT_TRUE(narrow.sameSamples(plain[b]) && narrow.outsideIntact())
@@ -292,8 +294,8 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
             if (kernels.referenceApart != nullptr) {
                 Canvas a;
                 Canvas b;
-                kernels.referenceApart(pair[0].block, pair[1].block, a.rows, b.rows, &tables[0],
-                                       &tables[1]);
+                kernels.referenceApart(pair[0].block, pair[1].block, a.first(), b.first(),
+                                       Canvas::stride, &tables[0], &tables[1]);
                 ASSERT_TRUE(a.sameSamples(plain[0]) && a.outsideIntact() && b.sameSamples(plain[1]) &&
                             b.outsideIntact())
                     << "trial " << trial << " level " << level << " apart";
@@ -302,10 +304,8 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
                 // 16 samples a row: A's 8 then B's 8, with guard bytes around.
                 uint8_t bytes[10][24];
                 std::memset(bytes, 0xC3, sizeof bytes);
-                uint8_t* rows[8];
-                for (int k = 0; k < 8; ++k)
-                    rows[k] = &bytes[k + 1][3];
-                kernels.referencePair(pair[0].block, pair[1].block, rows, &tables[0]);
+                kernels.referencePair(pair[0].block, pair[1].block, &bytes[1][3], sizeof bytes[0],
+                                      &tables[0]);
                 bool same = true;
                 for (int y = 0; y < 10; ++y)
                     for (int x = 0; x < 24; ++x) {
@@ -321,11 +321,8 @@ TEST(IdctReferencePacked, EveryFormMatchesThePlainFormAcrossTheSixteenBitLimits)
                 // around.
                 uint8_t bytes[18][24];
                 std::memset(bytes, 0xC3, sizeof bytes);
-                uint8_t* rows[16];
-                for (int k = 0; k < 16; ++k)
-                    rows[k] = &bytes[k + 1][3];
-                kernels.referenceQuad(pair[0].block, pair[1].block, pair[1].block, pair[0].block, rows,
-                                      &tables[0]);
+                kernels.referenceQuad(pair[0].block, pair[1].block, pair[1].block, pair[0].block,
+                                      &bytes[1][3], sizeof bytes[0], &tables[0]);
                 bool same = true;
                 for (int y = 0; y < 18; ++y)
                     for (int x = 0; x < 24; ++x) {
@@ -371,7 +368,7 @@ TEST(IdctReferencePacked, DcSampleMatchesThePlainForm)
         for (int32_t dc = -32768; dc < 32768; ++dc) {
             block[0] = dc;
             Area plain;
-            idctReferencePlain(block, plain.rows, quant, 128, 255);
+            idctReferencePlain(block, plain.first(), Area::stride, quant, 128, 255);
             ASSERT_EQ(idctReferenceDcSample(dc, step), plain.rows[0][0])
                 << "dc " << dc << " step " << step;
         }

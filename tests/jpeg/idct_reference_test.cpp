@@ -43,7 +43,7 @@ TEST(IdctReference, DcOnlyBlocks)
         unitTable(quant, c.step);
         block[0] = c.coefficient;
         Canvas canvas;
-        idctReferencePlain(block, canvas.rows, quant, 128, 255);
+        idctReferencePlain(block, canvas.first(), Canvas::stride, quant, 128, 255);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
                 ASSERT_EQ(canvas.at(x, y), c.sample) << x << "," << y;
@@ -55,7 +55,7 @@ TEST(IdctReference, NullTableWritesNothing)
 {
     int32_t block[64] = {50};
     Canvas canvas;
-    idctReferencePlain(block, canvas.rows, nullptr, 128, 255);
+    idctReferencePlain(block, canvas.first(), Canvas::stride, nullptr, 128, 255);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(canvas.at(x, y), Canvas::fill);
@@ -83,7 +83,7 @@ TEST(IdctReference, CloseToTheExactTransform)
         std::memcpy(blockCopy, block, sizeof block);
         std::memcpy(quantCopy, quant, sizeof quant);
         Canvas canvas;
-        idctReferencePlain(block, canvas.rows, quant, 128, 255);
+        idctReferencePlain(block, canvas.first(), Canvas::stride, quant, 128, 255);
         ASSERT_EQ(std::memcmp(block, blockCopy, sizeof block), 0);
         ASSERT_EQ(std::memcmp(quant, quantCopy, sizeof quant), 0);
         ASSERT_TRUE(canvas.outsideIntact());

@@ -6,6 +6,7 @@
 // intact frame on the same decoder (whatever the damaged frame left behind).
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -196,63 +197,66 @@ struct Route {
         const auto* begin = &decoder->mcuBlocks[0][0];
         ++(block >= begin && block < begin + 6 * 64 ? runBlocks : otherBlocks);
     }
-    static void fast(const int16_t* b, uint8_t* const* rows, const int16_t* q, FastTransform t)
+    static void fast(const int16_t* b, uint8_t* out, std::ptrdiff_t st, const int16_t* q,
+                     FastTransform t)
     {
         note(b);
-        t(b, rows, q);
+        t(b, out, st, q);
     }
-    static void fastFull(const int16_t* b, uint8_t* const* rows, const int16_t* q)
+    static void fastFull(const int16_t* b, uint8_t* out, std::ptrdiff_t st, const int16_t* q)
     {
-        fast(b, rows, q, real.fastFull);
+        fast(b, out, st, q, real.fastFull);
     }
-    static void fastCorner(const int16_t* b, uint8_t* const* rows, const int16_t* q)
+    static void fastCorner(const int16_t* b, uint8_t* out, std::ptrdiff_t st, const int16_t* q)
     {
-        fast(b, rows, q, real.fastCorner);
+        fast(b, out, st, q, real.fastCorner);
     }
-    static void fastPair(const int16_t* a, const int16_t* b, uint8_t* const* rows, const int16_t* q)
+    static void fastPair(const int16_t* a, const int16_t* b, uint8_t* out, std::ptrdiff_t st,
+                         const int16_t* q)
     {
         note(a);
         note(b);
-        real.fastPair(a, b, rows, q);
+        real.fastPair(a, b, out, st, q);
     }
-    static void fastApart(const int16_t* a, const int16_t* b, uint8_t* const* ra, uint8_t* const* rb,
-                          const int16_t* qa, const int16_t* qb)
+    static void fastApart(const int16_t* a, const int16_t* b, uint8_t* ra, uint8_t* rb,
+                          std::ptrdiff_t st, const int16_t* qa, const int16_t* qb)
     {
         note(a);
         note(b);
-        real.fastApart(a, b, ra, rb, qa, qb);
+        real.fastApart(a, b, ra, rb, st, qa, qb);
     }
-    static void reference(const int32_t* b, uint8_t* const* rows, const ReferenceQuant* q)
+    static void reference(const int32_t* b, uint8_t* out, std::ptrdiff_t st, const ReferenceQuant* q)
     {
         ++otherBlocks; // 32-bit blocks are the block path's only
-        real.reference(b, rows, q);
+        real.reference(b, out, st, q);
     }
-    static void referenceShort(const int16_t* b, uint8_t* const* rows, const ReferenceQuant* q)
+    static void referenceShort(const int16_t* b, uint8_t* out, std::ptrdiff_t st,
+                               const ReferenceQuant* q)
     {
         note(b);
-        real.referenceShort(b, rows, q);
+        real.referenceShort(b, out, st, q);
     }
-    static void referencePair(const int16_t* a, const int16_t* b, uint8_t* const* rows,
+    static void referencePair(const int16_t* a, const int16_t* b, uint8_t* out, std::ptrdiff_t st,
                               const ReferenceQuant* q)
     {
         note(a);
         note(b);
-        real.referencePair(a, b, rows, q);
+        real.referencePair(a, b, out, st, q);
     }
-    static void referenceApart(const int16_t* a, const int16_t* b, uint8_t* const* ra,
-                               uint8_t* const* rb, const ReferenceQuant* qa, const ReferenceQuant* qb)
+    static void referenceApart(const int16_t* a, const int16_t* b, uint8_t* ra, uint8_t* rb,
+                               std::ptrdiff_t st, const ReferenceQuant* qa, const ReferenceQuant* qb)
     {
         note(a);
         note(b);
-        real.referenceApart(a, b, ra, rb, qa, qb);
+        real.referenceApart(a, b, ra, rb, st, qa, qb);
     }
 
     static void referenceQuad(const int16_t* a, const int16_t* b, const int16_t* c, const int16_t* e,
-                              uint8_t* const* rows, const ReferenceQuant* q)
+                              uint8_t* out, std::ptrdiff_t st, const ReferenceQuant* q)
     {
         for (const int16_t* block : {a, b, c, e})
             note(block);
-        real.referenceQuad(a, b, c, e, rows, q);
+        real.referenceQuad(a, b, c, e, out, st, q);
     }
 
     // d's kernels, counted from now on.
