@@ -19,12 +19,12 @@ std::string sizeName(FrameSize size)
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-Bytes syntheticPicture(FrameSize size)
+Bytes syntheticPicture(FrameSize size, uint32_t noiseSeed)
 {
     const int32_t w = size.width, h = size.height;
     Bytes rgb(size_t(w) * size_t(h) * 3);
     // Small, fixed generator: the pictures are the same on every run.
-    XorShift32 noise{0x9E3779B9u};
+    XorShift32 noise{noiseSeed};
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             // Smooth areas: three crossing gradients.
@@ -54,9 +54,15 @@ Bytes syntheticPicture(FrameSize size)
     return rgb;
 }
 
-Bytes encodeJpeg420(FrameSize size, int quality, bool ownTables)
+Bytes encodeJpeg420(FrameSize size, int quality, bool ownTables, uint32_t noiseSeed)
 {
-    Bytes rgb = syntheticPicture(size);
+    return encodeRgbJpeg420(syntheticPicture(size, noiseSeed), size, quality, ownTables);
+}
+
+Bytes encodeRgbJpeg420(const Bytes& rgb, FrameSize size, int quality, bool ownTables)
+{
+    if (rgb.size() != size_t(size.width) * size_t(size.height) * 3)
+        return {};
     tjhandle handle = tjInitCompress();
     if (!handle)
         return {};
@@ -75,6 +81,22 @@ Bytes encodeJpeg420(FrameSize size, int quality, bool ownTables)
     tjFree(out);
     tjDestroy(handle);
     return jpeg;
+}
+
+Bytes decodeToRgb(const Bytes& jpeg, FrameSize size)
+{
+    if (jpeg.empty())
+        return {};
+    Bytes rgb(size_t(size.width) * size_t(size.height) * 3);
+    tjhandle handle = tjInitDecompress();
+    if (!handle)
+        return {};
+    int result = tjDecompress2(handle, jpeg.data(), (unsigned long)jpeg.size(), rgb.data(), size.width,
+                               0, size.height, TJPF_RGB, TJFLAG_ACCURATEDCT);
+    tjDestroy(handle);
+    if (result != 0)
+        return {};
+    return rgb;
 }
 
 Bytes decodePlanesAccurate(const Bytes& jpeg, FrameSize size)

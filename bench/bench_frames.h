@@ -23,14 +23,23 @@ constexpr FrameSize conversionSize = decodeSizes[0];
 // "640x480": the last part of every benchmark name.
 std::string sizeName(FrameSize size);
 
-// Gradients, noise and hard edges as packed R, G, B bytes, top row first.
-Bytes syntheticPicture(FrameSize size);
+// Gradients, noise and hard edges as packed R, G, B bytes, top row first;
+// another `noiseSeed` gives the same scene with other noise, as the next
+// frame of a still camera.
+constexpr uint32_t defaultNoiseSeed = 0x9E3779B9u;
+Bytes syntheticPicture(FrameSize size, uint32_t noiseSeed = defaultNoiseSeed);
 
 // The picture coded by TurboJPEG at the given quality with 4:2:0 sampling
 // and the standard Huffman tables, or with tables made for the frame
 // (libjpeg's optimised coding, as cjpeg -optimize) when `ownTables` is set.
 // Empty when the encoder fails.
-Bytes encodeJpeg420(FrameSize size, int quality = 75, bool ownTables = false);
+Bytes encodeJpeg420(FrameSize size, int quality = 75, bool ownTables = false,
+                    uint32_t noiseSeed = defaultNoiseSeed);
+// The same for a picture given as packed R, G, B bytes, top row first.
+Bytes encodeRgbJpeg420(const Bytes& rgb, FrameSize size, int quality, bool ownTables = false);
+// A frame decoded by TurboJPEG into packed R, G, B bytes, top row first
+// (accurate transform); empty on failure.
+Bytes decodeToRgb(const Bytes& jpeg, FrameSize size);
 
 // The planes Y, Cb, Cr packed one after the other, as the codec's decoder
 // leaves them (libjpeg-turbo's accurate integer decode). Empty on failure.

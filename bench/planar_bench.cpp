@@ -190,7 +190,7 @@ void registerPlanarBenchmarks()
         registerBenchmark(std::string(c.group) + "/" + c.library + "/" + size, planarWithLibyuv, &c);
         // Each fast conversion at least 4 times its reference twin in plain
         // scalar code (the packed reference forms give the same bytes sooner).
-        registerGoal(c.group, "reference-scalar", 4.0);
+        registerGoal(c.group, size, "reference-scalar", 4.0);
     }
     registerBenchmark("planar-to-yuy2/memcpy-same-bytes/" + size, yuy2CopyFloor, Floor::memcpySameBytes);
     registerBenchmark("planar-to-yuy2/avx2-copy-same-bytes/" + size, yuy2CopyFloor,
@@ -198,6 +198,6 @@ void registerPlanarBenchmarks()
     registerBenchmark("planar-to-yuy2/memset-output/" + size, yuy2CopyFloor, Floor::memsetOutput);
     // And at least as quick as libyuv's nearest counterpart, the packing to
     // YUY2 (a copy with no arithmetic) clearly quicker.
-    registerGoal("planar-to-rgb24", "libyuv-I420ToRGB24", 1.0);
-    registerGoal("planar-to-yuy2", "libyuv-I420ToYUY2", 1.2);
+    registerGoal("planar-to-rgb24", size, "libyuv-I420ToRGB24", 1.0);
+    registerGoal("planar-to-yuy2", size, "libyuv-I420ToYUY2", 1.2);
 }

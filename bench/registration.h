@@ -30,10 +30,11 @@ void registerBenchmark(const std::string& name, Function function, Arguments&&..
     benchmark::RegisterBenchmark(name.c_str(), function, std::forward<Arguments>(arguments)...);
 }
 
-// A speed goal: in `group`, the codec (as above) at least `atLeast` times as
-// quick as `implementation`. The summary says for each whether it is met.
+// A speed goal: in `group` at `size` ("640x480"), the codec (as above) at
+// least `atLeast` times as quick as `implementation`. The summary says for
+// each whether it is met.
 struct SpeedGoal {
-    std::string group, implementation;
+    std::string group, size, implementation;
     double atLeast;
 };
 
@@ -43,7 +44,28 @@ inline std::vector<SpeedGoal>& registeredGoals()
     return goals;
 }
 
-inline void registerGoal(const std::string& group, const std::string& implementation, double atLeast)
+inline void registerGoal(const std::string& group, const std::string& size,
+                         const std::string& implementation, double atLeast)
 {
-    registeredGoals().push_back({group, implementation, atLeast});
+    registeredGoals().push_back({group, size, implementation, atLeast});
+}
+
+// A group that decodes a cycle of distinct frames, and the group that
+// decodes the first of them (or one of their kind) over and over: the summary
+// sets the codec's ratio against `implementation` in the one beside the
+// other's, at `size`.
+struct RepeatedTwin {
+    std::string cycleGroup, repeatedGroup, size, implementation;
+};
+
+inline std::vector<RepeatedTwin>& registeredTwins()
+{
+    static std::vector<RepeatedTwin> twins;
+    return twins;
+}
+
+inline void registerRepeatedTwin(const std::string& cycleGroup, const std::string& repeatedGroup,
+                                 const std::string& size, const std::string& implementation)
+{
+    registeredTwins().push_back({cycleGroup, repeatedGroup, size, implementation});
 }

@@ -171,8 +171,60 @@ void SummaryReporter::printSummary() const
             first = false;
         }
     }
+    printTwins();
     printGoals();
     summaryOut->flush();
+}
+
+double SummaryReporter::ratioOf(const std::string& group, const std::string& size,
+                                const std::string& implementation) const
+{
+    const std::string baseline = baselineOf(group, size);
+    const std::string name = group + "/" + implementation + "/" + size;
+    if (baseline.empty() || !measured.count(name) || frameSeconds(measured.at(name)) <= 0)
+        return -1;
+    return frameSeconds(measured.at(name)) / frameSeconds(measured.at(baseline));
+}
+
+void SummaryReporter::printTwins() const
+{
+    char line[256];
+    const char* rowFormat = "%-38s %-8s %-22s %9s %9s %9s %9s\n";
+    bool headed = false;
+    for (const RepeatedTwin& twin : registeredTwins()) {
+        const double repeated = ratioOf(twin.repeatedGroup, twin.size, twin.implementation);
+        const double cycled = ratioOf(twin.cycleGroup, twin.size, twin.implementation);
+        if (repeated < 0 && cycled < 0)
+            continue;
+        if (!headed) {
+            *summaryOut
+                << "\nOne frame over and over, which the branch predictor learns, and a cycle of "
+                   "8 distinct\nframes of its kind, as in video: ratio = the implementation's "
+                   "time / the codec's;\ncodec rep, codec cyc: the codec's microseconds per frame in "
+                   "the two.\n\n";
+            std::snprintf(line, sizeof line, rowFormat, "job", "size", "against", "repeated", "cycle",
+                          "codec rep", "codec cyc");
+            *summaryOut << line;
+            headed = true;
+        }
+        auto text = [](double value, const char* format, char(&out)[16]) {
+            if (value < 0)
+                std::snprintf(out, sizeof out, "-");
+            else
+                std::snprintf(out, sizeof out, format, value);
+            return out;
+        };
+        auto codecMicroseconds = [&](const std::string& group) {
+            const std::string baseline = baselineOf(group, twin.size);
+            return baseline.empty() ? -1.0 : frameSeconds(measured.at(baseline)) * 1e6;
+        };
+        char a[16], b[16], c[16], d[16];
+        std::snprintf(line, sizeof line, rowFormat, twin.cycleGroup.c_str(), twin.size.c_str(),
+                      twin.implementation.c_str(), text(repeated, "%.2f", a), text(cycled, "%.2f", b),
+                      text(codecMicroseconds(twin.repeatedGroup), "%.0f", c),
+                      text(codecMicroseconds(twin.cycleGroup), "%.0f", d));
+        *summaryOut << line;
+    }
 }
 
 void SummaryReporter::printGoals() const
@@ -183,7 +235,7 @@ void SummaryReporter::printGoals() const
     for (const SpeedGoal& goal : registeredGoals())
         for (const auto& [name, m] : measured) {
             NameParts parts;
-            if (!splitName(name, parts) || parts.group != goal.group ||
+            if (!splitName(name, parts) || parts.group != goal.group || parts.size != goal.size ||
                 parts.implementation != goal.implementation)
                 continue;
             std::string baseline = baselineOf(parts.group, parts.size);

@@ -33,6 +33,11 @@ public:
 private:
     void printSummary() const;
     void printGoals() const;
+    void printTwins() const;
+    // The codec's time over `implementation`'s in a group and size, or -1
+    // where either was not measured.
+    double ratioOf(const std::string& group, const std::string& size,
+                   const std::string& implementation) const;
     // The full name of the benchmark a group and size is measured against,
     // or empty when it was not measured.
     std::string baselineOf(const std::string& group, const std::string& size) const;

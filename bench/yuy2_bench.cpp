@@ -113,8 +113,8 @@ void registerYuy2Benchmarks()
         registerBenchmark(std::string(c.group) + "/" + c.library + "/" + size, yuy2WithLibyuv, &c);
         // Each fast conversion at least 4 times its reference twin in plain
         // scalar code (the packed reference forms give the same bytes sooner).
-        registerGoal(c.group, "reference-scalar", 4.0);
+        registerGoal(c.group, size, "reference-scalar", 4.0);
     }
     // And clearly quicker than libyuv's nearest counterpart.
-    registerGoal("yuy2-to-rgb32", "libyuv-YUY2ToARGB", 1.3);
+    registerGoal("yuy2-to-rgb32", size, "libyuv-YUY2ToARGB", 1.3);
 }
