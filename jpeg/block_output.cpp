@@ -168,6 +168,40 @@ template <typename Quant>
     at.chromaStride = widthC;
     return true;
 }
+
+// The six blocks of a 4:2:0 MCU at their places, on one path: its four-block,
+// two-block and apart kernels (null where the level has none) and `single`,
+// the one-block transform with the DC-only fill. A DC-only block is filled,
+// cheaper than its share of a pair or four (dcOnlyBlock is the only negative
+// count).
+template <typename Quant, typename Quad, typename Pair, typename Apart, typename Single>
+[[gnu::always_inline]] inline void
+transformMcu420(const int16_t (*blocks)[64], const Quant* const quant[3], const int32_t outside[6],
+                const Mcu420Places& at, Quad quad, Pair pairKernel, Apart apart, Single single)
+{
+    int32_t firstPair = 0;
+    if (quad != nullptr && (outside[0] | outside[1] | outside[2] | outside[3]) >= 0) {
+        quad(blocks[0], blocks[1], blocks[2], blocks[3], at.luma, at.lumaStride, quant[0]);
+        firstPair = 2;
+    }
+    for (int32_t pair = firstPair; pair < 2; ++pair) {
+        const int32_t a = outside[2 * pair];
+        const int32_t b = outside[2 * pair + 1];
+        uint8_t* const out = at.luma + 8 * pair * at.lumaStride;
+        if (pairKernel != nullptr && (a | b) >= 0) {
+            pairKernel(blocks[2 * pair], blocks[2 * pair + 1], out, at.lumaStride, quant[0]);
+        } else {
+            single(blocks[2 * pair], out, at.lumaStride, quant[0], a);
+            single(blocks[2 * pair + 1], out + 8, at.lumaStride, quant[0], b);
+        }
+    }
+    if (apart != nullptr && (outside[4] | outside[5]) >= 0) {
+        apart(blocks[4], blocks[5], at.cb, at.cr, at.chromaStride, quant[1], quant[2]);
+    } else {
+        single(blocks[4], at.cb, at.chromaStride, quant[1], outside[4]);
+        single(blocks[5], at.cr, at.chromaStride, quant[2], outside[5]);
+    }
+}
 } // namespace
 
 void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
@@ -183,32 +217,10 @@ void outputMcu420Fast(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t
                         outside[5], cx, cy);
         return;
     }
-    // A DC-only block is filled, cheaper than its share of a pair
-    // (dcOnlyBlock is the only negative count).
-    const DecoderKernels& kernels = d.kernels;
-    // The four luma blocks at once where the kernels allow; else in pairs.
-    int32_t firstPair = 0;
-    if (kernels.fastQuad != nullptr && (outside[0] | outside[1] | outside[2] | outside[3]) >= 0) {
-        kernels.fastQuad(blocks[0], blocks[1], blocks[2], blocks[3], at.luma, at.lumaStride, quant[0]);
-        firstPair = 2;
-    }
-    for (int32_t pair = firstPair; pair < 2; ++pair) {
-        const int32_t a = outside[2 * pair];
-        const int32_t b = outside[2 * pair + 1];
-        uint8_t* const out = at.luma + 8 * pair * at.lumaStride;
-        if (kernels.fastPair != nullptr && (a | b) >= 0) {
-            kernels.fastPair(blocks[2 * pair], blocks[2 * pair + 1], out, at.lumaStride, quant[0]);
-        } else {
-            transformAt(d, blocks[2 * pair], out, at.lumaStride, quant[0], a);
-            transformAt(d, blocks[2 * pair + 1], out + 8, at.lumaStride, quant[0], b);
-        }
-    }
-    if (kernels.fastApart != nullptr && (outside[4] | outside[5]) >= 0) {
-        kernels.fastApart(blocks[4], blocks[5], at.cb, at.cr, at.chromaStride, quant[1], quant[2]);
-    } else {
-        transformAt(d, blocks[4], at.cb, at.chromaStride, quant[1], outside[4]);
-        transformAt(d, blocks[5], at.cr, at.chromaStride, quant[2], outside[5]);
-    }
+    const DecoderKernels& k = d.kernels;
+    transformMcu420(blocks, quant, outside, at, k.fastQuad, k.fastPair, k.fastApart,
+                    [&](const int16_t* block, uint8_t* out, std::ptrdiff_t stride, const int16_t* q,
+                        int32_t count) { transformAt(d, block, out, stride, q, count); });
 }
 
 void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const int32_t ids[3],
@@ -231,33 +243,11 @@ void outputMcu420Reference(JpegDecoder& d, const int16_t (*blocks)[64], const in
         }
         return;
     }
-    // A DC-only block is filled, cheaper than its share of a pair
-    // (dcOnlyBlock is the only negative count).
-    const DecoderKernels& kernels = d.kernels;
-    // The four luma blocks at once where the kernels allow; else in pairs.
-    int32_t firstPair = 0;
-    if (kernels.referenceQuad != nullptr && (outside[0] | outside[1] | outside[2] | outside[3]) >= 0) {
-        kernels.referenceQuad(blocks[0], blocks[1], blocks[2], blocks[3], at.luma, at.lumaStride,
-                              quant[0]);
-        firstPair = 2;
-    }
-    for (int32_t pair = firstPair; pair < 2; ++pair) {
-        const int32_t a = outside[2 * pair];
-        const int32_t b = outside[2 * pair + 1];
-        uint8_t* const out = at.luma + 8 * pair * at.lumaStride;
-        if (kernels.referencePair != nullptr && (a | b) >= 0) {
-            kernels.referencePair(blocks[2 * pair], blocks[2 * pair + 1], out, at.lumaStride, quant[0]);
-        } else {
-            transformReferenceAt(d, blocks[2 * pair], out, at.lumaStride, quant[0], a);
-            transformReferenceAt(d, blocks[2 * pair + 1], out + 8, at.lumaStride, quant[0], b);
-        }
-    }
-    if (kernels.referenceApart != nullptr && (outside[4] | outside[5]) >= 0) {
-        kernels.referenceApart(blocks[4], blocks[5], at.cb, at.cr, at.chromaStride, quant[1], quant[2]);
-    } else {
-        transformReferenceAt(d, blocks[4], at.cb, at.chromaStride, quant[1], outside[4]);
-        transformReferenceAt(d, blocks[5], at.cr, at.chromaStride, quant[2], outside[5]);
-    }
+    const DecoderKernels& k = d.kernels;
+    transformMcu420(blocks, quant, outside, at, k.referenceQuad, k.referencePair, k.referenceApart,
+                    [&](const int16_t* block, uint8_t* out, std::ptrdiff_t stride,
+                        const ReferenceQuant* q,
+                        int32_t count) { transformReferenceAt(d, block, out, stride, q, count); });
 }
 
 } // namespace kv::jpeg

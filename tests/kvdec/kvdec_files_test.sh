@@ -63,13 +63,24 @@ while True:
     time.sleep(0.02)
 EOF
 }
-# Waits until a process ends: at most a minute, then it is killed (a hang
-# fails the test's checks, not CTest's limit).
+# Waits until a process ends and gives its status. Only a hang meets the
+# watchdog, which kills it after two minutes (a hang then fails the test's
+# checks, not CTest's limit); a slow run simply takes longer.
 await_end() { # PID
-    local _
-    for _ in $(seq 1200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$1" 2>/dev/null
+    local watchdog rc
+    (
+        trap 'kill "$nap" 2>/dev/null; exit 0' TERM # its sleep ends with it
+        sleep 120 &
+        nap=$!
+        wait "$nap"
+        kill -9 "$1" 2>/dev/null
+    ) &
+    watchdog=$!
     wait "$1"
+    rc=$?
+    kill "$watchdog" 2>/dev/null
+    wait "$watchdog" 2>/dev/null
+    return "$rc"
 }
 
 # ---- fixtures ------------------------------------------------------------
@@ -151,7 +162,7 @@ check "SIGKILL: its temporary is .old.mkv.kvdec-$pid" [ -e ".old.mkv.kvdec-$pid"
 check "a run to another target leaves the stale temporary" [ -e ".old.mkv.kvdec-$pid" ]
 # A temporary whose number is now a live process of another program has
 # no writer either.
-sleep 600 &
+sleep infinity &
 other=$!
 : >".old.mkv.kvdec-$other"
 # A temporary of a live kvdec is its own: left alone.
