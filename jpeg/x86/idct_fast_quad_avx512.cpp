@@ -9,21 +9,9 @@
 
 #include "jpeg/x86/idct.h"
 #include "jpeg/x86/idct_fast_body.h"
+#include "jpeg/x86/idct_quad_avx512.h"
 
 namespace kv::jpeg {
-
-namespace {
-
-// Row v of blocks a, b, c, d, one per 128-bit lane in that order.
-inline __m512i loadRows(const int16_t* a, const int16_t* b, const int16_t* c, const int16_t* d)
-{
-    auto row = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const __m256i top = _mm256_inserti128_si256(_mm256_castsi128_si256(row(a)), row(b), 1);
-    const __m256i bottom = _mm256_inserti128_si256(_mm256_castsi128_si256(row(c)), row(d), 1);
-    return _mm512_inserti64x4(_mm512_castsi256_si512(top), bottom, 1);
-}
-
-} // namespace
 
 void idctFastQuadAvx512(const int16_t* blockA, const int16_t* blockB, const int16_t* blockC,
                         const int16_t* blockD, uint8_t* out, std::ptrdiff_t stride, const int16_t* quant)
@@ -39,22 +27,7 @@ void idctFastQuadAvx512(const int16_t* blockA, const int16_t* blockB, const int1
     fastTransform<Lanes512>(d, t);
     __m512i rows[4];
     sampleRows<Lanes512>(t, rows);
-    // Each 128-bit lane holds two rows of its block; the 64-bit quarters
-    // reordered to A's row and B's, A's next row and B's, then the same of
-    // C and D: each 128-bit lane is one plane row of 16 samples.
-    const __m512i order = _mm512_setr_epi64(0, 2, 1, 3, 4, 6, 5, 7);
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        const __m512i joined = _mm512_permutexvar_epi64(order, rows[i]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i * stride),
-                         _mm512_castsi512_si128(joined));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (2 * i + 1) * stride),
-                         _mm512_extracti32x4_epi32(joined, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (8 + 2 * i) * stride),
-                         _mm512_extracti32x4_epi32(joined, 2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (8 + 2 * i + 1) * stride),
-                         _mm512_extracti32x4_epi32(joined, 3));
-    }
+    storeQuad(rows, out, stride);
 }
 
 } // namespace kv::jpeg
